@@ -1,0 +1,101 @@
+// CoreTable: atoms, callbacks, table lookup and exception frames.
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/state.h"
+
+namespace fh {
+namespace {
+
+Host::State& S() { return Host::current().state(); }
+
+HSAtom AtomFromString(const char* str) {
+    if (!str) raiseWithMessage(kHSErrBadParameter, "AtomFromString: null string");
+    auto& s = S();
+    auto it = s.atomIds.find(str);
+    if (it != s.atomIds.end()) return it->second;
+    if (s.atoms.size() > 0xFFFF) raiseWithMessage(kHSErrNoMemory, "AtomFromString: atom table full");
+    auto atom = static_cast<HSAtom>(s.atoms.size());
+    s.atoms.emplace_back(str);
+    s.atomIds.emplace(str, atom);
+    return atom;
+}
+
+const char* AtomGetString(HSAtom atom) {
+    auto& s = S();
+    if (atom == 0 || atom >= s.atoms.size()) return nullptr;
+    return s.atoms[atom].c_str();
+}
+
+HSProc CreateCallback(uint32_t extensionID, HSProc proc) {
+    // On this platform a callback is the procedure itself; the record lets
+    // tests check which extension made it.
+    S().callbacks.push_back({proc, extensionID});
+    return proc;
+}
+
+HFT GetTableByName(HSAtom name, HFTVersion version) {
+    return lookUpTable(name, version, "CoreTable");
+}
+
+void PushExceptionFrame(void* frame, HSRestoreProc restore) {
+    if (!frame || !restore) {
+        std::fprintf(stderr, "folvhost: PushExceptionFrame with a null frame or restore procedure\n");
+        std::abort();
+    }
+    S().frames.push_back({frame, restore});
+}
+
+void PopExceptionFrame() {
+    auto& s = S();
+    if (s.frames.empty()) {
+        std::fprintf(stderr, "folvhost: PopExceptionFrame with no exception frame pushed\n");
+        std::abort();
+    }
+    s.frames.pop_back();
+}
+
+void RaiseError(HSErrorCode code) { raise(code); }
+
+HSErrorCode GetExceptionCode() { return S().lastCode; }
+
+}  // namespace
+
+[[noreturn]] void raise(HSErrorCode code) {
+    auto& s = S();
+    s.lastCode = code;
+    if (s.frames.empty()) {
+        auto m = s.messages.find(code);
+        std::fprintf(stderr,
+                     "folvhost: host error 0x%08X (%d) raised with no exception frame pushed%s%s\n",
+                     static_cast<unsigned>(code), code, m == s.messages.end() ? "" : ": ",
+                     m == s.messages.end() ? "" : m->second.c_str());
+        std::abort();
+    }
+    Frame top = s.frames.back();
+    top.restore(top.frame);
+    std::fprintf(stderr, "folvhost: the restore procedure of a frame returned\n");
+    std::abort();
+}
+
+[[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message) {
+    S().messages[code] = message;
+    raise(code);
+}
+
+void registerCoreTable(Host::State& s) {
+    const char* t = "CoreTable";
+    setOp<HFTSig::Core::AtomFromString>(s, t, HFTSel::Core::AtomFromString, AtomFromString);
+    setOp<HFTSig::Core::AtomGetString>(s, t, HFTSel::Core::AtomGetString, AtomGetString);
+    setOp<HFTSig::Core::CreateCallback>(s, t, HFTSel::Core::CreateCallback, CreateCallback);
+    setOp<HFTSig::Core::GetTableByName>(s, t, HFTSel::Core::GetTableByName, GetTableByName);
+    setOp<HFTSig::Core::PushExceptionFrame>(s, t, HFTSel::Core::PushExceptionFrame,
+                                            PushExceptionFrame);
+    setOp<HFTSig::Core::PopExceptionFrame>(s, t, HFTSel::Core::PopExceptionFrame,
+                                           PopExceptionFrame);
+    setOp<HFTSig::Core::RaiseError>(s, t, HFTSel::Core::RaiseError, RaiseError);
+    setOp<HFTSig::Core::GetExceptionCode>(s, t, HFTSel::Core::GetExceptionCode,
+                                          GetExceptionCode);
+}
+
+}  // namespace fh

@@ -1,0 +1,118 @@
+// The stand-in viewer host: serves the plug-in every table it binds and
+// drives it through its life cycle. One Host is alive at a time; the
+// procedures it serves reach it through Host::current().
+#ifndef POSTWICK_HOST_FOLVHOST_H
+#define POSTWICK_HOST_FOLVHOST_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin/hft.h"
+
+namespace fh {
+
+// How a table is served.
+enum class Serve {
+    AsAsked,         // at whatever version is requested (the default)
+    AtVersion,       // up to a fixed version, which is also what it reports
+    WithoutVersion,  // at any version, reporting none
+    Withheld,        // not at all
+};
+
+struct TablePolicy {
+    Serve mode = Serve::AsAsked;
+    HFTVersion version = 0;
+};
+
+// One table request the plug-in made, as the binding report shows it.
+struct TableRequest {
+    std::string table;
+    std::string through;  // "CoreTable" or "ToolTable"
+    HFTVersion asked = 0;
+    bool answered = false;
+    HFTVersion served = 0;  // kHFTNoVersion when served without a version
+    std::string step;       // life-cycle step during which it was made
+};
+
+struct CallbackRecord {
+    HSProc proc;
+    uint32_t extensionID;
+};
+
+struct LoadReport {
+    std::string path;
+    bool loaded = false;       // the whole start-up sequence succeeded
+    std::string failedStep;    // empty when loaded
+    std::string reason;        // why the plug-in refused, for a person
+    uint32_t offeredHandshake = 0;
+    uint32_t acceptedHandshake = 0;
+    uint32_t extensionID = 0;
+    std::string registeredName;
+    std::vector<TableRequest> requests;
+    std::vector<std::string> callbacks;  // life-cycle callbacks registered
+    int callbacksMade = 0;               // through CreateCallback, up to init
+    int callbacksWithOtherID = 0;        // of those, made with another id
+};
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    static Host& current();  // aborts when no host is alive
+
+    // Tables.
+    void setPolicy(const std::string& table, TablePolicy policy);
+    HFT table(const std::string& name) const;  // null for an unknown name
+    static const std::vector<std::string>& tableNames();
+
+    // Memory served through SupportTable.
+    size_t outstandingBlocks() const;
+    uint64_t allocationCount() const;
+    // Makes the nth allocation from now fail (1: the next one); 0 clears.
+    void failAllocation(uint64_t nth);
+
+    // Exception state, for tests of the frame discipline.
+    size_t framesPushed() const;
+
+    // Callbacks made through CreateCallback, in order.
+    const std::vector<CallbackRecord>& callbacks() const;
+
+    // Dialog toolkit suites currently acquired (acquisitions minus releases).
+    int suitesHeld() const;
+
+    // Life cycle. load() dlopens the module and runs main, setup,
+    // handshake, export, import-and-register and init; start() does the
+    // same from an entry point already in the process. Both return
+    // report().loaded; a refused plug-in is unloaded at once.
+    bool load(const std::string& path, uint32_t handshakeVersion = kPIHandshakeVersion);
+    bool start(PIMainProc main, void* moduleHandle,
+               uint32_t handshakeVersion = kPIHandshakeVersion);
+    // Sends the will-terminate notification and calls term.
+    void unload();
+    bool isLoaded() const;
+    const LoadReport& report() const;
+    void* moduleHandle() const;
+
+    // Sends a viewer notification to every registered procedure.
+    void notify(int32_t type);
+
+    struct State;
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The binding report, as folvhost prints it.
+std::string formatReport(const LoadReport& report);
+std::string hexVersion(HFTVersion v);
+
+}  // namespace fh
+
+#endif

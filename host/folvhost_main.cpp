@@ -1,0 +1,129 @@
+// folvhost: loads the Postwick plug-in as the viewer would.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/folvhost.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: folvhost --plugin PATH [options]\n"
+    "\n"
+    "Loads a viewer plug-in the way the Folvane viewer does (entry point, setup,\n"
+    "handshake, export, import-and-register, init), prints a binding report and\n"
+    "unloads it (term).\n"
+    "\n"
+    "Options:\n"
+    "  --plugin PATH               the plug-in module to load (required)\n"
+    "  --handshake-version V       the handshake version to offer (default 0x20000)\n"
+    "  --serve-table NAME=V        serve table NAME up to version V, reporting V\n"
+    "  --serve-table NAME=unversioned\n"
+    "                              serve table NAME at any version, reporting none\n"
+    "  --withhold-table NAME       do not serve table NAME at all\n"
+    "  --fail-allocation N         make the Nth host allocation fail\n"
+    "  --list-tables               print the names of the tables the host serves\n"
+    "  --help                      show this help\n"
+    "\n"
+    "Versions are numbers in C notation (0x40005, 262149).\n"
+    "Exit status: 0 when the plug-in loaded, 1 when it refused, 2 for bad usage.\n";
+
+bool knownTable(const std::string& name) {
+    for (const std::string& t : fh::Host::tableNames())
+        if (t == name) return true;
+    return false;
+}
+
+bool parseNumber(const char* text, uint64_t max, uint64_t* out) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno || end == text || *end || v > max || text[0] == '-') return false;
+    *out = v;
+    return true;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "folvhost: %s\nTry 'folvhost --help'.\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum { kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kList, kHelp };
+    static const option options[] = {
+        {"plugin", required_argument, nullptr, kPlugin},
+        {"handshake-version", required_argument, nullptr, kHandshake},
+        {"serve-table", required_argument, nullptr, kServe},
+        {"withhold-table", required_argument, nullptr, kWithhold},
+        {"fail-allocation", required_argument, nullptr, kFailAlloc},
+        {"list-tables", no_argument, nullptr, kList},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    fh::Host host;
+    std::string plugin;
+    uint64_t handshake = kPIHandshakeVersion;
+    uint64_t failAt = 0;
+    int opt;
+    opterr = 0;
+    while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
+        switch (opt) {
+        case kPlugin: plugin = optarg; break;
+        case kHandshake:
+            if (!parseNumber(optarg, 0xFFFFFFFFu, &handshake))
+                return usageError(std::string("bad handshake version '") + optarg + "'");
+            break;
+        case kServe: {
+            const char* eq = std::strchr(optarg, '=');
+            if (!eq) return usageError("--serve-table wants NAME=VERSION");
+            std::string name(optarg, eq - optarg);
+            if (!knownTable(name)) return usageError("unknown table '" + name + "'");
+            fh::TablePolicy p;
+            uint64_t v = 0;
+            if (std::strcmp(eq + 1, "unversioned") == 0) {
+                p.mode = fh::Serve::WithoutVersion;
+            } else if (parseNumber(eq + 1, 0xFFFFFFFEu, &v)) {
+                p.mode = fh::Serve::AtVersion;
+                p.version = static_cast<HFTVersion>(v);
+            } else {
+                return usageError(std::string("bad version '") + (eq + 1) + "'");
+            }
+            host.setPolicy(name, p);
+            break;
+        }
+        case kWithhold:
+            if (!knownTable(optarg)) return usageError(std::string("unknown table '") + optarg + "'");
+            host.setPolicy(optarg, {fh::Serve::Withheld, 0});
+            break;
+        case kFailAlloc:
+            if (!parseNumber(optarg, UINT64_MAX, &failAt) || failAt == 0)
+                return usageError(std::string("bad allocation number '") + optarg + "'");
+            break;
+        case kList:
+            for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
+            return 0;
+        case kHelp: std::fputs(kUsage, stdout); return 0;
+        default:
+            return usageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
+    if (plugin.empty()) return usageError("--plugin PATH is required");
+
+    if (failAt) host.failAllocation(failAt);
+    bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
+    std::fputs(fh::formatReport(host.report()).c_str(), stdout);
+    if (!loaded) return 1;
+    size_t blocksBefore = host.outstandingBlocks();
+    host.unload();
+    std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
+                host.outstandingBlocks(), blocksBefore);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// What the stand-in keeps, shared by the files that serve the tables.
+#ifndef POSTWICK_HOST_STATE_H
+#define POSTWICK_HOST_STATE_H
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/folvhost.h"
+
+namespace fh {
+
+struct ServedTable {
+    std::string name;
+    std::vector<HSProc> slots;  // slot 0 unused
+    TablePolicy policy;
+    HFTVersion lastAnswered = 0;
+};
+
+struct Frame {
+    void* frame;
+    HSRestoreProc restore;
+};
+
+struct Notification {
+    int32_t type;
+    uint32_t extensionID;
+    HVNotificationProc proc;
+    void* clientData;
+};
+
+struct Host::State {
+    // Tables, by registered name, and by the pointer handed out.
+    std::map<std::string, ServedTable> tables;
+    std::unordered_map<HFT, ServedTable*> byPointer;
+
+    // Atoms.
+    std::vector<std::string> atoms{""};  // atom 0 is no atom
+    std::unordered_map<std::string, HSAtom> atomIds;
+
+    // Exceptions.
+    std::vector<Frame> frames;
+    HSErrorCode lastCode = 0;
+    std::map<HSErrorCode, std::string> messages;  // latest message per code
+
+    // Memory.
+    std::unordered_set<void*> blocks;
+    uint64_t allocations = 0;
+    uint64_t failAt = 0;  // allocation number that fails, 0 for none
+
+    // Callbacks and notifications.
+    std::vector<CallbackRecord> callbacks;
+    std::vector<Notification> notifications;
+    int suiteAcquisitionDepth = 0;
+
+    // Dialog toolkit and string access suites, by name, and the
+    // acquisitions outstanding per name.
+    std::map<std::string, ServedTable> suites;
+    std::map<std::string, int> suitesHeld;
+
+    // The plug-in.
+    LoadReport report;
+    std::string step;  // life-cycle step in progress
+    void* module = nullptr;
+    bool ownsModule = false;
+    PILifeCycleProc term = nullptr;
+    bool loaded = false;
+};
+
+// Registers one table's operations; defined next to each table's code.
+void registerCoreTable(Host::State& s);
+void registerSupportTable(Host::State& s);
+void registerViewerTable(Host::State& s);
+void registerDialogHostTable(Host::State& s);
+void registerToolTable(Host::State& s);
+// Fills every slot that no file registered with an operation that raises
+// a "not implemented" error naming it.
+void registerUnwrittenOperations(Host::State& s);
+// The names of every suite the broker serves.
+std::vector<std::string> suiteNames();
+
+// Puts an operation into a table, checked against its declared type.
+template <class Sig>
+void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
+    auto& slots = s.tables.at(table).slots;
+    if (slots.size() <= static_cast<size_t>(selector)) slots.resize(selector + 1, nullptr);
+    slots[selector] = reinterpret_cast<HSProc>(fn);
+}
+
+// Raising from the host: records the message for GetErrorString, then
+// unwinds to the innermost frame. Callers must hold no object with a
+// destructor in the frames between here and the plug-in's frame.
+[[noreturn]] void raise(HSErrorCode code);
+[[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
+[[noreturn]] void notImplemented(const char* table, const char* operation);
+
+// A table lookup, as the core table and the tool table answer it.
+HFT lookUpTable(HSAtom name, HFTVersion version, const char* through);
+
+}  // namespace fh
+
+#endif

@@ -1,0 +1,96 @@
+// SupportTable: the host allocator, table versions and error messages.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/state.h"
+
+namespace fh {
+namespace {
+
+Host::State& S() { return Host::current().state(); }
+
+// True when this allocation is the one a test asked to fail.
+bool allocationFails(Host::State& s) {
+    ++s.allocations;
+    if (s.failAt != 0 && s.allocations == s.failAt) {
+        s.failAt = 0;
+        return true;
+    }
+    return false;
+}
+
+void* MemAlloc(uint32_t size) {
+    auto& s = S();
+    if (allocationFails(s)) return nullptr;
+    void* p = std::malloc(size ? size : 1);
+    if (p) s.blocks.insert(p);
+    return p;
+}
+
+void MemFree(void* block) {
+    if (!block) return;
+    auto& s = S();
+    if (s.blocks.erase(block) == 0) {
+        std::fprintf(stderr, "folvhost: MemFree of %p, which is not a live host block\n", block);
+        std::abort();
+    }
+    std::free(block);
+}
+
+void* MemRealloc(void* block, uint32_t size) {
+    if (!block) return MemAlloc(size);
+    auto& s = S();
+    if (!s.blocks.count(block)) {
+        std::fprintf(stderr, "folvhost: MemRealloc of %p, which is not a live host block\n", block);
+        std::abort();
+    }
+    if (allocationFails(s)) return nullptr;
+    void* p = std::realloc(block, size ? size : 1);
+    if (!p) return nullptr;  // the old block stays valid
+    s.blocks.erase(block);
+    s.blocks.insert(p);
+    return p;
+}
+
+HFTVersion GetTableVersion(HFT table) {
+    auto& s = S();
+    auto it = s.byPointer.find(table);
+    if (it == s.byPointer.end()) return kHFTNoVersion;
+    const ServedTable& t = *it->second;
+    switch (t.policy.mode) {
+    case Serve::AtVersion: return t.policy.version;
+    case Serve::WithoutVersion: return kHFTNoVersion;
+    case Serve::AsAsked: return t.lastAnswered;
+    case Serve::Withheld: return kHFTNoVersion;
+    }
+    return kHFTNoVersion;
+}
+
+char* GetErrorString(HSErrorCode code, char* buffer, uint32_t size) {
+    if (!buffer || size == 0) return nullptr;
+    auto& s = S();
+    const char* text = nullptr;
+    auto m = s.messages.find(code);
+    if (m != s.messages.end()) text = m->second.c_str();
+    else if (code == kHSErrNoMemory) text = "Out of memory.";
+    else if (code == kHSErrBadParameter) text = "A bad parameter was passed to the viewer.";
+    if (!text) return nullptr;
+    std::snprintf(buffer, size, "%s", text);
+    return buffer;
+}
+
+}  // namespace
+
+void registerSupportTable(Host::State& s) {
+    const char* t = "SupportTable";
+    setOp<HFTSig::Support::MemAlloc>(s, t, HFTSel::Support::MemAlloc, MemAlloc);
+    setOp<HFTSig::Support::MemFree>(s, t, HFTSel::Support::MemFree, MemFree);
+    setOp<HFTSig::Support::MemRealloc>(s, t, HFTSel::Support::MemRealloc, MemRealloc);
+    setOp<HFTSig::Support::GetTableVersion>(s, t, HFTSel::Support::GetTableVersion,
+                                            GetTableVersion);
+    setOp<HFTSig::Support::GetErrorString>(s, t, HFTSel::Support::GetErrorString,
+                                           GetErrorString);
+}
+
+}  // namespace fh

@@ -1,0 +1,17 @@
+// ToolTable: the second table lookup, through which ViewerUITable is bound.
+#include "host/state.h"
+
+namespace fh {
+namespace {
+
+HFT ToolGetTable(HSAtom name, HFTVersion version) {
+    return lookUpTable(name, version, "ToolTable");
+}
+
+}  // namespace
+
+void registerToolTable(Host::State& s) {
+    setOp<HFTSig::Tool::ToolGetTable>(s, "ToolTable", HFTSel::Tool::ToolGetTable, ToolGetTable);
+}
+
+}  // namespace fh

@@ -1,0 +1,114 @@
+// Operations the stand-in does not serve yet raise a host error that names
+// them, so that a plug-in never runs on a made-up answer.
+#include <string>
+
+#include "host/state.h"
+
+namespace fh {
+
+namespace {
+// Kept out of notImplemented so that the string is gone before the raise.
+void recordNotImplemented(const char* table, const char* operation) {
+    Host::current().state().messages[kHSErrNotImplemented] =
+        std::string("not implemented in the stand-in viewer: ") + table + "." + operation;
+}
+}  // namespace
+
+[[noreturn]] void notImplemented(const char* table, const char* operation) {
+    recordNotImplemented(table, operation);
+    raise(kHSErrNotImplemented);
+}
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define PW_STUB_(sel, ret, name, params) \
+    ret name params { notImplemented(kTable, #name); }
+#define PW_STUBS_(shortName, regName, ops) \
+    namespace shortName {                  \
+    constexpr const char* kTable = regName;  \
+    ops(PW_STUB_)                          \
+    }
+HFT_ALL_TABLES(PW_STUBS_)
+#undef PW_STUBS_
+#undef PW_STUB_
+#pragma GCC diagnostic pop
+
+template <class Sig>
+void fill(Host::State& s, const char* table, int selector, Sig* fn) {
+    auto& slots = s.tables.at(table).slots;
+    if (slots.size() <= static_cast<size_t>(selector)) slots.resize(selector + 1, nullptr);
+    if (!slots[selector]) slots[selector] = reinterpret_cast<HSProc>(fn);
+}
+
+// Suite operations are declared as the dialogs arrive; until then every
+// slot of a suite raises, naming its selector.
+constexpr int kSuiteSlots = 64;
+
+template <int Selector>
+void suiteStub() {
+    static const std::string name = "operation " + std::to_string(Selector);
+    notImplemented("a dialog toolkit suite", name.c_str());
+}
+
+template <int... I>
+void fillSuite(std::vector<HSProc>& slots, std::integer_sequence<int, I...>) {
+    ((slots[I] = I == 0 ? nullptr : reinterpret_cast<HSProc>(&suiteStub<I>)), ...);
+}
+
+}  // namespace
+
+void registerUnwrittenOperations(Host::State& s) {
+#define PW_FILL_(sel, ret, name, params) fill<HFTSig::PW_NS_::name>(s, PW_REG_, sel, PW_NS_::name);
+#define PW_NS_ Core
+#define PW_REG_ "CoreTable"
+    HFT_CORE_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ Support
+#define PW_REG_ "SupportTable"
+    HFT_SUPPORT_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ SupportExtra
+#define PW_REG_ "SupportExtraTable"
+    HFT_SUPPORT_EXTRA_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ Viewer
+#define PW_REG_ "ViewerTable"
+    HFT_VIEWER_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ DocModel
+#define PW_REG_ "DocModelTable"
+    HFT_DOC_MODEL_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ ViewerUI
+#define PW_REG_ "ViewerUITable"
+    HFT_VIEWER_UI_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ Tool
+#define PW_REG_ "ToolTable"
+    HFT_TOOL_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#define PW_NS_ DialogHost
+#define PW_REG_ "DialogHostTable"
+    HFT_DIALOG_HOST_OPS(PW_FILL_)
+#undef PW_NS_
+#undef PW_REG_
+#undef PW_FILL_
+
+    for (const std::string& name : suiteNames()) {
+        ServedTable& t = s.suites[name];
+        t.name = name;
+        t.slots.assign(kSuiteSlots, nullptr);
+        fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());
+    }
+}
+
+}  // namespace fh

@@ -1,0 +1,41 @@
+// ViewerTable: notifications and the bracket around suite acquisition.
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/state.h"
+
+namespace fh {
+namespace {
+
+Host::State& S() { return Host::current().state(); }
+
+void RegisterNotification(int32_t type, uint32_t extensionID, HVNotificationProc proc,
+                          void* clientData) {
+    if (!proc) raiseWithMessage(kHSErrBadParameter, "RegisterNotification: null procedure");
+    S().notifications.push_back({type, extensionID, proc, clientData});
+}
+
+void BeginSuiteAcquisition() { ++S().suiteAcquisitionDepth; }
+
+void EndSuiteAcquisition() {
+    auto& s = S();
+    if (s.suiteAcquisitionDepth == 0) {
+        std::fprintf(stderr, "folvhost: EndSuiteAcquisition without BeginSuiteAcquisition\n");
+        std::abort();
+    }
+    --s.suiteAcquisitionDepth;
+}
+
+}  // namespace
+
+void registerViewerTable(Host::State& s) {
+    const char* t = "ViewerTable";
+    setOp<HFTSig::Viewer::RegisterNotification>(s, t, HFTSel::Viewer::RegisterNotification,
+                                                RegisterNotification);
+    setOp<HFTSig::Viewer::BeginSuiteAcquisition>(s, t, HFTSel::Viewer::BeginSuiteAcquisition,
+                                                 BeginSuiteAcquisition);
+    setOp<HFTSig::Viewer::EndSuiteAcquisition>(s, t, HFTSel::Viewer::EndSuiteAcquisition,
+                                               EndSuiteAcquisition);
+}
+
+}  // namespace fh

@@ -1,0 +1,48 @@
+#include "resources/strings.h"
+
+#include "plugin/host_calls.h"
+
+void* gResourceHandle = nullptr;
+
+namespace {
+
+constexpr const char* kAccessSuiteName = "Tamsel Access Suite";
+constexpr int32_t kAccessSuiteVersion = 3;
+HFT gAccessSuite = nullptr;
+
+}  // namespace
+
+HSBool mdInit() {
+    mdCommonInit();
+    return 1;
+}
+
+void mdTerm() {}
+
+HSBool mdCommonInit() {
+    // Until language libraries exist every language reads the module's own
+    // resources.
+    gResourceHandle = gHandle;
+    return 1;
+}
+
+void* mdGetLocaleDependentResourceHandle() { return gResourceHandle; }
+void mdSetLocaleDependentResourceHandle(void* handle) { gResourceHandle = handle; }
+
+void AcquireZStringSuites() {
+    HSSuiteBroker broker = DialogHost::GetSuiteBroker();
+    if (!broker || gAccessSuite) return;
+    HFT suite = nullptr;
+    if (DialogHost::AcquireSuite(broker, kAccessSuiteName, kAccessSuiteVersion, &suite) == 0)
+        gAccessSuite = suite;
+}
+
+void ReleaseZStringSuites() {
+    if (gAccessSuite) {
+        HSSuiteBroker broker = DialogHost::GetSuiteBroker();
+        if (broker) DialogHost::ReleaseSuite(broker, kAccessSuiteName, kAccessSuiteVersion);
+    }
+    gAccessSuite = nullptr;
+}
+
+HFT ZStringAccessSuite() { return gAccessSuite; }

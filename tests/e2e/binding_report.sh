@@ -1,0 +1,40 @@
+#!/bin/sh
+# folvhost's binding report, its refusals and its usage errors.
+set -u
+folvhost=$1
+plugin=$2
+fail=0
+
+check() {  # check LABEL EXPECTED-STATUS PATTERN -- ARGS...
+    label=$1 want=$2 pattern=$3
+    shift 4
+    out=$("$folvhost" "$@" 2>&1)
+    status=$?
+    if [ "$status" -ne "$want" ]; then
+        echo "FAIL $label: exit $status, wanted $want"; echo "$out"; fail=1; return
+    fi
+    if ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
+        echo "FAIL $label: output lacks /$pattern/"; echo "$out"; fail=1; return
+    fi
+    echo "ok   $label"
+}
+
+check loads 0 'registered: "Postwick"' -- --plugin "$plugin"
+check reports-each-table 0 'SysFontTable +asked 0x40000 +served 0x40000' -- --plugin "$plugin"
+check callbacks-with-extension-id 0 'all with extension id 0x1001' -- --plugin "$plugin"
+check served-at-version 0 'SysFontTable +asked 0x40000 +served 0x40005' -- \
+    --plugin "$plugin" --serve-table SysFontTable=0x40005
+check unversioned 0 'ObjectTable +asked 0x60000 +served without a version' -- \
+    --plugin "$plugin" --serve-table ObjectTable=unversioned
+check withheld-viewer-ui 1 'refused at import-and-register: .*ViewerUITable' -- \
+    --plugin "$plugin" --withhold-table ViewerUITable
+check too-old-sysfont 1 'refused at PISetupSDK: .*SysFontTable' -- \
+    --plugin "$plugin" --serve-table SysFontTable=0x30000
+check old-handshake 1 'accepted 0x10000' -- --plugin "$plugin" --handshake-version 0x10000
+check term-runs 0 'unloaded: term ran; 0 host blocks outstanding' -- --plugin "$plugin"
+check help 0 '--withhold-table NAME' -- --help
+check unknown-table 2 "unknown table 'NoSuchTable'" -- --plugin "$plugin" --withhold-table NoSuchTable
+check no-plugin 2 'required' --
+check missing-module 1 'refused at dlopen' -- --plugin /nonexistent/Postwick.so
+
+exit $fail

@@ -1,0 +1,185 @@
+// Loading, handshake and table binding with version negotiation.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "tests/unit/bound_plugin.h"
+
+namespace {
+
+using fh::Serve;
+
+// The plug-in's recorded binding of a table, by registered name.
+struct Binding {
+    HFT* table;
+    HFTVersion* version;
+};
+
+Binding bindingOf(const std::string& name) {
+#define PW_BINDING_(shortName, regName, ops) \
+    if (name == regName) return {&g##shortName##HFT, &g##shortName##Version};
+    HFT_ALL_TABLES(PW_BINDING_)
+#undef PW_BINDING_
+    return {nullptr, nullptr};
+}
+
+struct NegotiationCase {
+    const char* label;
+    const char* table;
+    fh::TablePolicy policy;
+    const char* failedStep;   // empty: loads
+    HFTVersion recorded;      // the version the plug-in keeps for table
+};
+
+void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.label; }
+
+class Negotiation : public ::testing::TestWithParam<NegotiationCase> {};
+
+TEST_P(Negotiation, BindsOrRefusesAsTheRulesSay) {
+    const NegotiationCase& c = GetParam();
+    resetPluginBindings();
+    fh::Host host;
+    host.setPolicy(c.table, c.policy);
+    bool loaded = host.start(&testEntry, nullptr);
+    const fh::LoadReport& r = host.report();
+    EXPECT_EQ(r.failedStep, c.failedStep) << fh::formatReport(r);
+    EXPECT_EQ(loaded, std::string(c.failedStep).empty());
+    if (loaded) {
+        Binding b = bindingOf(c.table);
+        EXPECT_EQ(*b.version, c.recorded) << c.table;
+        EXPECT_EQ(*b.table == nullptr, c.recorded == 0);
+        host.unload();
+    } else {
+        EXPECT_NE(r.reason.find(c.table), std::string::npos) << r.reason;
+    }
+}
+
+constexpr fh::TablePolicy at(HFTVersion v) { return {Serve::AtVersion, v}; }
+constexpr fh::TablePolicy kUnversioned{Serve::WithoutVersion, 0};
+constexpr fh::TablePolicy kWithheld{Serve::Withheld, 0};
+constexpr fh::TablePolicy kAsAsked{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Negotiation,
+    ::testing::Values(
+        NegotiationCase{"default_support", "SupportTable", kAsAsked, "", 0x60000},
+        NegotiationCase{"default_unix", "UnixTable", kAsAsked, "", 0x80040001},
+        NegotiationCase{"default_core_rebound", "CoreTable", kAsAsked, "", 0x50000},
+        NegotiationCase{"newer_support", "SupportTable", at(0x70000), "", 0x70000},
+        NegotiationCase{"old_support_fails_at_once", "SupportTable", at(0x50000), "PISetupSDK", 0},
+        NegotiationCase{"unversioned_object", "ObjectTable", kUnversioned, "", 0x50001},
+        NegotiationCase{"unversioned_dialog_host", "DialogHostTable", kUnversioned, "", 0x50001},
+        NegotiationCase{"sysfont_at_40005", "SysFontTable", at(0x40005), "", 0x40005},
+        NegotiationCase{"sysfont_unversioned", "SysFontTable", kUnversioned, "", 0x50001},
+        NegotiationCase{"sysfont_too_old", "SysFontTable", at(0x30000), "PISetupSDK", 0},
+        NegotiationCase{"dialog_host_withheld", "DialogHostTable", kWithheld, "PISetupSDK", 0},
+        NegotiationCase{"object_at_50001_refused", "ObjectTable", at(0x50001), "PISetupSDK", 0},
+        NegotiationCase{"script_withheld_tolerated", "ScriptTable", kWithheld, "", 0},
+        NegotiationCase{"script_default", "ScriptTable", kAsAsked, "", 256},
+        NegotiationCase{"tool_withheld", "ToolTable", kWithheld, "import-and-register", 0},
+        NegotiationCase{"viewer_ui_withheld", "ViewerUITable", kWithheld, "import-and-register", 0},
+        NegotiationCase{"viewer_ui_too_old", "ViewerUITable", at(0x50000), "import-and-register", 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Negotiation, OldSupportTableMakesExactlyOneRequest) {
+    // 0x50001, the first fallback, is already below 0x60000: no walk.
+    resetPluginBindings();
+    fh::Host host;
+    host.setPolicy("SupportTable", at(0x50000));
+    ASSERT_FALSE(host.start(&testEntry, nullptr));
+    const auto& reqs = host.report().requests;
+    // Setup's direct ask goes unanswered; with no support table bound the
+    // binding asks for no version, and the walk ends before its first try.
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].table, "SupportTable");
+    EXPECT_EQ(reqs[0].asked, 0x60000u);
+    EXPECT_FALSE(reqs[0].answered);
+}
+
+TEST(Negotiation, FallbackWalkGoesHighestFirstAndStopsBelowTheRequest) {
+    resetPluginBindings();
+    fh::Host host;
+    host.setPolicy("SysFontTable", at(0x40000));
+    ASSERT_TRUE(host.start(&testEntry, nullptr));
+    std::vector<HFTVersion> asked;
+    for (const auto& q : host.report().requests)
+        if (q.table == "SysFontTable") asked.push_back(q.asked);
+    // Step 2 answers at 0x40000 and reports it: no walk needed.
+    EXPECT_EQ(asked, std::vector<HFTVersion>{0x40000});
+    EXPECT_EQ(gSysFontVersion, 0x40000u);
+    host.unload();
+}
+
+TEST(Handshake, RegistersNameAndLifeCycleCallbacksWithItsExtensionID) {
+    resetPluginBindings();
+    fh::Host host;
+    ASSERT_TRUE(host.start(&testEntry, nullptr));
+    const fh::LoadReport& r = host.report();
+    EXPECT_EQ(r.registeredName, "Postwick");
+    EXPECT_EQ(gExtensionID, r.extensionID);
+    ASSERT_GE(r.callbacksMade, 5);  // handshake and the four life-cycle ones
+    EXPECT_EQ(r.callbacksWithOtherID, 0);
+    host.unload();
+}
+
+// The real module, loaded as the viewer loads it.
+struct HandshakeCase {
+    uint32_t offered;
+    uint32_t accepted;
+    bool loads;
+};
+
+void PrintTo(const HandshakeCase& c, std::ostream* os) {
+    *os << "offered " << fh::hexVersion(c.offered);
+}
+
+class ModuleHandshake : public ::testing::TestWithParam<HandshakeCase> {};
+
+TEST_P(ModuleHandshake, MainAnswersTheSmallerVersion) {
+    const HandshakeCase& c = GetParam();
+    fh::Host host;
+    size_t blocks = host.outstandingBlocks();
+    EXPECT_EQ(host.load(PW_PLUGIN_PATH, c.offered), c.loads) << fh::formatReport(host.report());
+    EXPECT_EQ(host.report().acceptedHandshake, c.accepted);
+    if (!c.loads) {
+        EXPECT_EQ(host.report().failedStep, "PISetupSDK");
+        EXPECT_TRUE(host.report().requests.empty());
+    }
+    host.unload();
+    EXPECT_EQ(host.outstandingBlocks(), blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ModuleHandshake,
+                         ::testing::Values(HandshakeCase{0x20000, 0x20000, true},
+                                           HandshakeCase{0x30000, 0x20000, true},
+                                           HandshakeCase{0x10000, 0x10000, false},
+                                           HandshakeCase{0x80000000, 0x20000, true}),
+                         [](const auto& info) { return "offered_" + fh::hexVersion(info.param.offered); });
+
+TEST(Module, UnloadsForRealAndLoadsAgainFromScratch) {
+    for (int round = 0; round < 2; ++round) {
+        fh::Host host;
+        ASSERT_TRUE(host.load(PW_PLUGIN_PATH)) << fh::formatReport(host.report());
+        host.unload();
+        EXPECT_EQ(host.suitesHeld(), 0);
+        // Nothing in the module may pin it in memory after term.
+        EXPECT_EQ(dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
+    }
+}
+
+TEST(Module, RefusedModuleIsUnloaded) {
+    fh::Host host;
+    host.setPolicy("ViewerUITable", kWithheld);
+    ASSERT_FALSE(host.load(PW_PLUGIN_PATH));
+    EXPECT_EQ(host.report().failedStep, "import-and-register");
+    EXPECT_EQ(dlopen(PW_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(Module, MissingFileIsReported) {
+    fh::Host host;
+    EXPECT_FALSE(host.load("/nonexistent/Postwick.so"));
+    EXPECT_EQ(host.report().failedStep, "dlopen");
+    EXPECT_FALSE(host.report().reason.empty());
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Acquisition and release of the dialog toolkit's suites and of the string
+// access suite.
+#include "dialogs/kiv_suites.h"
+#include "resources/strings.h"
+#include "tests/unit/bound_plugin.h"
+
+namespace {
+
+using Suites = BoundPlugin;
+
+TEST_F(Suites, FirstGetterAcquiresEveryRowOnceAndTerminationReleasesThem) {
+    ASSERT_EQ(host.suitesHeld(), 0);
+    EXPECT_NE(GetKIVSuite(KIVSuite::KIVDialog), nullptr);
+    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount);
+    EXPECT_TRUE(gKIVSuitesAcquired);
+    for (const KIVSuiteRow& row : gKIVSuites) EXPECT_TRUE(row.acquired) << row.name;
+
+    EXPECT_NE(GetKIVSuite(KIVSuite::KIVIcon), nullptr);
+    AcquireKIVSuitesHelper2();
+    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount);  // nothing acquired twice
+
+    host.notify(kHVNotifyAppWillTerminate);
+    EXPECT_EQ(host.suitesHeld(), 0);
+    for (const KIVSuiteRow& row : gKIVSuites) EXPECT_EQ(row.suite, nullptr) << row.name;
+}
+
+TEST_F(Suites, UnloadReleasesWhatWasAcquired) {
+    GetKIVSuite(KIVSuite::UITWindow);
+    AcquireZStringSuites();
+    EXPECT_NE(ZStringAccessSuite(), nullptr);
+    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount + 1);
+    host.unload();
+    EXPECT_EQ(host.suitesHeld(), 0);
+    EXPECT_EQ(ZStringAccessSuite(), nullptr);
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
+TEST_F(Suites, StringSuiteIsAcquiredOnce) {
+    AcquireZStringSuites();
+    AcquireZStringSuites();
+    EXPECT_EQ(host.suitesHeld(), 1);
+    ReleaseZStringSuites();
+    ReleaseZStringSuites();  // releasing when nothing is held does nothing
+    EXPECT_EQ(host.suitesHeld(), 0);
+}
+
+}  // namespace
