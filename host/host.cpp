@@ -87,6 +87,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerViewerTable(*state_);
     registerDialogHostTable(*state_);
     registerToolTable(*state_);
+    registerFileSystemOps(*state_);
     registerUnwrittenOperations(*state_);
     for (auto& [name, t] : state_->tables) {
         if (t.slots.empty()) t.slots.assign(1, nullptr);

@@ -3,6 +3,7 @@
 #define POSTWICK_HOST_STATE_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +61,10 @@ struct Host::State {
     std::map<std::string, ServedTable> suites;
     std::map<std::string, int> suitesHeld;
 
+    // State of the host's larger services (file systems, preferences,
+    // documents), each owned by the file that serves it; see part<T>().
+    std::map<std::string, std::shared_ptr<void>> parts;
+
     // The plug-in.
     LoadReport report;
     std::string step;  // life-cycle step in progress
@@ -69,12 +74,22 @@ struct Host::State {
     bool loaded = false;
 };
 
+// The state of one service, created on first use and destroyed with the
+// host.
+template <class T>
+T& part(Host::State& s, const std::string& key) {
+    auto& p = s.parts[key];
+    if (!p) p = std::make_shared<T>();
+    return *static_cast<T*>(p.get());
+}
+
 // Registers one table's operations; defined next to each table's code.
 void registerCoreTable(Host::State& s);
 void registerSupportTable(Host::State& s);
 void registerViewerTable(Host::State& s);
 void registerDialogHostTable(Host::State& s);
 void registerToolTable(Host::State& s);
+void registerFileSystemOps(Host::State& s);
 // Fills every slot that no file registered with an operation that raises
 // a "not implemented" error naming it.
 void registerUnwrittenOperations(Host::State& s);

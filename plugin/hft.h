@@ -133,7 +133,11 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(6, HSFileSys, GetDefaultFileSys, ())                                         \
     X(7, char*, PathToPlatformString, (HSFileSys fs, HSPathName path, void* rsvd)) \
     X(8, void, ReleasePath, (HSFileSys fs, HSPathName path))                       \
-    X(9, char*, FileGetURL, (HSFile file))
+    X(9, char*, FileGetURL, (HSFile file))                                         \
+    X(10, HSPathName, CreatePathName, (HSFileSys fs, HSAtom pathKind,               \
+                                       const void* pathSpec, HSPathName relativeTo)) \
+    X(11, int32_t, CreateFolder, (HSFileSys fs, HSPathName path, HSBool recursive)) \
+    X(12, HSPathName, CopyPath, (HSFileSys fs, HSPathName path))
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \
@@ -172,7 +176,9 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(12, void, RegisterNotification, (int32_t type, uint32_t extensionID,             \
                                        HVNotificationProc proc, void* clientData))     \
     X(13, void, BeginSuiteAcquisition, ())                                             \
-    X(14, void, EndSuiteAcquisition, ())
+    X(14, void, EndSuiteAcquisition, ())                                               \
+    X(15, int32_t, GetSpecialFolder, (int32_t category, int32_t kind, HSBool create,     \
+                                      HSFileSys* fs, HSPathName* path))
 
 #define HFT_DOC_MODEL_OPS(X)                                                         \
     X(1, uint32_t, PDDocGetFlags, (PDDoc doc))                                      \

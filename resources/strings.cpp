@@ -1,5 +1,9 @@
 #include "resources/strings.h"
 
+#include <glib.h>
+
+#include <cstring>
+
 #include "plugin/host_calls.h"
 
 void* gResourceHandle = nullptr;
@@ -46,3 +50,18 @@ void ReleaseZStringSuites() {
 }
 
 HFT ZStringAccessSuite() { return gAccessSuite; }
+
+char* unix_locale_from_utf8(const char* utf8) {
+    if (!utf8) return nullptr;
+    gsize written = 0;
+    gchar* converted = g_locale_from_utf8(utf8, -1, nullptr, &written, nullptr);
+    const char* bytes = converted ? converted : utf8;
+    size_t length = converted ? written : std::strlen(utf8);
+    auto* copy = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(length + 1)));
+    if (copy) {
+        std::memcpy(copy, bytes, length);
+        copy[length] = 0;
+    }
+    g_free(converted);
+    return copy;
+}

@@ -14,6 +14,10 @@ void mdSetLocaleDependentResourceHandle(void* handle);
 
 void AcquireZStringSuites();
 void ReleaseZStringSuites();
+// A host-allocated copy of utf8 in the user's locale encoding (the bytes
+// unchanged when they do not convert), or null for null.
+char* unix_locale_from_utf8(const char* utf8);
+
 // The held string access suite, or null.
 HFT ZStringAccessSuite();
 
