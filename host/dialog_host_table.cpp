@@ -56,7 +56,7 @@ int32_t AcquireSuite(HSSuiteBroker broker, const char* name, int32_t version, HF
     if (!info || version < 1 || version > info->version) return kHSErrBadParameter;
     auto& s = S();
     auto it = s.suites.find(name);
-    if (it == s.suites.end()) return kHSErrBadParameter;
+    if (it == s.suites.end() || s.suitesWithheld.count(name)) return kHSErrBadParameter;
     ++s.suitesHeld[name];
     *suite = it->second.slots.data();
     return 0;
@@ -75,13 +75,8 @@ int32_t ReleaseSuite(HSSuiteBroker broker, const char* name, int32_t version) {
 
 }  // namespace
 
-std::vector<std::string> suiteNames() {
-    std::vector<std::string> names;
-    for (const SuiteInfo& s : kSuites) names.emplace_back(s.name);
-    return names;
-}
-
 void registerDialogHostTable(Host::State& s) {
+    for (const SuiteInfo& info : kSuites) s.suites[info.name].name = info.name;
     const char* t = "DialogHostTable";
     setOp<HFTSig::DialogHost::GetSuiteBroker>(s, t, HFTSel::DialogHost::GetSuiteBroker,
                                               GetSuiteBroker);

@@ -85,6 +85,8 @@ public:
 
     // Dialog toolkit suites currently acquired (acquisitions minus releases).
     int suitesHeld() const;
+    // Makes the suite broker refuse a suite.
+    void withholdSuite(const std::string& name);
 
     // Life cycle. load() dlopens the module and runs main, setup,
     // handshake, export, import-and-register and init; start() does the
@@ -99,6 +101,17 @@ public:
     const LoadReport& report() const;
     void* moduleHandle() const;
 
+    // Preferences. The store is in memory until a file is used; a missing
+    // file is an empty store that is created when something is set.
+    bool usePreferenceFile(const std::string& path, std::string* error = nullptr);
+    static std::string defaultPreferenceFile();  // FOLVHOST_PREFS, else per user
+    void setPreference(const std::string& section, const std::string& key,
+                       const std::string& value);
+    std::string preferenceSection(const std::string& section) const;  // "key=value\n"...
+    // The stored value, or the default when there is none.
+    std::string preference(const std::string& section, const std::string& key,
+                           const std::string& dflt = "") const;
+
     // Sends a viewer notification to every registered procedure.
     void notify(int32_t type);
 
@@ -112,6 +125,8 @@ private:
 // The binding report, as folvhost prints it.
 std::string formatReport(const LoadReport& report);
 std::string hexVersion(HFTVersion v);
+// Every string of the plug-in's dictionaries, in the language it chose.
+std::string formatStrings(Host& host);
 
 }  // namespace fh
 

@@ -26,6 +26,12 @@ const char kUsage[] =
     "                              serve table NAME at any version, reporting none\n"
     "  --withhold-table NAME       do not serve table NAME at all\n"
     "  --fail-allocation N         make the Nth host allocation fail\n"
+    "  --prefs FILE                the preference store (default: $FOLVHOST_PREFS,\n"
+    "                              else ~/.config/folvhost/preferences.ini)\n"
+    "  --strings                   after start-up, list every string of the plug-in's\n"
+    "                              dictionaries as a person would read it, in the\n"
+    "                              language the plug-in chose (FOLV_LANG and the\n"
+    "                              HVPrivate/UnixLanguageStartup preference decide)\n"
     "  --list-tables               print the names of the tables the host serves\n"
     "  --help                      show this help\n"
     "\n"
@@ -55,13 +61,15 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kList, kHelp };
+    enum { kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kPrefs, kStrings, kList, kHelp };
     static const option options[] = {
         {"plugin", required_argument, nullptr, kPlugin},
         {"handshake-version", required_argument, nullptr, kHandshake},
         {"serve-table", required_argument, nullptr, kServe},
         {"withhold-table", required_argument, nullptr, kWithhold},
         {"fail-allocation", required_argument, nullptr, kFailAlloc},
+        {"prefs", required_argument, nullptr, kPrefs},
+        {"strings", no_argument, nullptr, kStrings},
         {"list-tables", no_argument, nullptr, kList},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
@@ -71,6 +79,8 @@ int main(int argc, char** argv) {
     std::string plugin;
     uint64_t handshake = kPIHandshakeVersion;
     uint64_t failAt = 0;
+    std::string prefs = fh::Host::defaultPreferenceFile();
+    bool strings = false;
     int opt;
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -106,6 +116,8 @@ int main(int argc, char** argv) {
             if (!parseNumber(optarg, UINT64_MAX, &failAt) || failAt == 0)
                 return usageError(std::string("bad allocation number '") + optarg + "'");
             break;
+        case kPrefs: prefs = optarg; break;
+        case kStrings: strings = true; break;
         case kList:
             for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
             return 0;
@@ -117,10 +129,17 @@ int main(int argc, char** argv) {
     if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
     if (plugin.empty()) return usageError("--plugin PATH is required");
 
+    std::string prefsError;
+    if (!host.usePreferenceFile(prefs, &prefsError)) {
+        std::fprintf(stderr, "folvhost: cannot read the preferences %s: %s\n", prefs.c_str(),
+                     prefsError.c_str());
+        return 2;
+    }
     if (failAt) host.failAllocation(failAt);
     bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
     std::fputs(fh::formatReport(host.report()).c_str(), stdout);
     if (!loaded) return 1;
+    if (strings) std::fputs(fh::formatStrings(host).c_str(), stdout);
     size_t blocksBefore = host.outstandingBlocks();
     host.unload();
     std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",

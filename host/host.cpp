@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/resources.h"
 #include "host/state.h"
 
 namespace fh {
@@ -88,6 +89,9 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerDialogHostTable(*state_);
     registerToolTable(*state_);
     registerFileSystemOps(*state_);
+    registerTextOps(*state_);
+    registerPreferenceOps(*state_);
+    registerResourceOps(*state_);
     registerUnwrittenOperations(*state_);
     for (auto& [name, t] : state_->tables) {
         if (t.slots.empty()) t.slots.assign(1, nullptr);
@@ -130,6 +134,7 @@ int Host::suitesHeld() const {
     for (auto& [name, count] : state_->suitesHeld) n += count;
     return n;
 }
+void Host::withholdSuite(const std::string& name) { state_->suitesWithheld.insert(name); }
 bool Host::isLoaded() const { return state_->loaded; }
 const LoadReport& Host::report() const { return state_->report; }
 void* Host::moduleHandle() const { return state_->module; }
@@ -183,6 +188,7 @@ bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion)
         s.step.clear();
         s.callbacks.clear();
         s.notifications.clear();
+        releaseIconBundles();
         if (s.module && s.ownsModule) dlclose(s.module);
         s.module = nullptr;
         s.ownsModule = false;
@@ -258,6 +264,7 @@ void Host::unload() {
     s.term = nullptr;
     s.notifications.clear();
     s.step.clear();
+    releaseIconBundles();
     if (s.module && s.ownsModule) dlclose(s.module);
     s.module = nullptr;
     s.ownsModule = false;

@@ -60,6 +60,7 @@ struct Host::State {
     // acquisitions outstanding per name.
     std::map<std::string, ServedTable> suites;
     std::map<std::string, int> suitesHeld;
+    std::unordered_set<std::string> suitesWithheld;
 
     // State of the host's larger services (file systems, preferences,
     // documents), each owned by the file that serves it; see part<T>().
@@ -90,11 +91,13 @@ void registerViewerTable(Host::State& s);
 void registerDialogHostTable(Host::State& s);
 void registerToolTable(Host::State& s);
 void registerFileSystemOps(Host::State& s);
+void registerTextOps(Host::State& s);
+void registerPreferenceOps(Host::State& s);
+void registerResourceOps(Host::State& s);
 // Fills every slot that no file registered with an operation that raises
 // a "not implemented" error naming it.
 void registerUnwrittenOperations(Host::State& s);
-// The names of every suite the broker serves.
-std::vector<std::string> suiteNames();
+
 
 // Puts an operation into a table, checked against its declared type.
 template <class Sig>
@@ -110,6 +113,10 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
 [[noreturn]] void raise(HSErrorCode code);
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
 [[noreturn]] void notImplemented(const char* table, const char* operation);
+
+// The host allocator, as the other services hand memory to the plug-in.
+void* hostAlloc(uint32_t size);
+void hostFree(void* block);
 
 // A table lookup, as the core table and the tool table answer it.
 HFT lookUpTable(HSAtom name, HFTVersion version, const char* through);

@@ -82,6 +82,9 @@ char* GetErrorString(HSErrorCode code, char* buffer, uint32_t size) {
 
 }  // namespace
 
+void* hostAlloc(uint32_t size) { return MemAlloc(size); }
+void hostFree(void* block) { MemFree(block); }
+
 void registerSupportTable(Host::State& s) {
     const char* t = "SupportTable";
     setOp<HFTSig::Support::MemAlloc>(s, t, HFTSel::Support::MemAlloc, MemAlloc);

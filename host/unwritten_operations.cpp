@@ -54,7 +54,7 @@ void suiteStub() {
 
 template <int... I>
 void fillSuite(std::vector<HSProc>& slots, std::integer_sequence<int, I...>) {
-    ((slots[I] = I == 0 ? nullptr : reinterpret_cast<HSProc>(&suiteStub<I>)), ...);
+    ((slots[I] = I == 0 || slots[I] ? slots[I] : reinterpret_cast<HSProc>(&suiteStub<I>)), ...);
 }
 
 }  // namespace
@@ -103,10 +103,8 @@ void registerUnwrittenOperations(Host::State& s) {
 #undef PW_REG_
 #undef PW_FILL_
 
-    for (const std::string& name : suiteNames()) {
-        ServedTable& t = s.suites[name];
-        t.name = name;
-        t.slots.assign(kSuiteSlots, nullptr);
+    for (auto& [name, t] : s.suites) {
+        if (t.slots.size() < kSuiteSlots) t.slots.resize(kSuiteSlots, nullptr);
         fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());
     }
 }

@@ -36,6 +36,21 @@ typedef struct HSFileRec* HSFile;
 typedef struct HVDocRec* HVDoc;
 typedef struct PDDocRec* PDDoc;
 typedef struct HVWindowRec* HVWindow;
+typedef struct HSStreamRec* HSStream;
+typedef struct HVPluginRefRec* HVPluginRef;
+typedef struct HSAccessRefRec* HSAccessRef;
+typedef struct HVIconBundle6Rec* HVIconBundle6;
+
+// Text encodings of the host's text operations.
+constexpr int32_t kHSEncodingHost = 0;   // the host's byte encoding, ISO 8859-1
+constexpr int32_t kHSEncodingUTF8 = 1;
+// Formats of TextCopyUnicode.
+constexpr int32_t kHSUnicodeUTF16BE = 0;
+constexpr int32_t kHSUnicodeUTF16 = 1;   // machine byte order
+constexpr int32_t kHSUnicodeUTF8 = 2;
+// UI text filter values: 0 leaves texts as they are; this bit removes the
+// mnemonic marks ("&&" stays as one "&").
+constexpr int16_t kHSUIFilterNoMnemonics = 0x0001;
 
 inline bool HSBoolTrue(uint32_t v) { return (v & 0xFFFFu) != 0; }
 
@@ -91,6 +106,33 @@ static_assert(sizeof(PIHandshakeRecord) == 24);
 #endif
 
 // ---------------------------------------------------------------------------
+// Procedure streams: the host reads through readProc and calls destroyProc
+// when it closes the stream.
+
+typedef int32_t (*HSStreamReadProc)(char* buffer, int32_t count, void* state);
+typedef void (*HSStreamDestroyProc)(void* state);
+
+struct HSProcStreamHandler {
+    uint32_t size;  // of this record
+    HSProc readProc;
+    HSProc destroyProc;
+    HSProc reserved[3];
+};
+
+// One image of an icon bundle; the viewer keeps the stream.
+struct HVIconLayer {
+    HSStream stream;
+    uint16_t kind;  // 0 normal, 1 disabled, 2 highlighted
+    uint16_t reserved;
+};
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+static_assert(sizeof(HSProcStreamHandler) == 24);
+static_assert(offsetof(HVIconLayer, kind) == 4);
+static_assert(sizeof(HVIconLayer) == 8);
+#endif
+
+// ---------------------------------------------------------------------------
 // Suite broker of the dialog host. A suite is a table like an HFT
 // (selectors from 1) acquired by name and version.
 
@@ -137,7 +179,12 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(10, HSPathName, CreatePathName, (HSFileSys fs, HSAtom pathKind,               \
                                        const void* pathSpec, HSPathName relativeTo)) \
     X(11, int32_t, CreateFolder, (HSFileSys fs, HSPathName path, HSBool recursive)) \
-    X(12, HSPathName, CopyPath, (HSFileSys fs, HSPathName path))
+    X(12, HSPathName, CopyPath, (HSFileSys fs, HSPathName path))                    \
+    X(13, HSStream, OpenProcStream, (const HSProcStreamHandler* handler, void* state)) \
+    X(14, HSStream, OpenMemReadStream, (const void* data, uint32_t size))             \
+    X(15, uint32_t, StreamRead, (void* buffer, uint32_t size, uint32_t count,         \
+                                 HSStream stream))                                    \
+    X(16, void, StreamClose, (HSStream stream))
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \
@@ -158,7 +205,32 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(15, void, TextAppend, (HSText text, HSText tail))                                  \
     X(16, HSBool, TextIsEmpty, (HSText text))                                            \
     X(17, char*, TextCopyEncoded, (HSText text, int32_t encoding))                       \
-    X(18, char*, TextCopyUnicode, (HSText text, int32_t format))
+    X(18, char*, TextCopyUnicode, (HSText text, int32_t format))                         \
+    X(19, void, TextMakeEmpty, (HSText text))                                            \
+    X(20, const char*, TextGetEncoded, (HSText text, int32_t encoding))                  \
+    X(21, void, TextSetEncoded, (HSText text, const char* bytes, int32_t length,         \
+                                 int32_t encoding))                                      \
+    X(22, void, TextApplyUIFilter, (HSText text, int16_t filter))                        \
+    X(23, HSText, TextDuplicate, (HSText text))                                          \
+    X(24, HSText, TextCreateFromPDText, (const char* bytes, int32_t length))             \
+    X(25, char*, TextCopyPDText, (HSText text, int32_t* length))                         \
+    X(26, HSText, TextCreateFromScriptText, (const char* bytes, int32_t length,          \
+                                             int32_t script))                            \
+    X(27, char*, TextCopyScriptText, (HSText text, int32_t script))                      \
+    X(28, const char*, TextGetScriptText, (HSText text, int32_t script))                 \
+    X(29, HSText, TextCreateFromSizedEncoded, (const char* bytes, int32_t length,        \
+                                               int32_t encoding))                        \
+    X(30, HSText, TextCreateFromUnicode, (const char* bytes, int32_t length,             \
+                                          int32_t format))                               \
+    X(31, const char*, TextGetUnicode, (HSText text, int32_t format))                    \
+    X(32, HSText, TextCreateFromInt32, (int32_t value))                                  \
+    X(33, HSText, TextCreateFromUns32, (uint32_t value))                                 \
+    X(34, int32_t, TextCompare, (HSText a, HSText b))                                    \
+    X(35, int32_t, TextCompareCaseSensitive, (HSText a, HSText b))                       \
+    X(36, int32_t, TextFind, (HSText text, HSText what))                                 \
+    X(37, void, TextReplace, (HSText text, HSText what, HSText with))                    \
+    X(38, int32_t, TextGetBestEncoding, (HSText text, int32_t preferred))                \
+    X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))
 
 #define HFT_VIEWER_OPS(X)                                                               \
     X(1, HVDoc, GetActiveDoc, ())                                                      \
@@ -178,7 +250,13 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(13, void, BeginSuiteAcquisition, ())                                             \
     X(14, void, EndSuiteAcquisition, ())                                               \
     X(15, int32_t, GetSpecialFolder, (int32_t category, int32_t kind, HSBool create,     \
-                                      HSFileSys* fs, HSPathName* path))
+                                      HSFileSys* fs, HSPathName* path))                  \
+    X(16, HVPluginRef, GetPluginRef, (uint32_t extensionID))                             \
+    X(17, void*, GetPluginResourceModule, (HVPluginRef plugin))                          \
+    X(18, void, SetPluginResourceModule, (HVPluginRef plugin, void* module))             \
+    X(19, HVIconBundle6, CreateIconBundle6, (HSBool singleFile, const HVIconLayer* layers, \
+                                             int32_t count))                             \
+    X(20, HSBool, GetZString, (HSAccessRef access, const char* name, HSText text))
 
 #define HFT_DOC_MODEL_OPS(X)                                                         \
     X(1, uint32_t, PDDocGetFlags, (PDDoc doc))                                      \
@@ -200,6 +278,9 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(2, int32_t, AcquireSuite, (HSSuiteBroker broker, const char* name,               \
                                  int32_t version, HFT* suite))                         \
     X(3, int32_t, ReleaseSuite, (HSSuiteBroker broker, const char* name, int32_t version))
+
+// Suites, acquired through the suite broker.
+#define HFT_TAMSEL_ACCESS_OPS(X) X(1, HSAccessRef, GetPluginAccess, (HVPluginRef plugin))
 
 // Tables that the plug-in binds but whose operations it does not call yet.
 #define HFT_NO_OPS(X)
@@ -232,6 +313,7 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     namespace HFTSig::shortName { ops(HFT_DECLARE_SIG_) } \
     namespace HFTSel::shortName { ops(HFT_DECLARE_SEL_) }
 HFT_ALL_TABLES(HFT_DECLARE_NS_)
+HFT_DECLARE_NS_(TamselAccess, "Tamsel Access Suite", HFT_TAMSEL_ACCESS_OPS)
 #undef HFT_DECLARE_NS_
 #undef HFT_DECLARE_SEL_
 #undef HFT_DECLARE_SIG_

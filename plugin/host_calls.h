@@ -68,6 +68,14 @@ namespace Tool { HFT_TOOL_OPS(PW_DECLARE_CALL_) }
 namespace DialogHost { HFT_DIALOG_HOST_OPS(PW_DECLARE_CALL_) }
 #undef PW_NS_
 #undef PW_TABLE_
+
+// The string access suite, null until acquired.
+extern HFT gTamselAccessSuite;
+#define PW_NS_ TamselAccess
+#define PW_TABLE_ gTamselAccessSuite
+namespace TamselAccess { HFT_TAMSEL_ACCESS_OPS(PW_DECLARE_CALL_) }
+#undef PW_NS_
+#undef PW_TABLE_
 #undef PW_DECLARE_CALL_
 
 // Raises a host error; never returns.

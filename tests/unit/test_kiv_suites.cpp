@@ -27,11 +27,11 @@ TEST_F(Suites, FirstGetterAcquiresEveryRowOnceAndTerminationReleasesThem) {
 TEST_F(Suites, UnloadReleasesWhatWasAcquired) {
     GetKIVSuite(KIVSuite::UITWindow);
     AcquireZStringSuites();
-    EXPECT_NE(ZStringAccessSuite(), nullptr);
+    EXPECT_NE(gTamselAccessSuite, nullptr);
     EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount + 1);
     host.unload();
     EXPECT_EQ(host.suitesHeld(), 0);
-    EXPECT_EQ(ZStringAccessSuite(), nullptr);
+    EXPECT_EQ(gTamselAccessSuite, nullptr);
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 

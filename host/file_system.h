@@ -1,0 +1,48 @@
+// The stand-in's file systems, as tests see them: the default POSIX file
+// system, a second one that caches documents opened from the web, the
+// path objects of both, and the private per-user folder behind the
+// viewer's temporary special folder.
+#ifndef POSTWICK_HOST_FILE_SYSTEM_H
+#define POSTWICK_HOST_FILE_SYSTEM_H
+
+#include <cstdint>
+#include <string>
+
+#include "host/folvhost.h"
+
+namespace fh {
+
+// Error codes of the file operations; GetErrorString gives the latest
+// message of each, naming the path and the reason.
+constexpr HSErrorCode kFHErrFileSystem = 0x48534601;  // a system call failed
+constexpr HSErrorCode kFHErrNotPrivate = 0x48534602;  // per-user folder refused
+constexpr HSErrorCode kFHErrExists = 0x48534603;      // folder already there
+
+// Path kinds accepted by CreatePathName, by atom string. A folder entry's
+// pathSpec is the entry name (a const char*) inside the relativeTo folder; a
+// POSIX path's pathSpec is a const char* path, absolute, or relative to
+// relativeTo. On the web cache, POSIX paths are taken inside its root.
+constexpr const char* kFolderPathKind = "FolderPathName";
+constexpr const char* kPosixPathKind = "POSIXPath";
+
+HSFileSys defaultFileSys(Host& host);
+HSFileSys webCacheFileSys(Host& host);
+
+// Path objects handed out and not yet released, on both file systems.
+size_t livePaths(Host& host);
+
+// Where the per-user folder is: $FOLVHOST_TMPDIR when set and not empty,
+// else ${TMPDIR:-/tmp}/folvhost-<uid>. Read at each request.
+std::string privateFolderLocation();
+// The root of the web cache inside the per-user folder.
+std::string webCacheRoot();
+
+// Makes the nth call from now (1: the next one) of a file operation fail,
+// by its SupportTable or ViewerTable name ("CreatePathName",
+// "GetSpecialFolder", ...). Operations that answer with a code answer
+// kHSErrInjected; the others raise it. 0 clears.
+void failFileOperation(Host& host, const std::string& operation, uint64_t nth = 1);
+
+}  // namespace fh
+
+#endif

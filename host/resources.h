@@ -1,0 +1,41 @@
+// Resources of loaded modules, as the other parts of the stand-in and the
+// tests see them.
+#ifndef POSTWICK_HOST_RESOURCES_H
+#define POSTWICK_HOST_RESOURCES_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/hft.h"
+
+extern "C" {
+void* ZebFindResource(void* module, long id, const char* type, const char* name);
+uint32_t ZebSizeofResource(void* module, void* entry);
+const void* ZebLoadResource(void* module, void* entry);
+}
+
+namespace fh {
+
+// The module the plug-in's string and layout lookups read now.
+void* currentResourceModule();
+// A name beginning with "$$$" is looked up by the rest as a key in the
+// module's dictionaries; any other name is its own text.
+std::optional<std::u16string> lookUpString(void* module, const char* name);
+// Every key and value of the module's dictionaries, in dictionary order.
+std::vector<std::pair<std::string, std::u16string>> moduleStrings(void* module);
+
+size_t openStreams();
+size_t resourceLookups();  // ZebFindResource calls so far
+size_t iconBundles();
+std::vector<uint16_t> iconLayerKinds(HVIconBundle6 bundle);
+bool iconIsSingleFile(HVIconBundle6 bundle);
+// Reads the rest of a layer's stream.
+std::string readIconLayer(HVIconBundle6 bundle, size_t index);
+// Closes every bundle's streams; the host does it before the plug-in goes.
+void releaseIconBundles();
+
+}  // namespace fh
+
+#endif

@@ -1,0 +1,66 @@
+// What a person reads of the plug-in's strings, in the language it chose.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/folvhost.h"
+#include "host/resources.h"
+#include "host/state.h"
+#include "host/text.h"
+
+namespace fh {
+
+namespace {
+
+struct Search {
+    std::string pluginPath;
+    std::string found;
+};
+
+// A language library is a module named after the plug-in with a language
+// code for its extension, loaded by the plug-in itself.
+int findLanguageLibrary(struct dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<Search*>(data);
+    const char* path = info->dlpi_name;
+    if (!path || !*path) return 0;
+    const char* base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    if (std::strncmp(base, "Postwick.", 9) == 0 && std::strcmp(base, "Postwick.so") != 0 &&
+        search->pluginPath != path)
+        search->found = path;
+    return 0;
+}
+
+}  // namespace
+
+std::string formatStrings(Host& host) {
+    Search search{host.report().path, {}};
+    dl_iterate_phdr(findLanguageLibrary, &search);
+    void* module = host.moduleHandle();
+    void* library = nullptr;
+    std::string out;
+    if (!search.found.empty()) {
+        library = dlopen(search.found.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (library) module = library;
+    }
+    out += "strings of " + (library ? search.found + " (the language library the plug-in opened)"
+                                    : std::string("the plug-in's own module")) + ":\n";
+    auto filter = static_cast<int16_t>(
+        std::strtol(host.preference("HVPrivate", "uiStringFilter", "0").c_str(), nullptr, 0));
+    for (const auto& [key, units] : moduleStrings(module)) {
+        std::string text = encodeText(applyUIFilter(units, filter), kHSEncodingUTF8);
+        std::string shown;
+        for (char c : text) {
+            if (c == '\n') shown += "\\n";
+            else if (c == '\r') shown += "\\r";
+            else shown += c;
+        }
+        out += "  " + key + " = " + shown + "\n";
+    }
+    if (library) dlclose(library);
+    return out;
+}
+
+}  // namespace fh

@@ -1,0 +1,51 @@
+#include "mail/temp_path.h"
+
+#include "plugin/except.h"
+
+namespace {
+
+// The viewer's special folder: category 0 holds the per-user folders,
+// kind 11 is the temporary one.
+constexpr int32_t kUserFolders = 0;
+constexpr int32_t kTemporaryFolder = 11;
+
+void releaseQuietly(HSFileSys fs, HSPathName path) {
+    if (path) HSTry([&] { Support::ReleasePath(fs, path); });
+}
+
+}  // namespace
+
+HSPathName GetTempPath() {
+    // Read after a raise, so kept out of registers.
+    HSFileSys volatile folderFs = nullptr;
+    HSPathName volatile folder = nullptr;
+    HSPathName volatile result = nullptr;
+    HSFrameResult raised = HSTry([&] {
+        HSFileSys fs = nullptr;
+        HSPathName hostFolder = nullptr;
+        if (Viewer::GetSpecialFolder(kUserFolders, kTemporaryFolder, HSBool{1}, &fs,
+                                     &hostFolder) != 0)
+            return;
+        folderFs = fs;
+        folder = hostFolder;
+        HSPathName ours = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"),
+                                                  "Postwick", hostFolder);
+        if (!ours) {
+            Support::ReleasePath(fs, hostFolder);
+            folder = nullptr;
+            return;
+        }
+        result = ours;
+        // Already there after the first send; that answer is no failure.
+        Support::CreateFolder(Support::GetDefaultFileSys(), ours, HSBool{0});
+        Support::ReleasePath(fs, hostFolder);
+        folder = nullptr;
+    });
+    if (!raised) return result;
+    releaseQuietly(folderFs, folder);
+    HSPathName ours = result;
+    if (ours) {
+        HSTry([&] { Support::ReleasePath(Support::GetDefaultFileSys(), ours); });
+    }
+    return nullptr;
+}

@@ -1,0 +1,37 @@
+// Memory from the host allocator. Every block here is released with the
+// host's free operation (Support::MemFree or HSIfNotNullFree).
+//
+// The Sure allocators never return null: on exhaustion they raise
+// kPWErrNoMemory, which unwinds to the caller's innermost host exception
+// frame, so a caller that must clean up runs inside one (HSTry).
+#ifndef POSTWICK_SUPPORT_MIMEMORY_H
+#define POSTWICK_SUPPORT_MIMEMORY_H
+
+#include <cstdint>
+
+#include "plugin/host_calls.h"
+
+// Raised by the Sure allocators when the host has no memory.
+constexpr HSErrorCode kPWErrNoMemory = 2;
+
+extern "C" {
+
+// Zero-filled count * size bytes; null on failure, and also when the
+// product does not fit in 32 bits.
+PW_EXPORT void* HScalloc(uint32_t count, uint32_t size);
+PW_EXPORT void* HSSureMalloc(uint32_t size);
+PW_EXPORT void* HSSureCalloc(uint32_t count, uint32_t size);
+// A null ptr gives size zero bytes. On a raise the old block stays valid.
+PW_EXPORT void* HSSureRealloc(void* ptr, uint32_t size);
+PW_EXPORT void HSIfNotNullFree(void* p);
+
+// Copies of mi strings, miStrlen(src) + 2 bytes. miCopyStrImpl returns null
+// for a null source or when the host has no memory; HSstrdup raises.
+PW_EXPORT char* miCopyStrImpl(char const* src);
+PW_EXPORT char* HSstrdup(char const* src);
+// A copy of size bytes, or null when the host has no memory.
+PW_EXPORT void* miCopyMem(void const* src, uint32_t size);
+
+}  // extern "C"
+
+#endif

@@ -1,0 +1,218 @@
+// Finding mail programs: the read-and-execute rule for configured paths and
+// the search in $PATH.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/unit/bound_plugin.h"
+#include "unix/exec_search.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExecSearch : public BoundPlugin {
+protected:
+    void SetUp() override {
+        BoundPlugin::SetUp();
+        char dir[] = "/tmp/pwexec.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        chmod(dir, 0755);  // reachable by the other user of the permission test
+        const char* path = std::getenv("PATH");
+        hadPath = path != nullptr;
+        if (path) savedPath = path;
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
+    }
+    void TearDown() override {
+        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
+        else unsetenv("PATH");
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+        fs::remove_all(scratch);
+        BoundPlugin::TearDown();
+    }
+
+    std::string file(const std::string& name, mode_t mode) {
+        std::string p = scratch + "/" + name;
+        fs::create_directories(fs::path(p).parent_path());
+        int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0) << p;
+        EXPECT_EQ(write(fd, "#!/bin/sh\n", 10), 10);
+        close(fd);
+        chmod(p.c_str(), mode);
+        return p;
+    }
+    std::string folder(const std::string& name, mode_t mode) {
+        std::string p = scratch + "/" + name;
+        fs::create_directories(p);
+        chmod(p.c_str(), mode);
+        return p;
+    }
+
+    std::string scratch, savedPath, savedCwd;
+    bool hadPath = false;
+};
+
+TEST(NumDirsInPath, CountsEntriesAsColonsPlusOne) {
+    struct Case {
+        const char* list;
+        int count;
+    };
+    const Case cases[] = {
+        {nullptr, 0}, {"", 0}, {"/bin", 1}, {"/bin:", 2}, {":/bin", 2},
+        {":", 2},     {"::", 3}, {"/a:/b:/c", 3}, {"/a::/c", 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(numDirsInPath(c.list), c.count) << (c.list ? c.list : "(null)");
+}
+
+TEST_F(ExecSearch, FillDirnamesCutsTheCopyIntoEntries) {
+    struct Case {
+        const char* list;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"/usr/bin", {"/usr/bin"}},
+        {"/a::/b:", {"/a", "", "/b", ""}},
+        {":", {"", ""}},
+    };
+    for (const Case& c : cases) {
+        std::string copy = c.list;
+        int count = numDirsInPath(copy.c_str());
+        char** dirs = fillDirnamesIntoArray(copy.data(), count);
+        ASSERT_NE(dirs, nullptr) << c.list;
+        std::vector<std::string> got(dirs, dirs + count);
+        EXPECT_EQ(got, c.entries) << c.list;
+        Support::MemFree(dirs);
+    }
+    char empty[] = "";
+    EXPECT_EQ(fillDirnamesIntoArray(empty, 0), nullptr);
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
+TEST_F(ExecSearch, PathIsSearchedLikeAShellWouldButNeverTheCurrentFolderByDefault) {
+    std::string b1 = folder("b1", 0755), b2 = folder("b2", 0755);
+    file("b1/prog", 0755);
+    file("b1/data", 0644);
+    folder("b1/tool", 0755);
+    file("b1/sub/prog", 0755);
+    file("b2/other", 0755);
+    std::string here = folder("here", 0755);
+    file("here/local", 0755);
+    ASSERT_EQ(chdir(here.c_str()), 0);
+
+    struct Case {
+        const char* label;
+        const char* path;  // %1 and %2 stand for b1 and b2; null: unset
+        const char* name;  // %1 likewise
+        bool found;
+    };
+    const Case cases[] = {
+        {"in the only entry", "%1", "prog", true},
+        {"in a later entry", "%2:%1", "prog", true},
+        {"nowhere", "%2:%1", "absent", false},
+        {"empty entry between two is skipped", "%2::%1", "local", false},
+        {"empty entry does not stop the search", "%2::%1", "prog", true},
+        {"leading empty entry", ":%1", "local", false},
+        {"trailing ':'", "%1:", "local", false},
+        {"trailing ':' still searches the rest", "%1:", "prog", true},
+        {"'.' names the current folder", ".", "local", true},
+        {"unset PATH", nullptr, "sh", false},
+        {"empty PATH", "", "local", false},
+        {"only colons", "::", "local", false},
+        {"a searchable folder counts", "%1", "tool", true},
+        {"no execute permission", "%1", "data", false},
+        {"name with '/' below an entry", "%1", "sub/prog", true},
+        {"absolute name is not taken as it is", "%2", "%1/prog", false},
+        {"absolute name below the root entry", "/", "%1/prog", true},
+        {"null name", "%1", nullptr, false},
+        {"empty name", "%1", "", false},
+    };
+    auto expand = [&](std::string s) {
+        for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, b1);
+        for (size_t at; (at = s.find("%2")) != std::string::npos;) s.replace(at, 2, b2);
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = c.path ? expand(c.path) : "";
+        if (c.path) setenv("PATH", path.c_str(), 1);
+        else unsetenv("PATH");
+        std::string name = c.name ? expand(c.name) : "";
+        EXPECT_EQ(fileExistsInPathAndIsExecutable(c.name ? name.c_str() : nullptr), c.found);
+        // The list was split in a copy, not in the environment.
+        const char* after = std::getenv("PATH");
+        if (c.path) EXPECT_STREQ(after, path.c_str());
+        else EXPECT_EQ(after, nullptr);
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    }
+}
+
+TEST_F(ExecSearch, ConfiguredPathMustBeAReadableExecutableRegularFile) {
+    std::string exe = file("exe", 0755);
+    std::string ownerOnly = file("owner", 0500);
+    std::string plain = file("plain", 0644);
+    std::string dir = folder("dir", 0755);
+    std::string link = scratch + "/link", dangling = scratch + "/dangling";
+    std::string missing = scratch + "/gone";
+    ASSERT_EQ(symlink(exe.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(missing.c_str(), dangling.c_str()), 0);
+    struct Case {
+        const char* label;
+        const char* path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"executable file", exe.c_str(), true},
+        {"readable and executable by its owner", ownerOnly.c_str(), true},
+        {"not executable", plain.c_str(), false},
+        {"folder with read and search permission", dir.c_str(), false},
+        {"missing", missing.c_str(), false},
+        {"link to an executable file", link.c_str(), true},
+        {"dangling link", dangling.c_str(), false},
+        {"device", "/dev/null", false},
+        {"empty", "", false},
+        {"null", nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckExistenceAndReadExecutePermissionsOfPath(c.path), c.ok) << c.label;
+}
+
+// Runs the check as the unprivileged user 65534 in a child process:
+// 1 true, 0 false, 2 when the child could not become that user.
+int checkAsOtherUser(const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        _exit(CheckExistenceAndReadExecutePermissionsOfPath(path.c_str()) ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(ExecSearch, ExecuteOnlyScriptIsRefusedForAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "seeing a file as another user needs root to switch users";
+    std::string script = file("script", 0711);
+    std::string readable = file("readable", 0755);
+    EXPECT_TRUE(CheckExistenceAndReadExecutePermissionsOfPath(script.c_str()));  // owner
+    int control = checkAsOtherUser(readable);
+    if (control == 2) GTEST_SKIP() << "could not switch to user 65534";
+    EXPECT_EQ(control, 1) << "the other user cannot reach the scratch folder";
+    EXPECT_EQ(checkAsOtherUser(script), 0);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Localized strings: language choice, fetching by index and key, the UI
+// filter, and the German library end to end.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/resources.h"
+#include "host/text.h"
+#include "plugin/except.h"
+#include "resources/strings.h"
+#include "tests/unit/bound_plugin.h"
+
+namespace {
+
+// Sets or unsets an environment variable for the life of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (hadOld_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+void* languageLibrary(const char* code) {
+    std::string name = std::string("Postwick.") + code;
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+struct LanguageCase {
+    const char* label;
+    const char* pref;       // UnixLanguageStartup, or null for none
+    const char* folvLang;   // FOLV_LANG, or null for unset
+    const char* expected;   // language library chosen, or null for the own module
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.label; }
+
+class LanguageChoice : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(LanguageChoice, PicksTheLibraryOrTheOwnModule) {
+    const LanguageCase& c = GetParam();
+    ScopedEnv env("FOLV_LANG", c.folvLang);
+    fh::Host host;
+    if (c.pref) host.setPreference("HVPrivate", "UnixLanguageStartup", c.pref);
+    ASSERT_TRUE(startPlugin(host));
+    if (c.expected) {
+        void* library = languageLibrary(c.expected);
+        ASSERT_NE(library, nullptr) << "Postwick." << c.expected << " was not opened";
+        EXPECT_EQ(gResourceHandle, library);
+        dlclose(library);  // only the reference NOLOAD took
+    } else {
+        EXPECT_EQ(gResourceHandle, gHandle);
+    }
+    EXPECT_EQ(dlerror(), nullptr);  // a failed open leaves no error behind
+}
+
+const std::string kLong(55, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageChoice,
+    ::testing::Values(
+        LanguageCase{"nothing_set", nullptr, nullptr, nullptr},
+        LanguageCase{"env_enu", nullptr, "ENU", nullptr},
+        LanguageCase{"env_deu", nullptr, "DEU", "DEU"},
+        LanguageCase{"env_fra_opens_fra", nullptr, "FRA", "FRA"},
+        LanguageCase{"pref_deu_ignores_env", "0x444555", "FRA", "DEU"},
+        LanguageCase{"pref_deu_decimal", "4474197", nullptr, "DEU"},
+        LanguageCase{"pref_enu_ignores_env", "0x454E55", "DEU", nullptr},
+        LanguageCase{"pref_unknown_ignores_env", "0x123456", "DEU", nullptr},
+        LanguageCase{"pref_known_but_missing", "0x4A504E", nullptr, nullptr},
+        LanguageCase{"env_missing_library", nullptr, "XYZ", nullptr},
+        LanguageCase{"env_too_long", nullptr, kLong.c_str(), nullptr},
+        LanguageCase{"env_with_slash", nullptr, "../DEU", nullptr},
+        LanguageCase{"env_empty", nullptr, "", nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+using Strings = BoundPlugin;
+
+TEST_F(Strings, FetchByIndex) {
+    char buffer[512];
+    EXPECT_STREQ(mdGetString(IDS_TOOLTIP_POSTWICK, buffer, 512), "Email");
+    char small[256];
+    EXPECT_STREQ(mdGetString(IDS_FULL_NAME, small, 256), "Postwick");
+    EXPECT_STREQ(mdGetString(IDS_MENU_SEND, buffer, 512), "Emai&l...");
+    EXPECT_STREQ(mdGetString(IDS_UNIX_UCBMAIL, buffer, 512), "System Mail (mail)");
+}
+
+TEST_F(Strings, IndexOutsideTheTableLeavesTheBufferAlone) {
+    for (StrIDS index : {StrIDS(80), StrIDS(-1), StrIDS(32767), StrIDS(-32768)}) {
+        char buffer[16] = "untouched";
+        EXPECT_EQ(mdGetString(index, buffer, sizeof buffer), nullptr) << index;
+        EXPECT_STREQ(buffer, "untouched") << index;
+    }
+}
+
+TEST_F(Strings, SmallBufferIsCutAndTerminated) {
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_STREQ(mdGetString(IDS_FULL_NAME, buffer, 6), "Postw");
+    EXPECT_EQ(buffer[6], 'x');  // nothing written past the size
+}
+
+TEST_F(Strings, EmptyValueIsNull) {
+    char buffer[256] = "x";
+    EXPECT_EQ(mdGetString(13, buffer, sizeof buffer), nullptr);  // IDS_ABOUT_LEGAL_STUFF2
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(Strings, EveryIndexButTheEmptyOneHasText) {
+    char buffer[1024];
+    for (StrIDS i = 0; i < kNumZStrings; ++i) {
+        if (i == 13) continue;
+        EXPECT_NE(mdGetString(i, buffer, sizeof buffer), nullptr) << miZStrings[i];
+    }
+    EXPECT_STREQ(miZStrings[kNumZStrings], "");
+    EXPECT_STREQ(miZStrings[23], "$$$IDS_MENU_SEND");
+}
+
+TEST_F(Strings, FetchByKeyAndLiteralNames) {
+    char buffer[256];
+    EXPECT_STREQ(miGetZStringRaw("$$$/Dialogs/Postwick/Unix/ComposeEmail/Title", buffer, 256),
+                 "Compose Email");
+    EXPECT_STREQ(miGetZStringRaw("$$$/ControlsStrings/OK", buffer, 256), "OK");
+    EXPECT_STREQ(miGetZStringRaw(" ", buffer, 256), " ");  // a name that is its own text
+    EXPECT_EQ(miGetZStringRaw("$$$IDS_NO_SUCH_KEY", buffer, 256), nullptr);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(Strings, HostTextByIndex) {
+    HSText text = SupportExtra::TextCreateEmpty();
+    miGetHSText(IDS_BUTTONLABEL_POSTWICK, text);
+    EXPECT_EQ(fh::textUnits(text), u"&Email");
+    miGetHSText(80, text);
+    EXPECT_TRUE(fh::textUnits(text).empty());
+    miGetHSText(IDS_FULL_NAME, nullptr);  // nothing to fill
+    SupportExtra::TextDestroy(text);
+}
+
+TEST_F(Strings, GuardRestoresTheModuleItFound) {
+    HVPluginRef plugin = Viewer::GetPluginRef(gExtensionID);
+    void* before = Viewer::GetPluginResourceModule(plugin);
+    int marker = 0;
+    {
+        StKIVResourceContext outer(&marker);
+        EXPECT_EQ(fh::currentResourceModule(), &marker);
+        {
+            StKIVResourceContext inner(nullptr);
+            EXPECT_EQ(fh::currentResourceModule(), gResourceHandle);
+        }
+        EXPECT_EQ(fh::currentResourceModule(), &marker);
+    }
+    EXPECT_EQ(Viewer::GetPluginResourceModule(plugin), before);
+    char buffer[64];
+    mdGetString(IDS_FULL_NAME, buffer, sizeof buffer);
+    EXPECT_EQ(Viewer::GetPluginResourceModule(plugin), before);
+}
+
+TEST_F(Strings, ManyFetchesLeakNothing) {
+    size_t texts = fh::liveTexts();
+    char buffer[1024];
+    for (int n = 0; n < 10000; ++n) mdGetString(static_cast<StrIDS>(n % kNumZStrings), buffer, sizeof buffer);
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    EXPECT_EQ(fh::liveTexts(), texts);
+}
+
+TEST(StringsFilter, MnemonicsRemovedWhenTheFilterSaysSo) {
+    fh::Host host;
+    host.setPreference("HVPrivate", "uiStringFilter", "1");
+    ASSERT_TRUE(startPlugin(host));
+    char buffer[256];
+    EXPECT_STREQ(mdGetString(IDS_BUTTONLABEL_POSTWICK, buffer, sizeof buffer), "Email");
+    EXPECT_STREQ(mdGetString(IDS_MENU_SEND, buffer, sizeof buffer), "Email...");
+}
+
+TEST(StringsWithoutSuite, EveryFetchIsEmptyAndNothingRaises) {
+    fh::Host host;
+    host.withholdSuite("Tamsel Access Suite");
+    ASSERT_TRUE(startPlugin(host));
+    char buffer[256] = "x";
+    HSFrameResult r = HSTry([&] { EXPECT_EQ(mdGetString(IDS_FULL_NAME, buffer, 256), nullptr); });
+    EXPECT_FALSE(r.raised);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(StringsGerman, MenuAndDialogLabelComeFromTheLanguageLibrary) {
+    ScopedEnv env("FOLV_LANG", "DEU");
+    fh::Host host;
+    ASSERT_TRUE(startPlugin(host));
+    ASSERT_NE(gResourceHandle, gHandle);
+    char menu[256];
+    char label[256];
+    ASSERT_NE(mdGetString(IDS_MENU_SEND, menu, sizeof menu), nullptr);
+    StKIVResourceContext guard(nullptr);  // as around a dialog: layouts read by key
+    ASSERT_NE(miGetZStringRaw("$$$/Dialogs/Postwick/Unix/ComposeEmail/Subject", label,
+                              sizeof label), nullptr);
+    EXPECT_STREQ(menu, "E-Mai&l...");
+    EXPECT_STREQ(label, "&Betreff");
+}
+
+}  // namespace
+
+TEST(StringsGerman, MissingLibraryGivesEnglish) {
+    ScopedEnv env("FOLV_LANG", "SVE");  // no Postwick.SVE anywhere
+    fh::Host host;
+    ASSERT_TRUE(startPlugin(host));
+    char menu[256];
+    EXPECT_STREQ(mdGetString(IDS_MENU_SEND, menu, sizeof menu), "Emai&l...");
+}

@@ -1,0 +1,80 @@
+#include "unix/exec_search.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plugin/host_calls.h"
+
+namespace {
+
+char* hostCopy(const char* s) {
+    size_t n = std::strlen(s) + 1;
+    auto* copy = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(n)));
+    if (copy) std::memcpy(copy, s, n);
+    return copy;
+}
+
+}  // namespace
+
+bool CheckExistenceAndReadExecutePermissionsOfPath(const char* path) {
+    if (!path || !*path) return false;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return access(path, R_OK | X_OK) == 0;
+}
+
+int numDirsInPath(const char* pathList) {
+    if (!pathList || !*pathList) return 0;
+    int n = 1;
+    for (const char* p = pathList; *p; ++p)
+        if (*p == ':') ++n;
+    return n;
+}
+
+char** fillDirnamesIntoArray(char* pathListCopy, int count) {
+    if (!pathListCopy || count <= 0) return nullptr;
+    auto** dirs =
+        static_cast<char**>(Support::MemAlloc(static_cast<uint32_t>(count * sizeof(char*))));
+    if (!dirs) return nullptr;
+    char* p = pathListCopy;
+    for (int i = 0; i < count; ++i) {
+        dirs[i] = p;
+        char* colon = std::strchr(p, ':');
+        if (colon) {
+            *colon = 0;
+            p = colon + 1;
+        } else {
+            p += std::strlen(p);  // any entries past the list's end are empty
+        }
+    }
+    return dirs;
+}
+
+bool fileExistsInPathAndIsExecutable(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path || !*path || !name || !*name) return false;
+    // Split a private copy: the environment's own string stays whole.
+    char* copy = hostCopy(path);
+    if (!copy) return false;
+    int count = numDirsInPath(copy);
+    char** dirs = fillDirnamesIntoArray(copy, count);
+    bool found = false;
+    size_t nameLength = std::strlen(name);
+    for (int i = 0; dirs && i < count && !found; ++i) {
+        // An empty entry is not taken as the current folder.
+        if (!*dirs[i]) continue;
+        size_t size = std::strlen(dirs[i]) + nameLength + 2;
+        auto* candidate = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
+        if (!candidate) break;
+        std::snprintf(candidate, size, "%s/%s", dirs[i], name);
+        found = access(candidate, X_OK) == 0;
+        Support::MemFree(candidate);
+    }
+    if (dirs) Support::MemFree(dirs);
+    Support::MemFree(copy);
+    return found;
+}
