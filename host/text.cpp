@@ -519,8 +519,9 @@ HSAtom TextGetAtom(HSText text, int32_t encoding) {
 
 int32_t GetHostEncoding() { return kHSEncodingHost; }
 
-// The viewer's languages (English, German) all write in the host encoding.
-int32_t GetLanguageEncoding() { return kHSEncodingHost; }
+// The viewer runs in UTF-8 locales, so every user-interface language can be
+// written in the language encoding, not only those that ISO 8859-1 covers.
+int32_t GetLanguageEncoding() { return kHSEncodingUTF8; }
 
 }  // namespace
 
@@ -558,13 +559,9 @@ void registerTextOps(Host::State& s) {
 #undef PW_SET_
     setOp<HFTSig::DocModel::GetHostEncoding>(s, "DocModelTable", HFTSel::DocModel::GetHostEncoding,
                                              GetHostEncoding);
-    // Served here unless the viewer table serves it already.
-    auto& viewer = s.tables.at("ViewerTable").slots;
-    if (viewer.size() <= size_t{HFTSel::Viewer::GetLanguageEncoding} ||
-        !viewer[HFTSel::Viewer::GetLanguageEncoding])
-        setOp<HFTSig::Viewer::GetLanguageEncoding>(s, "ViewerTable",
-                                                   HFTSel::Viewer::GetLanguageEncoding,
-                                                   GetLanguageEncoding);
+    setOp<HFTSig::Viewer::GetLanguageEncoding>(s, "ViewerTable",
+                                               HFTSel::Viewer::GetLanguageEncoding,
+                                               GetLanguageEncoding);
 }
 
 }  // namespace fh

@@ -85,8 +85,8 @@ std::string markers(const std::u16string& text) {
     }
     std::sort(found.begin(), found.end());
     std::string all;
-    for (const auto& f : found) all += f + " ";
-    return all.empty() ? "none" : all;
+    for (const auto& f : found) all += (all.empty() ? "" : " ") + f;
+    return "{" + all + "}";
 }
 
 std::vector<std::string> checkTranslation(const std::vector<dictsrc::String>& strings,
@@ -105,7 +105,7 @@ std::vector<std::string> checkTranslation(const std::vector<dictsrc::String>& st
         seen[s.key] = true;
         if (markers(s.text) != markers(it->second->text))
             problems.push_back("line " + std::to_string(s.line) + ": " + s.key + " has " + markers(s.text) +
-                               "where the original has " + markers(it->second->text));
+                               " where the original has " + markers(it->second->text));
         if (s.text.empty() != it->second->text.empty())
             problems.push_back("line " + std::to_string(s.line) + ": " + s.key +
                                (s.text.empty() ? " is empty" : " is not empty") + " unlike the original");

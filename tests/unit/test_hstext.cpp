@@ -101,7 +101,7 @@ TEST_F(HSTextTest, StringCopyInEveryRepresentation) {
         {"\xC3\xA9", CHSText::encodedText, kHSEncodingHost, bytes({0xE9, 0}), 1},
         {"\xC3\xA9", CHSText::encodedText, kHSEncodingUTF8, bytes({0xC3, 0xA9, 0}), 2},
         {"\xC3\xA9", CHSText::docEncodedText, 0, bytes({0xE9, 0}), 1},
-        {"\xC3\xA9", CHSText::languageEncodedText, 0, bytes({0xE9, 0}), 1},
+        {"\xC3\xA9", CHSText::languageEncodedText, 0, bytes({0xC3, 0xA9, 0}), 2},  // UTF-8
         {"\xE6\x97\xA5\xE6\x9C\xAC", CHSText::scriptText, fh::kHSScriptJapanese,
          bytes({0x93, 0xFA, 0x96, 0x7B, 0}), 4},
         {"\xD0\x96", CHSText::scriptText, fh::kHSScriptCyrillic, bytes({0xB6, 0}), 1},
@@ -162,7 +162,7 @@ TEST_F(HSTextTest, SetFromBytesInEveryRepresentation) {
         {bytes({0xE9, 'x'}), 1, CHSText::encodedText, kHSEncodingHost, u"\u00E9"},
         {bytes({0xC3, 0xA9}), -1, CHSText::encodedText, kHSEncodingUTF8, u"\u00E9"},
         {bytes({0xE9}), -1, CHSText::docEncodedText, 0, u"\u00E9"},
-        {bytes({0xE9}), -1, CHSText::languageEncodedText, 0, u"\u00E9"},
+        {bytes({0xC3, 0xA9}), -1, CHSText::languageEncodedText, 0, u"\u00E9"},
         {bytes({0x00, 'a', 0x00, 0xE9, 0, 0}), -1, CHSText::unicodeText, 0, u"a\u00E9"},
         {"h\xC3\xA9llo", 3, CHSText::unicodeText, 2, u"h\u00E9"},
         {"", 0, CHSText::unicodeText, 2, u""},
