@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/dictionaries.h"
 #include "host/resources.h"
 #include "host/state.h"
 
@@ -189,6 +190,7 @@ bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion)
         s.callbacks.clear();
         s.notifications.clear();
         releaseIconBundles();
+        forgetDictionaries();
         if (s.module && s.ownsModule) dlclose(s.module);
         s.module = nullptr;
         s.ownsModule = false;
@@ -265,6 +267,7 @@ void Host::unload() {
     s.notifications.clear();
     s.step.clear();
     releaseIconBundles();
+    forgetDictionaries();
     if (s.module && s.ownsModule) dlclose(s.module);
     s.module = nullptr;
     s.ownsModule = false;

@@ -1,0 +1,286 @@
+// Pictures of dialogs: the PNG drawn from a dialog model, read back and
+// looked at pixel by pixel where frames, buttons, fields and images must be.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/layout/dialog_picture.h"
+#include "host/layout/layout_engine.h"
+#include "host/layout/layout_syntax.h"
+
+using namespace fh::layout;
+
+namespace {
+
+#ifdef PW_SOURCE_DIR
+const std::string kSourceDir = PW_SOURCE_DIR;
+#else
+// This file is tests/unit/test_dialog_picture.cpp in the source tree.
+const std::string kSourceDir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/unit/"));
+#endif
+
+// English labels, as resources/data/strings_10001.txt has them.
+const std::map<std::string, std::u16string> kEnglish = {
+    {"/Dialogs/Postwick/Unix/ComposeEmail/Title", u"Compose Email"},
+    {"/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", u"Message"},
+    {"/Dialogs/Postwick/Unix/ComposeEmail/To", u"&To"},
+    {"/Dialogs/Postwick/Unix/ComposeEmail/Subject", u"&Subject"},
+    {"/Dialogs/Postwick/Unix/ComposeEmail/OkayButtonText", u"Send &Email"},
+    {"/Dialogs/Postwick/Unix/PostwickPrefs", u"Postwick Preferences"},
+    {"/Dialogs/Postwick/Unix/Prefs/Title", u"Email Preferences"},
+    {"/Dialogs/Postwick/Unix/Prefs/SelectClient", u"Please select your preferred Email client:"},
+    {"/Dialogs/Postwick/Unix/Prefs/Evolution", u"E&volution"},
+    {"/Dialogs/Postwick/Unix/Prefs/KMail", u"&KMail"},
+    {"/Dialogs/Postwick/Unix/Prefs/Mozilla", u"Mo&zilla"},
+    {"/Dialogs/Postwick/Unix/Prefs/Mutt", u"Mut&t"},
+    {"/Dialogs/Postwick/Unix/Prefs/Netscape", u"Netsca&pe"},
+    {"/Dialogs/Postwick/Unix/Prefs/UCBMail", u"System Ma&il (mail)"},
+    {"/Dialogs/Postwick/Unix/Prefs/CustomPathExplanation",
+     u"The executable will be searched in the current $PATH. An alternate location can also be specified."},
+    {"/ControlsStrings/OK", u"OK"},
+    {"/ControlsStrings/Cancel", u"Cancel"},
+};
+
+DialogModel modelOf(const std::string& file) {
+    std::ifstream in(kSourceDir + "/resources/data/" + file, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << file;
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    Environment env;
+    env.lookUp = [](const std::string& name) -> std::optional<std::u16string> {
+        auto it = name.rfind("$$$", 0) == 0 ? kEnglish.find(name.substr(3)) : kEnglish.end();
+        if (it == kEnglish.end()) return std::nullopt;
+        return it->second;
+    };
+    return initialModel(layOut(parseLayout(text), env));
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct Reader {
+    const std::vector<uint8_t>& bytes;
+    size_t pos = 0;
+};
+
+cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<Reader*>(closure);
+    if (length > r->bytes.size() - r->pos) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes.data() + r->pos, length);
+    r->pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(), data,
+                                                        data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The picture read back as a PNG, the way any viewer would read it.
+struct Picture {
+    Surface surface;
+
+    explicit Picture(const std::vector<uint8_t>& png) {
+        Reader r{png};
+        surface.reset(cairo_image_surface_create_from_png_stream(readBytes, &r));
+    }
+    bool valid() const { return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface.get()); }
+    int height() const { return cairo_image_surface_get_height(surface.get()); }
+    // 0xRRGGBB at a point of the dialog's content (below the title bar).
+    uint32_t at(int x, int y) const {
+        y += kTitleBarHeight;
+        EXPECT_TRUE(x >= 0 && y >= 0 && x < width() && y < height()) << x << "," << y;
+        if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+        uint32_t argb;
+        std::memcpy(&argb, row + 4 * x, 4);
+        return argb & 0xFFFFFF;
+    }
+    // Pixels of a content rectangle that differ from a colour.
+    int countOtherThan(const Rect& r, uint32_t rgb) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += at(x, y) != rgb;
+        return n;
+    }
+};
+
+Picture draw(const DialogModel& m) {
+    Picture p(renderPng(m));
+    EXPECT_TRUE(p.valid());
+    return p;
+}
+
+std::vector<uint8_t> solidPng(int w, int h, double r, double g, double b) {
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    cairo_t* cr = cairo_create(s.get());
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::vector<uint8_t> png;
+    EXPECT_EQ(cairo_surface_write_to_png_stream(s.get(), appendBytes, &png), CAIRO_STATUS_SUCCESS);
+    return png;
+}
+
+const ModelItem& item(const DialogModel& m, uint32_t id) {
+    const ModelItem* i = m.find(id);
+    if (!i) throw std::runtime_error("no item " + std::to_string(id));
+    return *i;
+}
+
+const ModelItem& first(const DialogModel& m, ItemKind kind) {
+    for (const ModelItem& i : m.items)
+        if (i.kind == kind) return i;
+    throw std::runtime_error("no item of that kind");
+}
+
+int midY(const Rect& r) { return int(r.top + r.height() / 2); }
+
+}  // namespace
+
+TEST(DialogPicture, BothLayoutsDrawAtTheDialogsSize) {
+    for (const char* file : {"compose_email.layout", "email_prefs.layout"}) {
+        SCOPED_TRACE(file);
+        DialogModel m = modelOf(file);
+        const Rect& dialog = m.items.front().bounds;
+        Picture p = draw(m);
+        ASSERT_TRUE(p.valid());
+        EXPECT_EQ(p.width(), dialog.width());
+        EXPECT_EQ(p.height(), dialog.height() + kTitleBarHeight);
+
+        EXPECT_EQ(p.at(1, 1 - kTitleBarHeight), kTitleBarColour);
+        // The title is written on the bar.
+        EXPECT_GT(p.countOtherThan({0, -kTitleBarHeight, int32_t(dialog.width()), 0}, kTitleBarColour), 20);
+
+        // The frame's left and bottom edges, and its title on it.
+        const Rect& frame = first(m, ItemKind::Cluster).bounds;
+        EXPECT_EQ(p.at(frame.left, midY(frame)), kFrameColour);
+        EXPECT_EQ(p.at(frame.left + frame.width() / 2, frame.bottom - 1), kFrameColour);
+        EXPECT_EQ(p.at(frame.left + 1, midY(frame)), kBackgroundColour);
+        EXPECT_GT(p.countOtherThan({frame.left + 10, frame.top, frame.left + 40, frame.top + kLineHeight},
+                                   kBackgroundColour),
+                  10);
+
+        // Every field is a white box with a border.
+        for (const ModelItem& i : m.items) {
+            if (i.kind == ItemKind::EditText) {
+                EXPECT_EQ(p.at(i.bounds.left, midY(i.bounds)), kFieldBorderColour);
+                EXPECT_EQ(p.at(i.bounds.left + 1, i.bounds.top + 1), kFieldColour);
+                EXPECT_EQ(p.at(i.bounds.right - 2, i.bounds.bottom - 2), kFieldColour);
+            }
+        }
+        // Labels are drawn inside their bounds.
+        for (const ModelItem& i : m.items) {
+            if (i.kind == ItemKind::StaticText && i.text.size() > 1) {
+                EXPECT_GT(p.countOtherThan(i.bounds, kBackgroundColour), 20);
+            }
+        }
+    }
+
+    DialogModel compose = modelOf("compose_email.layout");
+    Picture p = draw(compose);
+    const Rect& ok = item(compose, kOkId).bounds;
+    const Rect& cancel = item(compose, kCancelId).bounds;
+    EXPECT_EQ(p.at(ok.left, midY(ok)), kDefaultButtonBorderColour);
+    EXPECT_EQ(p.at(ok.left + 1, midY(ok)), kDefaultButtonBorderColour);  // the default button's is thicker
+    EXPECT_EQ(p.at(ok.left + 3, midY(ok)), kButtonColour);
+    EXPECT_EQ(p.at(cancel.left, midY(cancel)), kButtonBorderColour);
+    EXPECT_EQ(p.at(cancel.left + 1, midY(cancel)), kButtonColour);
+    EXPECT_GT(p.countOtherThan({ok.left + 3, ok.top + 3, ok.right - 3, ok.bottom - 3}, kButtonColour), 20);
+}
+
+TEST(DialogPicture, ShowsValuesTextsAndVisibility) {
+    DialogModel m = modelOf("email_prefs.layout");
+    m.find(itemId("mutt"))->value = 1;
+    Picture p = draw(m);
+    auto centre = [&](uint32_t id) {
+        const Rect& r = item(m, id).bounds;
+        return p.at(r.left + 7, midY(r));
+    };
+    EXPECT_EQ(centre(itemId("mutt")), kTextColour);
+    EXPECT_EQ(centre(itemId("evol")), kFieldColour);
+
+    // A hidden frame hides what it holds.
+    m.find(itemId("mutt"))->value = 0;
+    const size_t frameIndex = size_t(&first(m, ItemKind::Cluster) - m.items.data());
+    m.items[frameIndex].visible = false;
+    Picture hidden = draw(m);
+    const Rect& frame = m.items[frameIndex].bounds;
+    const Rect& field = item(m, itemId("pevo")).bounds;
+    EXPECT_EQ(hidden.at(frame.left, midY(frame)), kBackgroundColour);
+    EXPECT_EQ(hidden.at(field.left + 1, field.top + 1), kBackgroundColour);
+    EXPECT_EQ(hidden.countOtherThan(frame, kBackgroundColour), 0);
+
+    // Field contents: a single-line field shows one line, a multi-line one
+    // wraps its text onto the lines below.
+    DialogModel c = modelOf("compose_email.layout");
+    const std::u16string words = u"every word of this message wraps at the edge of the body field";
+    ModelItem& body = *c.find(itemId("body"));
+    const Rect inner{body.bounds.left + kEditInset, body.bounds.top + kEditInset, body.bounds.right - kEditInset,
+                     body.bounds.bottom - kEditInset};
+    const Rect secondLine{inner.left, inner.top + kLineHeight, inner.right, inner.top + 2 * kLineHeight};
+    EXPECT_EQ(draw(c).countOtherThan(inner, kFieldColour), 0);
+    body.text = words;
+    c.find(itemId("subj"))->text = words;
+    Picture filled = draw(c);
+    EXPECT_GT(filled.countOtherThan({inner.left, inner.top, inner.right, inner.top + kLineHeight}, kFieldColour), 20);
+    EXPECT_GT(filled.countOtherThan(secondLine, kFieldColour), 20);
+    const Rect& subj = item(c, itemId("subj")).bounds;
+    EXPECT_GT(filled.countOtherThan({subj.left + 1, subj.top + 1, subj.right - 1, subj.bottom - 1}, kFieldColour), 20);
+}
+
+TEST(DialogPicture, PictureItemShowsItsImageScaled) {
+    DialogModel m = modelOf("compose_email.layout");
+    const Rect icon = item(m, itemId("icon")).bounds;
+    ASSERT_EQ(icon.width(), 20);
+
+    EXPECT_EQ(draw(m).countOtherThan(icon, kBackgroundColour), 0);  // no image yet: an empty picture
+
+    m.find(itemId("icon"))->image = solidPng(10, 10, 1, 0, 0);
+    Picture p = draw(m);
+    for (auto [x, y] : {std::pair{icon.left, icon.top}, {icon.right - 1, icon.bottom - 1}, {icon.left + 10, icon.top + 9}})
+        EXPECT_EQ(p.at(x, y), 0xFF0000u) << x << "," << y;
+    EXPECT_EQ(p.at(icon.right, icon.top), kBackgroundColour);  // not past its bounds
+
+    // Bytes that are no usable PNG show a crossed box instead.
+    std::vector<uint8_t> huge = solidPng(10, 10, 1, 0, 0);
+    huge[16] = 0x7F;  // IHDR width far beyond any image we draw
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{1, 2, 3}, huge,
+                                            std::vector<uint8_t>(huge.begin(), huge.begin() + 40)}) {
+        m.find(itemId("icon"))->image = bad;
+        Picture broken = draw(m);
+        EXPECT_EQ(broken.at(icon.left, icon.top + 10), kFrameColour);
+        EXPECT_NE(broken.at(icon.left + 10, icon.top + 10), kBackgroundColour);
+    }
+}
+
+TEST(DialogPicture, RefusesWhatCannotBeAPicture) {
+    EXPECT_THROW(renderPng(DialogModel{}), std::runtime_error);
+    DialogModel m = modelOf("compose_email.layout");
+    m.items.front().bounds.right = kMaxPictureSide + 1;
+    EXPECT_THROW(renderPng(m), std::runtime_error);
+
+    // A toolkit's odd items are skipped, not drawn past the picture.
+    DialogModel odd = modelOf("compose_email.layout");
+    ModelItem wild;
+    wild.kind = ItemKind::Button;
+    wild.bounds = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    wild.parent = 1000;
+    odd.items.push_back(wild);
+    ModelItem backwards = wild;
+    backwards.kind = ItemKind::Cluster;
+    backwards.bounds = {50, 50, 10, 10};
+    odd.items.push_back(backwards);
+    Picture p = draw(odd);
+    EXPECT_EQ(p.width(), odd.items.front().bounds.width());
+}
