@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ui.h"
 #include "plugin/hft.h"
 
 namespace fh {
@@ -111,6 +112,19 @@ public:
     // The stored value, or the default when there is none.
     std::string preference(const std::string& section, const std::string& key,
                            const std::string& dflt = "") const;
+
+    // The user interface: the driver that answers dialogs (none: every
+    // dialog fails the run), the transcript of what was shown and done,
+    // and a folder that receives a picture of every dialog as shown.
+    void setDriver(std::shared_ptr<UIDriver> driver);
+    UIDriver* driver() const;
+    Transcript& transcript();
+    void setPictureFolder(const std::string& folder);
+    const std::string& pictureFolder() const;
+    // True once a driver gave up on a dialog it did not expect.
+    bool runFailed() const;
+    void failRun(const std::string& reason);
+    const std::string& failure() const;
 
     // Sends a viewer notification to every registered procedure.
     void notify(int32_t type);

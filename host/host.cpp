@@ -140,6 +140,17 @@ bool Host::isLoaded() const { return state_->loaded; }
 const LoadReport& Host::report() const { return state_->report; }
 void* Host::moduleHandle() const { return state_->module; }
 
+void Host::setDriver(std::shared_ptr<UIDriver> driver) { state_->driver = std::move(driver); }
+UIDriver* Host::driver() const { return state_->driver.get(); }
+Transcript& Host::transcript() { return state_->transcript; }
+void Host::setPictureFolder(const std::string& folder) { state_->pictureFolder = folder; }
+const std::string& Host::pictureFolder() const { return state_->pictureFolder; }
+bool Host::runFailed() const { return !state_->failure.empty(); }
+void Host::failRun(const std::string& reason) {
+    if (state_->failure.empty()) state_->failure = reason.empty() ? "the run failed" : reason;
+}
+const std::string& Host::failure() const { return state_->failure; }
+
 void Host::notify(int32_t type) {
     // Copied: a procedure may register further ones.
     std::vector<Notification> list = state_->notifications;

@@ -66,6 +66,12 @@ struct Host::State {
     // documents), each owned by the file that serves it; see part<T>().
     std::map<std::string, std::shared_ptr<void>> parts;
 
+    // The user interface.
+    std::shared_ptr<UIDriver> driver;
+    Transcript transcript;
+    std::string pictureFolder;
+    std::string failure;
+
     // The plug-in.
     LoadReport report;
     std::string step;  // life-cycle step in progress

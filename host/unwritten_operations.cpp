@@ -31,6 +31,7 @@ namespace {
     ops(PW_STUB_)                          \
     }
 HFT_ALL_TABLES(PW_STUBS_)
+HFT_ALL_SUITES(PW_STUBS_)
 #undef PW_STUBS_
 #undef PW_STUB_
 #pragma GCC diagnostic pop
@@ -103,6 +104,96 @@ void registerUnwrittenOperations(Host::State& s) {
 #undef PW_REG_
 #undef PW_FILL_
 
+    // Declared suite operations raise naming themselves; the other slots
+    // name their selector.
+#define PW_FILL_SUITE_OP_(sel, ret, name, params)                             \
+    if (!suite[sel]) suite[sel] = reinterpret_cast<HSProc>(                   \
+                         static_cast<HFTSig::PW_NS_::name*>(PW_NS_::name));
+    {
+#define PW_NS_ TamselAccess
+        auto& suite = s.suites.at("Tamsel Access Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_TAMSEL_ACCESS_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVHostSuite
+        auto& suite = s.suites.at("KIV Host Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_HOST_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVDialogSuite
+        auto& suite = s.suites.at("KIV Dialog Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_DIALOG_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVItemSuite
+        auto& suite = s.suites.at("KIV Item Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_ITEM_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVDrawerSuite
+        auto& suite = s.suites.at("KIV Drawer Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_DRAWER_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVNotifierSuite
+        auto& suite = s.suites.at("KIV Notifier Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_NOTIFIER_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVTrackerSuite
+        auto& suite = s.suites.at("KIV Tracker Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_TRACKER_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ KIVUITConversionSuite
+        auto& suite = s.suites.at("KIV UIT Conversion Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_KIV_UIT_CONVERSION_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ UITItemSuite
+        auto& suite = s.suites.at("UIT Item Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_UIT_ITEM_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ UITVisualObjectSuite
+        auto& suite = s.suites.at("UIT VisualObject Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_UIT_VISUAL_OBJECT_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ UITPictureStaticSuite
+        auto& suite = s.suites.at("UIT PictureStatic Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_UIT_PICTURE_STATIC_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+    {
+#define PW_NS_ UITEventSuite
+        auto& suite = s.suites.at("UIT Event Suite").slots;
+        if (suite.size() < kSuiteSlots) suite.resize(kSuiteSlots, nullptr);
+        HFT_UIT_EVENT_OPS(PW_FILL_SUITE_OP_)
+#undef PW_NS_
+    }
+#undef PW_FILL_SUITE_OP_
     for (auto& [name, t] : s.suites) {
         if (t.slots.size() < kSuiteSlots) t.slots.resize(kSuiteSlots, nullptr);
         fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());

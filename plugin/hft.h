@@ -133,6 +133,64 @@ static_assert(sizeof(HVIconLayer) == 8);
 #endif
 
 // ---------------------------------------------------------------------------
+// The dialog toolkit's handles, procedures and records.
+
+typedef struct KIVDialogRec* KIVDialog;
+typedef struct KIVItemRec* KIVItem;
+typedef struct KIVDrawerRec* KIVDrawer;
+typedef struct KIVTrackerRec* KIVTracker;
+typedef struct KIVNotifierRec* KIVNotifier;
+typedef struct KIVFontRec* KIVFont;
+typedef struct KIVPortRec* KIVPort;
+typedef struct UITItemRec* UITItem;
+typedef struct UITVisualObjectRec* UITVisualObject;
+typedef struct UITPictureStaticRec* UITPictureStatic;
+typedef struct UITEventRec* UITEvent;
+typedef struct HVCursorRec* HVCursor;
+typedef void* HSPlatformWindow;
+
+struct HSRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+typedef int32_t (*KIVDialogInitProc)(KIVDialog dialog);
+typedef void (*KIVDialogDrawProc)(KIVDialog dialog, KIVDrawer drawer);
+typedef HSBool (*KIVDialogTrackProc)(KIVDialog dialog, KIVTracker tracker);
+typedef void (*KIVDialogNotifyProc)(KIVDialog dialog, KIVNotifier notifier);
+typedef void (*KIVDialogDestroyProc)(KIVDialog dialog);
+typedef int32_t (*KIVItemInitProc)(KIVItem item);
+typedef void (*KIVItemDrawProc)(KIVItem item, KIVDrawer drawer);
+typedef HSBool (*KIVItemTrackProc)(KIVItem item, KIVTracker tracker);
+typedef void (*KIVItemNotifyProc)(KIVItem item, KIVNotifier notifier);
+typedef void (*KIVItemDestroyProc)(KIVItem item);
+typedef int32_t (*UITEventHandler)(UITEvent event);
+typedef HSBool (*HVCancelProc)(void* clientData);
+
+// Toolkit notifier types, by name.
+#define KIV_USER_CHANGED_NOTIFIER "KIV User Changed Notifier"
+#define KIV_WINDOW_MOVED_BY_DRAG "KIV Window Moved By Drag"
+#define KIV_BOUNDS_CHANGED_NOTIFIER "KIV Bounds Changed Notifier"
+#define KIV_ITEM_GROUP_TYPE "KIV Item Group Type"
+
+// UIT events a handler can be installed for.
+constexpr int32_t kUITEventDelete = 40;
+constexpr int32_t kUITEventImage = 60;
+
+// The UIT item constants record (version 1, 8 bytes): the second word is
+// the coordinate kind of every bounds query of a visual object.
+struct UITItemConstants {
+    int32_t version;
+    int32_t coordinateKind;
+};
+// The UIT visual-object constants record (version 1, 4 bytes).
+struct UITVisualObjectConstants {
+    int32_t version;
+};
+
+// ---------------------------------------------------------------------------
 // Suite broker of the dialog host. A suite is a table like an HFT
 // (selectors from 1) acquired by name and version.
 
@@ -230,7 +288,8 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(36, int32_t, TextFind, (HSText text, HSText what))                                 \
     X(37, void, TextReplace, (HSText text, HSText what, HSText with))                    \
     X(38, int32_t, TextGetBestEncoding, (HSText text, int32_t preferred))                \
-    X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))
+    X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))                          \
+    X(40, void, TextPrepareForItem, (HSText text))
 
 #define HFT_VIEWER_OPS(X)                                                               \
     X(1, HVDoc, GetActiveDoc, ())                                                      \
@@ -256,7 +315,23 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(18, void, SetPluginResourceModule, (HVPluginRef plugin, void* module))             \
     X(19, HVIconBundle6, CreateIconBundle6, (HSBool singleFile, const HVIconLayer* layers, \
                                              int32_t count))                             \
-    X(20, HSBool, GetZString, (HSAccessRef access, const char* name, HSText text))
+    X(20, HSBool, GetZString, (HSAccessRef access, const char* name, HSText text))     \
+    X(21, HVCursor, GetCursorByID, (int32_t id))                                        \
+    X(22, void, SetCursor, (HVCursor cursor))                                           \
+    X(23, HSPlatformWindow, GetMainWidget, ())                                          \
+    X(24, void, ShowContextHelp, (HVDoc doc, const char* helpID))                       \
+    X(25, HVWindow, WrapPlatformWindow, (int32_t layer, uint32_t flags, int32_t rsvd,   \
+                                         uint32_t extensionID, HSPlatformWindow window)) \
+    X(26, void, LinkWindowToDocument, (HVWindow window, HVDoc doc))                     \
+    X(27, void, UnlinkWindowFromDocument, (HVWindow window, HVDoc doc))                 \
+    X(28, void, PlaceWindowAtDefault, (HVWindow window))                                \
+    X(29, void, FinishWindowPlacement, (HVWindow window))                               \
+    X(30, void, ShowViewerWindow, (HVWindow window))                                    \
+    X(31, void, HideViewerWindow, (HVWindow window))                                    \
+    X(32, void, DestroyViewerWindow, (HVWindow window))                                 \
+    X(33, HVCancelProc, GetCancelProc, (void** clientData))                             \
+    X(34, void, DrawIconBundle, (HVIconBundle6 bundle, KIVPort port, const HSRect* r,   \
+                                 int32_t flags))
 
 #define HFT_DOC_MODEL_OPS(X)                                                         \
     X(1, uint32_t, PDDocGetFlags, (PDDoc doc))                                      \
@@ -277,10 +352,137 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(1, HSSuiteBroker, GetSuiteBroker, ())                                            \
     X(2, int32_t, AcquireSuite, (HSSuiteBroker broker, const char* name,               \
                                  int32_t version, HFT* suite))                         \
-    X(3, int32_t, ReleaseSuite, (HSSuiteBroker broker, const char* name, int32_t version))
+    X(3, int32_t, ReleaseSuite, (HSSuiteBroker broker, const char* name, int32_t version)) \
+    X(4, void, ProcessWindowEvents, (HSPlatformWindow window))
 
 // Suites, acquired through the suite broker.
 #define HFT_TAMSEL_ACCESS_OPS(X) X(1, HSAccessRef, GetPluginAccess, (HVPluginRef plugin))
+
+#define HFT_KIV_HOST_OPS(X) X(1, void, PreValidate, ())
+
+#define HFT_KIV_DIALOG_OPS(X)                                                             \
+    X(1, void*, GetUserData, (KIVDialog d))                                              \
+    X(2, void, SetUserData, (KIVDialog d, void* data))                                   \
+    X(3, void, SetDrawProc, (KIVDialog d, KIVDialogDrawProc proc))                       \
+    X(4, void, SetTrackProc, (KIVDialog d, KIVDialogTrackProc proc))                     \
+    X(5, void, SetNotifyProc, (KIVDialog d, KIVDialogNotifyProc proc))                   \
+    X(6, void, SetDestroyProc, (KIVDialog d, KIVDialogDestroyProc proc))                 \
+    X(7, void, DefaultDraw, (KIVDialog d, KIVDrawer drawer))                             \
+    X(8, HSBool, DefaultTrack, (KIVDialog d, KIVTracker tracker))                        \
+    X(9, void, DefaultNotify, (KIVDialog d, KIVNotifier notifier))                       \
+    X(10, int32_t, RunModal, (KIVDialog d))                                              \
+    X(11, void, Destroy, (KIVDialog d))                                                  \
+    X(12, HSPlatformWindow, GetWindowRef, (KIVDialog d))                                 \
+    X(13, int32_t, GetDialogStyle, (KIVDialog d))                                        \
+    X(14, void, Show, (KIVDialog d))                                                     \
+    X(15, void, Hide, (KIVDialog d))                                                     \
+    X(16, void, GetBoundsRect, (KIVDialog d, HSRect* bounds))                            \
+    X(17, void, SetBoundsRect, (KIVDialog d, const HSRect* bounds))                      \
+    X(18, void, Move, (KIVDialog d, int32_t left, int32_t top))                          \
+    X(19, void, GetLocalBoundsRect, (KIVDialog d, HSRect* bounds))                       \
+    X(20, KIVItem, GetItemByID, (KIVDialog d, int32_t id))                               \
+    X(21, KIVItem, GetNextItem, (KIVDialog d, KIVItem item))                             \
+    X(22, int32_t, GetUpdateFlag, (KIVDialog d))                                         \
+    X(23, void, SetUpdateFlag, (KIVDialog d, int32_t flag))
+
+#define HFT_KIV_ITEM_OPS(X)                                                               \
+    X(1, void*, GetUserData, (KIVItem i))                                                \
+    X(2, void, SetUserData, (KIVItem i, void* data))                                     \
+    X(3, void, SetDrawProc, (KIVItem i, KIVItemDrawProc proc))                           \
+    X(4, void, SetTrackProc, (KIVItem i, KIVItemTrackProc proc))                         \
+    X(5, void, SetNotifyProc, (KIVItem i, KIVItemNotifyProc proc))                       \
+    X(6, void, SetDestroyProc, (KIVItem i, KIVItemDestroyProc proc))                     \
+    X(7, void, DefaultDraw, (KIVItem i, KIVDrawer drawer))                               \
+    X(8, HSBool, DefaultTrack, (KIVItem i, KIVTracker tracker))                          \
+    X(9, void, DefaultNotify, (KIVItem i, KIVNotifier notifier))                         \
+    X(10, KIVItem, Create, (KIVDialog d, const HSRect* bounds, const char* itemType,    \
+                            int32_t options, KIVItemInitProc init, void* data))          \
+    X(11, void, Destroy, (KIVItem i))                                                    \
+    X(12, KIVDialog, GetDialog, (KIVItem i))                                             \
+    X(13, int32_t, GetID, (KIVItem i))                                                   \
+    X(14, const char*, GetTypeName, (KIVItem i))                                         \
+    X(15, void, GetBoundsRect, (KIVItem i, HSRect* bounds))                              \
+    X(16, void, SetBoundsRect, (KIVItem i, const HSRect* bounds))                        \
+    X(17, HSBool, IsVisible, (KIVItem i))                                                \
+    X(18, void, SetVisible, (KIVItem i, HSBool visible))                                 \
+    X(19, KIVFont, GetFont, (KIVItem i))                                                 \
+    X(20, void, SetWideText, (KIVItem i, const uint16_t* units))                         \
+    X(21, int32_t, GetWideText, (KIVItem i, uint16_t* buffer, int32_t capacity))         \
+    X(22, int32_t, GetWideTextLength, (KIVItem i))                                       \
+    X(23, void, SetMaxTextLength, (KIVItem i, int32_t units))                            \
+    X(24, HSBool, GetBooleanValue, (KIVItem i))                                          \
+    X(25, void, SetBooleanValue, (KIVItem i, HSBool value))
+
+#define HFT_KIV_DRAWER_OPS(X)                                                             \
+    X(1, KIVPort, GetPortForWindow, (HSPlatformWindow window))                           \
+    X(2, KIVDrawer, CreateDrawer, (KIVPort port))                                        \
+    X(3, void, SetFont, (KIVDrawer drawer, KIVFont font))                                \
+    X(4, int32_t, GetWrappedWideTextHeight, (KIVDrawer drawer, const uint16_t* units,    \
+                                             int16_t width))                             \
+    X(5, void, ReleaseDrawer, (KIVDrawer drawer))                                        \
+    X(6, void, ReleasePort, (KIVPort port))
+
+#define HFT_KIV_NOTIFIER_OPS(X) X(1, HSBool, IsOfType, (KIVNotifier n, const char* typeName))
+
+#define HFT_KIV_TRACKER_OPS(X)                                                            \
+    X(1, int32_t, GetActionCode, (KIVTracker t))                                         \
+    X(2, int32_t, GetVirtualKey, (KIVTracker t))
+
+#define HFT_KIV_UIT_CONVERSION_OPS(X)                                                     \
+    X(1, UITItem, UITItemFromKIVItem, (KIVItem item))                                    \
+    X(2, KIVItem, KIVItemFromUITItem, (UITItem item))                                    \
+    X(3, KIVDialog, CreateDialogFromLayout, (HVPluginRef plugin, const char* name,       \
+                                             int32_t resID, int32_t options,             \
+                                             KIVDialogInitProc init, void* userData,     \
+                                             int32_t rsvd1, int32_t rsvd2))              \
+    X(4, int32_t, RunModalFromLayout, (HVPluginRef plugin, const char* name,             \
+                                       int32_t resID, int32_t options,                   \
+                                       KIVDialogInitProc init, void* userData,           \
+                                       int32_t rsvd, HSPlatformWindow parent))           \
+    X(5, KIVItem, KIVItemByIDUnder, (UITItem under, int32_t id))
+
+#define HFT_UIT_ITEM_OPS(X)                                                               \
+    X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))          \
+    X(2, UITItem, GetParent, (UITItem item))                                             \
+    X(3, int32_t, GetChildCount, (UITItem item))                                         \
+    X(4, UITItem, GetChild, (UITItem item, int32_t index))
+
+#define HFT_UIT_VISUAL_OBJECT_OPS(X)                                                      \
+    X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))          \
+    X(2, UITVisualObject, FromItem, (UITItem item))                                      \
+    X(3, void, GetBounds, (UITVisualObject v, int32_t coordinateKind, HSRect* bounds))   \
+    X(4, void, SetBounds, (UITVisualObject v, int32_t coordinateKind, const HSRect* b))  \
+    X(5, HSBool, IsVisible, (UITVisualObject v))                                         \
+    X(6, void, SetVisible, (UITVisualObject v, HSBool visible))
+
+#define HFT_UIT_PICTURE_STATIC_OPS(X)                                                     \
+    X(1, UITPictureStatic, FromItem, (UITItem item))                                     \
+    X(2, void, SetPicture, (UITPictureStatic p, int32_t kind, int32_t depth,             \
+                            int32_t width, int32_t height))                              \
+    X(3, void, SetImage, (UITPictureStatic p, HVIconBundle6 image))                      \
+    X(4, void, SetEnabled, (UITPictureStatic p, HSBool enabled))
+
+#define HFT_UIT_EVENT_OPS(X)                                                              \
+    X(1, int32_t, AddHandler, (void* target, int32_t event, UITEventHandler handler,     \
+                               void* data))                                              \
+    X(2, void, RemoveHandler, (void* target, int32_t handlerID))                         \
+    X(3, void*, GetHandlerData, (UITEvent event))                                        \
+    X(4, int32_t, GetDrawingPort, (UITEvent event, KIVPort* port))
+
+// Every suite with declared operations: X(short name, suite name, list).
+#define HFT_ALL_SUITES(T)                                                 \
+    T(TamselAccess, "Tamsel Access Suite", HFT_TAMSEL_ACCESS_OPS)         \
+    T(KIVHostSuite, "KIV Host Suite", HFT_KIV_HOST_OPS)                        \
+    T(KIVDialogSuite, "KIV Dialog Suite", HFT_KIV_DIALOG_OPS)                  \
+    T(KIVItemSuite, "KIV Item Suite", HFT_KIV_ITEM_OPS)                        \
+    T(KIVDrawerSuite, "KIV Drawer Suite", HFT_KIV_DRAWER_OPS)                  \
+    T(KIVNotifierSuite, "KIV Notifier Suite", HFT_KIV_NOTIFIER_OPS)            \
+    T(KIVTrackerSuite, "KIV Tracker Suite", HFT_KIV_TRACKER_OPS)               \
+    T(KIVUITConversionSuite, "KIV UIT Conversion Suite", HFT_KIV_UIT_CONVERSION_OPS) \
+    T(UITItemSuite, "UIT Item Suite", HFT_UIT_ITEM_OPS)                        \
+    T(UITVisualObjectSuite, "UIT VisualObject Suite", HFT_UIT_VISUAL_OBJECT_OPS) \
+    T(UITPictureStaticSuite, "UIT PictureStatic Suite", HFT_UIT_PICTURE_STATIC_OPS) \
+    T(UITEventSuite, "UIT Event Suite", HFT_UIT_EVENT_OPS)
 
 // Tables that the plug-in binds but whose operations it does not call yet.
 #define HFT_NO_OPS(X)
@@ -313,7 +515,7 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     namespace HFTSig::shortName { ops(HFT_DECLARE_SIG_) } \
     namespace HFTSel::shortName { ops(HFT_DECLARE_SEL_) }
 HFT_ALL_TABLES(HFT_DECLARE_NS_)
-HFT_DECLARE_NS_(TamselAccess, "Tamsel Access Suite", HFT_TAMSEL_ACCESS_OPS)
+HFT_ALL_SUITES(HFT_DECLARE_NS_)
 #undef HFT_DECLARE_NS_
 #undef HFT_DECLARE_SEL_
 #undef HFT_DECLARE_SIG_
