@@ -7,7 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include <fstream>
+#include <iostream>
+
 #include "host/folvhost.h"
+#include "host/session_script.h"
 
 namespace {
 
@@ -32,6 +36,12 @@ const char kUsage[] =
     "                              dictionaries as a person would read it, in the\n"
     "                              language the plug-in chose (FOLV_LANG and the\n"
     "                              HVPrivate/UnixLanguageStartup preference decide)\n"
+    "  --script FILE               answer every dialog from a session script\n"
+    "                              (docs/session-script.md); a dialog it does not\n"
+    "                              expect fails the run\n"
+    "  --interactive               show dialogs on this terminal and read what you do\n"
+    "  --dialog-pictures DIR       save a PNG of every dialog as shown into DIR\n"
+    "  --transcript                print what a user would have seen and done\n"
     "  --list-tables               print the names of the tables the host serves\n"
     "  --help                      show this help\n"
     "\n"
@@ -61,7 +71,10 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kPrefs, kStrings, kList, kHelp };
+    enum {
+        kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kPrefs, kStrings, kScript,
+        kInteractive, kPictures, kTranscript, kList, kHelp
+    };
     static const option options[] = {
         {"plugin", required_argument, nullptr, kPlugin},
         {"handshake-version", required_argument, nullptr, kHandshake},
@@ -70,6 +83,10 @@ int main(int argc, char** argv) {
         {"fail-allocation", required_argument, nullptr, kFailAlloc},
         {"prefs", required_argument, nullptr, kPrefs},
         {"strings", no_argument, nullptr, kStrings},
+        {"script", required_argument, nullptr, kScript},
+        {"interactive", no_argument, nullptr, kInteractive},
+        {"dialog-pictures", required_argument, nullptr, kPictures},
+        {"transcript", no_argument, nullptr, kTranscript},
         {"list-tables", no_argument, nullptr, kList},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
@@ -81,6 +98,9 @@ int main(int argc, char** argv) {
     uint64_t failAt = 0;
     std::string prefs = fh::Host::defaultPreferenceFile();
     bool strings = false;
+    std::string scriptPath;
+    bool interactive = false;
+    bool transcript = false;
     int opt;
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -118,6 +138,10 @@ int main(int argc, char** argv) {
             break;
         case kPrefs: prefs = optarg; break;
         case kStrings: strings = true; break;
+        case kScript: scriptPath = optarg; break;
+        case kInteractive: interactive = true; break;
+        case kPictures: host.setPictureFolder(optarg); break;
+        case kTranscript: transcript = true; break;
         case kList:
             for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
             return 0;
@@ -128,6 +152,23 @@ int main(int argc, char** argv) {
     }
     if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
     if (plugin.empty()) return usageError("--plugin PATH is required");
+    if (!scriptPath.empty() && interactive)
+        return usageError("--script and --interactive exclude each other");
+
+    std::shared_ptr<fh::ScriptDriver> scriptDriver;
+    if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath);
+        if (!in) return usageError("cannot read the script " + scriptPath);
+        try {
+            scriptDriver = std::make_shared<fh::ScriptDriver>(fh::parseScript(in), &host.transcript());
+        } catch (const fh::ScriptError& e) {
+            std::fprintf(stderr, "folvhost: %s: %s\n", scriptPath.c_str(), e.what());
+            return 2;
+        }
+        host.setDriver(scriptDriver);
+    } else if (interactive) {
+        host.setDriver(std::make_shared<fh::TerminalDriver>(std::cin, std::cout));
+    }
 
     std::string prefsError;
     if (!host.usePreferenceFile(prefs, &prefsError)) {
@@ -140,9 +181,17 @@ int main(int argc, char** argv) {
     std::fputs(fh::formatReport(host.report()).c_str(), stdout);
     if (!loaded) return 1;
     if (strings) std::fputs(fh::formatStrings(host).c_str(), stdout);
+    if (scriptDriver && scriptDriver->remaining() > 0)
+        host.failRun("script: " + std::to_string(scriptDriver->remaining()) +
+                     " dialog block(s) were never shown");
     size_t blocksBefore = host.outstandingBlocks();
     host.unload();
     std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
                 host.outstandingBlocks(), blocksBefore);
+    if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
+    if (host.runFailed()) {
+        std::printf("run failed: %s\n", host.failure().c_str());
+        return 1;
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/dictionaries.h"
+#include "host/layout/dialog_picture.h"
 #include "host/resources.h"
 #include "host/state.h"
 
@@ -104,6 +105,8 @@ Host::~Host() {
     if (state_->loaded) unload();
     if (state_->module && state_->ownsModule) dlclose(state_->module);
     gCurrent = nullptr;
+    // Pictures of dialogs leave font caches behind for the whole process.
+    layout::releaseDrawingCaches();
 }
 
 Host& Host::current() {

@@ -1,5 +1,7 @@
 #include "tools/dictionary_source.h"
 
+#include "host/layout/utf.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -43,60 +45,13 @@ std::string unescape(const std::string& raw, const std::string& path, int line) 
 }  // namespace
 
 bool utf8ToUtf16(const std::string& in, std::u16string& out) {
-    out.clear();
-    for (size_t i = 0; i < in.size();) {
-        auto b = static_cast<unsigned char>(in[i]);
-        uint32_t cp;
-        size_t n;
-        if (b < 0x80) cp = b, n = 1;
-        else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 2;
-        else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 3;
-        else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 4;
-        else return false;
-        if (in.size() - i < n) return false;
-        for (size_t k = 1; k < n; ++k) {
-            auto c = static_cast<unsigned char>(in[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += n;
-    }
+    std::optional<std::u16string> units = fh::layout::utf8ToUtf16(in);
+    if (!units) return false;
+    out = std::move(*units);
     return true;
 }
 
-std::string utf16ToUtf8(const std::u16string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        uint32_t cp = in[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf16ToUtf8(const std::u16string& in) { return fh::layout::utf16ToUtf8(in); }
 
 std::vector<String> parse(const std::string& text, const std::string& path) {
     std::vector<String> strings;

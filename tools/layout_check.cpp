@@ -1,39 +1,21 @@
 // Checks dialog layouts when the module is built: each must parse, follow
-// the language's rules, evaluate without error, and name only keys that the
-// dictionaries hold.
+// the language's rules, lay out without error with the toolkit's engine,
+// and name only keys that the dictionaries hold.
 //
 //   pw_layout_check [--strings SOURCE]... [--stamp FILE] LAYOUT...
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "host/layout/layout_engine.h"
+#include "host/layout/utf.h"
 #include "tools/dictionary_source.h"
-#include "tools/layout.h"
-
-namespace {
-
-// A plain font model: any consistent one finds evaluation errors.
-layout::Environment sampleEnvironment() {
-    layout::Environment env;
-    env.hostVariables = {{"gPrefsPanelWidth", 420}, {"gStaticTextHeight", 14}};
-    env.zstringWidth = [](const std::string& s) { return static_cast<int64_t>(7 * s.size()); };
-    env.maxCharWidth = 9;
-    return env;
-}
-
-void evaluateAll(const layout::Element& e, const std::map<std::string, int64_t>& vars, const layout::Environment& env) {
-    for (const auto& a : e.attributes)
-        if (a.value.type == layout::Value::Type::Expr) layout::evaluate(a.value.expr, vars, env);
-    for (const auto& c : e.children) evaluateAll(c, vars, env);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    std::set<std::string> known;
+    std::map<std::string, std::u16string> known;
     std::vector<std::string> layouts;
     std::string stamp;
     bool haveStrings = false;
@@ -45,7 +27,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (a == "--strings") {
-                for (const auto& s : dictsrc::read(argv[++i])) known.insert(s.key);
+                for (const auto& s : dictsrc::read(argv[++i])) known[s.key] = s.text;
                 haveStrings = true;
             } else if (a == "--stamp") {
                 stamp = argv[++i];
@@ -63,7 +45,6 @@ int main(int argc, char** argv) {
     }
 
     int failures = 0;
-    const layout::Environment env = sampleEnvironment();
     for (const std::string& path : layouts) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
@@ -72,16 +53,22 @@ int main(int argc, char** argv) {
             continue;
         }
         std::string text(std::istreambuf_iterator<char>(in), {});
+        std::vector<std::string> missing;
+        fh::layout::Environment env;
+        env.lookUp = [&](const std::string& name) -> std::optional<std::u16string> {
+            if (name.rfind("$$$", 0) != 0) return fh::layout::utf8ToUtf16(name);
+            auto it = known.find(name.substr(3));
+            if (it != known.end()) return it->second;
+            if (haveStrings) missing.push_back(name);
+            return std::nullopt;
+        };
         try {
-            layout::Layout l = layout::parse(text);
-            evaluateAll(l.root, layout::evaluateVariables(l, env), env);
-            if (haveStrings)
-                for (const std::string& key : layout::keys(l))
-                    if (!known.count(key.substr(3))) {
-                        std::fprintf(stderr, "%s: no dictionary holds %s\n", path.c_str(), key.c_str());
-                        ++failures;
-                    }
-        } catch (const layout::Error& e) {
+            fh::layout::layOut(fh::layout::parseLayout(text), env);
+            for (const std::string& key : missing) {
+                std::fprintf(stderr, "%s: no dictionary holds %s\n", path.c_str(), key.c_str());
+                ++failures;
+            }
+        } catch (const fh::layout::Error& e) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
             ++failures;
         }

@@ -146,6 +146,14 @@ const ModelItem& first(const DialogModel& m, ItemKind kind) {
 
 int midY(const Rect& r) { return int(r.top + r.height() / 2); }
 
+// Drawing text fills process-wide font caches; empty them once the run is
+// over, so that the leak checker sees only what the tests themselves hold.
+class DrawingCaches : public ::testing::Environment {
+    void TearDown() override { releaseDrawingCaches(); }
+};
+[[maybe_unused]] const ::testing::Environment* const kDrawingCaches =
+    ::testing::AddGlobalTestEnvironment(new DrawingCaches);
+
 }  // namespace
 
 TEST(DialogPicture, BothLayoutsDrawAtTheDialogsSize) {

@@ -230,8 +230,11 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
                 EXPECT_GE(field.bounds.top, item(l, fields[i - 1]).bounds.bottom);  // table order
             }
         }
-        // The fields start where the widest label ends, plus the row's spacing.
-        EXPECT_EQ(fieldsLeft - item(l, radios[0]).bounds.left, widest + 2 * kSpacingX);
+        // The fields start where the widest label ends, plus the mark and
+        // the row's spacing; no label is cut.
+        EXPECT_EQ(fieldsLeft - item(l, radios[0]).bounds.left, kIndicatorWidth + widest + 2 * kSpacingX);
+        for (uint32_t id : radios)
+            EXPECT_EQ(item(l, id).bounds.width(), kIndicatorWidth + textWidth(item(l, id).text));
 
         // The explanation wraps inside its five lines.
         const Placed* explanation = nullptr;
@@ -304,7 +307,10 @@ TEST(LayoutEngine, ArrangementRules) {
         {"a gap adds to the spacing",
          "align_children: align_row; gap { width: 5; } picture { item_id: 'this'; width: 1; }", {13, 0, 14, 0}},
         {"width replaces the measure",
-         "radio { item_id: 'this'; name: \"a long label\"; width: 30; }", {0, 0, 30, kLineHeight}},
+         "picture { item_id: 'this'; width: 30; height: 4; }", {0, 0, 30, 4}},
+        {"a radio's width is its label's",
+         "radio { item_id: 'this'; name: \"a long label\"; width: 30; }",
+         {0, 0, kIndicatorWidth + 30, kLineHeight}},
         {"dwidth is the least width",
          "radio { item_id: 'this'; name: \"ab\"; dwidth: 100; }", {0, 0, 100, kLineHeight}},
         {"dwidth below the measure",

@@ -1,0 +1,76 @@
+// Value wrappers around the dialog toolkit's handles, and the frame that
+// every procedure handed to the toolkit runs its work in.
+#ifndef POSTWICK_DIALOGS_KIV_TYPES_H
+#define POSTWICK_DIALOGS_KIV_TYPES_H
+
+#include <cstdint>
+
+#include "plugin/except.h"
+
+// One word each; they convert to and from the toolkit's handles.
+template <class Handle>
+struct KIVHandle {
+    Handle ref = nullptr;
+    KIVHandle() = default;
+    KIVHandle(Handle h) : ref(h) {}
+    operator Handle() const { return ref; }
+    explicit operator bool() const { return ref != nullptr; }
+};
+
+using IKIVDialog = KIVHandle<KIVDialog>;
+using IKIVItem = KIVHandle<KIVItem>;
+using IKIVDrawer = KIVHandle<KIVDrawer>;
+using IKIVTracker = KIVHandle<KIVTracker>;
+using IKIVNotifier = KIVHandle<KIVNotifier>;
+using IKIVRect = HSRect;
+
+static_assert(sizeof(IKIVItem) == sizeof(void*));
+
+// The error code of a toolkit procedure that cannot do its work.
+constexpr int32_t kKIVErrParam = 0x5041524D;  // 'PARM'
+
+constexpr int32_t kKIVOKItemID = 1;
+constexpr int32_t kKIVCancelItemID = 2;
+constexpr int32_t kKIVHelpItemID = 4;
+
+// Runs body inside a host exception frame, for code the host calls back:
+// neither a host exception nor a C++ exception gets out. A C++ exception
+// is reported as a raise with kKIVErrParam.
+template <class Body>
+HSFrameResult KIVCallbackFrame(Body&& body) {
+    bool thrown = false;
+    HSFrameResult r = HSTry([&] {
+        try {
+            body();
+        } catch (...) {
+            thrown = true;
+        }
+    });
+    if (thrown) return {true, kKIVErrParam};
+    return r;
+}
+
+// Runs body in a frame and, when the host raised, passes the raise on
+// after cleanup() has run; for helpers whose host resources must go in
+// every case.
+template <class Body, class Cleanup>
+void KIVWithCleanup(Body&& body, Cleanup&& cleanup) {
+    HSFrameResult r = HSTry(static_cast<Body&&>(body));
+    cleanup();
+    if (r) HSRaise(r.code);
+}
+
+// Runs body in a frame and forgets a raise: for releasing what a failed
+// step leaves behind.
+template <class Body>
+void KIVQuietly(Body&& body) {
+    HSTry(static_cast<Body&&>(body));
+}
+
+// PWCallback, typed as the procedure the toolkit expects.
+template <class Proc>
+Proc KIVProc(Proc proc) {
+    return reinterpret_cast<Proc>(PWCallback(proc));
+}
+
+#endif

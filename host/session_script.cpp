@@ -1,0 +1,353 @@
+#include "host/session_script.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "host/folvhost.h"
+
+namespace fh {
+
+ScriptError::ScriptError(int line, const std::string& message)
+    : std::runtime_error(line > 0 ? "line " + std::to_string(line) + ": " + message : message),
+      line_(line) {}
+
+namespace {
+
+// Splits a line into words: bare words, 'four-character ids' and
+// "strings" with \n, \t, \\ and \" escapes. A '#' outside quotes starts a
+// comment.
+std::vector<std::string> words(const std::string& line, int number, std::vector<bool>* quoted) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            std::string s;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\' && i < line.size()) {
+                    char e = line[i++];
+                    if (e == 'n') s += '\n';
+                    else if (e == 't') s += '\t';
+                    else if (e == '\\' || e == '"') s += e;
+                    else throw ScriptError(number, std::string("unknown escape \\") + e);
+                } else {
+                    s += d;
+                }
+            }
+            if (!closed) throw ScriptError(number, "a string is not closed");
+            out.push_back(s);
+            quoted->push_back(true);
+        } else if (c == '\'') {
+            size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos) throw ScriptError(number, "an item id is not closed");
+            out.push_back(line.substr(i, end - i + 1));
+            quoted->push_back(false);
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) &&
+                   line[end] != '#')
+                ++end;
+            out.push_back(line.substr(i, end - i));
+            quoted->push_back(false);
+            i = end;
+        }
+    }
+    return out;
+}
+
+int32_t number(const std::string& word, int line) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || errno || v < INT32_MIN || v > INT32_MAX)
+        throw ScriptError(line, "'" + word + "' is not a number");
+    return static_cast<int32_t>(v);
+}
+
+struct Parsed {
+    std::vector<std::string> w;
+    std::vector<bool> quoted;
+};
+
+void want(const Parsed& p, size_t n, int line, const char* usage) {
+    if (p.w.size() != n) throw ScriptError(line, std::string("usage: ") + usage);
+}
+
+std::string stringArg(const Parsed& p, size_t i, int line, const char* usage) {
+    if (!p.quoted[i]) throw ScriptError(line, std::string("usage: ") + usage + " (text in double quotes)");
+    return p.w[i];
+}
+
+DialogAction actionFrom(const Parsed& p, int line) {
+    DialogAction a{};
+    a.line = line;
+    const std::string& verb = p.w[0];
+    if (verb == "type") {
+        want(p, 3, line, "type ITEM \"text\"");
+        a.kind = DialogAction::Kind::Type;
+        a.id = parseItemID(p.w[1], line);
+        a.text = stringArg(p, 2, line, "type ITEM \"text\"");
+    } else if (verb == "toggle") {
+        want(p, 2, line, "toggle ITEM");
+        a.kind = DialogAction::Kind::Toggle;
+        a.id = parseItemID(p.w[1], line);
+    } else if (verb == "press") {
+        want(p, 2, line, "press ITEM");
+        a.kind = DialogAction::Kind::Press;
+        a.id = parseItemID(p.w[1], line);
+    } else if (verb == "key") {
+        want(p, 3, line, "key ACTION VIRTUAL-KEY");
+        a.kind = DialogAction::Kind::Key;
+        a.a = number(p.w[1], line);
+        a.b = number(p.w[2], line);
+    } else if (verb == "move") {
+        want(p, 3, line, "move DX DY");
+        a.kind = DialogAction::Kind::Move;
+        a.a = number(p.w[1], line);
+        a.b = number(p.w[2], line);
+    } else if (verb == "check") {
+        want(p, 3, line, "check ITEM \"text\"");
+        a.kind = DialogAction::Kind::Check;
+        a.id = parseItemID(p.w[1], line);
+        a.text = stringArg(p, 2, line, "check ITEM \"text\"");
+    } else if (verb == "shows" || verb == "hidden") {
+        want(p, 2, line, verb == "shows" ? "shows ITEM" : "hidden ITEM");
+        a.kind = verb == "shows" ? DialogAction::Kind::Shows : DialogAction::Kind::Hidden;
+        a.id = parseItemID(p.w[1], line);
+    } else {
+        throw ScriptError(line, "unknown action '" + verb + "'");
+    }
+    return a;
+}
+
+const ItemView* findItem(const std::vector<ItemView>& items, int32_t id) {
+    for (const ItemView& v : items)
+        if (v.id == id) return &v;
+    return nullptr;
+}
+
+std::string quotedText(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '"' || c == '\\') out += '\\', out += c;
+        else out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int32_t parseItemID(const std::string& word, int line) {
+    if (word == "ok") return 1;
+    if (word == "cancel") return 2;
+    if (word == "help") return 4;
+    if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+        if (word.size() != 6) throw ScriptError(line, "an item id has four characters: " + word);
+        uint32_t id = 0;
+        for (size_t i = 1; i < 5; ++i) id = id << 8 | static_cast<unsigned char>(word[i]);
+        return static_cast<int32_t>(id);
+    }
+    return number(word, line);
+}
+
+std::string itemIDName(int32_t id) {
+    auto u = static_cast<uint32_t>(id);
+    char c[4] = {char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+    bool printable = true;
+    for (char ch : c) printable = printable && ch >= 0x20 && ch < 0x7F;
+    if (printable && id > 0xFFFFFF) return "'" + std::string(c, 4) + "'";
+    return std::to_string(id);
+}
+
+Script parseScript(std::istream& in) {
+    Script script;
+    std::string line;
+    int n = 0;
+    DialogBlock* open = nullptr;
+    while (std::getline(in, line)) {
+        ++n;
+        Parsed p;
+        p.w = words(line, n, &p.quoted);
+        if (p.w.empty()) continue;
+        if (p.w[0] == "dialog") {
+            if (open) throw ScriptError(n, "a dialog block is not ended before the next one");
+            DialogBlock b;
+            b.line = n;
+            if (p.w.size() == 3 && p.w[1] == "titled" && p.quoted[2]) b.title = p.w[2];
+            else if (p.w.size() == 2 && !p.quoted[1]) b.layout = p.w[1];
+            else throw ScriptError(n, "usage: dialog LAYOUT-NAME, or dialog titled \"Title\"");
+            script.dialogs.push_back(b);
+            open = &script.dialogs.back();
+        } else if (p.w[0] == "end") {
+            if (!open) throw ScriptError(n, "'end' without a dialog block");
+            if (p.w.size() > 2) throw ScriptError(n, "usage: end [ITEM]");
+            if (p.w.size() == 2) open->endsWith = parseItemID(p.w[1], n);
+            open = nullptr;
+        } else {
+            if (!open) throw ScriptError(n, "'" + p.w[0] + "' outside a dialog block");
+            open->actions.push_back(actionFrom(p, n));
+        }
+    }
+    if (open) throw ScriptError(open->line, "the dialog block is not ended");
+    return script;
+}
+
+DialogAction parseAction(const std::string& line) {
+    Parsed p;
+    p.w = words(line, 0, &p.quoted);
+    if (p.w.empty()) throw ScriptError(0, "no action");
+    return actionFrom(p, 0);
+}
+
+bool applyAction(DialogSession& dialog, const DialogAction& a, std::string* why) {
+    bool ok = true;
+    switch (a.kind) {
+    case DialogAction::Kind::Type: ok = dialog.typeText(a.id, a.text); break;
+    case DialogAction::Kind::Toggle: ok = dialog.setRadio(a.id); break;
+    case DialogAction::Kind::Press: ok = dialog.press(a.id); break;
+    case DialogAction::Kind::Key: ok = dialog.pressKey(a.a, a.b); break;
+    case DialogAction::Kind::Move: ok = dialog.moveBy(a.a, a.b); break;
+    case DialogAction::Kind::Check:
+    case DialogAction::Kind::Shows:
+    case DialogAction::Kind::Hidden: {
+        std::vector<ItemView> items = dialog.items();
+        const ItemView* v = findItem(items, a.id);
+        if (!v) {
+            *why = "the dialog has no item " + itemIDName(a.id);
+            return false;
+        }
+        if (a.kind == DialogAction::Kind::Check) {
+            const std::string& shown = v->kind == "edit_text" ? v->text : v->label;
+            if (shown != a.text) {
+                *why = "item " + itemIDName(a.id) + " shows " + quotedText(shown) + ", not " +
+                       quotedText(a.text);
+                return false;
+            }
+        } else if (v->visible != (a.kind == DialogAction::Kind::Shows)) {
+            *why = "item " + itemIDName(a.id) + (v->visible ? " is shown" : " is hidden");
+            return false;
+        }
+        return true;
+    }
+    }
+    if (!ok) *why = dialog.error();
+    return ok;
+}
+
+ScriptDriver::ScriptDriver(Script script, Transcript* transcript)
+    : script_(std::move(script)), transcript_(transcript) {}
+
+bool ScriptDriver::fail(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+    if (transcript_) transcript_->add("script: " + why);
+    Host::current().failRun("script: " + why);
+    return false;
+}
+
+bool ScriptDriver::runDialog(DialogSession& dialog) {
+    std::string shown = dialog.layoutName() + " (\"" + dialog.title() + "\")";
+    if (!failure_.empty()) return false;
+    if (next_ >= script_.dialogs.size())
+        return fail("the dialog " + shown + " was shown, but the script expects no more dialogs");
+    const DialogBlock& b = script_.dialogs[next_++];
+    bool matches = b.layout.empty() ? dialog.title() == b.title : dialog.layoutName() == b.layout;
+    if (!matches)
+        return fail("line " + std::to_string(b.line) + ": expected the dialog " +
+                    (b.layout.empty() ? "titled \"" + b.title + "\"" : b.layout) + ", but " + shown +
+                    " was shown");
+    for (const DialogAction& a : b.actions) {
+        if (dialog.ended())
+            return fail("line " + std::to_string(a.line) + ": the dialog has already ended");
+        std::string why;
+        if (!applyAction(dialog, a, &why))
+            return fail("line " + std::to_string(a.line) + ": " + why);
+    }
+    if (!dialog.ended())
+        return fail("line " + std::to_string(b.line) + ": the dialog is still open after its block");
+    if (b.endsWith && dialog.endedWith() != b.endsWith)
+        return fail("line " + std::to_string(b.line) + ": the dialog ended with item " +
+                    itemIDName(dialog.endedWith()) + ", not " + itemIDName(b.endsWith));
+    return true;
+}
+
+TerminalDriver::TerminalDriver(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+void TerminalDriver::show(const DialogSession& dialog) {
+    out_ << "\n== " << dialog.title() << " ==\n";
+    std::string buttons;
+    for (const ItemView& v : dialog.items()) {
+        if (!v.visible) continue;
+        std::string id = itemIDName(v.id);
+        if (v.kind == "button") {
+            buttons += "  [" + id + "] " + v.label;
+        } else if (v.kind == "edit_text") {
+            out_ << "  " << id << "  " << (v.label.empty() ? "" : v.label + ": ") << "["
+                 << v.text << "]";
+            if (v.maxLength >= 0) out_ << "  (at most " << v.maxLength << ")";
+            out_ << "\n";
+        } else if (v.kind == "radio") {
+            out_ << "  " << id << "  (" << (v.value ? '*' : ' ') << ") " << v.label << "\n";
+        } else if (!v.label.empty() && v.label != " ") {
+            out_ << "  " << (v.id > 0 && v.id != 0x726F6F74 ? id + "  " : "      ") << v.label << "\n";
+        }
+    }
+    if (!buttons.empty()) out_ << "buttons:" << buttons << "\n";
+}
+
+bool TerminalDriver::runDialog(DialogSession& dialog) {
+    show(dialog);
+    out_ << "(type, toggle, press, key, move; show; help)\n";
+    std::string line;
+    while (!dialog.ended()) {
+        out_ << "> " << std::flush;
+        if (!std::getline(in_, line)) {
+            out_ << "\n(no more input: cancelling)\n";
+            if (!dialog.press(2)) return false;
+            break;
+        }
+        std::istringstream trimmed(line);
+        std::string first;
+        trimmed >> first;
+        if (first.empty()) continue;
+        if (first == "show") {
+            show(dialog);
+            continue;
+        }
+        if (first == "help") {
+            out_ << "  type ITEM \"text\"   replace a field's text, e.g. type 'to  ' \"ann@example.org\"\n"
+                    "  toggle ITEM        select a radio button\n"
+                    "  press ITEM         press a button: ok, cancel, help or its id\n"
+                    "  key ACTION KEY     a key event with the toolkit's action and key codes\n"
+                    "  move DX DY         drag the dialog\n"
+                    "  show               show the dialog again\n";
+            continue;
+        }
+        try {
+            DialogAction a = parseAction(line);
+            std::string why;
+            if (!applyAction(dialog, a, &why)) out_ << "  " << why << "\n";
+            else if (!dialog.ended() && a.kind != DialogAction::Kind::Check) show(dialog);
+        } catch (const ScriptError& e) {
+            out_ << "  " << e.what() << "\n";
+        }
+    }
+    return true;
+}
+
+}  // namespace fh

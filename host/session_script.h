@@ -1,0 +1,96 @@
+// The session-script language of folvhost: what a script (or a person at
+// the terminal) does with the dialogs the stand-in shows. The language is
+// described in docs/session-script.md.
+#ifndef POSTWICK_HOST_SESSION_SCRIPT_H
+#define POSTWICK_HOST_SESSION_SCRIPT_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/ui.h"
+
+namespace fh {
+
+// A malformed script, with the line it was found on.
+class ScriptError : public std::runtime_error {
+public:
+    ScriptError(int line, const std::string& message);
+    int line() const { return line_; }
+
+private:
+    int line_;
+};
+
+// One thing a user does in a dialog, or a check of what it shows.
+struct DialogAction {
+    enum class Kind { Type, Toggle, Press, Key, Move, Check, Shows, Hidden };
+    Kind kind;
+    int line = 0;
+    int32_t id = 0;         // item, for all but Key and Move
+    std::string text;       // Type, Check, Shows: UTF-8
+    int32_t a = 0, b = 0;   // Key: action and virtual key; Move: dx and dy
+};
+
+// The dialog a block expects and what is done in it.
+struct DialogBlock {
+    int line = 0;
+    std::string layout;     // the layout name, or empty when matched by title
+    std::string title;      // the title, or empty when matched by layout
+    std::vector<DialogAction> actions;
+    int32_t endsWith = 0;   // the item the dialog must end with; 0: any
+};
+
+struct Script {
+    std::vector<DialogBlock> dialogs;
+};
+
+Script parseScript(std::istream& in);  // throws ScriptError
+// Parses one action as a person types it at the terminal; throws
+// ScriptError with line 0.
+DialogAction parseAction(const std::string& line);
+// 'to  ', 1, ok, cancel, help as an item id; throws ScriptError.
+int32_t parseItemID(const std::string& word, int line);
+std::string itemIDName(int32_t id);  // 'to  ' or a number
+
+// Applies an action to a dialog; false with a reason when it cannot be
+// done or a check does not hold.
+bool applyAction(DialogSession& dialog, const DialogAction& action, std::string* why);
+
+// Answers dialogs from a script, in order. A dialog the script does not
+// expect, an action that cannot be done or a failed check ends the run.
+class ScriptDriver : public UIDriver {
+public:
+    ScriptDriver(Script script, Transcript* transcript);
+    bool runDialog(DialogSession& dialog) override;
+    // Blocks not yet used; a finished run that leaves some failed too.
+    size_t remaining() const { return script_.dialogs.size() - next_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool fail(const std::string& why);
+    Script script_;
+    size_t next_ = 0;
+    Transcript* transcript_;
+    std::string failure_;
+};
+
+// Shows a dialog on a terminal and reads what a person does, one action
+// a line in the script language.
+class TerminalDriver : public UIDriver {
+public:
+    TerminalDriver(std::istream& in, std::ostream& out);
+    bool runDialog(DialogSession& dialog) override;
+
+private:
+    void show(const DialogSession& dialog);
+    std::istream& in_;
+    std::ostream& out_;
+};
+
+}  // namespace fh
+
+#endif

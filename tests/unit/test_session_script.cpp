@@ -1,0 +1,220 @@
+// The session-script language and the scripted and terminal drivers, on a
+// dialog stand-in that records what is done to it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/folvhost.h"
+#include "host/session_script.h"
+
+namespace {
+
+using fh::DialogSession;
+using fh::ItemView;
+
+constexpr int32_t kTo = 0x746F2020;    // 'to  '
+constexpr int32_t kNote = 0x6E6F7465;  // 'note'
+
+// A dialog with a note, a field limited to 5 units and OK/Cancel.
+class FakeDialog : public DialogSession {
+public:
+    std::string layoutName() const override { return "unixComposeEmail"; }
+    int32_t resourceID() const override { return 20002; }
+    std::string title() const override { return "Compose Email"; }
+    std::vector<ItemView> items() const override {
+        return {{kNote, "static_text", "Please enter", "", false, noteVisible, true, -1},
+                {kTo, "edit_text", "To", to, false, true, true, 5},
+                {1, "button", "Send Email", "", false, true, true, -1},
+                {2, "button", "Cancel", "", false, true, true, -1}};
+    }
+    bool typeText(int32_t id, const std::string& text) override {
+        log += "type;";
+        if (id != kTo) return refuse("no field " + std::to_string(id));
+        if (text.size() > 5) return refuse("too long");
+        to = text;
+        return true;
+    }
+    bool setRadio(int32_t) override { return refuse("no radios"); }
+    bool press(int32_t id) override {
+        log += "press " + std::to_string(id) + ";";
+        if (id != 1 && id != 2) return refuse("no button");
+        end = id;
+        return true;
+    }
+    bool pressKey(int32_t a, int32_t k) override {
+        log += "key " + std::to_string(a) + " " + std::to_string(k) + ";";
+        return true;
+    }
+    bool moveBy(int32_t dx, int32_t dy) override {
+        log += "move " + std::to_string(dx) + " " + std::to_string(dy) + ";";
+        return true;
+    }
+    std::string error() const override { return err; }
+    bool ended() const override { return end != 0; }
+    int32_t endedWith() const override { return end; }
+    std::vector<uint8_t> picture() const override { return {}; }
+
+    bool refuse(const std::string& why) {
+        err = why;
+        return false;
+    }
+    std::string to, err, log;
+    int32_t end = 0;
+    bool noteVisible = true;
+};
+
+fh::Script parse(const std::string& text) {
+    std::istringstream in(text);
+    return fh::parseScript(in);
+}
+
+TEST(SessionScript, ItemIDs) {
+    EXPECT_EQ(fh::parseItemID("'to  '", 1), kTo);
+    EXPECT_EQ(fh::parseItemID("ok", 1), 1);
+    EXPECT_EQ(fh::parseItemID("cancel", 1), 2);
+    EXPECT_EQ(fh::parseItemID("help", 1), 4);
+    EXPECT_EQ(fh::parseItemID("-1", 1), -1);
+    EXPECT_EQ(fh::itemIDName(kTo), "'to  '");
+    EXPECT_EQ(fh::itemIDName(1), "1");
+    EXPECT_THROW(fh::parseItemID("'to'", 3), fh::ScriptError);
+    EXPECT_THROW(fh::parseItemID("okay", 3), fh::ScriptError);
+}
+
+TEST(SessionScript, MalformedScriptsNameTheLine) {
+    struct Case {
+        const char* text;
+        int line;
+    };
+    const Case cases[] = {
+        {"type 'to  ' \"x\"\n", 1},                          // outside a block
+        {"dialog unixComposeEmail\n  press ok\n", 1},          // not ended
+        {"dialog a\nend\nend\n", 3},                           // end without a block
+        {"dialog a\n  type 'to  ' x\nend\n", 2},               // text not quoted
+        {"dialog a\n  type 'to  ' \"x\nend\n", 2},             // string not closed
+        {"dialog a\n  jump ok\nend\n", 2},                     // unknown action
+        {"dialog a\n  key -15\nend\n", 2},                     // missing argument
+        {"dialog a\n  move 1 two\nend\n", 2},                  // not a number
+        {"dialog a\ndialog b\nend\n", 2},                      // nested
+        {"dialog \"Compose\"\nend\n", 1},                      // title without 'titled'
+    };
+    for (const Case& c : cases) {
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const fh::ScriptError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.text << ": " << e.what();
+        }
+    }
+}
+
+TEST(SessionScript, BlocksActionsAndEscapes) {
+    fh::Script s = parse(
+        "# a comment\n"
+        "dialog unixComposeEmail   # by layout\n"
+        "  type 'to  ' \"a\\\"b\\nc\"\n"
+        "  key -15 14\n"
+        "  press ok\n"
+        "end ok\n"
+        "\n"
+        "dialog titled \"Compose Email\"\n"
+        "end\n");
+    ASSERT_EQ(s.dialogs.size(), 2u);
+    EXPECT_EQ(s.dialogs[0].layout, "unixComposeEmail");
+    ASSERT_EQ(s.dialogs[0].actions.size(), 3u);
+    EXPECT_EQ(s.dialogs[0].actions[0].text, "a\"b\nc");
+    EXPECT_EQ(s.dialogs[0].actions[1].a, -15);
+    EXPECT_EQ(s.dialogs[0].endsWith, 1);
+    EXPECT_EQ(s.dialogs[1].title, "Compose Email");
+    EXPECT_EQ(s.dialogs[1].endsWith, 0);
+}
+
+struct DriverCase {
+    const char* label;
+    const char* script;
+    bool succeeds;
+    const char* failureMentions;
+    const char* log;
+};
+
+class Driver : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(Driver, AnswersOrFailsTheRun) {
+    const DriverCase& c = GetParam();
+    fh::Host host;
+    fh::ScriptDriver driver(parse(c.script), &host.transcript());
+    FakeDialog dialog;
+    EXPECT_EQ(driver.runDialog(dialog), c.succeeds) << driver.failure();
+    EXPECT_EQ(host.runFailed(), !c.succeeds);
+    if (!c.succeeds) {
+        EXPECT_NE(host.failure().find(c.failureMentions), std::string::npos) << host.failure();
+        EXPECT_NE(host.transcript().text().find("script: "), std::string::npos);
+    }
+    EXPECT_EQ(dialog.log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Driver,
+    ::testing::Values(
+        DriverCase{"all_actions_in_order",
+                   "dialog unixComposeEmail\n check 'note' \"Please enter\"\n shows 'note'\n"
+                   " type 'to  ' \"ann\"\n check 'to  ' \"ann\"\n key -15 14\n move 5 -3\n"
+                   " press ok\nend ok\n",
+                   true, "", "type;key -15 14;move 5 -3;press 1;"},
+        DriverCase{"by_title", "dialog titled \"Compose Email\"\n press cancel\nend cancel\n", true,
+                   "", "press 2;"},
+        DriverCase{"unexpected_dialog", "dialog emailPrefs\n press ok\nend\n", false,
+                   "expected the dialog emailPrefs", ""},
+        DriverCase{"no_dialog_expected", "", false, "expects no more dialogs", ""},
+        DriverCase{"failed_check", "dialog unixComposeEmail\n check 'note' \"Other\"\n press ok\nend\n",
+                   false, "line 2: item 'note' shows \"Please enter\"", ""},
+        DriverCase{"hidden_check", "dialog unixComposeEmail\n hidden 'note'\n press ok\nend\n", false,
+                   "is shown", ""},
+        DriverCase{"refused_action", "dialog unixComposeEmail\n type 'to  ' \"toolong\"\n press ok\nend\n",
+                   false, "line 2: too long", "type;"},
+        DriverCase{"left_open", "dialog unixComposeEmail\n type 'to  ' \"ann\"\nend\n", false,
+                   "still open", "type;"},
+        DriverCase{"action_after_end", "dialog unixComposeEmail\n press cancel\n press ok\nend\n", false,
+                   "line 3: the dialog has already ended", "press 2;"},
+        DriverCase{"wrong_ending", "dialog unixComposeEmail\n press cancel\nend ok\n", false,
+                   "ended with item 2, not 1", "press 2;"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Driver, SecondDialogNeedsASecondBlock) {
+    fh::Host host;
+    fh::ScriptDriver driver(parse("dialog unixComposeEmail\n press ok\nend\n"), &host.transcript());
+    FakeDialog first, second;
+    EXPECT_TRUE(driver.runDialog(first));
+    EXPECT_EQ(driver.remaining(), 0u);
+    EXPECT_FALSE(driver.runDialog(second));
+    EXPECT_TRUE(host.runFailed());
+}
+
+TEST(TerminalDriver, ShowsTheDialogAndTakesActionsUntilItEnds) {
+    fh::Host host;
+    std::istringstream in("help\ntype 'to  ' \"toolong\"\ntype 'to  ' \"ann\"\nfly\npress ok\n");
+    std::ostringstream out;
+    fh::TerminalDriver driver(in, out);
+    FakeDialog dialog;
+    EXPECT_TRUE(driver.runDialog(dialog));
+    EXPECT_EQ(dialog.endedWith(), 1);
+    EXPECT_EQ(dialog.to, "ann");
+    const std::string shown = out.str();
+    EXPECT_NE(shown.find("== Compose Email =="), std::string::npos) << shown;
+    EXPECT_NE(shown.find("'to  '  To: []  (at most 5)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[1] Send Email"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("too long"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("unknown action 'fly'"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("'to  '  To: [ann]"), std::string::npos) << shown;
+}
+
+TEST(TerminalDriver, EndOfInputCancels) {
+    fh::Host host;
+    std::istringstream in("type 'to  ' \"ann\"\n");
+    std::ostringstream out;
+    fh::TerminalDriver driver(in, out);
+    FakeDialog dialog;
+    EXPECT_TRUE(driver.runDialog(dialog));
+    EXPECT_EQ(dialog.endedWith(), 2);
+}
+
+}  // namespace
