@@ -1,0 +1,58 @@
+// The mail client table and the stored client paths.
+#include <cstring>
+
+#include "support/mistring.h"
+#include "tests/unit/bound_plugin.h"
+#include "unix/mail_clients.h"
+
+namespace {
+
+TEST(MailClients, TableTiesCodesPathItemsAndKeys) {
+    struct Row {
+        const char* id;
+        const char code[5];
+        const char path[5];
+        const char* key;
+        const char* program;
+    };
+    const Row rows[] = {
+        {"evolution", "evol", "pevo", "EvolutionPath", "evolution"},
+        {"kmail", "kmal", "pkma", "KMailPath", "kmail"},
+        {"mozilla", "mozl", "pmoz", "MozillaPath", "mozilla"},
+        {"mutt", "mutt", "pmut", "MuttPath", "mutt"},
+        {"netscape", "ntsp", "pnts", "NetscapePath", "netscape"},
+        {"ucbmail", "ucbm", "pucb", "UCBMailPath", "mailx"},
+    };
+    for (int i = 0; i < kNumUnixMailClients; ++i) {
+        const UnixMailClient& c = gUnixMailClients[i];
+        EXPECT_STREQ(c.identifier, rows[i].id);
+        EXPECT_EQ(c.code, pwFourCC(rows[i].code)) << rows[i].id;
+        EXPECT_EQ(GetPathIDFromClientID(c.code), pwFourCC(rows[i].path)) << rows[i].id;
+        EXPECT_STREQ(c.pathKey, rows[i].key);
+        EXPECT_STREQ(c.program, rows[i].program);
+        EXPECT_EQ(pwClientCodeFromIdentifier(rows[i].id), c.code);
+    }
+    EXPECT_EQ(pwFourCC("evol"), 0x65766F6C);
+    EXPECT_EQ(GetPathIDFromClientID(0), -1);
+    EXPECT_EQ(GetPathIDFromClientID(kNoClient), -1);
+    EXPECT_EQ(pwClientCodeFromIdentifier("Mutt"), kNoClient);  // exact comparison
+    EXPECT_EQ(pwClientCodeFromIdentifier(nullptr), kNoClient);
+}
+
+using ClientPaths = BoundPlugin;
+
+TEST_F(ClientPaths, StoredPathOrNull) {
+    host.setPreference("UnixPostwickPrefs", "MuttPath", "/opt/mutt/bin/mutt");
+    host.setPreference("UnixPostwickPrefs", "KMailPath", "");
+    char* mutt = GetSelectedClientPath("mutt");
+    ASSERT_NE(mutt, nullptr);
+    EXPECT_STREQ(mutt, "/opt/mutt/bin/mutt");
+    Support::MemFree(mutt);
+    EXPECT_EQ(GetSelectedClientPath("kmail"), nullptr);    // empty is as absent
+    EXPECT_EQ(GetSelectedClientPath("mozilla"), nullptr);  // never stored
+    EXPECT_EQ(GetSelectedClientPath("Mutt"), nullptr);     // not an identifier
+    EXPECT_EQ(GetSelectedClientPath(nullptr), nullptr);
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "unix/mail_clients.h"
+
+#include <cstring>
+
+#include "plugin/host_calls.h"
+#include "support/mimemory.h"
+
+const UnixMailClient gUnixMailClients[kNumUnixMailClients] = {
+    {"evolution", pwFourCC("evol"), pwFourCC("pevo"), "EvolutionPath", IDS_UNIX_EVOLUTION,
+     "$$$/Dialogs/Postwick/Unix/Prefs/Evolution", "evolution"},
+    {"kmail", pwFourCC("kmal"), pwFourCC("pkma"), "KMailPath", IDS_UNIX_KMAIL,
+     "$$$/Dialogs/Postwick/Unix/Prefs/KMail", "kmail"},
+    {"mozilla", pwFourCC("mozl"), pwFourCC("pmoz"), "MozillaPath", IDS_UNIX_MOZILLA,
+     "$$$/Dialogs/Postwick/Unix/Prefs/Mozilla", "mozilla"},
+    {"mutt", pwFourCC("mutt"), pwFourCC("pmut"), "MuttPath", IDS_UNIX_MUTT,
+     "$$$/Dialogs/Postwick/Unix/Prefs/Mutt", "mutt"},
+    {"netscape", pwFourCC("ntsp"), pwFourCC("pnts"), "NetscapePath", IDS_UNIX_NETSCAPE,
+     "$$$/Dialogs/Postwick/Unix/Prefs/Netscape", "netscape"},
+    {"ucbmail", pwFourCC("ucbm"), pwFourCC("pucb"), "UCBMailPath", IDS_UNIX_UCBMAIL,
+     "$$$/Dialogs/Postwick/Unix/Prefs/UCBMail", "mailx"},
+};
+
+const UnixMailClient* pwFindClientByIdentifier(const char* identifier) {
+    if (!identifier) return nullptr;
+    for (const UnixMailClient& c : gUnixMailClients)
+        if (std::strcmp(c.identifier, identifier) == 0) return &c;
+    return nullptr;
+}
+
+const UnixMailClient* pwFindClientByCode(unixPostwickClient code) {
+    for (const UnixMailClient& c : gUnixMailClients)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+unixPostwickClient pwClientCodeFromIdentifier(const char* identifier) {
+    const UnixMailClient* c = pwFindClientByIdentifier(identifier);
+    return c ? c->code : kNoClient;
+}
+
+char* GetSelectedClientPath(const char* identifier) {
+    const UnixMailClient* c = pwFindClientByIdentifier(identifier);
+    if (!c) return nullptr;
+    char* path = Viewer::GetPrefString(kUnixPostwickPrefsSection, c->pathKey);
+    if (path && !*path) {
+        Support::MemFree(path);
+        path = nullptr;
+    }
+    return path;
+}
+
+int32_t GetPathIDFromClientID(unixPostwickClient code) {
+    const UnixMailClient* c = pwFindClientByCode(code);
+    return c ? c->pathItem : -1;
+}
