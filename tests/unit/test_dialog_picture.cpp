@@ -13,51 +13,15 @@
 #include "host/layout/dialog_picture.h"
 #include "host/layout/layout_engine.h"
 #include "host/layout/layout_syntax.h"
+#include "tests/unit/layout_fixture.h"
 
 using namespace fh::layout;
 
 namespace {
 
-#ifdef PW_SOURCE_DIR
-const std::string kSourceDir = PW_SOURCE_DIR;
-#else
-// This file is tests/unit/test_dialog_picture.cpp in the source tree.
-const std::string kSourceDir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/unit/"));
-#endif
-
-// English labels, as resources/data/strings_10001.txt has them.
-const std::map<std::string, std::u16string> kEnglish = {
-    {"/Dialogs/Postwick/Unix/ComposeEmail/Title", u"Compose Email"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", u"Message"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/To", u"&To"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/Subject", u"&Subject"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/OkayButtonText", u"Send &Email"},
-    {"/Dialogs/Postwick/Unix/PostwickPrefs", u"Postwick Preferences"},
-    {"/Dialogs/Postwick/Unix/Prefs/Title", u"Email Preferences"},
-    {"/Dialogs/Postwick/Unix/Prefs/SelectClient", u"Please select your preferred Email client:"},
-    {"/Dialogs/Postwick/Unix/Prefs/Evolution", u"E&volution"},
-    {"/Dialogs/Postwick/Unix/Prefs/KMail", u"&KMail"},
-    {"/Dialogs/Postwick/Unix/Prefs/Mozilla", u"Mo&zilla"},
-    {"/Dialogs/Postwick/Unix/Prefs/Mutt", u"Mut&t"},
-    {"/Dialogs/Postwick/Unix/Prefs/Netscape", u"Netsca&pe"},
-    {"/Dialogs/Postwick/Unix/Prefs/UCBMail", u"System Ma&il (mail)"},
-    {"/Dialogs/Postwick/Unix/Prefs/CustomPathExplanation",
-     u"The executable will be searched in the current $PATH. An alternate location can also be specified."},
-    {"/ControlsStrings/OK", u"OK"},
-    {"/ControlsStrings/Cancel", u"Cancel"},
-};
-
 DialogModel modelOf(const std::string& file) {
-    std::ifstream in(kSourceDir + "/resources/data/" + file, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << file;
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    Environment env;
-    env.lookUp = [](const std::string& name) -> std::optional<std::u16string> {
-        auto it = name.rfind("$$$", 0) == 0 ? kEnglish.find(name.substr(3)) : kEnglish.end();
-        if (it == kEnglish.end()) return std::nullopt;
-        return it->second;
-    };
-    return initialModel(layOut(parseLayout(text), env));
+    return initialModel(
+        layOut(parseLayout(readSource("resources/data/" + file)), environment(englishStrings())));
 }
 
 struct SurfaceDeleter {

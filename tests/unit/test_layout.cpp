@@ -10,56 +10,11 @@
 #include "host/layout/font_model.h"
 #include "host/layout/layout_engine.h"
 #include "host/layout/layout_syntax.h"
+#include "tests/unit/layout_fixture.h"
 
 using namespace fh::layout;
 
 namespace {
-
-#ifdef PW_SOURCE_DIR
-const std::string kSourceDir = PW_SOURCE_DIR;
-#else
-// This file is tests/unit/test_layout.cpp in the source tree.
-const std::string kSourceDir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/unit/"));
-#endif
-
-std::string readSource(const std::string& relative) {
-    std::ifstream in(kSourceDir + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << relative;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// English labels, as resources/data/strings_10001.txt has them.
-const std::map<std::string, std::u16string> kEnglish = {
-    {"/Dialogs/Postwick/Unix/ComposeEmail/Title", u"Compose Email"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", u"Message"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/To", u"&To"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/Subject", u"&Subject"},
-    {"/Dialogs/Postwick/Unix/ComposeEmail/OkayButtonText", u"Send &Email"},
-    {"/Dialogs/Postwick/Unix/PostwickPrefs", u"Postwick Preferences"},
-    {"/Dialogs/Postwick/Unix/Prefs/Title", u"Email Preferences"},
-    {"/Dialogs/Postwick/Unix/Prefs/SelectClient", u"Please select your preferred Email client:"},
-    {"/Dialogs/Postwick/Unix/Prefs/Evolution", u"E&volution"},
-    {"/Dialogs/Postwick/Unix/Prefs/KMail", u"&KMail"},
-    {"/Dialogs/Postwick/Unix/Prefs/Mozilla", u"Mo&zilla"},
-    {"/Dialogs/Postwick/Unix/Prefs/Mutt", u"Mut&t"},
-    {"/Dialogs/Postwick/Unix/Prefs/Netscape", u"Netsca&pe"},
-    {"/Dialogs/Postwick/Unix/Prefs/UCBMail", u"System Ma&il (mail)"},
-    {"/Dialogs/Postwick/Unix/Prefs/CustomPathExplanation",
-     u"The executable will be searched in the current $PATH. An alternate location can also be specified."},
-    {"/ControlsStrings/OK", u"OK"},
-    {"/ControlsStrings/Cancel", u"Cancel"},
-};
-
-Environment environment(const std::map<std::string, std::u16string>& table) {
-    Environment env;
-    env.lookUp = [table](const std::string& name) -> std::optional<std::u16string> {
-        if (name.rfind("$$$", 0) != 0) return std::nullopt;
-        auto it = table.find(name.substr(3));
-        if (it == table.end()) return std::nullopt;
-        return it->second;
-    };
-    return env;
-}
 
 LaidOut layOutFile(const std::string& file, const Environment& env) {
     return layOut(parseLayout(readSource("resources/data/" + file)), env);
@@ -133,7 +88,7 @@ TEST(FontModel, WrappedHeight) {
 }
 
 TEST(ComposeEmailLayout, LaysOutAsTheDialogNeeds) {
-    LaidOut l = layOutFile("compose_email.layout", environment(kEnglish));
+    LaidOut l = layOutFile("compose_email.layout", environment(englishStrings()));
     const Placed& root = l.dialog();
     EXPECT_EQ(root.id, kRootId);
     EXPECT_EQ(root.text, u"Compose Email");
@@ -198,11 +153,11 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
     const uint32_t fields[] = {itemId("pevo"), itemId("pkma"), itemId("pmoz"),
                                itemId("pmut"), itemId("pnts"), itemId("pucb")};
     // English, and a translation whose longest label is another client's.
-    std::map<std::string, std::u16string> other = kEnglish;
+    std::map<std::string, std::u16string> other = englishStrings();
     other["/Dialogs/Postwick/Unix/Prefs/Mutt"] = u"Mutt (im Terminal&fenster)";
     other["/Dialogs/Postwick/Unix/Prefs/UCBMail"] = u"Sys&tem";
 
-    const std::map<std::string, std::u16string>* tables[] = {&kEnglish, &other};
+    const std::map<std::string, std::u16string>* tables[] = {&englishStrings(), &other};
     for (const auto* table : tables) {
         Environment env = environment(*table);
         LaidOut l = layOutFile("email_prefs.layout", env);
@@ -247,7 +202,7 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
                   explanation->bounds.height());
     }
 
-    Environment wide = environment(kEnglish);
+    Environment wide = environment(englishStrings());
     wide.prefsPanelWidth = 560;
     EXPECT_EQ(layOutFile("email_prefs.layout", wide).dialog().bounds.width(), 560);
 }
@@ -255,7 +210,7 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
 TEST(LayoutFiles, EveryLayoutLaysOut) {
     for (const char* file : {"address_book.layout", "compose_email.layout", "email_prefs.layout", "password.layout"}) {
         SCOPED_TRACE(file);
-        LaidOut l = layOutFile(file, environment(kEnglish));
+        LaidOut l = layOutFile(file, environment(englishStrings()));
         EXPECT_EQ(l.dialog().id, kRootId);
         EXPECT_GT(l.dialog().bounds.width(), 0);
     }
@@ -347,7 +302,7 @@ TEST(LayoutEngine, ArrangementRules) {
 
 TEST(LayoutEngine, OkCancelButtonsAndNames) {
     LaidOut l = layOut(parseLayout("x = 3; dialog { name: \"$$$/Missing/Key\"; group { ok_cancel { } } }"),
-                       environment(kEnglish));
+                       environment(englishStrings()));
     EXPECT_EQ(l.dialog().text, u"/Missing/Key");  // an unknown key shows itself
     EXPECT_EQ(item(l, kOkId).text, u"OK");
     EXPECT_EQ(item(l, kCancelId).text, u"Cancel");
