@@ -7,7 +7,8 @@
 #include <cstdint>
 
 bool DialogIdListContains(int32_t id);
-void DialogIdListAppend(int32_t id);
+// False when the list has no room left.
+bool DialogIdListAppend(int32_t id);
 // Removes the first occurrence only: the same id may be in the list once
 // for each run of it.
 void DialogIdListRemoveFirst(int32_t id);

@@ -29,13 +29,23 @@ static_assert(sizeof(IKIVItem) == sizeof(void*));
 // The error code of a toolkit procedure that cannot do its work.
 constexpr int32_t kKIVErrParam = 0x5041524D;  // 'PARM'
 
+// An item id from its four characters: KIVItemID("to  ").
+constexpr int32_t KIVItemID(const char (&c)[5]) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned char>(c[0])) << 24 |
+                                static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 16 |
+                                static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 8 |
+                                static_cast<uint32_t>(static_cast<unsigned char>(c[3])));
+}
+static_assert(KIVItemID("to  ") == 0x746F2020);
+
 constexpr int32_t kKIVOKItemID = 1;
 constexpr int32_t kKIVCancelItemID = 2;
 constexpr int32_t kKIVHelpItemID = 4;
 
-// Runs body inside a host exception frame, for code the host calls back:
-// neither a host exception nor a C++ exception gets out. A C++ exception
-// is reported as a raise with kKIVErrParam.
+// Runs body inside a host exception frame from which neither a host
+// exception nor a C++ exception gets out: for the procedures the host
+// calls, and for work whose frame must be popped whatever happens. A C++
+// exception is reported as a raise with kKIVErrParam.
 template <class Body>
 HSFrameResult KIVCallbackFrame(Body&& body) {
     bool thrown = false;

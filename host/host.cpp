@@ -94,6 +94,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerTextOps(*state_);
     registerPreferenceOps(*state_);
     registerResourceOps(*state_);
+    registerToolkit(*state_);
     registerUnwrittenOperations(*state_);
     for (auto& [name, t] : state_->tables) {
         if (t.slots.empty()) t.slots.assign(1, nullptr);

@@ -66,6 +66,9 @@ struct Host::State {
     // documents), each owned by the file that serves it; see part<T>().
     std::map<std::string, std::shared_ptr<void>> parts;
 
+    // Documents: the view in front, null while none is open.
+    HVDoc activeDoc = nullptr;
+
     // The user interface.
     std::shared_ptr<UIDriver> driver;
     Transcript transcript;
@@ -100,6 +103,7 @@ void registerFileSystemOps(Host::State& s);
 void registerTextOps(Host::State& s);
 void registerPreferenceOps(Host::State& s);
 void registerResourceOps(Host::State& s);
+void registerToolkit(Host::State& s);
 // Fills every slot that no file registered with an operation that raises
 // a "not implemented" error naming it.
 void registerUnwrittenOperations(Host::State& s);

@@ -15,6 +15,9 @@ void RegisterNotification(int32_t type, uint32_t extensionID, HVNotificationProc
     S().notifications.push_back({type, extensionID, proc, clientData});
 }
 
+// The front document's view; none while no document is open.
+HVDoc GetActiveDoc() { return S().activeDoc; }
+
 void BeginSuiteAcquisition() { ++S().suiteAcquisitionDepth; }
 
 void EndSuiteAcquisition() {
@@ -32,6 +35,7 @@ void registerViewerTable(Host::State& s) {
     const char* t = "ViewerTable";
     setOp<HFTSig::Viewer::RegisterNotification>(s, t, HFTSel::Viewer::RegisterNotification,
                                                 RegisterNotification);
+    setOp<HFTSig::Viewer::GetActiveDoc>(s, t, HFTSel::Viewer::GetActiveDoc, GetActiveDoc);
     setOp<HFTSig::Viewer::BeginSuiteAcquisition>(s, t, HFTSel::Viewer::BeginSuiteAcquisition,
                                                  BeginSuiteAcquisition);
     setOp<HFTSig::Viewer::EndSuiteAcquisition>(s, t, HFTSel::Viewer::EndSuiteAcquisition,

@@ -520,4 +520,20 @@ HFT_ALL_SUITES(HFT_DECLARE_NS_)
 #undef HFT_DECLARE_SEL_
 #undef HFT_DECLARE_SIG_
 
+// ---------------------------------------------------------------------------
+// The host process's list of the resource ids of the dialogs running now,
+// shared by every module. A fixed array with a count, so that C code on
+// either side reads and changes it without an allocator: ids[0] to
+// ids[count - 1] are the running ids, oldest first; add one only while
+// count < kHSDialogIdListCapacity; remove one by moving the later ones
+// down. The host exports the object under this name.
+extern "C" {
+constexpr int32_t kHSDialogIdListCapacity = 64;
+struct HSDialogIdList {
+    int32_t count;
+    int32_t ids[kHSDialogIdListCapacity];
+};
+extern __attribute__((visibility("default"))) HSDialogIdList dialog_id_list;
+}
+
 #endif

@@ -1,0 +1,92 @@
+#include "dialogs/icon_item.h"
+
+#include "dialogs/kiv_suites.h"
+#include "dialogs/kiv_utils.h"
+
+namespace {
+
+// Picture kinds and depths: one the viewer draws into, one that shows the
+// bundle itself.
+constexpr int32_t kCustomPictureKind = 1;
+constexpr int32_t kCustomPictureDepth = 24;
+constexpr int32_t kImagePictureKind = 4;
+constexpr int32_t kImagePictureDepth = 32;
+
+}  // namespace
+
+void CUITIconItem::Init(IKIVItem item, HVIconBundle6 bundle, unsigned short customDraw) {
+    fItem = item;
+    fBundle = bundle;
+    fCustomDraw = customDraw;
+    InternalInit();
+}
+
+void CUITIconItem::InternalInit() {
+    if (!fItem) return;
+    UITItem uit = KIVUITConversionSuite::UITItemFromKIVItem(fItem);
+    if (!uit) return;  // a plain item has no picture to set up
+    UITVisualObject visual = UITVisualObjectSuite::FromItem(uit);
+    UITPictureStatic picture = UITPictureStaticSuite::FromItem(uit);
+
+    HSRect bounds{};
+    UITVisualObjectSuite::GetBounds(visual, KIVUITItemConstants().coordinateKind, &bounds);
+
+    bool custom = fCustomDraw != 0;
+    UITPictureStaticSuite::SetPicture(picture, custom ? kCustomPictureKind : kImagePictureKind,
+                                      custom ? kCustomPictureDepth : kImagePictureDepth,
+                                      bounds.right - bounds.left, bounds.bottom - bounds.top);
+    UITPictureStaticSuite::SetImage(picture, custom ? nullptr : fBundle);
+    UITPictureStaticSuite::SetEnabled(picture, 1);
+
+    if (custom) {
+        fImageHandlerID = UITEventSuite::AddHandler(
+            picture, kUITEventImage, KIVProc<UITEventHandler>(&ImageCallBack), this);
+        fDeleteHandlerID = UITEventSuite::AddHandler(
+            uit, kUITEventDelete, KIVProc<UITEventHandler>(&UITDeleteCallBack), this);
+    }
+    fBounds = bounds;
+}
+
+void CUITIconItem::ResetHandlerID() {
+    fImageHandlerID = 0;
+    fDeleteHandlerID = 0;
+}
+
+CUITIconItem::~CUITIconItem() {
+    if (!fItem || (!fImageHandlerID && !fDeleteHandlerID)) return;
+    // Without the suites (released at termination) the toolkit is gone.
+    if (!gKIVSuites[static_cast<int>(KIVSuite::UITEvent)].suite) return;
+    KIVQuietly([&] {
+        UITItem uit = KIVUITConversionSuite::UITItemFromKIVItem(fItem);
+        if (fImageHandlerID)
+            UITEventSuite::RemoveHandler(UITPictureStaticSuite::FromItem(uit), fImageHandlerID);
+        if (fDeleteHandlerID) UITEventSuite::RemoveHandler(uit, fDeleteHandlerID);
+    });
+}
+
+void CUITIconItem::DoDraw(void* port) {
+    if (!fBundle) return;
+    KIVQuietly([&] {
+        Viewer::DrawIconBundle(fBundle, static_cast<KIVPort>(port), &fBounds, 1);
+    });
+}
+
+int32_t CUITIconItem::ImageCallBack(UITEvent event) {
+    KIVCallbackFrame([&] {
+        auto* object = static_cast<CUITIconItem*>(UITEventSuite::GetHandlerData(event));
+        if (!object) return;
+        KIVPort port = nullptr;
+        if (UITEventSuite::GetDrawingPort(event, &port) == 0) object->DoDraw(port);
+    });
+    return 0;
+}
+
+int32_t CUITIconItem::UITDeleteCallBack(UITEvent event) {
+    KIVCallbackFrame([&] {
+        auto* object = static_cast<CUITIconItem*>(UITEventSuite::GetHandlerData(event));
+        if (!object) return;
+        object->fItem = nullptr;
+        object->ResetHandlerID();
+    });
+    return 0;
+}

@@ -1,0 +1,283 @@
+#include "dialogs/kiv_utils.h"
+
+#include <cstring>
+
+#include "dialogs/kiv_suites.h"
+#include "support/mimemory.h"
+
+namespace {
+
+const uint16_t kNoUnits[1] = {0};
+
+UITItemConstants gItemConstants{};
+bool gItemConstantsFetched = false;
+UITVisualObjectConstants gVisualObjectConstants{};
+bool gVisualObjectConstantsFetched = false;
+
+bool isEmptyText(HSText text) { return !text || HSBoolTrue(SupportExtra::TextIsEmpty(text)); }
+
+// Whether a walk leaves the item out: the item being set and the listed ones.
+bool ignored(int32_t id, int32_t settingID, const int* ignoreIDs) {
+    if (id == settingID) return true;
+    if (!ignoreIDs) return false;
+    for (const int* p = ignoreIDs; *p; ++p)
+        if (*p == id) return true;
+    return false;
+}
+
+// The items of a plain toolkit dialog that take part in a move.
+template <class Visit>
+void plainWalk(KIVDialog dialog, int32_t settingID, const int* ignoreIDs, Visit&& visit) {
+    for (KIVItem it = KIVDialogSuite::GetItemByID(dialog, -1); it;
+         it = KIVDialogSuite::GetNextItem(dialog, it)) {
+        int32_t id = KIVItemSuite::GetID(it);
+        if (id <= 0) continue;
+        const char* type = KIVItemSuite::GetTypeName(it);
+        if (type && std::strcmp(type, KIV_ITEM_GROUP_TYPE) == 0) continue;
+        if (ignored(id, settingID, ignoreIDs)) continue;
+        visit(it);
+    }
+}
+
+// Pre-order over the UIT tree; a node takes part when it is a toolkit
+// item that the filter keeps.
+template <class Visit>
+void treeWalk(UITItem node, int32_t settingID, const int* ignoreIDs, Visit&& visit) {
+    KIVItem kiv = KIVUITConversionSuite::KIVItemFromUITItem(node);
+    if (kiv && !ignored(KIVItemSuite::GetID(kiv), settingID, ignoreIDs)) visit(node, kiv);
+    int32_t n = UITItemSuite::GetChildCount(node);
+    for (int32_t i = 0; i < n; ++i)
+        if (UITItem child = UITItemSuite::GetChild(node, i))
+            treeWalk(child, settingID, ignoreIDs, visit);
+}
+
+void visualBounds(UITItem node, HSRect* bounds) {
+    UITVisualObjectSuite::GetBounds(UITVisualObjectSuite::FromItem(node),
+                                    KIVUITItemConstants().coordinateKind, bounds);
+}
+
+// A coordinate at or below the boundary moves, unless it is pinned.
+bool moves(int32_t coordinate, int32_t boundary) {
+    return coordinate >= boundary && coordinate != kKIVPinnedCoordinate;
+}
+
+struct Collected {
+    UITItem node;
+    int32_t top;
+};
+
+}  // namespace
+
+const UITItemConstants& KIVUITItemConstants() {
+    if (!gItemConstantsFetched) {
+        UITItemConstants c{1, 0};
+        if (UITItemSuite::GetConstants(1, sizeof c, &c) == 0) {
+            gItemConstants = c;
+            gItemConstantsFetched = true;
+        }
+    }
+    return gItemConstants;
+}
+
+const UITVisualObjectConstants& KIVUITVisualObjectConstants() {
+    if (!gVisualObjectConstantsFetched) {
+        UITVisualObjectConstants c{1};
+        if (UITVisualObjectSuite::GetConstants(1, sizeof c, &c) == 0) {
+            gVisualObjectConstants = c;
+            gVisualObjectConstantsFetched = true;
+        }
+    }
+    return gVisualObjectConstants;
+}
+
+void KIVUtils::SetHSText(IKIVItem item, const HSText text) {
+    if (!text) {
+        KIVItemSuite::SetWideText(item, kNoUnits);
+        return;
+    }
+    HSText copy = nullptr;
+    char* units = nullptr;
+    HSTry([&] {
+        copy = SupportExtra::TextDuplicate(text);
+        SupportExtra::TextPrepareForItem(copy);
+        units = SupportExtra::TextCopyUnicode(copy, kHSUnicodeUTF16);
+    });
+    if (copy) KIVQuietly([&] { SupportExtra::TextDestroy(copy); });
+    if (!units) {
+        KIVItemSuite::SetWideText(item, kNoUnits);
+        return;
+    }
+    KIVWithCleanup(
+        [&] { KIVItemSuite::SetWideText(item, reinterpret_cast<const uint16_t*>(units)); },
+        [&] { Support::MemFree(units); });
+}
+
+void KIVUtils::GetHSText(IKIVItem item, HSText text) {
+    SupportExtra::TextMakeEmpty(text);
+    int32_t length = KIVItemSuite::GetWideTextLength(item);
+    if (length <= 0) return;
+    uint16_t* buffer = nullptr;
+    HSText read = nullptr;
+    HSFrameResult failed = HSTry([&] {
+        buffer = static_cast<uint16_t*>(
+            HSSureCalloc(static_cast<uint32_t>(length) + 2, sizeof(uint16_t)));
+        KIVItemSuite::GetWideText(item, buffer, length + 2);
+        read = SupportExtra::TextCreateFromUnicode(reinterpret_cast<const char*>(buffer), -1,
+                                                   kHSUnicodeUTF16);
+        SupportExtra::TextAppend(text, read);
+    });
+    if (read) KIVQuietly([&] { SupportExtra::TextDestroy(read); });
+    if (buffer) Support::MemFree(buffer);
+    if (failed) KIVQuietly([&] { SupportExtra::TextMakeEmpty(text); });
+}
+
+HSText KIVUtils::GetHSText(IKIVItem item) {
+    HSText text = SupportExtra::TextCreateEmpty();
+    HSFrameResult failed = HSTry([&] { GetHSText(item, text); });
+    if (failed) {
+        KIVQuietly([&] { SupportExtra::TextDestroy(text); });
+        HSRaise(failed.code);
+    }
+    return text;
+}
+
+void KIVUtils::ResizeItemToFitText(IKIVItem item, const HSText text) {
+    HSRect bounds{};
+    KIVItemSuite::GetBoundsRect(item, &bounds);
+
+    int32_t height = 0;
+    HSText copy = nullptr;
+    char* units = nullptr;
+    KIVPort port = nullptr;
+    KIVDrawer drawer = nullptr;
+    KIVWithCleanup(
+        [&] {
+            if (isEmptyText(text)) return;
+            copy = SupportExtra::TextDuplicate(text);
+            units = SupportExtra::TextCopyUnicode(copy, kHSUnicodeUTF16);
+            KIVDialog dialog = KIVItemSuite::GetDialog(item);
+            port = KIVDrawerSuite::GetPortForWindow(KIVDialogSuite::GetWindowRef(dialog));
+            drawer = KIVDrawerSuite::CreateDrawer(port);
+            KIVDrawerSuite::SetFont(drawer, KIVItemSuite::GetFont(item));
+            height = KIVDrawerSuite::GetWrappedWideTextHeight(
+                drawer, reinterpret_cast<const uint16_t*>(units),
+                static_cast<int16_t>(bounds.right - bounds.left));
+        },
+        [&] {
+            if (drawer) KIVQuietly([&] { KIVDrawerSuite::ReleaseDrawer(drawer); });
+            if (port) KIVQuietly([&] { KIVDrawerSuite::ReleasePort(port); });
+            if (copy) KIVQuietly([&] { SupportExtra::TextDestroy(copy); });
+            if (units) Support::MemFree(units);
+        });
+
+    int16_t h = static_cast<int16_t>(height);
+    if (h == bounds.bottom - bounds.top) return;
+    bounds.bottom = bounds.top + h;
+    KIVItemSuite::SetBoundsRect(item, &bounds);
+}
+
+void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ignoreIDs,
+                                unsigned short noShrink, unsigned short resizeDialog) {
+    KIVDialog dialog = KIVItemSuite::GetDialog(item);
+    int32_t settingID = KIVItemSuite::GetID(item);
+    UITItem root = KIVUITConversionSuite::UITItemFromKIVItem(item);
+    if (root)
+        while (UITItem parent = UITItemSuite::GetParent(root)) root = parent;
+    HSRect oldBounds{};
+    KIVItemSuite::GetBoundsRect(item, &oldBounds);
+    const int32_t boundary = oldBounds.bottom;
+
+    int32_t delta = 0;
+    if (isEmptyText(text)) {
+        KIVItemSuite::SetVisible(item, 0);
+        int32_t best = 100000;
+        auto consider = [&](KIVItem it) {
+            HSRect b{};
+            KIVItemSuite::GetBoundsRect(it, &b);
+            if (b.top > boundary && b.top < best) best = b.top;
+        };
+        if (root)
+            treeWalk(root, settingID, ignoreIDs, [&](UITItem, KIVItem kiv) { consider(kiv); });
+        else
+            plainWalk(dialog, settingID, ignoreIDs, consider);
+        int32_t nextTop = best == 100000 ? boundary : best;
+        delta = oldBounds.top - nextTop;
+    } else {
+        KIVItemSuite::SetVisible(item, 1);
+        ResizeItemToFitText(item, text);
+        HSRect newBounds{};
+        KIVItemSuite::GetBoundsRect(item, &newBounds);
+        delta = newBounds.bottom - boundary;
+    }
+
+    if (delta == 0 || (noShrink && delta < 0)) {
+        SetHSText(item, text);
+        return;
+    }
+
+    if (resizeDialog) {
+        HSRect d{};
+        KIVDialogSuite::GetBoundsRect(dialog, &d);
+        d.bottom += delta;
+        KIVDialogSuite::SetBoundsRect(dialog, &d);
+    }
+
+    int32_t updateFlag = KIVDialogSuite::GetUpdateFlag(dialog);
+    KIVDialogSuite::SetUpdateFlag(dialog, 0);
+
+    if (!root) {
+        KIVWithCleanup(
+            [&] {
+                plainWalk(dialog, settingID, ignoreIDs, [&](KIVItem it) {
+                    HSRect b{};
+                    KIVItemSuite::GetBoundsRect(it, &b);
+                    HSRect moved = b;
+                    if (moves(b.bottom, boundary)) moved.bottom += delta;
+                    if (moves(b.top, boundary)) moved.top += delta;
+                    if (std::memcmp(&moved, &b, sizeof b) != 0)
+                        KIVItemSuite::SetBoundsRect(it, &moved);
+                });
+            },
+            [&] { KIVQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); }); });
+        SetHSText(item, text);
+        return;
+    }
+
+    // Collected before anything moves: a container's move may carry its
+    // children along, and the recorded top tells which ones it did.
+    Collected* collected = nullptr;
+    KIVWithCleanup(
+        [&] {
+            uint32_t count = 0;
+            treeWalk(root, settingID, ignoreIDs, [&](UITItem, KIVItem) { ++count; });
+            if (count == 0) return;
+            collected = static_cast<Collected*>(HSSureCalloc(count, sizeof(Collected)));
+            uint32_t n = 0;
+            treeWalk(root, settingID, ignoreIDs, [&](UITItem node, KIVItem) {
+                if (n == count) return;
+                HSRect b{};
+                visualBounds(node, &b);
+                collected[n++] = {node, b.top};
+            });
+            for (uint32_t i = 0; i < n; ++i) {
+                UITItem node = collected[i].node;
+                HSRect b{};
+                visualBounds(node, &b);
+                KIVItem kiv = KIVUITConversionSuite::KIVItemFromUITItem(node);
+                if (!kiv || KIVItemSuite::GetID(kiv) == 0 || b.top != collected[i].top) continue;
+                HSRect moved = b;
+                if (moves(b.top, boundary)) moved.top += delta;
+                if (moves(b.bottom, boundary)) moved.bottom += delta;
+                if (moved.bottom < moved.top) moved.bottom = moved.top;
+                if (std::memcmp(&moved, &b, sizeof b) != 0)
+                    UITVisualObjectSuite::SetBounds(UITVisualObjectSuite::FromItem(node),
+                                                    KIVUITItemConstants().coordinateKind,
+                                                    &moved);
+            }
+        },
+        [&] {
+            if (collected) Support::MemFree(collected);
+            KIVQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); });
+        });
+    SetHSText(item, text);
+}
