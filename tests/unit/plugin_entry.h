@@ -8,6 +8,7 @@
 #include "host/folvhost.h"
 #include "plugin/host_calls.h"
 #include "plugin/lifecycle.h"
+#include "resources/icons.h"
 
 // The plug-in's bindings outlive a host in a test process; a fresh host
 // starts from a plug-in that has bound nothing, as a freshly loaded module.
@@ -19,6 +20,7 @@ inline void resetPluginBindings() {
 #undef PW_RESET_
     gExtensionID = 0;
     gHandle = nullptr;
+    miForgetIconBundles();  // they belonged to the host that is gone
 }
 
 // Stands in for the module's main, which a test binary cannot carry.

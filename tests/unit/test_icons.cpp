@@ -11,13 +11,7 @@
 
 namespace {
 
-class Icons : public BoundPlugin {
-protected:
-    void SetUp() override {
-        BoundPlugin::SetUp();
-        miForgetIconBundles();  // bundles of an earlier host are gone
-    }
-};
+using Icons = BoundPlugin;
 
 const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
