@@ -126,6 +126,11 @@ public:
     void failRun(const std::string& reason);
     const std::string& failure() const;
 
+    // Opens the viewer's Preferences dialog at the panel registered under
+    // that name (empty: the first panel), as the Preferences menu item does;
+    // returns when the user closed it. The dialog is answered by the driver.
+    void showPreferences(const std::string& panelName);
+
     // Sends a viewer notification to every registered procedure.
     void notify(int32_t type);
 

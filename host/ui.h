@@ -21,6 +21,15 @@ struct ItemView {
     bool visible = true;
     bool enabled = true;
     int32_t maxLength = -1;  // units a field accepts, -1 for no limit
+    std::vector<std::string> entries;  // list_box and popup, UTF-8
+    int32_t selected = -1;             // list_box and popup: the entry chosen, -1 for none
+};
+
+// An alert of the viewer: a message and its buttons, numbered from 1 (a
+// note has one button).
+struct AlertView {
+    std::string message;               // UTF-8
+    std::vector<std::string> buttons;  // labels, mnemonic marks removed
 };
 
 // A modal dialog that is up, offered to a driver by the toolkit. Every
@@ -39,6 +48,8 @@ public:
     // take the action (missing, hidden, disabled, not of that kind).
     virtual bool typeText(int32_t id, const std::string& utf8) = 0;  // replaces the contents
     virtual bool setRadio(int32_t id) = 0;
+    // Chooses the entry of a list or popup that reads exactly so.
+    virtual bool choose(int32_t id, const std::string& entry) = 0;
     virtual bool press(int32_t id) = 0;                       // a button, by item id
     virtual bool pressKey(int32_t action, int32_t virtualKey) = 0;
     virtual bool moveBy(int32_t dx, int32_t dy) = 0;          // the user drags the window
@@ -58,6 +69,12 @@ class UIDriver {
 public:
     virtual ~UIDriver() = default;
     virtual bool runDialog(DialogSession& dialog) = 0;
+    // The button the user presses, from 1; 0 when the driver cannot answer
+    // (the run is failed and the alert answered with its last button).
+    virtual int answerAlert(const AlertView& alert) {
+        (void)alert;
+        return 0;
+    }
 };
 
 // Lines of what a user would have seen and done, in order.

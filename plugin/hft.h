@@ -344,7 +344,8 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(1, HSBool, DocumentBlockedTest, (HVDoc doc))                                    \
     X(2, void, ShowPreferences, (HSAtom panelName))                                   \
     X(3, void, SetPrefString, (const char* section, const char* key, const char* v))  \
-    X(4, HSBool, RegisterPrefsPanel, (void* panelRecord))
+    X(4, HSBool, RegisterPrefsPanel, (void* panelRecord))                             \
+    X(5, void, UnregisterPrefsPanel, (void* panelRecord))
 
 #define HFT_TOOL_OPS(X) X(1, HFT, ToolGetTable, (HSAtom name, HFTVersion version))
 
@@ -445,7 +446,8 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))          \
     X(2, UITItem, GetParent, (UITItem item))                                             \
     X(3, int32_t, GetChildCount, (UITItem item))                                         \
-    X(4, UITItem, GetChild, (UITItem item, int32_t index))
+    X(4, UITItem, GetChild, (UITItem item, int32_t index))                               \
+    X(5, void, SetParent, (UITItem item, UITItem parent))
 
 #define HFT_UIT_VISUAL_OBJECT_OPS(X)                                                      \
     X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))          \
@@ -519,6 +521,48 @@ HFT_ALL_SUITES(HFT_DECLARE_NS_)
 #undef HFT_DECLARE_NS_
 #undef HFT_DECLARE_SEL_
 #undef HFT_DECLARE_SIG_
+
+// ---------------------------------------------------------------------------
+// A page of the viewer's Preferences dialog, as a plug-in registers it
+// (RegisterPrefsPanel): the viewer lists it by GetUIName, builds it into
+// its page container with Load, shows and hides it, asks Validate and then
+// SaveData when the user confirms, and calls Dispose when it closes.
+extern "C" {
+typedef const char* (*HVPrefsGetUINameProc)(void* clientData);
+typedef void (*HVPrefsLoadProc)(UITItem parent, HSRect* bounds, void* clientData);
+typedef void (*HVPrefsProc)(void* clientData);
+typedef HSBool (*HVPrefsValidateProc)(void* clientData);
+typedef void (*HVPrefsNotifyProc)(void* clientData, KIVNotifier notifier);
+
+struct HVPrefsPanelRecord {
+    uint32_t size;  // 44 on 32-bit builds: sizeof the record
+    HSAtom name;    // unique panel name
+    uint16_t zero;
+    void* clientData;
+    HSProc getUIName;  // HVPrefsGetUINameProc
+    HSProc load;       // HVPrefsLoadProc
+    HSProc dispose;    // HVPrefsProc
+    HSProc show;       // HVPrefsProc
+    HSProc hide;       // HVPrefsProc
+    HSProc validate;   // HVPrefsValidateProc
+    HSProc saveData;   // HVPrefsProc
+    HSProc notifyEvent;  // HVPrefsNotifyProc
+};
+}
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+static_assert(offsetof(HVPrefsPanelRecord, name) == 4);
+static_assert(offsetof(HVPrefsPanelRecord, clientData) == 8);
+static_assert(offsetof(HVPrefsPanelRecord, getUIName) == 12);
+static_assert(offsetof(HVPrefsPanelRecord, load) == 16);
+static_assert(offsetof(HVPrefsPanelRecord, dispose) == 20);
+static_assert(offsetof(HVPrefsPanelRecord, show) == 24);
+static_assert(offsetof(HVPrefsPanelRecord, hide) == 28);
+static_assert(offsetof(HVPrefsPanelRecord, validate) == 32);
+static_assert(offsetof(HVPrefsPanelRecord, saveData) == 36);
+static_assert(offsetof(HVPrefsPanelRecord, notifyEvent) == 40);
+static_assert(sizeof(HVPrefsPanelRecord) == 44);
+#endif
 
 // ---------------------------------------------------------------------------
 // The host process's list of the resource ids of the dialogs running now,

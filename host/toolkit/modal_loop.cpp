@@ -114,6 +114,15 @@ public:
         return true;
     }
 
+    bool choose(int32_t id, const std::string& entry) override {
+        // The layouts that run modally have no lists; the preferences
+        // dialog chooses its pages itself.
+        Element* e = usable(id, Kind::ListBox, "a list");
+        if (!e) return false;
+        error_ = "the list " + fieldName(*e) + " has no entry \"" + entry + "\"";
+        return false;
+    }
+
     bool press(int32_t id) override {
         Element* e = usable(id, Kind::Button, "a button");
         if (!e) return false;

@@ -22,10 +22,21 @@ public:
     int32_t resourceID() const override { return 20002; }
     std::string title() const override { return "Compose Email"; }
     std::vector<ItemView> items() const override {
-        return {{kNote, "static_text", "Please enter", "", false, noteVisible, true, -1},
-                {kTo, "edit_text", "To", to, false, true, true, 5},
-                {1, "button", "Send Email", "", false, true, true, -1},
-                {2, "button", "Cancel", "", false, true, true, -1}};
+        auto view = [](int32_t id, const char* kind, const char* label, std::string text,
+                       bool visible, int32_t limit) {
+            ItemView v;
+            v.id = id;
+            v.kind = kind;
+            v.label = label;
+            v.text = std::move(text);
+            v.visible = visible;
+            v.maxLength = limit;
+            return v;
+        };
+        return {view(kNote, "static_text", "Please enter", "", noteVisible, -1),
+                view(kTo, "edit_text", "To", to, true, 5),
+                view(1, "button", "Send Email", "", true, -1),
+                view(2, "button", "Cancel", "", true, -1)};
     }
     bool typeText(int32_t id, const std::string& text) override {
         log += "type;";
@@ -35,6 +46,7 @@ public:
         return true;
     }
     bool setRadio(int32_t) override { return refuse("no radios"); }
+    bool choose(int32_t, const std::string&) override { return refuse("no lists"); }
     bool press(int32_t id) override {
         log += "press " + std::to_string(id) + ";";
         if (id != 1 && id != 2) return refuse("no button");
