@@ -106,6 +106,21 @@ DialogAction actionFrom(const Parsed& p, int line) {
         want(p, 2, line, "toggle ITEM");
         a.kind = DialogAction::Kind::Toggle;
         a.id = parseItemID(p.w[1], line);
+    } else if (verb == "choose") {
+        want(p, 3, line, "choose ITEM \"entry\"");
+        a.kind = DialogAction::Kind::Choose;
+        a.id = parseItemID(p.w[1], line);
+        a.text = stringArg(p, 2, line, "choose ITEM \"entry\"");
+    } else if (verb == "alert") {
+        const char* usage = "alert [containing] \"message\" [BUTTON]";
+        size_t i = 1;
+        a.kind = DialogAction::Kind::Alert;
+        if (i < p.w.size() && !p.quoted[i] && p.w[i] == "containing") a.b = 1, ++i;
+        if (i >= p.w.size()) throw ScriptError(line, std::string("usage: ") + usage);
+        a.text = stringArg(p, i++, line, usage);
+        a.a = 1;
+        if (i < p.w.size()) a.a = number(p.w[i++], line);
+        if (i != p.w.size() || a.a < 1 || a.a > 3) throw ScriptError(line, std::string("usage: ") + usage);
     } else if (verb == "press") {
         want(p, 2, line, "press ITEM");
         a.kind = DialogAction::Kind::Press;
@@ -187,13 +202,19 @@ Script parseScript(std::istream& in) {
         if (p.w.empty()) continue;
         if (p.w[0] == "dialog") {
             if (open) throw ScriptError(n, "a dialog block is not ended before the next one");
-            DialogBlock b;
+            ScriptStep step;
+            DialogBlock& b = step.dialog;
             b.line = n;
             if (p.w.size() == 3 && p.w[1] == "titled" && p.quoted[2]) b.title = p.w[2];
             else if (p.w.size() == 2 && !p.quoted[1]) b.layout = p.w[1];
             else throw ScriptError(n, "usage: dialog LAYOUT-NAME, or dialog titled \"Title\"");
-            script.dialogs.push_back(b);
-            open = &script.dialogs.back();
+            script.steps.push_back(step);
+            open = &script.steps.back().dialog;
+        } else if (p.w[0] == "alert" && !open) {
+            ScriptStep step;
+            step.isAlert = true;
+            step.alert = actionFrom(p, n);
+            script.steps.push_back(step);
         } else if (p.w[0] == "end") {
             if (!open) throw ScriptError(n, "'end' without a dialog block");
             if (p.w.size() > 2) throw ScriptError(n, "usage: end [ITEM]");
@@ -220,6 +241,10 @@ bool applyAction(DialogSession& dialog, const DialogAction& a, std::string* why)
     switch (a.kind) {
     case DialogAction::Kind::Type: ok = dialog.typeText(a.id, a.text); break;
     case DialogAction::Kind::Toggle: ok = dialog.setRadio(a.id); break;
+    case DialogAction::Kind::Choose: ok = dialog.choose(a.id, a.text); break;
+    case DialogAction::Kind::Alert:
+        *why = "an alert " + quotedText(a.text) + " was expected, but none was shown";
+        return false;
     case DialogAction::Kind::Press: ok = dialog.press(a.id); break;
     case DialogAction::Kind::Key: ok = dialog.pressKey(a.a, a.b); break;
     case DialogAction::Kind::Move: ok = dialog.moveBy(a.a, a.b); break;
@@ -260,30 +285,73 @@ bool ScriptDriver::fail(const std::string& why) {
     return false;
 }
 
+bool alertMatches(const DialogAction& expected, const AlertView& alert) {
+    return expected.b ? alert.message.find(expected.text) != std::string::npos
+                      : alert.message == expected.text;
+}
+
 bool ScriptDriver::runDialog(DialogSession& dialog) {
     std::string shown = dialog.layoutName() + " (\"" + dialog.title() + "\")";
     if (!failure_.empty()) return false;
-    if (next_ >= script_.dialogs.size())
-        return fail("the dialog " + shown + " was shown, but the script expects no more dialogs");
-    const DialogBlock& b = script_.dialogs[next_++];
+    if (next_ >= script_.steps.size() || script_.steps[next_].isAlert)
+        return fail("the dialog " + shown + " was shown, but the script expects " +
+                    (next_ >= script_.steps.size() ? std::string("no more dialogs")
+                                                   : "the alert of line " +
+                                                         std::to_string(script_.steps[next_].alert.line)));
+    const DialogBlock& b = script_.steps[next_++].dialog;
     bool matches = b.layout.empty() ? dialog.title() == b.title : dialog.layoutName() == b.layout;
     if (!matches)
         return fail("line " + std::to_string(b.line) + ": expected the dialog " +
                     (b.layout.empty() ? "titled \"" + b.title + "\"" : b.layout) + ", but " + shown +
                     " was shown");
-    for (const DialogAction& a : b.actions) {
-        if (dialog.ended())
-            return fail("line " + std::to_string(a.line) + ": the dialog has already ended");
+    actions_ = &b.actions;
+    bool ok = true;
+    for (action_ = 0; ok && action_ < b.actions.size();) {
+        const DialogAction& a = b.actions[action_++];
         std::string why;
-        if (!applyAction(dialog, a, &why))
-            return fail("line " + std::to_string(a.line) + ": " + why);
+        if (dialog.ended()) {
+            ok = fail("line " + std::to_string(a.line) + ": the dialog has already ended");
+        } else if (!applyAction(dialog, a, &why)) {
+            ok = fail("line " + std::to_string(a.line) + ": " + why);
+        } else {
+            ok = failure_.empty();  // an alert during the action may have failed the run
+        }
     }
+    actions_ = nullptr;
+    if (!ok) return false;
     if (!dialog.ended())
         return fail("line " + std::to_string(b.line) + ": the dialog is still open after its block");
     if (b.endsWith && dialog.endedWith() != b.endsWith)
         return fail("line " + std::to_string(b.line) + ": the dialog ended with item " +
                     itemIDName(dialog.endedWith()) + ", not " + itemIDName(b.endsWith));
     return true;
+}
+
+int ScriptDriver::answerAlert(const AlertView& alert) {
+    const DialogAction* expected = nullptr;
+    if (actions_) {
+        // Shown by the action just done: the lines after it expect it.
+        if (action_ < actions_->size() && (*actions_)[action_].kind == DialogAction::Kind::Alert)
+            expected = &(*actions_)[action_++];
+    } else if (next_ < script_.steps.size() && script_.steps[next_].isAlert) {
+        expected = &script_.steps[next_++].alert;
+    }
+    if (!failure_.empty()) return 0;
+    if (!expected) {
+        fail("the alert " + quotedText(alert.message) + " was shown, but the script does not expect it here");
+        return 0;
+    }
+    if (!alertMatches(*expected, alert)) {
+        fail("line " + std::to_string(expected->line) + ": expected the alert " +
+             quotedText(expected->text) + ", but " + quotedText(alert.message) + " was shown");
+        return 0;
+    }
+    if (expected->a > static_cast<int32_t>(alert.buttons.size())) {
+        fail("line " + std::to_string(expected->line) + ": the alert has no button " +
+             std::to_string(expected->a));
+        return 0;
+    }
+    return expected->a;
 }
 
 TerminalDriver::TerminalDriver(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
@@ -301,6 +369,12 @@ void TerminalDriver::show(const DialogSession& dialog) {
                  << v.text << "]";
             if (v.maxLength >= 0) out_ << "  (at most " << v.maxLength << ")";
             out_ << "\n";
+        } else if (v.kind == "list_box" || v.kind == "popup") {
+            out_ << "  " << id << "  list:";
+            for (size_t i = 0; i < v.entries.size(); ++i)
+                out_ << (static_cast<int32_t>(i) == v.selected ? "  [" : "  ") << v.entries[i]
+                     << (static_cast<int32_t>(i) == v.selected ? "]" : "");
+            out_ << "\n";
         } else if (v.kind == "radio") {
             out_ << "  " << id << "  (" << (v.value ? '*' : ' ') << ") " << v.label << "\n";
         } else if (!v.label.empty() && v.label != " ") {
@@ -308,6 +382,28 @@ void TerminalDriver::show(const DialogSession& dialog) {
         }
     }
     if (!buttons.empty()) out_ << "buttons:" << buttons << "\n";
+}
+
+int TerminalDriver::answerAlert(const AlertView& alert) {
+    out_ << "\n-- alert --\n" << alert.message << "\n";
+    for (size_t i = 0; i < alert.buttons.size(); ++i)
+        out_ << "  [" << i + 1 << "] " << alert.buttons[i] << "\n";
+    if (alert.buttons.size() <= 1) {
+        out_ << "(press Enter)\n" << std::flush;
+        std::string line;
+        std::getline(in_, line);
+        return 1;
+    }
+    std::string line;
+    while (true) {
+        out_ << "button> " << std::flush;
+        if (!std::getline(in_, line)) return static_cast<int>(alert.buttons.size());
+        char* end = nullptr;
+        long n = std::strtol(line.c_str(), &end, 10);
+        if (end != line.c_str() && n >= 1 && n <= static_cast<long>(alert.buttons.size()))
+            return static_cast<int>(n);
+        out_ << "  type a button number from 1 to " << alert.buttons.size() << "\n";
+    }
 }
 
 bool TerminalDriver::runDialog(DialogSession& dialog) {
@@ -332,6 +428,7 @@ bool TerminalDriver::runDialog(DialogSession& dialog) {
         if (first == "help") {
             out_ << "  type ITEM \"text\"   replace a field's text, e.g. type 'to  ' \"ann@example.org\"\n"
                     "  toggle ITEM        select a radio button\n"
+                    "  choose ITEM \"entry\" choose an entry of a list\n"
                     "  press ITEM         press a button: ok, cancel, help or its id\n"
                     "  key ACTION KEY     a key event with the toolkit's action and key codes\n"
                     "  move DX DY         drag the dialog\n"

@@ -27,12 +27,15 @@ private:
 
 // One thing a user does in a dialog, or a check of what it shows.
 struct DialogAction {
-    enum class Kind { Type, Toggle, Press, Key, Move, Check, Shows, Hidden };
+    // Alert: an alert shown by the action before it (or, outside a dialog
+    // block, by the viewer), answered with button a; b is 1 when the
+    // message need only contain the text.
+    enum class Kind { Type, Toggle, Choose, Press, Key, Move, Check, Shows, Hidden, Alert };
     Kind kind;
     int line = 0;
     int32_t id = 0;         // item, for all but Key and Move
-    std::string text;       // Type, Check, Shows: UTF-8
-    int32_t a = 0, b = 0;   // Key: action and virtual key; Move: dx and dy
+    std::string text;       // Type, Choose, Check, Alert: UTF-8
+    int32_t a = 0, b = 0;   // Key: action and virtual key; Move: dx and dy; Alert
 };
 
 // The dialog a block expects and what is done in it.
@@ -44,8 +47,16 @@ struct DialogBlock {
     int32_t endsWith = 0;   // the item the dialog must end with; 0: any
 };
 
+// One thing the run is expected to show: a dialog, or an alert outside
+// any dialog.
+struct ScriptStep {
+    bool isAlert = false;
+    DialogBlock dialog;
+    DialogAction alert{};
+};
+
 struct Script {
-    std::vector<DialogBlock> dialogs;
+    std::vector<ScriptStep> steps;
 };
 
 Script parseScript(std::istream& in);  // throws ScriptError
@@ -59,6 +70,8 @@ std::string itemIDName(int32_t id);  // 'to  ' or a number
 // Applies an action to a dialog; false with a reason when it cannot be
 // done or a check does not hold.
 bool applyAction(DialogSession& dialog, const DialogAction& action, std::string* why);
+// Whether an alert is the one an Alert action expects.
+bool alertMatches(const DialogAction& expected, const AlertView& alert);
 
 // Answers dialogs from a script, in order. A dialog the script does not
 // expect, an action that cannot be done or a failed check ends the run.
@@ -66,14 +79,19 @@ class ScriptDriver : public UIDriver {
 public:
     ScriptDriver(Script script, Transcript* transcript);
     bool runDialog(DialogSession& dialog) override;
-    // Blocks not yet used; a finished run that leaves some failed too.
-    size_t remaining() const { return script_.dialogs.size() - next_; }
+    int answerAlert(const AlertView& alert) override;
+    // Steps not yet used; a finished run that leaves some failed too.
+    size_t remaining() const { return script_.steps.size() - next_; }
     const std::string& failure() const { return failure_; }
 
 private:
     bool fail(const std::string& why);
     Script script_;
     size_t next_ = 0;
+    // While a dialog block runs: its actions and the next one to use, so
+    // that alerts shown by an action find their lines after it.
+    const std::vector<DialogAction>* actions_ = nullptr;
+    size_t action_ = 0;
     Transcript* transcript_;
     std::string failure_;
 };
@@ -84,6 +102,7 @@ class TerminalDriver : public UIDriver {
 public:
     TerminalDriver(std::istream& in, std::ostream& out);
     bool runDialog(DialogSession& dialog) override;
+    int answerAlert(const AlertView& alert) override;
 
 private:
     void show(const DialogSession& dialog);

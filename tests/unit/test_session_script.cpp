@@ -50,6 +50,13 @@ public:
     bool press(int32_t id) override {
         log += "press " + std::to_string(id) + ";";
         if (id != 1 && id != 2) return refuse("no button");
+        // OK with an empty recipient is refused with an alert, as a dialog
+        // whose check fails does.
+        if (id == 1 && to.empty() && driver) {
+            int answer = driver->answerAlert({"Please enter the recipient's email address.", {"OK"}});
+            log += "alert " + std::to_string(answer) + ";";
+            return true;
+        }
         end = id;
         return true;
     }
@@ -73,6 +80,7 @@ public:
     std::string to, err, log;
     int32_t end = 0;
     bool noteVisible = true;
+    fh::UIDriver* driver = nullptr;
 };
 
 fh::Script parse(const std::string& text) {
@@ -108,6 +116,9 @@ TEST(SessionScript, MalformedScriptsNameTheLine) {
         {"dialog a\n  move 1 two\nend\n", 2},                  // not a number
         {"dialog a\ndialog b\nend\n", 2},                      // nested
         {"dialog \"Compose\"\nend\n", 1},                      // title without 'titled'
+        {"alert \"x\" 4\n", 1},                                  // alerts have three buttons at most
+        {"alert containing\n", 1},                               // no message
+        {"dialog a\n  alert x\nend\n", 2},                       // message not quoted
     };
     for (const Case& c : cases) {
         try {
@@ -130,14 +141,15 @@ TEST(SessionScript, BlocksActionsAndEscapes) {
         "\n"
         "dialog titled \"Compose Email\"\n"
         "end\n");
-    ASSERT_EQ(s.dialogs.size(), 2u);
-    EXPECT_EQ(s.dialogs[0].layout, "unixComposeEmail");
-    ASSERT_EQ(s.dialogs[0].actions.size(), 3u);
-    EXPECT_EQ(s.dialogs[0].actions[0].text, "a\"b\nc");
-    EXPECT_EQ(s.dialogs[0].actions[1].a, -15);
-    EXPECT_EQ(s.dialogs[0].endsWith, 1);
-    EXPECT_EQ(s.dialogs[1].title, "Compose Email");
-    EXPECT_EQ(s.dialogs[1].endsWith, 0);
+    ASSERT_EQ(s.steps.size(), 2u);
+    const fh::DialogBlock& first = s.steps[0].dialog;
+    EXPECT_EQ(first.layout, "unixComposeEmail");
+    ASSERT_EQ(first.actions.size(), 3u);
+    EXPECT_EQ(first.actions[0].text, "a\"b\nc");
+    EXPECT_EQ(first.actions[1].a, -15);
+    EXPECT_EQ(first.endsWith, 1);
+    EXPECT_EQ(s.steps[1].dialog.title, "Compose Email");
+    EXPECT_EQ(s.steps[1].dialog.endsWith, 0);
 }
 
 struct DriverCase {
@@ -147,6 +159,8 @@ struct DriverCase {
     const char* failureMentions;
     const char* log;
 };
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.label; }
 
 class Driver : public ::testing::TestWithParam<DriverCase> {};
 
@@ -191,6 +205,64 @@ INSTANTIATE_TEST_SUITE_P(
                    "ended with item 2, not 1", "press 2;"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct AlertCase {
+    const char* label;
+    const char* script;
+    bool succeeds;
+    const char* failureMentions;
+    const char* log;
+};
+
+void PrintTo(const AlertCase& c, std::ostream* os) { *os << c.label; }
+
+class DriverAlerts : public ::testing::TestWithParam<AlertCase> {};
+
+TEST_P(DriverAlerts, AlertsShownByAnActionAreExpectedAfterIt) {
+    const AlertCase& c = GetParam();
+    fh::Host host;
+    fh::ScriptDriver driver(parse(c.script), &host.transcript());
+    FakeDialog dialog;
+    dialog.driver = &driver;
+    EXPECT_EQ(driver.runDialog(dialog), c.succeeds) << driver.failure();
+    EXPECT_EQ(host.runFailed(), !c.succeeds);
+    if (!c.succeeds) {
+        EXPECT_NE(host.failure().find(c.failureMentions), std::string::npos) << host.failure();
+    }
+    EXPECT_EQ(dialog.log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverAlerts,
+    ::testing::Values(
+        AlertCase{"expected_after_the_action",
+                  "dialog unixComposeEmail\n press ok\n alert \"Please enter the recipient's email address.\"\n"
+                  " type 'to  ' \"ann\"\n press ok\nend ok\n",
+                  true, "", "press 1;alert 1;type;press 1;"},
+        AlertCase{"containing", "dialog unixComposeEmail\n press ok\n alert containing \"recipient\"\n"
+                                " press cancel\nend cancel\n",
+                  true, "", "press 1;alert 1;press 2;"},
+        AlertCase{"not_expected", "dialog unixComposeEmail\n press ok\n press cancel\nend\n", false,
+                  "does not expect it here", "press 1;alert 0;"},
+        AlertCase{"other_message", "dialog unixComposeEmail\n press ok\n alert \"Something else\"\nend\n",
+                  false, "expected the alert \"Something else\"", "press 1;alert 0;"},
+        AlertCase{"expected_but_not_shown",
+                  "dialog unixComposeEmail\n type 'to  ' \"ann\"\n alert \"Sent\"\n press ok\nend\n", false,
+                  "line 3: an alert \"Sent\" was expected, but none was shown", "type;"},
+        AlertCase{"no_such_button", "dialog unixComposeEmail\n press ok\n alert containing \"recipient\" 2\nend\n",
+                  false, "has no button 2", "press 1;alert 0;"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DriverAlerts, AlertOutsideADialogIsAStepOfItsOwn) {
+    fh::Host host;
+    fh::ScriptDriver driver(parse("alert containing \"configure\" 2\ndialog unixComposeEmail\n press cancel\nend\n"),
+                            &host.transcript());
+    EXPECT_EQ(driver.answerAlert({"Do you want to configure the email preferences?", {"Yes", "No"}}), 2);
+    FakeDialog dialog;
+    EXPECT_TRUE(driver.runDialog(dialog));
+    EXPECT_EQ(driver.answerAlert({"one too many", {"OK"}}), 0);
+    EXPECT_TRUE(host.runFailed());
+}
+
 TEST(Driver, SecondDialogNeedsASecondBlock) {
     fh::Host host;
     fh::ScriptDriver driver(parse("dialog unixComposeEmail\n press ok\nend\n"), &host.transcript());
@@ -217,6 +289,15 @@ TEST(TerminalDriver, ShowsTheDialogAndTakesActionsUntilItEnds) {
     EXPECT_NE(shown.find("too long"), std::string::npos) << shown;
     EXPECT_NE(shown.find("unknown action 'fly'"), std::string::npos) << shown;
     EXPECT_NE(shown.find("'to  '  To: [ann]"), std::string::npos) << shown;
+}
+
+TEST(TerminalDriver, AlertsAskForAButton) {
+    std::istringstream in("7\n2\n");
+    std::ostringstream out;
+    fh::TerminalDriver driver(in, out);
+    EXPECT_EQ(driver.answerAlert({"How would you like to email this document?", {"Send Link", "Send Copy", "Cancel"}}), 2);
+    EXPECT_NE(out.str().find("[3] Cancel"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("from 1 to 3"), std::string::npos) << out.str();
 }
 
 TEST(TerminalDriver, EndOfInputCancels) {
