@@ -42,6 +42,10 @@ const char kUsage[] =
     "  --interactive               show dialogs on this terminal and read what you do\n"
     "  --dialog-pictures DIR       save a PNG of every dialog as shown into DIR\n"
     "  --transcript                print what a user would have seen and done\n"
+    "  --preferences               after start-up, open the viewer's Preferences at\n"
+    "                              the plug-in's page (answered by --script or\n"
+    "                              --interactive) and print the stored section\n"
+    "                              UnixPostwickPrefs\n"
     "  --list-tables               print the names of the tables the host serves\n"
     "  --help                      show this help\n"
     "\n"
@@ -73,7 +77,7 @@ int usageError(const std::string& message) {
 int main(int argc, char** argv) {
     enum {
         kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kPrefs, kStrings, kScript,
-        kInteractive, kPictures, kTranscript, kList, kHelp
+        kInteractive, kPictures, kTranscript, kPreferences, kList, kHelp
     };
     static const option options[] = {
         {"plugin", required_argument, nullptr, kPlugin},
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
         {"interactive", no_argument, nullptr, kInteractive},
         {"dialog-pictures", required_argument, nullptr, kPictures},
         {"transcript", no_argument, nullptr, kTranscript},
+        {"preferences", no_argument, nullptr, kPreferences},
         {"list-tables", no_argument, nullptr, kList},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
     std::string scriptPath;
     bool interactive = false;
     bool transcript = false;
+    bool preferences = false;
     int opt;
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
         case kInteractive: interactive = true; break;
         case kPictures: host.setPictureFolder(optarg); break;
         case kTranscript: transcript = true; break;
+        case kPreferences: preferences = true; break;
         case kList:
             for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
             return 0;
@@ -181,6 +188,10 @@ int main(int argc, char** argv) {
     std::fputs(fh::formatReport(host.report()).c_str(), stdout);
     if (!loaded) return 1;
     if (strings) std::fputs(fh::formatStrings(host).c_str(), stdout);
+    if (preferences) {
+        host.showPreferences("Postwick");
+        std::printf("[UnixPostwickPrefs]\n%s", host.preferenceSection("UnixPostwickPrefs").c_str());
+    }
     if (scriptDriver && scriptDriver->remaining() > 0)
         host.failRun("script: " + std::to_string(scriptDriver->remaining()) +
                      " dialog block(s) were never shown");

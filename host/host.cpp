@@ -25,6 +25,18 @@ const TableRequest* lastUnanswered(const LoadReport& r, const std::string& step)
     return nullptr;
 }
 
+// Forgets what the plug-in left with the host and closes its module: what
+// it registered points into code and data that are about to go.
+void releasePlugin(Host::State& s) {
+    s.notifications.clear();
+    releaseIconBundles();
+    forgetPreferencePanels();
+    forgetDictionaries();
+    if (s.module && s.ownsModule) dlclose(s.module);
+    s.module = nullptr;
+    s.ownsModule = false;
+}
+
 }  // namespace
 
 std::string hexVersion(HFTVersion v) {
@@ -203,12 +215,7 @@ bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion)
                         " and is not served";
         s.step.clear();
         s.callbacks.clear();
-        s.notifications.clear();
-        releaseIconBundles();
-        forgetDictionaries();
-        if (s.module && s.ownsModule) dlclose(s.module);
-        s.module = nullptr;
-        s.ownsModule = false;
+        releasePlugin(s);
         return false;
     };
 
@@ -279,13 +286,8 @@ void Host::unload() {
     s.term();
     s.loaded = false;
     s.term = nullptr;
-    s.notifications.clear();
     s.step.clear();
-    releaseIconBundles();
-    forgetDictionaries();
-    if (s.module && s.ownsModule) dlclose(s.module);
-    s.module = nullptr;
-    s.ownsModule = false;
+    releasePlugin(s);
 }
 
 std::string formatReport(const LoadReport& r) {

@@ -104,6 +104,8 @@ void registerTextOps(Host::State& s);
 void registerPreferenceOps(Host::State& s);
 void registerResourceOps(Host::State& s);
 void registerToolkit(Host::State& s);
+// Forgets the registered preferences panels, before their module goes.
+void forgetPreferencePanels();
 // Fills every slot that no file registered with an operation that raises
 // a "not implemented" error naming it.
 void registerUnwrittenOperations(Host::State& s);

@@ -1,4 +1,5 @@
 // Start-up and shutdown of the Email command and the exported table.
+#include "dialogs/email_prefs_panel.h"
 #include "plugin/lifecycle.h"
 
 int32_t PostwickExportHFT() {
@@ -6,6 +7,9 @@ int32_t PostwickExportHFT() {
     return 1;
 }
 
-HSBool PostwickInit() { return 1; }
+HSBool PostwickInit() {
+    SetupUnixPrefsPanel();
+    return 1;
+}
 
 void PostwickTerm() {}

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/layout/layout_syntax.h"
@@ -137,6 +138,24 @@ void buildFromLayout(Dialog& d, const layout::LaidOut& laidOut) {
 }
 
 }  // namespace
+
+Dialog& hostDialog(const std::string& layoutText, const std::string& name) {
+    std::optional<layout::LaidOut> laidOut;
+    try {
+        laidOut = layout::layOut(layout::parseLayout(layoutText), layout::Environment{});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folvhost: the host's layout %s: %s\n", name.c_str(), e.what());
+        std::abort();
+    }
+    State& t = T();
+    t.owned.push_back(std::make_unique<Dialog>());
+    Dialog& d = *t.owned.back();
+    d.layoutName = name;
+    t.dialogs[&d.handle] = &d;
+    t.windows[&d.window] = &d;
+    buildFromLayout(d, *laidOut);
+    return d;
+}
 
 HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInitProc init,
                              void* userData, Dialog** made) {

@@ -1,6 +1,7 @@
 // The modal loop: a dialog handed to the host's user-interface driver as a
 // DialogSession, whose actions go through the toolkit as a user's would,
 // and the transcript of what the user saw and did.
+#include <algorithm>
 #include <exception>
 
 #include "host/layout/layout_syntax.h"
@@ -50,6 +51,16 @@ void transcribeOpening(Dialog& d) {
             break;
         case Kind::Radio: transcribe(std::string(e->value ? "  (*) " : "  ( ) ") + shown(*e)); break;
         case Kind::Button: buttons += (buttons.empty() ? "" : ", ") + shown(*e); break;
+        case Kind::ListBox:
+        case Kind::Popup: {
+            std::string line = "  " + fieldName(*e) + ":";
+            for (size_t i = 0; i < e->entries.size(); ++i) {
+                std::string entry = quoted(utf8(e->entries[i]));
+                line += (i ? ", " : " ") + (static_cast<int32_t>(i) == e->selected ? "[" + entry + "]" : entry);
+            }
+            transcribe(line);
+            break;
+        }
         default: break;
         }
     }
@@ -78,6 +89,8 @@ public:
             v.visible = shownOnScreen(*e);
             v.enabled = e->enabled && (e->kind != Kind::Picture || e->pictureEnabled);
             v.maxLength = e->kind == Kind::EditText ? e->maxLength : -1;
+            for (const std::u16string& x : e->entries) v.entries.push_back(utf8(x));
+            v.selected = e->selected;
             views.push_back(std::move(v));
         }
         return views;
@@ -115,12 +128,18 @@ public:
     }
 
     bool choose(int32_t id, const std::string& entry) override {
-        // The layouts that run modally have no lists; the preferences
-        // dialog chooses its pages itself.
-        Element* e = usable(id, Kind::ListBox, "a list");
+        Element* found = find(id);
+        Element* e = usable(id, found && found->kind == Kind::Popup ? Kind::Popup : Kind::ListBox, "a list");
         if (!e) return false;
-        error_ = "the list " + fieldName(*e) + " has no entry \"" + entry + "\"";
-        return false;
+        auto it = std::find_if(e->entries.begin(), e->entries.end(),
+                               [&](const std::u16string& x) { return utf8(x) == entry; });
+        if (it == e->entries.end())
+            return refuse("the list " + fieldName(*e) + " has no entry " + quoted(entry));
+        transcribe("chose " + quoted(entry) + " in " + fieldName(*e));
+        if (!trackItem(*e, toolkit::kTrackMouseDown, 0) || !isLive(e)) return true;
+        e->selected = static_cast<int32_t>(it - e->entries.begin());
+        notifyItem(*e, KIV_USER_CHANGED_NOTIFIER);
+        return true;
     }
 
     bool press(int32_t id) override {
@@ -165,14 +184,20 @@ private:
         return true;
     }
 
+    // Pages of the preferences dialog may share ids: the one shown wins.
+    Element* find(int32_t id) const {
+        Element* first = nullptr;
+        for (auto& x : d_.elements) {
+            if (x->dead || x->id != id) continue;
+            if (shownOnScreen(*x)) return x.get();
+            if (!first) first = x.get();
+        }
+        return first;
+    }
+
     Element* usable(int32_t id, Kind kind, const char* what) {
         if (!open()) return nullptr;
-        Element* e = nullptr;
-        for (auto& x : d_.elements)
-            if (!x->dead && x->id == id) {
-                e = x.get();
-                break;
-            }
+        Element* e = find(id);
         std::string why = !e                  ? "the dialog has no item " + idName(id)
                           : e->kind != kind   ? "item " + idName(id) + " is not " + what
                           : !shownOnScreen(*e) ? "item " + idName(id) + " is hidden"

@@ -12,6 +12,13 @@
 //   -2 minus their place in the layout's pre-order (-1 asks for the first
 //   item). Items made with the item suite's Create are plain items: they
 //   have no UIT item and follow the layout's items in the item order.
+//   UIT Item SetParent moves an item and what it holds under another
+//   container, of the same dialog or of another one: the moved items then
+//   belong to that dialog (they outlive the dialog they came from and go
+//   with the new one), follow its items in the item order, and keep their
+//   place relative to their parent (an item that had none, a dialog's
+//   root, counts from its old dialog's content origin). An item cannot go
+//   inside itself.
 // - Coordinates. Item bounds are relative to the dialog's content origin;
 //   the dialog's bounds are its content rectangle on a kScreenWidth x
 //   kScreenHeight screen, centred when it is made or placed at the
@@ -37,7 +44,28 @@
 //   KIV_BOUNDS_CHANGED_NOTIFIER; a change of the dialog's bounds by the
 //   program (SetBoundsRect, Move, default placement) notifies the dialog
 //   with KIV_BOUNDS_CHANGED_NOTIFIER. Default notification of the OK or Cancel
-//   button of ok_cancel ends the modal loop with the button's id.
+//   button of ok_cancel ends the modal loop with the button's id. Choosing
+//   an entry of a list or popup is tracked and notified as a press is.
+//   When several live items share an id (pages of the Preferences dialog
+//   built from one layout), actions go to the one shown.
+// - The Preferences dialog (Host::showPreferences, ViewerUI
+//   ShowPreferences) is the host's own, named "preferences", resource id
+//   0: the list 'plst' of the registered panels by GetUIName, in
+//   registration order, and the page container 'ppag'. A page is loaded
+//   into the container when first chosen, then shown; the page left is
+//   hidden. OK asks Validate of each loaded page in list order and stays
+//   open at the first that refuses (`preferences kept open: "NAME"
+//   refused its values`); once it closes with OK every loaded page saves;
+//   every registered panel is disposed of, then the dialog is destroyed
+//   with the pages. One Preferences dialog runs at a time; showing it
+//   while it runs does nothing. An unknown panel name opens the first.
+// - Alerts (AlertNote, AlertConfirm, Alert) go to the driver's
+//   answerAlert. Alert's buttons are its labels up to the first missing
+//   one (OK when none is given), marks removed; a confirmation has OK and
+//   Cancel. With no driver, an answer of 0 or one beyond the buttons, the
+//   run fails and the last button answers. Transcript: `alert: "MESSAGE"
+//   (buttons: OK, Cancel)`, then `answered: Label`, or `answered: Label
+//   (REASON)` when nobody answered.
 // - Destruction: the dialog's destroy procedure runs first, then each item
 //   still alive, items inside a container before it, each with its UIT
 //   delete handlers (event 40) before its destroy procedure. Destroying an
@@ -51,8 +79,10 @@
 // - Transcript lines: on opening, `dialog "TITLE" opened (NAME, ID)`, then
 //   one indented line per labelled field (`  To: "text"`), per named
 //   static text (`  'note': "text"`), per radio (`  (*) Label` or
-//   `  ( ) Label`) and the buttons (`  buttons: OK, Cancel`); each action
-//   (`typed into To: "text"`, `selected Label`, `pressed Label`,
+//   `  ( ) Label`), per list (`  'plst': "A", ["B"]`, the chosen entry in
+//   brackets) and the buttons (`  buttons: OK, Cancel`); each action
+//   (`typed into To: "text"`, `selected Label`, `chose "B" in 'plst'`,
+//   `pressed Label`,
 //   `pressed key: action A, virtual key K`, `moved the dialog by (DX, DY)`);
 //   the end (`dialog "TITLE" ended with Label (item N)`, or `dialog "TITLE"
 //   closed as cancelled: REASON`, or `dialog "TITLE" refused by its init

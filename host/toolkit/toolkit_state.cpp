@@ -200,6 +200,46 @@ void collect() {
                   t.owned.end());
 }
 
+namespace {
+void subtree(Element& e, std::vector<Element*>& out) {
+    out.push_back(&e);
+    for (Element* c : e.children) subtree(*c, out);
+}
+}  // namespace
+
+void reparent(Element& e, Element& parent) {
+    Dialog& from = *e.dialog;
+    Dialog& to = *parent.dialog;
+    int32_t oldX = e.parent ? e.parent->bounds.left : 0, oldY = e.parent ? e.parent->bounds.top : 0;
+    if (e.parent) {
+        auto& siblings = e.parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), &e), siblings.end());
+    } else if (from.root == &e) {
+        from.root = nullptr;
+    }
+    std::vector<Element*> moved;
+    subtree(e, moved);
+    if (&from != &to) {
+        // The moved items now belong to the other dialog and go with it.
+        for (Element* x : moved) {
+            auto it = std::find_if(from.elements.begin(), from.elements.end(),
+                                   [x](const std::unique_ptr<Element>& p) { return p.get() == x; });
+            x->dialog = &to;
+            x->index = to.elements.size();
+            to.elements.push_back(std::move(*it));
+            from.elements.erase(it);
+        }
+        for (size_t i = 0; i < from.elements.size(); ++i) from.elements[i]->index = i;
+    }
+    e.parent = &parent;
+    parent.children.push_back(&e);
+    std::sort(parent.children.begin(), parent.children.end(),
+              [](const Element* a, const Element* b) { return a->index < b->index; });
+    int32_t dx = parent.bounds.left - oldX, dy = parent.bounds.top - oldY;
+    for (Element* x : moved) x->bounds = {x->bounds.left + dx, x->bounds.top + dy, x->bounds.right + dx,
+                                          x->bounds.bottom + dy};
+}
+
 HSRect defaultPlace(const HSRect& bounds) {
     int32_t w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
     int32_t left = std::max(0, (toolkit::kScreenWidth - w) / 2);
@@ -220,6 +260,8 @@ void registerToolkit(Host::State& s) {
     tk::registerDrawing(s);
     tk::registerUITSuites(s);
     tk::registerViewerServices(s);
+    tk::registerPreferencesDialog(s);
+    registerAlerts(s);
 }
 
 }  // namespace fh

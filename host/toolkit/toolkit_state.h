@@ -118,6 +118,8 @@ struct Element {
     std::string groupId;
     int32_t maxLength = -1;
     bool visible = true, enabled = true, value = false;
+    std::vector<std::u16string> entries;  // list boxes and popups
+    int32_t selected = -1;                // the entry chosen, -1 for none
 
     void* userData = nullptr;
     KIVItemDrawProc drawProc = nullptr;
@@ -256,6 +258,9 @@ void destroyDialog(Dialog& d);
 void collect();  // frees dead dialogs when nothing of theirs can be in use
 bool isLive(const Element* e);
 bool isLive(const Dialog* d);
+// Moves an item and what it holds under another container, of its own
+// dialog or of another one, keeping its place relative to its parent.
+void reparent(Element& e, Element& parent);
 HSRect defaultPlace(const HSRect& bounds);  // same size, centred on the screen
 
 // Notifications and the modal loop.
@@ -271,6 +276,9 @@ int32_t runModalLoop(Dialog& d);
 // procedure refused it), or an error code whose message is recorded.
 HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInitProc init,
                              void* userData, Dialog** made);
+// A dialog of the host's own, from layout text whose names are their own
+// texts; a layout that cannot be laid out stops the host.
+Dialog& hostDialog(const std::string& layoutText, const std::string& name);
 
 // Drawing.
 void paint(Dialog& d);  // draw procedures and image handlers
@@ -299,6 +307,7 @@ void registerItemSuite(Host::State& s);
 void registerDrawing(Host::State& s);
 void registerUITSuites(Host::State& s);
 void registerViewerServices(Host::State& s);
+void registerPreferencesDialog(Host::State& s);
 
 template <class Sig>
 void setSuiteOp(Host::State& s, const char* suite, int selector, Sig* fn) {
@@ -308,5 +317,10 @@ void setSuiteOp(Host::State& s, const char* suite, int selector, Sig* fn) {
 }
 
 }  // namespace fh::tk
+
+namespace fh {
+// The viewer's alerts, served next to its dialogs.
+void registerAlerts(Host::State& s);
+}  // namespace fh
 
 #endif

@@ -1,6 +1,7 @@
 // KIV UIT Conversion Suite, UIT Item, VisualObject, PictureStatic and
-// Event suites: the tree of a dialog's items, their bounds by coordinate
-// kind, pictures and event handlers.
+// Event suites: the tree of a dialog's items (which may move from one
+// dialog to another), their bounds by coordinate kind, pictures and event
+// handlers.
 #include <algorithm>
 
 #include "host/resources.h"
@@ -125,6 +126,16 @@ UITItem GetChild(UITItem item, int32_t index) {
     Element& e = uitOf(item, "UIT Item GetChild");
     if (index < 0 || static_cast<size_t>(index) >= e.children.size()) return nullptr;
     return &e.children[static_cast<size_t>(index)]->uit;
+}
+
+void SetParent(UITItem item, UITItem parent) {
+    Element& e = uitOf(item, "UIT Item SetParent");
+    Element& p = uitOf(parent, "UIT Item SetParent");
+    for (const Element* a = &p; a; a = a->parent)
+        if (a == &e) raiseWithMessage(kHSErrBadParameter, "UIT Item SetParent: an item cannot go inside itself");
+    if (e.dying || p.dying || e.dialog->dying || p.dialog->dying)
+        raiseWithMessage(kHSErrBadParameter, "UIT Item SetParent: the item or its new parent is being destroyed");
+    reparent(e, p);
 }
 
 int32_t VisualGetConstants(int32_t version, uint32_t size, void* record) {
@@ -272,6 +283,7 @@ void registerUITSuites(Host::State& s) {
     setSuiteOp<HFTSig::UITItemSuite::GetParent>(s, i, HFTSel::UITItemSuite::GetParent, GetParent);
     setSuiteOp<HFTSig::UITItemSuite::GetChildCount>(s, i, HFTSel::UITItemSuite::GetChildCount, GetChildCount);
     setSuiteOp<HFTSig::UITItemSuite::GetChild>(s, i, HFTSel::UITItemSuite::GetChild, GetChild);
+    setSuiteOp<HFTSig::UITItemSuite::SetParent>(s, i, HFTSel::UITItemSuite::SetParent, SetParent);
 
     const char* v = "UIT VisualObject Suite";
     setSuiteOp<HFTSig::UITVisualObjectSuite::GetConstants>(s, v, HFTSel::UITVisualObjectSuite::GetConstants,

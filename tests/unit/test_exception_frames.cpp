@@ -88,13 +88,13 @@ TEST_F(ExceptionFrames, SecondFrameAfterFirstWasPopped) {
 }
 
 TEST_F(ExceptionFrames, UnwrittenOperationRaisesNamingIt) {
-    HSFrameResult r = HSTry([] { Viewer::AlertNote("hello"); });
+    HSFrameResult r = HSTry([] { DocModel::PDDocSaveWithParams(nullptr, nullptr); });
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.code, kHSErrNotImplemented);
     char buffer[512];
     const char* message = Support::GetErrorString(r.code, buffer, sizeof buffer);
     ASSERT_NE(message, nullptr);
-    EXPECT_NE(std::strstr(message, "ViewerTable.AlertNote"), nullptr) << message;
+    EXPECT_NE(std::strstr(message, "DocModelTable.PDDocSaveWithParams"), nullptr) << message;
 }
 
 using ExceptionFramesDeathTest = BoundPlugin;

@@ -9,18 +9,19 @@ namespace {
 using Suites = BoundPlugin;
 
 TEST_F(Suites, FirstGetterAcquiresEveryRowOnceAndTerminationReleasesThem) {
-    ASSERT_EQ(host.suitesHeld(), 0);
+    // Start-up may already hold the string access suite.
+    const int atStart = host.suitesHeld();
     EXPECT_NE(GetKIVSuite(KIVSuite::KIVDialog), nullptr);
-    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount);
+    EXPECT_EQ(host.suitesHeld(), atStart + kKIVSuiteCount);
     EXPECT_TRUE(gKIVSuitesAcquired);
     for (const KIVSuiteRow& row : gKIVSuites) EXPECT_TRUE(row.acquired) << row.name;
 
     EXPECT_NE(GetKIVSuite(KIVSuite::KIVIcon), nullptr);
     AcquireKIVSuitesHelper2();
-    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount);  // nothing acquired twice
+    EXPECT_EQ(host.suitesHeld(), atStart + kKIVSuiteCount);  // nothing acquired twice
 
     host.notify(kHVNotifyAppWillTerminate);
-    EXPECT_EQ(host.suitesHeld(), 0);
+    EXPECT_EQ(host.suitesHeld(), atStart);
     for (const KIVSuiteRow& row : gKIVSuites) EXPECT_EQ(row.suite, nullptr) << row.name;
 }
 
@@ -28,7 +29,7 @@ TEST_F(Suites, UnloadReleasesWhatWasAcquired) {
     GetKIVSuite(KIVSuite::UITWindow);
     AcquireZStringSuites();
     EXPECT_NE(gTamselAccessSuite, nullptr);
-    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount + 1);
+    EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount + 1);  // the string suite once, however often asked
     host.unload();
     EXPECT_EQ(host.suitesHeld(), 0);
     EXPECT_EQ(gTamselAccessSuite, nullptr);
@@ -42,6 +43,7 @@ TEST_F(Suites, StringSuiteIsAcquiredOnce) {
     ReleaseZStringSuites();
     ReleaseZStringSuites();  // releasing when nothing is held does nothing
     EXPECT_EQ(host.suitesHeld(), 0);
+    EXPECT_EQ(gTamselAccessSuite, nullptr);
 }
 
 }  // namespace

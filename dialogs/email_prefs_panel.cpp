@@ -1,0 +1,240 @@
+#include "dialogs/email_prefs_panel.h"
+
+#include <cstring>
+#include <new>
+
+#include "dialogs/kiv_suites.h"
+#include "dialogs/kiv_utils.h"
+#include "support/mimemory.h"
+#include "support/mistring.h"
+#include "unix/exec_search.h"
+
+namespace {
+
+constexpr unixPostwickClient kMuttClient = pwFourCC("mutt");
+constexpr unixPostwickClient kUCBMailClient = pwFourCC("ucbm");
+
+// What a shell would act on in a command line; a path holding one of them
+// cannot be handed to the launcher as it is.
+constexpr const char kRefusedPathCharacters[] = ";`$ \t<>|'[]{}*?&\"";
+static_assert(sizeof kRefusedPathCharacters - 1 == 17);
+
+constexpr uint16_t kMessageSize = 1024;
+
+void loadString(StrIDS id, char* buffer) {
+    if (!mdGetString(id, buffer, kMessageSize)) buffer[0] = '\0';
+}
+
+void alertString(StrIDS id) {
+    char message[kMessageSize];
+    loadString(id, message);
+    Viewer::AlertNote(message);
+}
+
+void alertFormatted(StrIDS formatID, const char* argument) {
+    char format[kMessageSize];
+    char message[kMessageSize];
+    loadString(formatID, format);
+    miSnprintfSAFE(message, sizeof message, format, argument);
+    Viewer::AlertNote(message);
+}
+
+void freeBlock(char*& block) {
+    if (block) Support::MemFree(block);
+    block = nullptr;
+}
+
+// Static storage: the viewer keeps the record until it exits, and the
+// plug-in tears nothing down before that.
+alignas(CUnixPostwickPrefsPanel) unsigned char gPanelStorage[sizeof(CUnixPostwickPrefsPanel)];
+
+}  // namespace
+
+CUnixPostwickPrefsPanel* g_UnixPostwickPrefsPanel = nullptr;
+
+CUnixPostwickPrefsPanel* SetupUnixPrefsPanel() {
+    // A module started again by a new viewer begins from a fresh panel;
+    // the record the earlier viewer held is not its business any more.
+    g_UnixPostwickPrefsPanel = new (gPanelStorage) CUnixPostwickPrefsPanel();
+    return g_UnixPostwickPrefsPanel;
+}
+
+CUnixPostwickPrefsPanel::CUnixPostwickPrefsPanel()
+    : CFolvKIVPrefsPanel(IDS_FULL_NAME, kEmailPrefsDialogID,
+                         Core::AtomFromString(kEmailPrefsPanelName)) {}
+
+CUnixPostwickPrefsPanel::~CUnixPostwickPrefsPanel() = default;
+
+void CUnixPostwickPrefsPanel::InitSelf() {
+    char* selected = nullptr;
+    KIVWithCleanup(
+        [&] {
+            selected = Viewer::GetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey);
+            SetSelectedClient(selected);
+        },
+        [&] { freeBlock(selected); });
+    MarkSelectedClientRadio();
+
+    for (const UnixMailClient& c : gUnixMailClients) {
+        char* path = nullptr;
+        HSText text = nullptr;
+        KIVWithCleanup(
+            [&] {
+                path = Viewer::GetPrefString(kUnixPostwickPrefsSection, c.pathKey);
+                text = SupportExtra::TextCreateFromEncoded(path ? path : "",
+                                                           Viewer::GetLanguageEncoding());
+                KIVUtils::SetHSText(ItemByID(c.pathItem), text);
+            },
+            [&] {
+                if (text) KIVQuietly([&] { SupportExtra::TextDestroy(text); });
+                freeBlock(path);
+            });
+    }
+}
+
+HSBool CUnixPostwickPrefsPanel::Validate() {
+    char* identifier = nullptr;
+    char* path = nullptr;
+    HSBool accepted = 0;
+    KIVWithCleanup(
+        [&] {
+            if (!ValidateAllClientPaths()) {
+                alertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
+                return;
+            }
+            if (!CheckExistenceOfAllClientPaths()) return;
+
+            unixPostwickClient code = GetSelectedClient(&identifier);
+            if (code == kNoClient) {
+                accepted = 1;
+                return;
+            }
+            path = GetClientPath(code);
+            if (!*path) {
+                // The check runs the program that people type; the sending
+                // uses "mailx", which any system with "mail" has beside it.
+                const char* program = code == kUCBMailClient ? "mail" : identifier;
+                if (!fileExistsInPathAndIsExecutable(program)) {
+                    alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
+                    return;
+                }
+            }
+            if (code == kMuttClient && !fileExistsInPathAndIsExecutable("xterm")) {
+                alertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
+                return;
+            }
+            accepted = 1;
+        },
+        [&] {
+            freeBlock(identifier);
+            freeBlock(path);
+        });
+    return accepted;
+}
+
+void CUnixPostwickPrefsPanel::Save() {
+    char* identifier = nullptr;
+    KIVWithCleanup(
+        [&] {
+            unixPostwickClient code = GetSelectedClient(&identifier);
+            if (code != selectedClient) {
+                selectedClient = code;
+                if (identifier)
+                    ViewerUI::SetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey,
+                                            identifier);
+            }
+        },
+        [&] { freeBlock(identifier); });
+
+    for (const UnixMailClient& c : gUnixMailClients) {
+        char* path = GetClientPath(c.code);
+        KIVWithCleanup([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, c.pathKey, path); },
+                       [&] { freeBlock(path); });
+    }
+}
+
+void CUnixPostwickPrefsPanel::DestroySelf() {}
+
+void CUnixPostwickPrefsPanel::EnumUnixEmailClients(ClientItemProc callback,
+                                                   unixPostwickClient except, void* data) {
+    for (const UnixMailClient& c : gUnixMailClients) {
+        if (c.code == except) continue;
+        KIVItem radio = ItemByID(c.code);
+        callback(&radio, data);
+    }
+}
+
+void CUnixPostwickPrefsPanel::ResetClientRadio(KIVItem* item, void*) {
+    if (item && *item) KIVItemSuite::SetBooleanValue(*item, 0);
+}
+
+void CUnixPostwickPrefsPanel::SetSelectedClient(const char* identifier) {
+    selectedClient = pwClientCodeFromIdentifier(identifier);
+}
+
+void CUnixPostwickPrefsPanel::MarkSelectedClientRadio() {
+    if (selectedClient == kNoClient) return;
+    EnumUnixEmailClients(&ResetClientRadio, selectedClient, nullptr);
+    if (KIVItem radio = ItemByID(selectedClient)) KIVItemSuite::SetBooleanValue(radio, 1);
+}
+
+unixPostwickClient CUnixPostwickPrefsPanel::GetSelectedClient(char** identifier) {
+    if (identifier) *identifier = nullptr;
+    for (const UnixMailClient& c : gUnixMailClients) {
+        KIVItem radio = ItemByID(c.code);
+        if (!radio || !HSBoolTrue(KIVItemSuite::GetBooleanValue(radio))) continue;
+        if (identifier) *identifier = HSstrdup(c.identifier);
+        return c.code;
+    }
+    return kNoClient;
+}
+
+char* CUnixPostwickPrefsPanel::GetClientPath(unixPostwickClient code) {
+    int32_t fieldID = GetPathIDFromClientID(code);
+    KIVItem field = fieldID == -1 ? nullptr : ItemByID(fieldID);
+    char* path = nullptr;
+    if (field) {
+        HSText text = KIVUtils::GetHSText(field);
+        KIVWithCleanup(
+            [&] { path = SupportExtra::TextCopyEncoded(text, DocModel::GetHostEncoding()); },
+            [&] { KIVQuietly([&] { SupportExtra::TextDestroy(text); }); });
+    }
+    return path ? path : HSstrdup("");
+}
+
+bool CUnixPostwickPrefsPanel::ValidateOnePath(const char* path) {
+    return !path || std::strpbrk(path, kRefusedPathCharacters) == nullptr;
+}
+
+bool CUnixPostwickPrefsPanel::ValidateAllClientPaths() {
+    bool valid = true;
+    for (const UnixMailClient& c : gUnixMailClients) {
+        char* path = GetClientPath(c.code);
+        if (!ValidateOnePath(path)) valid = false;
+        freeBlock(path);
+    }
+    return valid;
+}
+
+bool CUnixPostwickPrefsPanel::CheckExistenceOfPath(const char* path) {
+    return CheckExistenceAndReadExecutePermissionsOfPath(path);
+}
+
+bool CUnixPostwickPrefsPanel::CheckExistenceOfAllClientPaths() {
+    bool allExist = true;
+    for (const UnixMailClient& c : gUnixMailClients) {
+        char* path = GetClientPath(c.code);
+        bool bad = *path && !CheckExistenceOfPath(path);
+        freeBlock(path);
+        if (!bad) continue;
+        allExist = false;
+        char format[kMessageSize];
+        char name[kMessageSize];
+        char message[kMessageSize];
+        loadString(IDS_UNIX_BAD_PREFS_CLIENT_PATH, format);
+        loadString(c.nameString, name);
+        miSnprintfSAFE(message, sizeof message, format, name);
+        Viewer::AlertNote(message);
+    }
+    return allExist;
+}

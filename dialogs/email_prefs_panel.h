@@ -1,0 +1,57 @@
+// The Email preferences page: the choice of mail client and a custom path
+// for each client's program, stored in the viewer's preferences.
+#ifndef POSTWICK_DIALOGS_EMAIL_PREFS_PANEL_H
+#define POSTWICK_DIALOGS_EMAIL_PREFS_PANEL_H
+
+#include "dialogs/prefs_panel.h"
+#include "unix/mail_clients.h"
+
+constexpr int32_t kEmailPrefsDialogID = 20001;
+constexpr const char* kEmailPrefsPanelName = "Postwick";
+
+class CUnixPostwickPrefsPanel : public CFolvKIVPrefsPanel {
+public:
+    typedef void (*ClientItemProc)(KIVItem* item, void* data);
+
+    CUnixPostwickPrefsPanel();
+    ~CUnixPostwickPrefsPanel() override;
+
+    void InitSelf() override;
+    // Shows why a value is refused and answers false; true accepts.
+    HSBool Validate() override;
+    void Save() override;
+    void DestroySelf() override;
+
+    // Calls callback with the radio item of every client but except, in
+    // table order; -1 visits all six.
+    void EnumUnixEmailClients(ClientItemProc callback, unixPostwickClient except, void* data);
+    static void ResetClientRadio(KIVItem* item, void* data);
+    // Unknown or null identifiers select nothing.
+    void SetSelectedClient(const char* identifier);
+    void MarkSelectedClientRadio();
+    // The first client whose radio is on, and a host copy of its
+    // identifier; -1 and null when none is on.
+    unixPostwickClient GetSelectedClient(char** identifier);
+    // The path field's text in the host encoding, as a host block; empty
+    // for an empty field.
+    char* GetClientPath(unixPostwickClient code);
+
+    // True when path holds none of the characters a shell would act on.
+    static bool ValidateOnePath(const char* path);
+    bool ValidateAllClientPaths();
+    static bool CheckExistenceOfPath(const char* path);
+    // Shows one message for each non-empty path that is not a readable,
+    // executable file.
+    bool CheckExistenceOfAllClientPaths();
+
+    unixPostwickClient GetSelectedClientCode() const { return selectedClient; }
+
+protected:
+    unixPostwickClient selectedClient = kNoClient;
+};
+
+// The one panel of the plug-in, made at start-up.
+extern CUnixPostwickPrefsPanel* g_UnixPostwickPrefsPanel;
+CUnixPostwickPrefsPanel* SetupUnixPrefsPanel();
+
+#endif

@@ -1,0 +1,80 @@
+// The viewer's alerts: a message and up to three buttons, answered by the
+// user-interface driver. An alert nobody can answer fails the run and is
+// answered with its last button, the one that gives up.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "host/layout/font_model.h"
+#include "host/layout/utf.h"
+#include "host/toolkit/toolkit_state.h"
+
+namespace fh {
+namespace {
+
+std::string withoutMarks(const char* label) {
+    std::optional<std::u16string> units = layout::utf8ToUtf16(label);
+    if (!units) return label;
+    return layout::utf16ToUtf8(layout::shownText(*units, layout::TextKind::Label).text);
+}
+
+// The button pressed, from 1.
+int ask(const char* message, std::vector<std::string> buttons) {
+    Host& host = Host::current();
+    AlertView view{message ? message : "", std::move(buttons)};
+    std::string line = "alert: " + tk::quoted(view.message) + " (buttons:";
+    for (size_t i = 0; i < view.buttons.size(); ++i) line += (i ? ", " : " ") + view.buttons[i];
+    host.transcript().add(line + ")");
+
+    int answer = 0;
+    std::string why;
+    if (UIDriver* driver = host.driver()) {
+        try {
+            answer = driver->answerAlert(view);
+        } catch (const std::exception& e) {
+            why = std::string("the user-interface driver failed: ") + e.what();
+        } catch (...) {
+            why = "the user-interface driver failed";
+        }
+        if (why.empty() && (answer < 1 || static_cast<size_t>(answer) > view.buttons.size()))
+            why = "the user-interface driver could not answer it";
+    } else {
+        why = "no user-interface driver answers it";
+    }
+    if (!why.empty()) {
+        answer = static_cast<int>(view.buttons.size());
+        host.failRun("alert " + tk::quoted(view.message) + ": " + why);
+        host.transcript().add("answered: " + view.buttons.back() + " (" + why + ")");
+        return answer;
+    }
+    host.transcript().add("answered: " + view.buttons[static_cast<size_t>(answer) - 1]);
+    return answer;
+}
+
+void AlertNote(const char* message) { ask(message, {"OK"}); }
+
+HSBool AlertConfirm(const char* message) { return ask(message, {"OK", "Cancel"}) == 1 ? 1 : 0; }
+
+// The buttons are the labels given before the first missing one; with none
+// the alert has an OK button.
+int32_t Alert(int32_t, const char* message, const char* button1, const char* button2, const char* button3,
+              HSBool*) {
+    std::vector<std::string> buttons;
+    for (const char* label : {button1, button2, button3}) {
+        if (!label) break;
+        buttons.push_back(withoutMarks(label));
+    }
+    if (buttons.empty()) buttons.push_back("OK");
+    return ask(message, std::move(buttons));
+}
+
+}  // namespace
+
+void registerAlerts(Host::State& s) {
+    const char* t = "ViewerTable";
+    setOp<HFTSig::Viewer::AlertNote>(s, t, HFTSel::Viewer::AlertNote, AlertNote);
+    setOp<HFTSig::Viewer::AlertConfirm>(s, t, HFTSel::Viewer::AlertConfirm, AlertConfirm);
+    setOp<HFTSig::Viewer::Alert>(s, t, HFTSel::Viewer::Alert, Alert);
+}
+
+}  // namespace fh

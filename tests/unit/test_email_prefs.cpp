@@ -1,0 +1,373 @@
+// The Email preferences page in the stand-in viewer's Preferences dialog:
+// what it loads, what it refuses and what it stores; and the page base
+// under it, called through its record as the viewer calls it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialogs/email_prefs_panel.h"
+#include "dialogs/kiv_suites.h"
+#include "tests/unit/bound_plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kOK = 1;
+constexpr int32_t kCancel = 2;
+constexpr const char* kSection = "UnixPostwickPrefs";
+constexpr int32_t kComposeLayoutID = 20002;
+
+const char* const kPathKeys[] = {"EvolutionPath", "KMailPath", "MozillaPath",
+                                 "MuttPath",      "NetscapePath", "UCBMailPath"};
+const char* const kRadios[] = {"evol", "kmal", "mozl", "mutt", "ntsp", "ucbm"};
+
+const std::string kInvalidPaths = "Invalid path(s): Please check the path(s) you have specified";
+const std::string kNotInPath =
+    "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not "
+    "executable). Please specify the complete path to its executable or add its containing "
+    "directory to your $PATH (or check its execute-permissions).";
+const std::string kNoXterm =
+    "'xterm' is required to run your selected email client, but it cannot be found in $PATH (or "
+    "is not executable). Please add its containing directory to your $PATH (or check its "
+    "execute-permissions).";
+std::string badPath(const std::string& client) {
+    return client + ": File at the specified path is not readable and/or executable";
+}
+
+// An item id from its four characters, at run time.
+int32_t fourCC(const char* s) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[i]);
+    return static_cast<int32_t>(v);
+}
+
+const fh::ItemView* viewOf(const std::vector<fh::ItemView>& items, int32_t id) {
+    for (const fh::ItemView& v : items)
+        if (v.id == id) return &v;
+    return nullptr;
+}
+
+// Answers the Preferences dialog with the test's step and every alert with
+// its only button, keeping the messages.
+class PrefsDriver : public fh::UIDriver {
+public:
+    explicit PrefsDriver(std::function<void(fh::DialogSession&)> step) : step_(std::move(step)) {}
+    bool runDialog(fh::DialogSession& d) override {
+        ++dialogs;
+        step_(d);
+        if (!d.ended()) {
+            keptOpen = true;
+            d.press(kCancel);
+        }
+        return d.ended();
+    }
+    int answerAlert(const fh::AlertView& alert) override {
+        alerts.push_back(alert.message);
+        return 1;
+    }
+    std::vector<std::string> alerts;
+    bool keptOpen = false;
+    int dialogs = 0;
+
+private:
+    std::function<void(fh::DialogSession&)> step_;
+};
+
+class EmailPrefs : public BoundPlugin {
+protected:
+    void SetUp() override {
+        BoundPlugin::SetUp();
+        // As the plug-in's initialization does.
+        ASSERT_EQ(SetupUnixPrefsPanel(), g_UnixPostwickPrefsPanel);
+        char dir[] = "/tmp/pwprefs.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        bin = scratch + "/bin";
+        fs::create_directories(bin);
+        const char* path = std::getenv("PATH");
+        hadPath = path != nullptr;
+        if (path) savedPath = path;
+        setenv("PATH", bin.c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
+        else unsetenv("PATH");
+        fs::remove_all(scratch);
+        BoundPlugin::TearDown();
+    }
+
+    // A program that the search finds: a script with mode 0755.
+    std::string program(const std::string& name, const std::string& folder = "bin") {
+        fs::create_directories(scratch + "/" + folder);
+        std::string p = scratch + "/" + folder + "/" + name;
+        int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0) << p;
+        EXPECT_EQ(write(fd, "#!/bin/sh\n", 10), 10);
+        close(fd);
+        chmod(p.c_str(), 0755);
+        return p;
+    }
+
+    // Opens the Preferences at the Email page and runs step on it.
+    PrefsDriver& visit(std::function<void(fh::DialogSession&)> step) {
+        driver = std::make_shared<PrefsDriver>(std::move(step));
+        host.setDriver(driver);
+        host.showPreferences("Postwick");
+        EXPECT_EQ(driver->dialogs, 1);
+        return *driver;
+    }
+
+    std::string stored(const char* key) { return host.preference(kSection, key, "<absent>"); }
+
+    std::string scratch, bin, savedPath;
+    bool hadPath = false;
+    std::shared_ptr<PrefsDriver> driver;
+};
+
+TEST_F(EmailPrefs, RegisteredAtStartUnderThePluginName) {
+    ASSERT_NE(g_UnixPostwickPrefsPanel, nullptr);
+    const HVPrefsPanelRecord& r = g_UnixPostwickPrefsPanel->GetRecord();
+    EXPECT_TRUE(g_UnixPostwickPrefsPanel->IsRegistered());
+    EXPECT_EQ(r.size, sizeof(HVPrefsPanelRecord));
+    EXPECT_EQ(r.name, Core::AtomFromString("Postwick"));
+    EXPECT_EQ(r.zero, 0);
+    EXPECT_EQ(r.clientData, g_UnixPostwickPrefsPanel);
+    auto name = reinterpret_cast<HVPrefsGetUINameProc>(r.getUIName);
+    EXPECT_STREQ(name(r.clientData), "Postwick");
+}
+
+TEST_F(EmailPrefs, UntouchedPageWritesSixEmptyPathsAndNoSelection) {
+    std::vector<fh::ItemView> shown;
+    PrefsDriver& d = visit([&](fh::DialogSession& s) {
+        shown = s.items();
+        s.press(kOK);
+    });
+    EXPECT_FALSE(d.keptOpen);
+    EXPECT_TRUE(d.alerts.empty());
+    for (const char* radio : kRadios) {
+        const fh::ItemView* v = viewOf(shown, fourCC(radio));
+        ASSERT_NE(v, nullptr) << radio;
+        EXPECT_FALSE(v->value) << radio;
+    }
+    EXPECT_EQ(stored("SelectedClient"), "<absent>");
+    for (const char* key : kPathKeys) EXPECT_EQ(stored(key), "") << key;
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
+TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
+    host.setPreference(kSection, "MuttPath", "/opt/mutt/bin/mutt");
+    host.setPreference(kSection, "SelectedClient", "Mutt");
+    std::vector<fh::ItemView> shown;
+    visit([&](fh::DialogSession& s) {
+        shown = s.items();
+        s.press(kCancel);
+    });
+    const fh::ItemView* field = viewOf(shown, pwFourCC("pmut"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, "/opt/mutt/bin/mutt");
+    EXPECT_EQ(viewOf(shown, pwFourCC("pkma"))->text, "");
+    for (const char* radio : kRadios)
+        EXPECT_FALSE(viewOf(shown, fourCC(radio))->value)
+            << radio;
+    EXPECT_EQ(g_UnixPostwickPrefsPanel->GetSelectedClientCode(), kNoClient);
+    EXPECT_EQ(stored("SelectedClient"), "Mutt");  // cancelled: nothing written
+}
+
+// The checks made when the user confirms, each case on a fresh page.
+TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs;          // put into $PATH
+        const char* radio;                          // null: none chosen
+        std::vector<std::pair<const char*, std::string>> typed;  // field, text ("@" = scratch)
+        std::vector<std::string> alerts;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"space in an unselected client's path", {"evolution"}, "evol",
+         {{"pkma", "@/My Programs/kmail"}}, {kInvalidPaths}, false},
+        {"a shell character in a path", {"evolution"}, "evol",
+         {{"pnts", "/usr/bin/net|scape"}}, {kInvalidPaths}, false},
+        {"two unusable paths, one message each in table order", {"evolution"}, "evol",
+         {{"pmut", "@/missing/mutt"}, {"pkma", "@"}}, {badPath("KMail"), badPath("Mutt")}, false},
+        {"system mail looks for mail, not mailx", {"mailx"}, "ucbm", {}, {kNotInPath}, false},
+        {"system mail with mail in $PATH", {"mail"}, "ucbm", {}, {}, true},
+        {"a client neither configured nor in $PATH", {"mozilla"}, "ntsp", {}, {kNotInPath}, false},
+        {"a configured path needs no $PATH entry", {}, "ntsp", {{"pnts", "@/opt/netscape"}}, {},
+         true},
+        {"mutt needs xterm even with its own path", {}, "mutt", {{"pmut", "@/opt/mutt"}},
+         {kNoXterm}, false},
+        {"mutt with xterm", {"xterm"}, "mutt", {{"pmut", "@/opt/mutt"}}, {}, true},
+        {"nothing selected is accepted", {}, nullptr, {}, {}, true},
+    };
+    program("netscape", "opt");
+    program("mutt", "opt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        for (const std::string& p : c.programs) program(p);
+        host.setPreference(kSection, "SelectedClient", "");
+        for (const char* key : kPathKeys) host.setPreference(kSection, key, "");
+        std::vector<fh::ItemView> afterwards;
+        PrefsDriver& d = visit([&](fh::DialogSession& s) {
+            if (c.radio) {
+                EXPECT_TRUE(s.setRadio(fourCC(c.radio))) << s.error();
+            }
+            for (const auto& [field, text] : c.typed) {
+                std::string t = text[0] == '@' ? scratch + text.substr(1) : text;
+                EXPECT_TRUE(s.typeText(fourCC(field), t))
+                    << s.error();
+            }
+            s.press(kOK);
+        });
+        EXPECT_EQ(d.alerts, c.alerts);
+        EXPECT_EQ(!d.keptOpen, c.accepted);
+        // A refusal stores nothing; an acceptance stores the choice.
+        EXPECT_EQ(stored("SelectedClient"),
+                  c.accepted && c.radio ? pwFindClientByCode(fourCC(c.radio))->identifier : "");
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    }
+}
+
+TEST_F(EmailPrefs, UnchangedSelectionIsNotWrittenAgain) {
+    program("netscape");
+    visit([](fh::DialogSession& s) {
+        s.setRadio(pwFourCC("ntsp"));
+        s.press(kOK);
+    });
+    EXPECT_EQ(stored("SelectedClient"), "netscape");
+    EXPECT_EQ(g_UnixPostwickPrefsPanel->GetSelectedClientCode(), pwFourCC("ntsp"));
+
+    // On the next visit the page loads "netscape"; a write while it is up
+    // would be overwritten if the same choice were saved again.
+    std::vector<fh::ItemView> shown;
+    PrefsDriver& d = visit([&](fh::DialogSession& s) {
+        shown = s.items();
+        host.setPreference(kSection, "SelectedClient", "untouched");
+        s.setRadio(pwFourCC("ntsp"));
+        s.typeText(pwFourCC("pnts"), bin + "/netscape");
+        s.press(kOK);
+    });
+    EXPECT_FALSE(d.keptOpen) << ::testing::PrintToString(d.alerts);
+    EXPECT_TRUE(viewOf(shown, pwFourCC("ntsp"))->value);
+    EXPECT_EQ(stored("SelectedClient"), "untouched");
+    EXPECT_EQ(stored("NetscapePath"), bin + "/netscape");  // the paths are saved all the same
+}
+
+// The page base through its record, as the viewer calls it, on a probe
+// page built from the Email layout.
+class ProbePanel : public CFolvKIVPrefsPanel {
+public:
+    ProbePanel() : CFolvKIVPrefsPanel(IDS_FULL_NAME, kEmailPrefsDialogID, Core::AtomFromString("Probe")) {}
+    explicit ProbePanel(const char* name)
+        : CFolvKIVPrefsPanel(name, 0, nullptr, 0, Core::AtomFromString("Probe")) {}
+    void InitSelf() override { ++inits; }
+    HSBool Validate() override { return 1; }
+    void Save() override {}
+    void DestroySelf() override { ++destroyed; }
+    bool visible() const { return HSBoolTrue(UITVisualObjectSuite::IsVisible(fRootVisual)); }
+    int inits = 0, destroyed = 0;
+};
+
+int32_t noInit(KIVDialog) { return 0; }
+
+KIVDialog layoutDialog(int32_t resID) {
+    return KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "", resID,
+                                                          0, noInit, nullptr, 0, 0);
+}
+
+TEST_F(EmailPrefs, PageBaseThroughItsRecord) {
+    std::optional<StKIVResourceContext> resources(std::in_place, nullptr);
+    HSRect layout{};
+    KIVDialog sized = layoutDialog(kEmailPrefsDialogID);
+    KIVDialogSuite::GetLocalBoundsRect(sized, &layout);
+    KIVDialogSuite::Destroy(sized);
+    KIVDialog viewer = layoutDialog(kComposeLayoutID);
+    UITItem container = KIVUITConversionSuite::UITItemFromKIVItem(
+        KIVDialogSuite::GetItemByID(viewer, kPrefsPanelRootItemID));
+    resources.reset();
+    ASSERT_GT(layout.right, 0);
+    ASSERT_GT(layout.bottom, 0);
+
+    {
+        ProbePanel panel;
+        const HVPrefsPanelRecord& r = panel.GetRecord();
+        void* data = r.clientData;
+        reinterpret_cast<HVPrefsProc>(r.dispose)(data);
+        EXPECT_EQ(panel.destroyed, 0);  // never loaded: nothing to dispose of
+
+        HSRect bounds{15, 25, 0, 0};
+        reinterpret_cast<HVPrefsLoadProc>(r.load)(container, &bounds, data);
+        ASSERT_TRUE(panel.IsLoaded());
+        EXPECT_EQ(panel.inits, 1);
+        EXPECT_EQ(bounds.left, 15);
+        EXPECT_EQ(bounds.top, 25);
+        EXPECT_EQ(bounds.right, 15 + layout.right);
+        EXPECT_EQ(bounds.bottom, 25 + layout.bottom);
+        EXPECT_EQ(UITItemSuite::GetParent(panel.GetRootItem()), container);
+        EXPECT_FALSE(panel.visible());  // hidden until the viewer shows it
+
+        panel.Show(0);
+        EXPECT_TRUE(panel.visible());
+        reinterpret_cast<HVPrefsProc>(r.hide)(data);
+        EXPECT_FALSE(panel.visible());
+        reinterpret_cast<HVPrefsProc>(r.show)(data);
+        EXPECT_TRUE(panel.visible());
+
+        reinterpret_cast<HVPrefsProc>(r.dispose)(data);
+        EXPECT_EQ(panel.destroyed, 1);
+    }
+    KIVDialogSuite::Destroy(viewer);
+
+    ProbePanel literal("Probe");
+    EXPECT_STREQ(reinterpret_cast<HVPrefsGetUINameProc>(literal.GetRecord().getUIName)(&literal), "Probe");
+    EXPECT_STREQ(ProbePanel(nullptr).GetName(), "");
+}
+
+// The radio operations on the loaded Email page.
+TEST_F(EmailPrefs, MarkingTheSelectionLeavesExactlyOneRadioOn) {
+    visit([&](fh::DialogSession& s) {
+        CUnixPostwickPrefsPanel& p = *g_UnixPostwickPrefsPanel;
+        char* id = reinterpret_cast<char*>(1);
+        EXPECT_EQ(p.GetSelectedClient(&id), kNoClient);
+        EXPECT_EQ(id, nullptr);
+
+        s.setRadio(pwFourCC("kmal"));
+        p.SetSelectedClient("netscape");
+        p.MarkSelectedClientRadio();
+        int on = 0;
+        for (const fh::ItemView& v : s.items())
+            if (v.kind == "radio" && v.value) ++on;
+        EXPECT_EQ(on, 1);
+        EXPECT_EQ(p.GetSelectedClient(&id), pwFourCC("ntsp"));
+        ASSERT_NE(id, nullptr);
+        EXPECT_STREQ(id, "netscape");
+        Support::MemFree(id);
+
+        p.SetSelectedClient("Netscape");
+        EXPECT_EQ(p.GetSelectedClientCode(), kNoClient);
+        s.press(kCancel);
+    });
+}
+
+TEST(EmailPrefsPaths, RefusedCharacters) {
+    const char refused[] = ";`$ \t<>|'[]{}*?&\"";
+    for (const char* c = refused; *c; ++c) {
+        std::string path = std::string("/usr/bin/a") + *c + "b";
+        EXPECT_FALSE(CUnixPostwickPrefsPanel::ValidateOnePath(path.c_str())) << path;
+    }
+    for (const char* ok : {"", "/usr/local/bin/mutt-1.5_x+y~z", "/opt/%d/#/mail=a,b:c@d"})
+        EXPECT_TRUE(CUnixPostwickPrefsPanel::ValidateOnePath(ok)) << ok;
+}
+
+}  // namespace
