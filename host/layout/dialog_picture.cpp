@@ -322,6 +322,19 @@ bool saneBounds(const Rect& r) {
     return near(r.left) && near(r.top) && near(r.right) && near(r.bottom);
 }
 
+
+}  // namespace
+
+const ModelItem* DialogModel::find(uint32_t id) const {
+    for (const ModelItem& i : items)
+        if (i.id == id) return &i;
+    return nullptr;
+}
+
+ModelItem* DialogModel::find(uint32_t id) {
+    return const_cast<ModelItem*>(static_cast<const DialogModel*>(this)->find(id));
+}
+
 ItemKind itemKindOf(Kind k) {
     switch (k) {
     case Kind::Dialog: return ItemKind::Dialog;
@@ -339,18 +352,6 @@ ItemKind itemKindOf(Kind k) {
     case Kind::Popup: return ItemKind::Popup;
     }
     return ItemKind::Container;
-}
-
-}  // namespace
-
-const ModelItem* DialogModel::find(uint32_t id) const {
-    for (const ModelItem& i : items)
-        if (i.id == id) return &i;
-    return nullptr;
-}
-
-ModelItem* DialogModel::find(uint32_t id) {
-    return const_cast<ModelItem*>(static_cast<const DialogModel*>(this)->find(id));
 }
 
 DialogModel initialModel(const LaidOut& laidOut) {

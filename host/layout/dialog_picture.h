@@ -53,6 +53,9 @@ struct DialogModel {
 inline constexpr int32_t kTitleBarHeight = 24;
 inline constexpr int32_t kMaxPictureSide = 8192;
 
+// The kind of picture item that a layout element is drawn as.
+ItemKind itemKindOf(Kind kind);
+
 // The model of a freshly laid-out dialog: layout texts, nothing selected,
 // everything visible.
 DialogModel initialModel(const LaidOut& laidOut);

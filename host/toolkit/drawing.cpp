@@ -48,24 +48,6 @@ void paint(Dialog& d) {
 
 namespace {
 
-ItemKind modelKind(Kind k) {
-    switch (k) {
-    case Kind::Dialog: return ItemKind::Dialog;
-    case Kind::View:
-    case Kind::Group:
-    case Kind::OkCancel: return ItemKind::Container;
-    case Kind::Cluster: return ItemKind::Cluster;
-    case Kind::StaticText: return ItemKind::StaticText;
-    case Kind::EditText: return ItemKind::EditText;
-    case Kind::Radio: return ItemKind::Radio;
-    case Kind::Picture: return ItemKind::Picture;
-    case Kind::Gap: return ItemKind::Gap;
-    case Kind::Button: return ItemKind::Button;
-    case Kind::ListBox: return ItemKind::ListBox;
-    case Kind::Popup: return ItemKind::Popup;
-    }
-    return ItemKind::Container;
-}
 
 // A plain text drawn by a label's rules: each '&' doubled.
 std::u16string asLabel(const std::u16string& plain) {
@@ -80,7 +62,7 @@ std::u16string asLabel(const std::u16string& plain) {
 void addToModel(layout::DialogModel& m, const Element& e, int parent) {
     layout::ModelItem i;
     i.id = static_cast<uint32_t>(e.id);
-    i.kind = modelKind(e.kind);
+    i.kind = layout::itemKindOf(e.kind);
     i.parent = parent;
     i.bounds = {e.bounds.left, e.bounds.top, e.bounds.right, e.bounds.bottom};
     i.text = e.kind == Kind::StaticText && !e.textIsLabel ? asLabel(e.text) : e.text;
