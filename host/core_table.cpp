@@ -1,4 +1,5 @@
 // CoreTable: atoms, callbacks, table lookup and exception frames.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,8 +41,7 @@ HFT GetTableByName(HSAtom name, HFTVersion version) {
 
 void PushExceptionFrame(void* frame, HSRestoreProc restore) {
     if (!frame || !restore) {
-        std::fprintf(stderr, "folvhost: PushExceptionFrame with a null frame or restore procedure\n");
-        std::abort();
+        contractBroken("PushExceptionFrame with a null frame or restore procedure");
     }
     S().frames.push_back({frame, restore});
 }
@@ -49,8 +49,7 @@ void PushExceptionFrame(void* frame, HSRestoreProc restore) {
 void PopExceptionFrame() {
     auto& s = S();
     if (s.frames.empty()) {
-        std::fprintf(stderr, "folvhost: PopExceptionFrame with no exception frame pushed\n");
-        std::abort();
+        contractBroken("PopExceptionFrame with no exception frame pushed");
     }
     s.frames.pop_back();
 }
@@ -61,21 +60,28 @@ HSErrorCode GetExceptionCode() { return S().lastCode; }
 
 }  // namespace
 
+[[noreturn]] void contractBroken(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("folvhost: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::abort();
+}
+
 [[noreturn]] void raise(HSErrorCode code) {
     auto& s = S();
     s.lastCode = code;
     if (s.frames.empty()) {
         auto m = s.messages.find(code);
-        std::fprintf(stderr,
-                     "folvhost: host error 0x%08X (%d) raised with no exception frame pushed%s%s\n",
-                     static_cast<unsigned>(code), code, m == s.messages.end() ? "" : ": ",
-                     m == s.messages.end() ? "" : m->second.c_str());
-        std::abort();
+        contractBroken("host error 0x%08X (%d) raised with no exception frame pushed%s%s",
+                       static_cast<unsigned>(code), code, m == s.messages.end() ? "" : ": ",
+                       m == s.messages.end() ? "" : m->second.c_str());
     }
     Frame top = s.frames.back();
     top.restore(top.frame);
-    std::fprintf(stderr, "folvhost: the restore procedure of a frame returned\n");
-    std::abort();
+    contractBroken("the restore procedure of a frame returned");
 }
 
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message) {

@@ -55,8 +55,7 @@ const FileSys* fileSys(HSFileSys fs) {
 // Using a path after its release is a plug-in fault that must not pass
 // quietly, as with a block given twice to MemFree.
 [[noreturn]] void misuse(const char* op, const void* path, const char* what) {
-    std::fprintf(stderr, "folvhost: %s of %p, %s\n", op, path, what);
-    std::abort();
+    contractBroken("%s of %p, %s", op, path, what);
 }
 
 Path* livePath(HSPathName path, const char* op) {

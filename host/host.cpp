@@ -92,8 +92,7 @@ const std::vector<std::string>& Host::tableNames() {
 
 Host::Host() : state_(std::make_unique<State>()) {
     if (gCurrent) {
-        std::fprintf(stderr, "folvhost: a second host was created while one is alive\n");
-        std::abort();
+        contractBroken("a second host was created while one is alive");
     }
     gCurrent = this;
     for (const std::string& name : tableNames()) state_->tables[name].name = name;
@@ -124,8 +123,7 @@ Host::~Host() {
 
 Host& Host::current() {
     if (!gCurrent) {
-        std::fprintf(stderr, "folvhost: a host procedure was called with no host alive\n");
-        std::abort();
+        contractBroken("a host procedure was called with no host alive");
     }
     return *gCurrent;
 }

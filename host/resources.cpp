@@ -159,9 +159,8 @@ HSStream OpenMemReadStream(const void* data, uint32_t size) {
 
 HSStream checkedStream(HSStream stream, const char* op) {
     if (!stream || !R().streams.count(stream)) {
-        std::fprintf(stderr, "folvhost: %s on %p, which is not an open stream\n", op,
+        contractBroken("%s on %p, which is not an open stream", op,
                      static_cast<void*>(stream));
-        std::abort();
     }
     return stream;
 }
@@ -211,8 +210,7 @@ HVIconBundle6 CreateIconBundle6(HSBool singleFile, const HVIconLayer* layers, in
 HVIconBundle6Rec& checkedBundle(HVIconBundle6 bundle) {
     for (auto& b : R().bundles)
         if (b.get() == bundle) return *b;
-    std::fprintf(stderr, "folvhost: %p is not an icon bundle\n", static_cast<void*>(bundle));
-    std::abort();
+    contractBroken("%p is not an icon bundle", static_cast<void*>(bundle));
 }
 
 }  // namespace

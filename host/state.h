@@ -119,6 +119,11 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
     slots[selector] = reinterpret_cast<HSProc>(fn);
 }
 
+// A broken contract between the plug-in and the host (a handle that is not
+// live, frames out of balance): says what went wrong, naming the host, and
+// aborts, since going on would only hide the fault.
+[[noreturn]] void contractBroken(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Raising from the host: records the message for GetErrorString, then
 // unwinds to the innermost frame. Callers must hold no object with a
 // destructor in the frames between here and the plug-in's frame.

@@ -32,8 +32,7 @@ void MemFree(void* block) {
     if (!block) return;
     auto& s = S();
     if (s.blocks.erase(block) == 0) {
-        std::fprintf(stderr, "folvhost: MemFree of %p, which is not a live host block\n", block);
-        std::abort();
+        contractBroken("MemFree of %p, which is not a live host block", block);
     }
     std::free(block);
 }
@@ -42,8 +41,7 @@ void* MemRealloc(void* block, uint32_t size) {
     if (!block) return MemAlloc(size);
     auto& s = S();
     if (!s.blocks.count(block)) {
-        std::fprintf(stderr, "folvhost: MemRealloc of %p, which is not a live host block\n", block);
-        std::abort();
+        contractBroken("MemRealloc of %p, which is not a live host block", block);
     }
     if (allocationFails(s)) return nullptr;
     void* p = std::realloc(block, size ? size : 1);

@@ -35,9 +35,8 @@ TextState& T() { return part<TextState>(Host::current().state(), "texts"); }
 
 HSText checked(HSText text, const char* op) {
     if (!text || !T().live.count(text)) {
-        std::fprintf(stderr, "folvhost: %s on %p, which is not a live text\n", op,
+        contractBroken("%s on %p, which is not a live text", op,
                      static_cast<void*>(text));
-        std::abort();
     }
     return text;
 }

@@ -23,8 +23,7 @@ void BeginSuiteAcquisition() { ++S().suiteAcquisitionDepth; }
 void EndSuiteAcquisition() {
     auto& s = S();
     if (s.suiteAcquisitionDepth == 0) {
-        std::fprintf(stderr, "folvhost: EndSuiteAcquisition without BeginSuiteAcquisition\n");
-        std::abort();
+        contractBroken("EndSuiteAcquisition without BeginSuiteAcquisition");
     }
     --s.suiteAcquisitionDepth;
 }

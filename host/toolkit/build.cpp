@@ -144,8 +144,7 @@ Dialog& hostDialog(const std::string& layoutText, const std::string& name) {
     try {
         laidOut = layout::layOut(layout::parseLayout(layoutText), layout::Environment{});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "folvhost: the host's layout %s: %s\n", name.c_str(), e.what());
-        std::abort();
+        contractBroken("the host's layout %s: %s", name.c_str(), e.what());
     }
     State& t = T();
     t.owned.push_back(std::make_unique<Dialog>());

@@ -24,8 +24,7 @@ State& T() { return part<State>(Host::current().state(), "toolkit"); }
 State& T(Host& host) { return part<State>(host.state(), "toolkit"); }
 
 [[noreturn]] void deadHandle(const char* op, const void* handle, const char* what) {
-    std::fprintf(stderr, "folvhost: %s on %p, which is not a live %s\n", op, handle, what);
-    std::abort();
+    contractBroken("%s on %p, which is not a live %s", op, handle, what);
 }
 
 namespace {
@@ -101,9 +100,8 @@ void enterPlugin(CallFrame& frame) {
 void leavePlugin(CallFrame& frame, const char* what) {
     auto& frames = Host::current().state().frames;
     if (frames.empty() || frames.back().frame != &frame) {
-        std::fprintf(stderr, "folvhost: the plug-in's %s returned with its own exception frames pushed\n",
+        contractBroken("the plug-in's %s returned with its own exception frames pushed",
                      what);
-        std::abort();
     }
     frames.pop_back();
     --T().callbackDepth;
@@ -112,10 +110,9 @@ void leavePlugin(CallFrame& frame, const char* what) {
 [[noreturn]] void escapedPlugin(const char* what) {
     auto& s = Host::current().state();
     auto m = s.messages.find(s.lastCode);
-    std::fprintf(stderr, "folvhost: host error 0x%08X escaped from the plug-in's %s%s%s\n",
+    contractBroken("host error 0x%08X escaped from the plug-in's %s%s%s",
                  static_cast<unsigned>(s.lastCode), what, m == s.messages.end() ? "" : ": ",
                  m == s.messages.end() ? "" : m->second.c_str());
-    std::abort();
 }
 
 HSErrorCode fail(HSErrorCode code, const std::string& message) {
