@@ -46,7 +46,7 @@ void CUnixComposeEmail::InitSelf() {
         KIVItemSuite::SetMaxTextLength(body, kComposeBodyLimit);
         KIVUtils::SetHSText(body, fBody.getHSText());
     });
-    if (noteCopy) KIVQuietly([&] { SupportExtra::TextDestroy(noteCopy); });
+    if (noteCopy) HSQuietly([&] { SupportExtra::TextDestroy(noteCopy); });
 }
 
 HSBool CUnixComposeEmail::Validate() {

@@ -67,7 +67,7 @@ CUnixPostwickPrefsPanel::~CUnixPostwickPrefsPanel() = default;
 
 void CUnixPostwickPrefsPanel::InitSelf() {
     char* selected = nullptr;
-    KIVWithCleanup(
+    HSWithCleanup(
         [&] {
             selected = Viewer::GetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey);
             SetSelectedClient(selected);
@@ -78,7 +78,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = nullptr;
         HSText text = nullptr;
-        KIVWithCleanup(
+        HSWithCleanup(
             [&] {
                 path = Viewer::GetPrefString(kUnixPostwickPrefsSection, c.pathKey);
                 text = SupportExtra::TextCreateFromEncoded(path ? path : "",
@@ -86,7 +86,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
                 KIVUtils::SetHSText(ItemByID(c.pathItem), text);
             },
             [&] {
-                if (text) KIVQuietly([&] { SupportExtra::TextDestroy(text); });
+                if (text) HSQuietly([&] { SupportExtra::TextDestroy(text); });
                 freeBlock(path);
             });
     }
@@ -96,7 +96,7 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
     char* identifier = nullptr;
     char* path = nullptr;
     HSBool accepted = 0;
-    KIVWithCleanup(
+    HSWithCleanup(
         [&] {
             if (!ValidateAllClientPaths()) {
                 alertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
@@ -134,7 +134,7 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
 
 void CUnixPostwickPrefsPanel::Save() {
     char* identifier = nullptr;
-    KIVWithCleanup(
+    HSWithCleanup(
         [&] {
             unixPostwickClient code = GetSelectedClient(&identifier);
             if (code != selectedClient) {
@@ -148,7 +148,7 @@ void CUnixPostwickPrefsPanel::Save() {
 
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
-        KIVWithCleanup([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, c.pathKey, path); },
+        HSWithCleanup([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, c.pathKey, path); },
                        [&] { freeBlock(path); });
     }
 }
@@ -195,9 +195,9 @@ char* CUnixPostwickPrefsPanel::GetClientPath(unixPostwickClient code) {
     char* path = nullptr;
     if (field) {
         HSText text = KIVUtils::GetHSText(field);
-        KIVWithCleanup(
+        HSWithCleanup(
             [&] { path = SupportExtra::TextCopyEncoded(text, DocModel::GetHostEncoding()); },
-            [&] { KIVQuietly([&] { SupportExtra::TextDestroy(text); }); });
+            [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });
     }
     return path ? path : HSstrdup("");
 }

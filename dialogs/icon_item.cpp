@@ -55,8 +55,8 @@ void CUITIconItem::ResetHandlerID() {
 CUITIconItem::~CUITIconItem() {
     if (!fItem || (!fImageHandlerID && !fDeleteHandlerID)) return;
     // Without the suites (released at termination) the toolkit is gone.
-    if (!gKIVSuites[static_cast<int>(KIVSuite::UITEvent)].suite) return;
-    KIVQuietly([&] {
+    if (!gKIVSuites[static_cast<int>(KIVSuite::UITEventSuite)].suite) return;
+    HSQuietly([&] {
         UITItem uit = KIVUITConversionSuite::UITItemFromKIVItem(fItem);
         if (fImageHandlerID)
             UITEventSuite::RemoveHandler(UITPictureStaticSuite::FromItem(uit), fImageHandlerID);
@@ -66,7 +66,7 @@ CUITIconItem::~CUITIconItem() {
 
 void CUITIconItem::DoDraw(void* port) {
     if (!fBundle) return;
-    KIVQuietly([&] {
+    HSQuietly([&] {
         Viewer::DrawIconBundle(fBundle, static_cast<KIVPort>(port), &fBounds, 1);
     });
 }

@@ -21,7 +21,7 @@ bool sameRect(const HSRect& a, const HSRect& b) {
 }
 
 void showCursor(int32_t id) {
-    KIVQuietly([&] { Viewer::SetCursor(Viewer::GetCursorByID(id)); });
+    HSQuietly([&] { Viewer::SetCursor(Viewer::GetCursorByID(id)); });
 }
 
 // The viewer window that wraps a dialog, by the toolkit's style code.
@@ -71,10 +71,10 @@ uint32_t HSTicks() {
 // BaseKIVDialog
 
 BaseKIVDialog::~BaseKIVDialog() {
-    if (!fDialog || fKeepObject || !suiteHeld(KIVSuite::KIVDialog)) return;
+    if (!fDialog || fKeepObject || !suiteHeld(KIVSuite::KIVDialogSuite)) return;
     KIVDialog dialog = fDialog;
     fDialog = nullptr;
-    KIVQuietly([&] {
+    HSQuietly([&] {
         KIVDialogSuite::SetUserData(dialog, nullptr);
         KIVDialogSuite::SetDrawProc(dialog, nullptr);
         KIVDialogSuite::SetNotifyProc(dialog, nullptr);
@@ -200,7 +200,7 @@ void CFolvKIVDialogHelpButtonItem::Notify(IKIVNotifier notifier) {
 
 CFolvKIVDialog::CFolvKIVDialog(HVDoc doc) : fDoc(doc) {
     showCursor(kHVCursorBusy);
-    if (!fDoc) KIVQuietly([&] { fDoc = Viewer::GetActiveDoc(); });
+    if (!fDoc) HSQuietly([&] { fDoc = Viewer::GetActiveDoc(); });
     showCursor(kHVCursorArrow);
 }
 
@@ -273,7 +273,7 @@ void CFolvKIVDialog::Notify(IKIVNotifier notifier) {
 }
 
 void CFolvKIVDialog::CleanUpViewerWindow() {
-    KIVQuietly([&] {
+    HSQuietly([&] {
         if (fWindow && fLayer == kDocumentLayer) Viewer::UnlinkWindowFromDocument(fWindow, fDoc);
         if (fWindow) Viewer::DestroyViewerWindow(fWindow);
     });
@@ -296,12 +296,12 @@ void CFolvKIVDialog::Show(int show) {
         Hide();
         return;
     }
-    if (fWindow) KIVQuietly([&] { Viewer::ShowViewerWindow(fWindow); });
+    if (fWindow) HSQuietly([&] { Viewer::ShowViewerWindow(fWindow); });
     KIVDialogSuite::Show(fDialog);
 }
 
 void CFolvKIVDialog::Hide() {
-    if (fWindow) KIVQuietly([&] { Viewer::HideViewerWindow(fWindow); });
+    if (fWindow) HSQuietly([&] { Viewer::HideViewerWindow(fWindow); });
     KIVDialogSuite::Hide(fDialog);
 }
 

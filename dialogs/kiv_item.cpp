@@ -30,10 +30,10 @@ void BaseKIVItem::InstallProcs() {
 
 BaseKIVItem::~BaseKIVItem() {
     // Without the suite (released at termination) the toolkit is gone.
-    if (!fItem || !gKIVSuites[static_cast<int>(KIVSuite::KIVItem)].suite) return;
+    if (!fItem || !gKIVSuites[static_cast<int>(KIVSuite::KIVItemSuite)].suite) return;
     KIVItem item = fItem;
     fItem = nullptr;
-    KIVQuietly([&] {
+    HSQuietly([&] {
         KIVItemSuite::SetUserData(item, nullptr);
         KIVItemSuite::SetDrawProc(item, nullptr);
         KIVItemSuite::SetNotifyProc(item, nullptr);

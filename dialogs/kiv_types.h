@@ -42,39 +42,11 @@ constexpr int32_t kKIVOKItemID = 1;
 constexpr int32_t kKIVCancelItemID = 2;
 constexpr int32_t kKIVHelpItemID = 4;
 
-// Runs body inside a host exception frame from which neither a host
-// exception nor a C++ exception gets out: for the procedures the host
-// calls, and for work whose frame must be popped whatever happens. A C++
-// exception is reported as a raise with kKIVErrParam.
+// The frame of every procedure handed to the toolkit: a C++ exception is
+// answered as a raise of kKIVErrParam.
 template <class Body>
 HSFrameResult KIVCallbackFrame(Body&& body) {
-    bool thrown = false;
-    HSFrameResult r = HSTry([&] {
-        try {
-            body();
-        } catch (...) {
-            thrown = true;
-        }
-    });
-    if (thrown) return {true, kKIVErrParam};
-    return r;
-}
-
-// Runs body in a frame and, when the host raised, passes the raise on
-// after cleanup() has run; for helpers whose host resources must go in
-// every case.
-template <class Body, class Cleanup>
-void KIVWithCleanup(Body&& body, Cleanup&& cleanup) {
-    HSFrameResult r = HSTry(static_cast<Body&&>(body));
-    cleanup();
-    if (r) HSRaise(r.code);
-}
-
-// Runs body in a frame and forgets a raise: for releasing what a failed
-// step leaves behind.
-template <class Body>
-void KIVQuietly(Body&& body) {
-    HSTry(static_cast<Body&&>(body));
+    return HSCallbackFrame(static_cast<Body&&>(body), kKIVErrParam);
 }
 
 // PWCallback, typed as the procedure the toolkit expects.

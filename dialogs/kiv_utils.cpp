@@ -102,12 +102,12 @@ void KIVUtils::SetHSText(IKIVItem item, const HSText text) {
         SupportExtra::TextPrepareForItem(copy);
         units = SupportExtra::TextCopyUnicode(copy, kHSUnicodeUTF16);
     });
-    if (copy) KIVQuietly([&] { SupportExtra::TextDestroy(copy); });
+    if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
     if (!units) {
         KIVItemSuite::SetWideText(item, kNoUnits);
         return;
     }
-    KIVWithCleanup(
+    HSWithCleanup(
         [&] { KIVItemSuite::SetWideText(item, reinterpret_cast<const uint16_t*>(units)); },
         [&] { Support::MemFree(units); });
 }
@@ -126,18 +126,22 @@ void KIVUtils::GetHSText(IKIVItem item, HSText text) {
                                                    kHSUnicodeUTF16);
         SupportExtra::TextAppend(text, read);
     });
-    if (read) KIVQuietly([&] { SupportExtra::TextDestroy(read); });
+    if (read) HSQuietly([&] { SupportExtra::TextDestroy(read); });
     if (buffer) Support::MemFree(buffer);
-    if (failed) KIVQuietly([&] { SupportExtra::TextMakeEmpty(text); });
+    if (failed) HSQuietly([&] { SupportExtra::TextMakeEmpty(text); });
 }
 
 HSText KIVUtils::GetHSText(IKIVItem item) {
     HSText text = SupportExtra::TextCreateEmpty();
-    HSFrameResult failed = HSTry([&] { GetHSText(item, text); });
-    if (failed) {
-        KIVQuietly([&] { SupportExtra::TextDestroy(text); });
-        HSRaise(failed.code);
-    }
+    bool read = false;
+    HSWithCleanup(
+        [&] {
+            GetHSText(item, text);
+            read = true;
+        },
+        [&] {
+            if (!read) HSQuietly([&] { SupportExtra::TextDestroy(text); });
+        });
     return text;
 }
 
@@ -150,7 +154,7 @@ void KIVUtils::ResizeItemToFitText(IKIVItem item, const HSText text) {
     char* units = nullptr;
     KIVPort port = nullptr;
     KIVDrawer drawer = nullptr;
-    KIVWithCleanup(
+    HSWithCleanup(
         [&] {
             if (isEmptyText(text)) return;
             copy = SupportExtra::TextDuplicate(text);
@@ -164,9 +168,9 @@ void KIVUtils::ResizeItemToFitText(IKIVItem item, const HSText text) {
                 static_cast<int16_t>(bounds.right - bounds.left));
         },
         [&] {
-            if (drawer) KIVQuietly([&] { KIVDrawerSuite::ReleaseDrawer(drawer); });
-            if (port) KIVQuietly([&] { KIVDrawerSuite::ReleasePort(port); });
-            if (copy) KIVQuietly([&] { SupportExtra::TextDestroy(copy); });
+            if (drawer) HSQuietly([&] { KIVDrawerSuite::ReleaseDrawer(drawer); });
+            if (port) HSQuietly([&] { KIVDrawerSuite::ReleasePort(port); });
+            if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
             if (units) Support::MemFree(units);
         });
 
@@ -226,7 +230,7 @@ void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ign
     KIVDialogSuite::SetUpdateFlag(dialog, 0);
 
     if (!root) {
-        KIVWithCleanup(
+        HSWithCleanup(
             [&] {
                 plainWalk(dialog, settingID, ignoreIDs, [&](KIVItem it) {
                     HSRect b{};
@@ -238,7 +242,7 @@ void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ign
                         KIVItemSuite::SetBoundsRect(it, &moved);
                 });
             },
-            [&] { KIVQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); }); });
+            [&] { HSQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); }); });
         SetHSText(item, text);
         return;
     }
@@ -246,7 +250,7 @@ void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ign
     // Collected before anything moves: a container's move may carry its
     // children along, and the recorded top tells which ones it did.
     Collected* collected = nullptr;
-    KIVWithCleanup(
+    HSWithCleanup(
         [&] {
             uint32_t count = 0;
             treeWalk(root, settingID, ignoreIDs, [&](UITItem, KIVItem) { ++count; });
@@ -277,7 +281,7 @@ void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ign
         },
         [&] {
             if (collected) Support::MemFree(collected);
-            KIVQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); });
+            HSQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); });
         });
     SetHSText(item, text);
 }

@@ -34,7 +34,7 @@ CFolvKIVPrefsPanel::CFolvKIVPrefsPanel(const char* name, long, const char* dialo
 }
 
 CFolvKIVPrefsPanel::~CFolvKIVPrefsPanel() {
-    if (fRegistered) KIVQuietly([&] { ViewerUI::UnregisterPrefsPanel(&fRecord); });
+    if (fRegistered) HSQuietly([&] { ViewerUI::UnregisterPrefsPanel(&fRecord); });
 }
 
 void CFolvKIVPrefsPanel::InitPrefsPanel(unsigned short panelAtom) {
@@ -86,7 +86,7 @@ void CFolvKIVPrefsPanel::Load(UITItem parent, HSRect* bounds) {
             InitSelf();
             fLoaded = 1;
         });
-        if (failed && temporary) KIVQuietly([&] { KIVDialogSuite::Destroy(temporary); });
+        if (failed && temporary) HSQuietly([&] { KIVDialogSuite::Destroy(temporary); });
     }
     if (failed && !moved) {
         // The root went with the temporary dialog.

@@ -83,7 +83,7 @@ HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
 
 const std::vector<std::string>& Host::tableNames() {
     static const std::vector<std::string> names = {
-#define PW_NAME_(shortName, regName, ops) regName,
+#define PW_NAME_(shortName, regName, ops, ...) regName,
         HFT_ALL_TABLES(PW_NAME_)
 #undef PW_NAME_
     };

@@ -25,7 +25,7 @@ namespace {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define PW_STUB_(sel, ret, name, params) \
     ret name params { notImplemented(kTable, #name); }
-#define PW_STUBS_(shortName, regName, ops) \
+#define PW_STUBS_(shortName, regName, ops, ...) \
     namespace shortName {                  \
     constexpr const char* kTable = regName;  \
     ops(PW_STUB_)                          \

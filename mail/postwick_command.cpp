@@ -1,6 +1,7 @@
 // Start-up and shutdown of the Email command and the exported table.
 #include "dialogs/email_prefs_panel.h"
-#include "plugin/lifecycle.h"
+#include "mail/extension.h"
+#include "plugin/except.h"
 
 int32_t PostwickExportHFT() {
     // Nothing is exported until the mail table is served.
@@ -8,7 +9,9 @@ int32_t PostwickExportHFT() {
 }
 
 HSBool PostwickInit() {
-    SetupUnixPrefsPanel();
+    // Without its preferences page the plug-in still sends with the client
+    // stored before.
+    HSQuietly([] { SetupUnixPrefsPanel(); });
     return 1;
 }
 

@@ -1,8 +1,10 @@
 #include "plugin/bindings.h"
 
+#include <cstdlib>
+
 #include "plugin/host_calls.h"
 
-#define PW_DEFINE_BINDING_(shortName, regName, ops) \
+#define PW_DEFINE_BINDING_(shortName, regName, ops, ...) \
     HFT g##shortName##HFT = nullptr;                \
     HFTVersion g##shortName##Version = 0;
 HFT_ALL_TABLES(PW_DEFINE_BINDING_)
@@ -10,6 +12,13 @@ HFT_ALL_TABLES(PW_DEFINE_BINDING_)
 
 uint32_t gExtensionID = 0;
 void* gHandle = nullptr;
+
+void PWMissingOperation() {
+    if (gCoreHFT && gCoreHFT[HFTSel::Core::RaiseError])
+        reinterpret_cast<HFTSig::Core::RaiseError*>(gCoreHFT[HFTSel::Core::RaiseError])(
+            kPWErrNoOperation);
+    std::abort();  // nothing to raise through, or a host that returned from a raise
+}
 
 const HFTVersion versionLessVersions[kNUMVERSIONS] = {
     0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001,

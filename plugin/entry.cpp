@@ -6,33 +6,44 @@
 
 namespace {
 
-struct SetupBinding {
+enum class Bound { Setup, Import, ImportThroughTool, Optional };
+
+struct TableBinding {
     const char* name;
     HFTVersion version;
+    Bound step;
     HFT* table;
     HFTVersion* served;
 };
 
-// The order matters: SupportTable first so that later requests can ask
-// for versions, DialogHostTable last.
-const SetupBinding kSetupTables[] = {
-    {"SupportTable", 0x60000, &gSupportHFT, &gSupportVersion},
-    {"CoreTable", 0x50000, &gCoreHFT, &gCoreVersion},
-    {"ObjectTable", 0x60000, &gObjectHFT, &gObjectVersion},
-    {"DocModelTable", 0x60000, &gDocModelHFT, &gDocModelVersion},
-    {"EditWriteTable", 0x60000, &gEditWriteHFT, &gEditWriteVersion},
-    {"EditReadTable", 0x60000, &gEditReadHFT, &gEditReadVersion},
-    {"SysFontTable", 0x40000, &gSysFontHFT, &gSysFontVersion},
-    {"PageContentTable", 0x60000, &gPageContentHFT, &gPageContentVersion},
-    {"ViewerTable", 0x60000, &gViewerHFT, &gViewerVersion},
-    {"StructWriteTable", 0x60000, &gStructWriteHFT, &gStructWriteVersion},
-    {"StructReadTable", 0x60000, &gStructReadHFT, &gStructReadVersion},
-    {"UnixTable", 0x80040001, &gUnixHFT, &gUnixVersion},
-    {"SupportExtraTable", 0x60000, &gSupportExtraHFT, &gSupportExtraVersion},
-    {"DialogHostTable", 0x50000, &gDialogHostHFT, &gDialogHostVersion},
+// Every table, in binding order, from the contract's table list.
+const TableBinding kTableBindings[] = {
+#define PW_BINDING_ROW_(shortName, regName, ops, version, step) \
+    {regName, version, Bound::step, &g##shortName##HFT, &g##shortName##Version},
+    HFT_ALL_TABLES(PW_BINDING_ROW_)
+#undef PW_BINDING_ROW_
 };
 
+const PWExtensionHooks* gHooks = nullptr;
+
+// A C++ exception in a life-cycle step can only be an allocation failure.
+template <class Body>
+bool runStep(Body&& body) {
+    return !HSCallbackFrame(static_cast<Body&&>(body), kPWErrNoMemory);
+}
+
+// Looks a table up at import-and-register, as its row says.
+bool bindAtImport(const TableBinding& b) {
+    HSAtom atom = Core::AtomFromString(b.name);
+    *b.table = b.step == Bound::ImportThroughTool ? Tool::ToolGetTable(atom, b.version)
+                                                  : Core::GetTableByName(atom, b.version);
+    *b.served = *b.table ? b.version : 0;
+    return *b.table != nullptr;
+}
+
 }  // namespace
+
+void PWSetExtensionHooks(const PWExtensionHooks* hooks) { gHooks = hooks; }
 
 extern "C" {
 
@@ -41,72 +52,83 @@ void RestorePlugInFrame(void* frame) {
 }
 
 HSBool PISetupSDK(uint32_t handshakeVersion, PISetupRecord* setup) {
-    if (handshakeVersion != kPIHandshakeVersion || setup->handshakeVersion != handshakeVersion)
+    if (handshakeVersion != kPIHandshakeVersion || !setup ||
+        setup->handshakeVersion != handshakeVersion || !setup->coreHFT)
         return 0;
     gCoreHFT = setup->coreHFT;
     gCoreVersion = 0x20000;
     gExtensionID = setup->extensionID;
 
-    gSupportHFT = Core::GetTableByName(Core::AtomFromString("SupportTable"), 0x60000);
-    if (gSupportHFT) {
-        gSupportVersion = 0x60000;
-        gSupportVersion = Support::GetTableVersion(gSupportHFT);
-    }
-
-    for (const SetupBinding& b : kSetupTables)
-        if (!HSBoolTrue(GetRequestedHFT(b.name, b.version, b.served, b.table))) return 0;
-
-    setup->handshakeCallback = PWCallback(PIHandshake);
-    return 1;
+    bool bound = false;
+    bool ran = runStep([&] {
+        // The support table first, so that the requests below can ask for
+        // versions.
+        const TableBinding& support = kTableBindings[0];
+        *support.table = Core::GetTableByName(Core::AtomFromString(support.name), support.version);
+        if (*support.table) {
+            *support.served = support.version;
+            *support.served = Support::GetTableVersion(*support.table);
+        }
+        for (const TableBinding& b : kTableBindings) {
+            if (b.step != Bound::Setup) continue;
+            if (!HSBoolTrue(GetRequestedHFT(b.name, b.version, b.served, b.table))) return;
+        }
+        setup->handshakeCallback = PWCallback(PIHandshake);
+        bound = true;
+    });
+    return ran && bound;
 }
 
 HSBool PIHandshake(uint32_t handshakeVersion, PIHandshakeRecord* record) {
-    if (handshakeVersion != kPIHandshakeVersion) return 0;
-    record->extensionName = Core::AtomFromString("Postwick");
-    record->exportHFTsCallback = PWCallback(ExtensionExportHFT);
-    record->importReplaceAndRegisterCallback = PWCallback(ExtensionImportAndRegister);
-    record->initCallback = PWCallback(ExtensionInit);
-    record->unloadCallback = PWCallback(ExtensionTerm);
-    return 1;
+    if (handshakeVersion != kPIHandshakeVersion || !record || !gHooks) return 0;
+    return runStep([&] {
+        record->extensionName = Core::AtomFromString("Postwick");
+        record->exportHFTsCallback = PWCallback(ExtensionExportHFT);
+        record->importReplaceAndRegisterCallback = PWCallback(ExtensionImportAndRegister);
+        record->initCallback = PWCallback(ExtensionInit);
+        record->unloadCallback = PWCallback(ExtensionTerm);
+    });
 }
 
 HSBool ExtensionExportHFT(void) {
-    return static_cast<HSBool>(PostwickExportHFT() & 0xFFFF);
+    HSBool exported = 0;
+    bool ran = runStep([&] { exported = static_cast<HSBool>(gHooks->exportTables() & 0xFFFF); });
+    return ran && HSBoolTrue(exported);
 }
 
 HSBool ExtensionImportAndRegister(void) {
-    gToolHFT = Core::GetTableByName(Core::AtomFromString("ToolTable"), 0x80070005);
-    if (!gToolHFT) return 0;
-    gToolVersion = 0x80070005;
-
-    gViewerUIHFT = Tool::ToolGetTable(Core::AtomFromString("ViewerUITable"), 0x60000);
-    if (!gViewerUIHFT) return 0;
-    gViewerUIVersion = 0x60000;
-
-    EScriptInit();  // the script table is optional
-    return miPIRegisterNotifications();
+    bool bound = false;
+    bool ran = runStep([&] {
+        for (const TableBinding& b : kTableBindings)
+            if ((b.step == Bound::Import || b.step == Bound::ImportThroughTool) && !bindAtImport(b))
+                return;
+        EScriptInit();  // the script table is optional
+        bound = HSBoolTrue(miPIRegisterNotifications());
+    });
+    return ran && bound;
 }
 
 HSBool EScriptInit(void) {
-    if (!gScriptHFT) {
-        gScriptHFT = Core::GetTableByName(Core::AtomFromString("ScriptTable"), 256);
-        if (gScriptHFT) gScriptVersion = 256;
-    }
+    if (gScriptHFT) return 1;
+    // Without the script table the plug-in goes on, whatever the look-up did.
+    runStep([&] {
+        for (const TableBinding& b : kTableBindings)
+            if (b.step == Bound::Optional) bindAtImport(b);
+    });
     return gScriptHFT != nullptr;
 }
 
 HSBool miPIRegisterNotifications(void) { return 1; }
 
 HSBool ExtensionInit(void) {
-    mdInit();
-    PostwickInit();
-    return 1;
+    HSBool started = 0;
+    bool ran = runStep([&] { started = gHooks->init(); });
+    return ran && HSBoolTrue(started);
 }
 
 HSBool ExtensionTerm(void) {
-    PostwickTerm();
-    mdTerm();
-    ReleaseZStringSuites();
+    // Term runs to the end whatever a step does.
+    runStep([] { gHooks->term(); });
     return 1;
 }
 

@@ -201,6 +201,55 @@ constexpr int32_t kHVNotifyAppWillTerminate = 116;
 typedef void (*HVNotificationProc)(void* clientData);
 
 // ---------------------------------------------------------------------------
+// A page of the viewer's Preferences dialog, as a plug-in registers it
+// (RegisterPrefsPanel): the viewer lists it by GetUIName, builds it into
+// its page container with Load, shows and hides it, asks Validate and then
+// SaveData when the user confirms, and calls Dispose when it closes.
+extern "C" {
+typedef const char* (*HVPrefsGetUINameProc)(void* clientData);
+typedef void (*HVPrefsLoadProc)(UITItem parent, HSRect* bounds, void* clientData);
+typedef void (*HVPrefsProc)(void* clientData);
+typedef HSBool (*HVPrefsValidateProc)(void* clientData);
+typedef void (*HVPrefsNotifyProc)(void* clientData, KIVNotifier notifier);
+
+struct HVPrefsPanelRecord {
+    uint32_t size;  // 44 on 32-bit builds: sizeof the record
+    HSAtom name;    // unique panel name
+    uint16_t zero;
+    void* clientData;
+    HSProc getUIName;  // HVPrefsGetUINameProc
+    HSProc load;       // HVPrefsLoadProc
+    HSProc dispose;    // HVPrefsProc
+    HSProc show;       // HVPrefsProc
+    HSProc hide;       // HVPrefsProc
+    HSProc validate;   // HVPrefsValidateProc
+    HSProc saveData;   // HVPrefsProc
+    HSProc notifyEvent;  // HVPrefsNotifyProc
+};
+}
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+static_assert(offsetof(HVPrefsPanelRecord, name) == 4);
+static_assert(offsetof(HVPrefsPanelRecord, clientData) == 8);
+static_assert(offsetof(HVPrefsPanelRecord, getUIName) == 12);
+static_assert(offsetof(HVPrefsPanelRecord, load) == 16);
+static_assert(offsetof(HVPrefsPanelRecord, dispose) == 20);
+static_assert(offsetof(HVPrefsPanelRecord, show) == 24);
+static_assert(offsetof(HVPrefsPanelRecord, hide) == 28);
+static_assert(offsetof(HVPrefsPanelRecord, validate) == 32);
+static_assert(offsetof(HVPrefsPanelRecord, saveData) == 36);
+static_assert(offsetof(HVPrefsPanelRecord, notifyEvent) == 40);
+static_assert(sizeof(HVPrefsPanelRecord) == 44);
+#endif
+
+// ---------------------------------------------------------------------------
+// Records whose fields arrive with the services that use them.
+extern "C" {
+struct HVAlertRecord;    // ShowAlert
+struct PDDocSaveParams;  // PDDocSaveWithParams
+}
+
+// ---------------------------------------------------------------------------
 // Host error codes (the plug-in's own codes are its business).
 
 constexpr HSErrorCode kHSErrNotImplemented = 0x48530001;  // operation not written
@@ -300,7 +349,7 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(6, HSBool, AlertConfirm, (const char* message))                                  \
     X(7, int32_t, Alert, (int32_t iconKind, const char* message, const char* button1,  \
                           const char* button2, const char* button3, HSBool* rsvd))     \
-    X(8, int32_t, ShowAlert, (void* alertRecord))                                      \
+    X(8, int32_t, ShowAlert, (HVAlertRecord* alert))                                   \
     X(9, char*, GetPrefString, (const char* section, const char* key))                 \
     X(10, int32_t, GetPrefInt, (const char* section, const char* key, int32_t dflt))   \
     X(11, int32_t, GetLanguageEncoding, ())                                            \
@@ -337,15 +386,15 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(1, uint32_t, PDDocGetFlags, (PDDoc doc))                                      \
     X(2, HSFile, PDDocGetFile, (PDDoc doc))                                         \
     X(3, int32_t, PDDocPermRequest, (PDDoc doc, int32_t obj, int32_t op, void* rs)) \
-    X(4, void, PDDocSaveWithParams, (PDDoc doc, void* saveRequest))                 \
+    X(4, void, PDDocSaveWithParams, (PDDoc doc, PDDocSaveParams* params))           \
     X(5, int32_t, GetHostEncoding, ())
 
 #define HFT_VIEWER_UI_OPS(X)                                                           \
     X(1, HSBool, DocumentBlockedTest, (HVDoc doc))                                    \
     X(2, void, ShowPreferences, (HSAtom panelName))                                   \
     X(3, void, SetPrefString, (const char* section, const char* key, const char* v))  \
-    X(4, HSBool, RegisterPrefsPanel, (void* panelRecord))                             \
-    X(5, void, UnregisterPrefsPanel, (void* panelRecord))
+    X(4, HSBool, RegisterPrefsPanel, (HVPrefsPanelRecord* panel))                     \
+    X(5, void, UnregisterPrefsPanel, (HVPrefsPanelRecord* panel))
 
 #define HFT_TOOL_OPS(X) X(1, HFT, ToolGetTable, (HSAtom name, HFTVersion version))
 
@@ -471,49 +520,88 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(3, void*, GetHandlerData, (UITEvent event))                                        \
     X(4, int32_t, GetDrawingPort, (UITEvent event, KIVPort* port))
 
-// Every suite with declared operations: X(short name, suite name, list).
-#define HFT_ALL_SUITES(T)                                                 \
-    T(TamselAccess, "Tamsel Access Suite", HFT_TAMSEL_ACCESS_OPS)         \
-    T(KIVHostSuite, "KIV Host Suite", HFT_KIV_HOST_OPS)                        \
-    T(KIVDialogSuite, "KIV Dialog Suite", HFT_KIV_DIALOG_OPS)                  \
-    T(KIVItemSuite, "KIV Item Suite", HFT_KIV_ITEM_OPS)                        \
-    T(KIVDrawerSuite, "KIV Drawer Suite", HFT_KIV_DRAWER_OPS)                  \
-    T(KIVNotifierSuite, "KIV Notifier Suite", HFT_KIV_NOTIFIER_OPS)            \
-    T(KIVTrackerSuite, "KIV Tracker Suite", HFT_KIV_TRACKER_OPS)               \
-    T(KIVUITConversionSuite, "KIV UIT Conversion Suite", HFT_KIV_UIT_CONVERSION_OPS) \
-    T(UITItemSuite, "UIT Item Suite", HFT_UIT_ITEM_OPS)                        \
-    T(UITVisualObjectSuite, "UIT VisualObject Suite", HFT_UIT_VISUAL_OBJECT_OPS) \
-    T(UITPictureStaticSuite, "UIT PictureStatic Suite", HFT_UIT_PICTURE_STATIC_OPS) \
-    T(UITEventSuite, "UIT Event Suite", HFT_UIT_EVENT_OPS)
+// The dialog toolkit's suites, as the plug-in acquires them at once:
+// T(short name, suite name, operation list, version). The short name is
+// also the namespace of the typed calls (KIVDialogSuite::GetItemByID).
+#define HFT_KIV_SUITES(T)                                                           \
+    T(KIVBasicSuite, "KIV Basic Suite", HFT_NO_OPS, 8)                              \
+    T(KIVHostSuite, "KIV Host Suite", HFT_KIV_HOST_OPS, 6)                          \
+    T(KIVDialogSuite, "KIV Dialog Suite", HFT_KIV_DIALOG_OPS, 9)                    \
+    T(KIVItemSuite, "KIV Item Suite", HFT_KIV_ITEM_OPS, 9)                          \
+    T(KIVListSuite, "KIV List Suite", HFT_NO_OPS, 4)                                \
+    T(KIVEntrySuite, "KIV Entry Suite", HFT_NO_OPS, 6)                              \
+    T(KIVImageSuite, "KIV Image Suite", HFT_NO_OPS, 2)                              \
+    T(KIVDrawerSuite, "KIV Drawer Suite", HFT_KIV_DRAWER_OPS, 5)                    \
+    T(KIVNotifierSuite, "KIV Notifier Suite", HFT_KIV_NOTIFIER_OPS, 2)              \
+    T(KIVTrackerSuite, "KIV Tracker Suite", HFT_KIV_TRACKER_OPS, 1)                 \
+    T(KIVHierarchyListSuite, "KIV Hierarchy List Suite", HFT_NO_OPS, 5)             \
+    T(KIVListEntrySuite, "KIV List Entry Suite", HFT_NO_OPS, 4)                     \
+    T(UITCheckBoxSuite, "UIT CheckBox Suite", HFT_NO_OPS, 3)                        \
+    T(UITEnvironSuite, "UIT Environ Suite", HFT_NO_OPS, 1)                          \
+    T(UITEventSuite, "UIT Event Suite", HFT_UIT_EVENT_OPS, 2)                       \
+    T(UITGroupBoxSuite, "UIT GroupBox Suite", HFT_NO_OPS, 2)                        \
+    T(UITHierarchyListBoxSuite, "UIT HierarchyListBox Suite", HFT_NO_OPS, 3)        \
+    T(UITIDSuite, "UIT ID Suite", HFT_NO_OPS, 1)                                    \
+    T(UITImageSuite, "UIT Image Suite", HFT_NO_OPS, 2)                              \
+    T(UITItemSuite, "UIT Item Suite", HFT_UIT_ITEM_OPS, 3)                          \
+    T(UITMultiColumnListViewSuite, "UIT Multi Column List View Suite", HFT_NO_OPS, 3) \
+    T(UITPaneSuite, "UIT Pane Suite", HFT_NO_OPS, 2)                                \
+    T(UITPicturePushButtonSuite, "UIT PicturePushButton Suite", HFT_NO_OPS, 3)      \
+    T(UITPictureStaticSuite, "UIT PictureStatic Suite", HFT_UIT_PICTURE_STATIC_OPS, 2) \
+    T(UITPopupListSuite, "UIT PopupList Suite", HFT_NO_OPS, 2)                      \
+    T(UITPushButtonSuite, "UIT PushButton Suite", HFT_NO_OPS, 2)                    \
+    T(UITRadioButtonGroupSuite, "UIT RadioButtonGroup Suite", HFT_NO_OPS, 1)        \
+    T(UITRadioButtonSuite, "UIT RadioButton Suite", HFT_NO_OPS, 2)                  \
+    T(UITScrollingViewSuite, "UIT ScrollingView Suite", HFT_NO_OPS, 2)              \
+    T(UITSliderSuite, "UIT Slider Suite", HFT_NO_OPS, 2)                            \
+    T(UITTabGroupSuite, "UIT TabGroup Suite", HFT_NO_OPS, 2)                        \
+    T(UITTabSuite, "UIT Tab Suite", HFT_NO_OPS, 2)                                  \
+    T(UITTextControlSuite, "UIT TextControl Suite", HFT_NO_OPS, 3)                  \
+    T(UITTextEditPopupSuite, "UIT TextEditPopup Suite", HFT_NO_OPS, 2)              \
+    T(UITVersionSuite, "UIT Version Suite", HFT_NO_OPS, 2)                          \
+    T(UITVisualObjectSuite, "UIT VisualObject Suite", HFT_UIT_VISUAL_OBJECT_OPS, 1) \
+    T(UITWindowSuite, "UIT Window Suite", HFT_NO_OPS, 3)                            \
+    T(KIVUITConversionSuite, "KIV UIT Conversion Suite", HFT_KIV_UIT_CONVERSION_OPS, 2) \
+    T(KIVIconSuite, "KIV Icon Suite", HFT_NO_OPS, 2)
+
+// Every suite: the string access suite, acquired on its own by the string
+// fetches, and the toolkit's.
+#define HFT_ALL_SUITES(T)                                             \
+    T(TamselAccess, "Tamsel Access Suite", HFT_TAMSEL_ACCESS_OPS, 3) \
+    HFT_KIV_SUITES(T)
 
 // Tables that the plug-in binds but whose operations it does not call yet.
 #define HFT_NO_OPS(X)
 
-// Every table: X(short name, registered name, operation list).
-#define HFT_ALL_TABLES(T)                                  \
-    T(Core, "CoreTable", HFT_CORE_OPS)                     \
-    T(Support, "SupportTable", HFT_SUPPORT_OPS)            \
-    T(Object, "ObjectTable", HFT_NO_OPS)                   \
-    T(DocModel, "DocModelTable", HFT_DOC_MODEL_OPS)        \
-    T(EditWrite, "EditWriteTable", HFT_NO_OPS)             \
-    T(EditRead, "EditReadTable", HFT_NO_OPS)               \
-    T(SysFont, "SysFontTable", HFT_NO_OPS)                 \
-    T(PageContent, "PageContentTable", HFT_NO_OPS)         \
-    T(Viewer, "ViewerTable", HFT_VIEWER_OPS)               \
-    T(StructWrite, "StructWriteTable", HFT_NO_OPS)         \
-    T(StructRead, "StructReadTable", HFT_NO_OPS)           \
-    T(Unix, "UnixTable", HFT_NO_OPS)                       \
-    T(SupportExtra, "SupportExtraTable", HFT_SUPPORT_EXTRA_OPS) \
-    T(DialogHost, "DialogHostTable", HFT_DIALOG_HOST_OPS)  \
-    T(Tool, "ToolTable", HFT_TOOL_OPS)                     \
-    T(ViewerUI, "ViewerUITable", HFT_VIEWER_UI_OPS)        \
-    T(Script, "ScriptTable", HFT_NO_OPS)
+// Every table, in the order the plug-in binds them: T(short name,
+// registered name, operation list, version asked for, where bound).
+// Setup: by PISetupSDK, required; Import: by import-and-register, required;
+// ImportThroughTool: the same, looked up through ToolTable; Optional: by
+// import-and-register, and the plug-in goes on without it.
+#define HFT_ALL_TABLES(T)                                                        \
+    T(Support, "SupportTable", HFT_SUPPORT_OPS, 0x60000, Setup)                  \
+    T(Core, "CoreTable", HFT_CORE_OPS, 0x50000, Setup)                           \
+    T(Object, "ObjectTable", HFT_NO_OPS, 0x60000, Setup)                         \
+    T(DocModel, "DocModelTable", HFT_DOC_MODEL_OPS, 0x60000, Setup)              \
+    T(EditWrite, "EditWriteTable", HFT_NO_OPS, 0x60000, Setup)                   \
+    T(EditRead, "EditReadTable", HFT_NO_OPS, 0x60000, Setup)                     \
+    T(SysFont, "SysFontTable", HFT_NO_OPS, 0x40000, Setup)                       \
+    T(PageContent, "PageContentTable", HFT_NO_OPS, 0x60000, Setup)               \
+    T(Viewer, "ViewerTable", HFT_VIEWER_OPS, 0x60000, Setup)                     \
+    T(StructWrite, "StructWriteTable", HFT_NO_OPS, 0x60000, Setup)               \
+    T(StructRead, "StructReadTable", HFT_NO_OPS, 0x60000, Setup)                 \
+    T(Unix, "UnixTable", HFT_NO_OPS, 0x80040001, Setup)                          \
+    T(SupportExtra, "SupportExtraTable", HFT_SUPPORT_EXTRA_OPS, 0x60000, Setup)  \
+    T(DialogHost, "DialogHostTable", HFT_DIALOG_HOST_OPS, 0x50000, Setup)        \
+    T(Tool, "ToolTable", HFT_TOOL_OPS, 0x80070005, Import)                       \
+    T(ViewerUI, "ViewerUITable", HFT_VIEWER_UI_OPS, 0x60000, ImportThroughTool)  \
+    T(Script, "ScriptTable", HFT_NO_OPS, 256, Optional)
 
 // Signatures and selectors: HFTSig::Core::RaiseError is the function type,
 // HFTSel::Core::RaiseError the selector.
 #define HFT_DECLARE_SIG_(sel, ret, name, params) using name = ret params;
 #define HFT_DECLARE_SEL_(sel, ret, name, params) constexpr int name = sel;
-#define HFT_DECLARE_NS_(shortName, regName, ops)       \
+#define HFT_DECLARE_NS_(shortName, regName, ops, ...)  \
     namespace HFTSig::shortName { ops(HFT_DECLARE_SIG_) } \
     namespace HFTSel::shortName { ops(HFT_DECLARE_SEL_) }
 HFT_ALL_TABLES(HFT_DECLARE_NS_)
@@ -521,48 +609,6 @@ HFT_ALL_SUITES(HFT_DECLARE_NS_)
 #undef HFT_DECLARE_NS_
 #undef HFT_DECLARE_SEL_
 #undef HFT_DECLARE_SIG_
-
-// ---------------------------------------------------------------------------
-// A page of the viewer's Preferences dialog, as a plug-in registers it
-// (RegisterPrefsPanel): the viewer lists it by GetUIName, builds it into
-// its page container with Load, shows and hides it, asks Validate and then
-// SaveData when the user confirms, and calls Dispose when it closes.
-extern "C" {
-typedef const char* (*HVPrefsGetUINameProc)(void* clientData);
-typedef void (*HVPrefsLoadProc)(UITItem parent, HSRect* bounds, void* clientData);
-typedef void (*HVPrefsProc)(void* clientData);
-typedef HSBool (*HVPrefsValidateProc)(void* clientData);
-typedef void (*HVPrefsNotifyProc)(void* clientData, KIVNotifier notifier);
-
-struct HVPrefsPanelRecord {
-    uint32_t size;  // 44 on 32-bit builds: sizeof the record
-    HSAtom name;    // unique panel name
-    uint16_t zero;
-    void* clientData;
-    HSProc getUIName;  // HVPrefsGetUINameProc
-    HSProc load;       // HVPrefsLoadProc
-    HSProc dispose;    // HVPrefsProc
-    HSProc show;       // HVPrefsProc
-    HSProc hide;       // HVPrefsProc
-    HSProc validate;   // HVPrefsValidateProc
-    HSProc saveData;   // HVPrefsProc
-    HSProc notifyEvent;  // HVPrefsNotifyProc
-};
-}
-
-#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(offsetof(HVPrefsPanelRecord, name) == 4);
-static_assert(offsetof(HVPrefsPanelRecord, clientData) == 8);
-static_assert(offsetof(HVPrefsPanelRecord, getUIName) == 12);
-static_assert(offsetof(HVPrefsPanelRecord, load) == 16);
-static_assert(offsetof(HVPrefsPanelRecord, dispose) == 20);
-static_assert(offsetof(HVPrefsPanelRecord, show) == 24);
-static_assert(offsetof(HVPrefsPanelRecord, hide) == 28);
-static_assert(offsetof(HVPrefsPanelRecord, validate) == 32);
-static_assert(offsetof(HVPrefsPanelRecord, saveData) == 36);
-static_assert(offsetof(HVPrefsPanelRecord, notifyEvent) == 40);
-static_assert(sizeof(HVPrefsPanelRecord) == 44);
-#endif
 
 // ---------------------------------------------------------------------------
 // The host process's list of the resource ids of the dialogs running now,

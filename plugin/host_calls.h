@@ -12,8 +12,8 @@
 #define PW_EXPORT __attribute__((visibility("default")))
 
 // For each table: the table (null until bound) and the version served.
-#define PW_DECLARE_BINDING_(shortName, regName, ops) \
-    extern HFT g##shortName##HFT;                    \
+#define PW_DECLARE_BINDING_(shortName, regName, ops, ...) \
+    extern HFT g##shortName##HFT;                         \
     extern HFTVersion g##shortName##Version;
 HFT_ALL_TABLES(PW_DECLARE_BINDING_)
 #undef PW_DECLARE_BINDING_
@@ -21,62 +21,46 @@ HFT_ALL_TABLES(PW_DECLARE_BINDING_)
 extern uint32_t gExtensionID;
 extern void* gHandle;
 
-#define PW_DECLARE_CALL_(sel, ret, name, params)                              \
-    template <class... A>                                                     \
-    inline ret name(A&&... a) {                                               \
-        return reinterpret_cast<HFTSig::PW_NS_::name*>(PW_TABLE_[sel])(       \
-            std::forward<A>(a)...);                                           \
-    }
-
-#define PW_NS_ Core
-#define PW_TABLE_ gCoreHFT
-namespace Core { HFT_CORE_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ Support
-#define PW_TABLE_ gSupportHFT
-namespace Support { HFT_SUPPORT_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ SupportExtra
-#define PW_TABLE_ gSupportExtraHFT
-namespace SupportExtra { HFT_SUPPORT_EXTRA_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ Viewer
-#define PW_TABLE_ gViewerHFT
-namespace Viewer { HFT_VIEWER_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ DocModel
-#define PW_TABLE_ gDocModelHFT
-namespace DocModel { HFT_DOC_MODEL_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ ViewerUI
-#define PW_TABLE_ gViewerUIHFT
-namespace ViewerUI { HFT_VIEWER_UI_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ Tool
-#define PW_TABLE_ gToolHFT
-namespace Tool { HFT_TOOL_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#define PW_NS_ DialogHost
-#define PW_TABLE_ gDialogHostHFT
-namespace DialogHost { HFT_DIALOG_HOST_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-
 // The string access suite, null until acquired.
 extern HFT gTamselAccessSuite;
-#define PW_NS_ TamselAccess
-#define PW_TABLE_ gTamselAccessSuite
-namespace TamselAccess { HFT_TAMSEL_ACCESS_OPS(PW_DECLARE_CALL_) }
-#undef PW_NS_
-#undef PW_TABLE_
-#undef PW_DECLARE_CALL_
+
+// The code a call raises when its table or its slot is missing: a table
+// that was not bound, a suite the host refused, or an older table without
+// that operation.
+constexpr HSErrorCode kPWErrNoOperation = 0x4E4F4F50;  // 'NOOP'
+
+// Raises kPWErrNoOperation; aborts when not even the core table is there
+// to raise through.
+[[noreturn]] void PWMissingOperation();
+
+// The procedure in slot sel of table, or a raise when there is none.
+inline HSProc PWOperation(HFT table, int sel) {
+    if (!table || !table[sel]) PWMissingOperation();
+    return table[sel];
+}
+
+// One typed call per operation row, over the table that table() answers in
+// the enclosing namespace: Support::MemAlloc(n).
+#define PW_HOST_CALL_(sel, ret, name, params)                                          \
+    template <class... A>                                                              \
+    inline ret name(A&&... a) {                                                        \
+        using Signature = ret params;                                                  \
+        return reinterpret_cast<Signature*>(PWOperation(table(), sel))(                \
+            std::forward<A>(a)...);                                                    \
+    }
+
+#define PW_TABLE_CALLS_(shortName, regName, ops, ...)          \
+    namespace shortName {                                      \
+    inline HFT table() { return g##shortName##HFT; }           \
+    ops(PW_HOST_CALL_)                                         \
+    }
+HFT_ALL_TABLES(PW_TABLE_CALLS_)
+#undef PW_TABLE_CALLS_
+
+namespace TamselAccess {
+inline HFT table() { return gTamselAccessSuite; }
+HFT_TAMSEL_ACCESS_OPS(PW_HOST_CALL_)
+}  // namespace TamselAccess
 
 // Raises a host error; never returns.
 [[noreturn]] inline void HSRaise(HSErrorCode code) {

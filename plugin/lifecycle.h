@@ -15,12 +15,16 @@ HSBool EScriptInit(void);
 HSBool miPIRegisterNotifications(void);
 }
 
-// Provided by the other subsystems.
-int32_t PostwickExportHFT();
-HSBool PostwickInit();
-void PostwickTerm();
-HSBool mdInit();
-void mdTerm();
-void ReleaseZStringSuites();
+// What the higher layers do at export, init and term. The entry sequence
+// lives at the bottom layer and knows them only through this record,
+// which the module's main (and a test's stand-in for it) installs before
+// the host calls PISetupSDK. Each procedure may raise: the life-cycle
+// callback around it runs it in a frame and answers false.
+struct PWExtensionHooks {
+    HSBool (*exportTables)();
+    HSBool (*init)();
+    void (*term)();
+};
+void PWSetExtensionHooks(const PWExtensionHooks* hooks);
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "plugin/except.h"
+#include "support/hstext.h"
 #include "support/mistring.h"
 
 void* gResourceHandle = nullptr;
@@ -138,13 +139,13 @@ char* miGetZStringRaw(const char* key, char* buffer, uint16_t size) {
     if (!buffer || size == 0) return nullptr;
     buffer[0] = 0;
     HSText text = SupportExtra::TextCreateEmpty();
-    HSFrameResult failure = HSTry([&] {
-        miGetZStringExRaw(key, text);
-        const char* bytes = SupportExtra::TextGetEncoded(text, Viewer::GetLanguageEncoding());
-        miStrncpySAFE(buffer, bytes, size);
-    });
-    SupportExtra::TextDestroy(text);
-    if (failure) HSRaise(failure.code);
+    HSWithCleanup(
+        [&] {
+            miGetZStringExRaw(key, text);
+            const char* bytes = SupportExtra::TextGetEncoded(text, Viewer::GetLanguageEncoding());
+            miStrncpySAFE(buffer, bytes, size);
+        },
+        [&] { SupportExtra::TextDestroy(text); });
     return buffer[0] ? buffer : nullptr;
 }
 
@@ -168,6 +169,12 @@ void miGetHSText(StrIDS index, HSText text) {
     buffer[0] = 0;
     mdGetString(index, buffer, sizeof buffer);
     SupportExtra::TextSetEncoded(text, buffer, -1, Viewer::GetLanguageEncoding());
+}
+
+// CHSText's localized member lives here, beside the strings it fetches.
+void CHSText::set(StrIDS id) {
+    ensure();
+    miGetHSText(id, text_);
 }
 
 void AcquireZStringSuites() {

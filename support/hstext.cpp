@@ -138,11 +138,6 @@ void CHSText::set(char const* str, long len, encodingType type, long param) {
     text_ = createText(str, hostLength(len), type, param);
 }
 
-void CHSText::set(StrIDS id) {
-    ensure();
-    miGetHSText(id, text_);
-}
-
 void CHSText::set(long value) {
     HSText number = SupportExtra::TextCreateFromInt32(narrow32(value));
     if (text_) SupportExtra::TextDestroy(text_);
@@ -276,10 +271,8 @@ unsigned short* CHSText::unitsCopy() const {
 }
 
 void CHSText::setUnitsAndFree(unsigned short* units) {
-    HSFrameResult failed =
-        HSTry([&] { set(reinterpret_cast<char const*>(units), unicodeText, kHSUnicodeUTF16); });
-    Support::MemFree(units);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup([&] { set(reinterpret_cast<char const*>(units), unicodeText, kHSUnicodeUTF16); },
+                  [&] { Support::MemFree(units); });
 }
 
 unsigned long CHSText::charLen() const {
@@ -364,33 +357,32 @@ CHSText& CHSText::operator+=(HSText const* text) {
 
 CHSText CHSText::operator+(HSText const& text) const {
     HSText sum = nullptr;
-    HSFrameResult failed = HSTry([&] {
-        if (text_) sum = SupportExtra::TextDuplicate(text_);
-        if (!text || HSBoolTrue(SupportExtra::TextIsEmpty(text))) return;
-        if (sum)
-            SupportExtra::TextAppend(sum, text);
-        else
-            sum = SupportExtra::TextDuplicate(text);
-    });
-    if (failed) {
-        if (sum) SupportExtra::TextDestroy(sum);
-        HSRaise(failed.code);
-    }
+    bool made = false;
+    HSWithCleanup(
+        [&] {
+            if (text_) sum = SupportExtra::TextDuplicate(text_);
+            if (text && !HSBoolTrue(SupportExtra::TextIsEmpty(text))) {
+                if (sum)
+                    SupportExtra::TextAppend(sum, text);
+                else
+                    sum = SupportExtra::TextDuplicate(text);
+            }
+            made = true;
+        },
+        [&] {
+            if (!made && sum) SupportExtra::TextDestroy(sum);
+        });
     return CHSText(Adopt{}, sum);
 }
 
 void CHSText::appendInt32(long value) {
     HSText number = SupportExtra::TextCreateFromInt32(narrow32(value));
-    HSFrameResult failed = HSTry([&] { *this += &number; });
-    SupportExtra::TextDestroy(number);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup([&] { *this += &number; }, [&] { SupportExtra::TextDestroy(number); });
 }
 
 void CHSText::appendUns32(unsigned long value, short) {
     HSText number = SupportExtra::TextCreateFromUns32(static_cast<uint32_t>(value));
-    HSFrameResult failed = HSTry([&] { *this += &number; });
-    SupportExtra::TextDestroy(number);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup([&] { *this += &number; }, [&] { SupportExtra::TextDestroy(number); });
 }
 
 void CHSText::replace(CHSText const& what, CHSText const& with) {
@@ -400,23 +392,24 @@ void CHSText::replace(CHSText const& what, CHSText const& with) {
         return;
     }
     HSText none = SupportExtra::TextCreateEmpty();
-    HSFrameResult failed = HSTry([&] { SupportExtra::TextReplace(text_, what.text_, none); });
-    SupportExtra::TextDestroy(none);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup([&] { SupportExtra::TextReplace(text_, what.text_, none); },
+                  [&] { SupportExtra::TextDestroy(none); });
 }
 
 void CHSText::replace(char const* what, CHSText const& with) {
     if (!text_ || !what) return;
     HSText find = nullptr, none = nullptr;
-    HSFrameResult failed = HSTry([&] {
-        find = SupportExtra::TextCreateFromPDText(what, -1);
-        HSText repl = with.text_;
-        if (!repl) repl = none = SupportExtra::TextCreateEmpty();
-        SupportExtra::TextReplace(text_, find, repl);
-    });
-    if (find) SupportExtra::TextDestroy(find);
-    if (none) SupportExtra::TextDestroy(none);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            find = SupportExtra::TextCreateFromPDText(what, -1);
+            HSText repl = with.text_;
+            if (!repl) repl = none = SupportExtra::TextCreateEmpty();
+            SupportExtra::TextReplace(text_, find, repl);
+        },
+        [&] {
+            if (find) SupportExtra::TextDestroy(find);
+            if (none) SupportExtra::TextDestroy(none);
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -474,19 +467,21 @@ long CHSText::snarf(CHSText const& start, CHSText const& end, CHSText& out) cons
         from += utf16len(a);
         if ((to = utf16strstr(from, b))) after = static_cast<long>(to - s + utf16len(b));
     }
-    HSFrameResult failed = HSTry([&] {
-        if (after < 0) {
-            out.ensure();
-            out.makeEmpty();
-        } else {
-            out.set(reinterpret_cast<char const*>(from), static_cast<long>((to - from) * 2),
-                    unicodeText, kHSUnicodeUTF16);
-        }
-    });
-    HSIfNotNullFree(s);
-    HSIfNotNullFree(a);
-    HSIfNotNullFree(b);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            if (after < 0) {
+                out.ensure();
+                out.makeEmpty();
+            } else {
+                out.set(reinterpret_cast<char const*>(from), static_cast<long>((to - from) * 2),
+                        unicodeText, kHSUnicodeUTF16);
+            }
+        },
+        [&] {
+            HSIfNotNullFree(s);
+            HSIfNotNullFree(a);
+            HSIfNotNullFree(b);
+        });
     return after;
 }
 
@@ -530,13 +525,15 @@ CHSText CHSText::snarfEntry(unsigned long* pos, bool keepQuotes) const {
     *pos = i;
 
     HSText made = nullptr;
-    HSFrameResult failed = HSTry([&] {
-        made = SupportExtra::TextCreateFromUnicode(reinterpret_cast<char const*>(field),
-                                                   static_cast<int32_t>(n * 2), kHSUnicodeUTF16);
-    });
-    Support::MemFree(field);
-    Support::MemFree(s);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            made = SupportExtra::TextCreateFromUnicode(reinterpret_cast<char const*>(field),
+                                                       static_cast<int32_t>(n * 2), kHSUnicodeUTF16);
+        },
+        [&] {
+            Support::MemFree(field);
+            Support::MemFree(s);
+        });
     return CHSText(Adopt{}, made);
 }
 

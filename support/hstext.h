@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "plugin/host_calls.h"
-#include "resources/strings.h"
+#include "support/string_ids.h"
 
 class CHSText {
 public:
@@ -57,7 +57,7 @@ public:
     // Does nothing when the host's extra support table was not obtained.
     void set(char const* str, encodingType type, long param);
     void set(char const* str, long len, encodingType type, long param);
-    void set(StrIDS id);
+    void set(StrIDS id);  // defined with the strings, in resources/
     void set(long value);
     // len in units (bytes for UTF-8); 0: up to the zero unit.
     void set(unsigned short const* units, long len, short format);

@@ -9,10 +9,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_calls.h"
-
-// Raised by the Sure allocators when the host has no memory.
-constexpr HSErrorCode kPWErrNoMemory = 2;
+#include "plugin/except.h"  // kPWErrNoMemory, raised by the Sure allocators
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mail/temp_path.h"
+#include "unix/temp_path.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
 
@@ -73,11 +73,11 @@ bool copyFile(const char* source, const char* destination) {
 char* pwUnixTempFolderString() {
     HSPathName folder = GetTempPath();
     if (!folder) return nullptr;
-    char* volatile text = nullptr;
+    char* text = nullptr;
     HSFrameResult raised = HSTry([&] {
         text = Support::PathToPlatformString(Support::GetDefaultFileSys(), folder, nullptr);
     });
-    HSTry([&] { Support::ReleasePath(Support::GetDefaultFileSys(), folder); });
+    HSQuietly([&] { Support::ReleasePath(Support::GetDefaultFileSys(), folder); });
     char* result = text;
     if (raised && result) {
         Support::MemFree(result);

@@ -156,8 +156,7 @@ void showPreferencesAt(const std::string& panelName) {
     ps.showing = false;
 }
 
-HSBool RegisterPrefsPanel(void* panelRecord) {
-    auto* r = static_cast<HVPrefsPanelRecord*>(panelRecord);
+HSBool RegisterPrefsPanel(HVPrefsPanelRecord* r) {
     if (!r || r->size != sizeof(HVPrefsPanelRecord))
         raiseWithMessage(kHSErrBadParameter, "RegisterPrefsPanel: no panel record, or one of another size");
     auto& list = panels().registered;
@@ -165,9 +164,9 @@ HSBool RegisterPrefsPanel(void* panelRecord) {
     return 1;
 }
 
-void UnregisterPrefsPanel(void* panelRecord) {
+void UnregisterPrefsPanel(HVPrefsPanelRecord* panel) {
     auto& list = panels().registered;
-    list.erase(std::remove(list.begin(), list.end(), static_cast<HVPrefsPanelRecord*>(panelRecord)), list.end());
+    list.erase(std::remove(list.begin(), list.end(), panel), list.end());
 }
 
 void ShowPreferences(HSAtom panelName) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "host/folvhost.h"
+#include "mail/extension.h"
 #include "plugin/host_calls.h"
 #include "plugin/lifecycle.h"
 #include "resources/icons.h"
@@ -13,7 +14,7 @@
 // The plug-in's bindings outlive a host in a test process; a fresh host
 // starts from a plug-in that has bound nothing, as a freshly loaded module.
 inline void resetPluginBindings() {
-#define PW_RESET_(shortName, regName, ops) \
+#define PW_RESET_(shortName, regName, ops, ...) \
     g##shortName##HFT = nullptr;          \
     g##shortName##Version = 0;
     HFT_ALL_TABLES(PW_RESET_)
@@ -27,6 +28,7 @@ inline void resetPluginBindings() {
 inline int testEntry(uint32_t hostVersion, uint32_t* accepted, PISetupSDKProc* setup,
                      void* module) {
     gHandle = module;
+    PWSetExtensionHooks(&kPostwickExtensionHooks);
     *accepted = hostVersion < kPIHandshakeVersion ? hostVersion : kPIHandshakeVersion;
     *setup = PISetupSDK;
     return 1;

@@ -16,7 +16,7 @@ struct Binding {
 };
 
 Binding bindingOf(const std::string& name) {
-#define PW_BINDING_(shortName, regName, ops) \
+#define PW_BINDING_(shortName, regName, ops, ...) \
     if (name == regName) return {&g##shortName##HFT, &g##shortName##Version};
     HFT_ALL_TABLES(PW_BINDING_)
 #undef PW_BINDING_

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/strings.h"
 #include "dialogs/compose_email.h"
 #include "dialogs/kiv_dialog.h"
 #include "dialogs/kiv_suites.h"

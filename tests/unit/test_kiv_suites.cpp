@@ -11,12 +11,12 @@ using Suites = BoundPlugin;
 TEST_F(Suites, FirstGetterAcquiresEveryRowOnceAndTerminationReleasesThem) {
     // Start-up may already hold the string access suite.
     const int atStart = host.suitesHeld();
-    EXPECT_NE(GetKIVSuite(KIVSuite::KIVDialog), nullptr);
+    EXPECT_NE(GetKIVSuite(KIVSuite::KIVDialogSuite), nullptr);
     EXPECT_EQ(host.suitesHeld(), atStart + kKIVSuiteCount);
     EXPECT_TRUE(gKIVSuitesAcquired);
     for (const KIVSuiteRow& row : gKIVSuites) EXPECT_TRUE(row.acquired) << row.name;
 
-    EXPECT_NE(GetKIVSuite(KIVSuite::KIVIcon), nullptr);
+    EXPECT_NE(GetKIVSuite(KIVSuite::KIVIconSuite), nullptr);
     AcquireKIVSuitesHelper2();
     EXPECT_EQ(host.suitesHeld(), atStart + kKIVSuiteCount);  // nothing acquired twice
 
@@ -26,7 +26,7 @@ TEST_F(Suites, FirstGetterAcquiresEveryRowOnceAndTerminationReleasesThem) {
 }
 
 TEST_F(Suites, UnloadReleasesWhatWasAcquired) {
-    GetKIVSuite(KIVSuite::UITWindow);
+    GetKIVSuite(KIVSuite::UITWindowSuite);
     AcquireZStringSuites();
     EXPECT_NE(gTamselAccessSuite, nullptr);
     EXPECT_EQ(host.suitesHeld(), kKIVSuiteCount + 1);  // the string suite once, however often asked

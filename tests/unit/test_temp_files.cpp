@@ -20,7 +20,7 @@
 #include <string>
 
 #include "host/file_system.h"
-#include "mail/temp_path.h"
+#include "unix/temp_path.h"
 #include "tests/unit/bound_plugin.h"
 #include "unix/temp_files.h"
 

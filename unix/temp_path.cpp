@@ -1,4 +1,4 @@
-#include "mail/temp_path.h"
+#include "unix/temp_path.h"
 
 #include "plugin/except.h"
 
@@ -10,16 +10,15 @@ constexpr int32_t kUserFolders = 0;
 constexpr int32_t kTemporaryFolder = 11;
 
 void releaseQuietly(HSFileSys fs, HSPathName path) {
-    if (path) HSTry([&] { Support::ReleasePath(fs, path); });
+    if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
 }
 
 }  // namespace
 
 HSPathName GetTempPath() {
-    // Read after a raise, so kept out of registers.
-    HSFileSys volatile folderFs = nullptr;
-    HSPathName volatile folder = nullptr;
-    HSPathName volatile result = nullptr;
+    HSFileSys folderFs = nullptr;
+    HSPathName folder = nullptr;
+    HSPathName result = nullptr;
     HSFrameResult raised = HSTry([&] {
         HSFileSys fs = nullptr;
         HSPathName hostFolder = nullptr;
@@ -43,9 +42,6 @@ HSPathName GetTempPath() {
     });
     if (!raised) return result;
     releaseQuietly(folderFs, folder);
-    HSPathName ours = result;
-    if (ours) {
-        HSTry([&] { Support::ReleasePath(Support::GetDefaultFileSys(), ours); });
-    }
+    if (result) HSQuietly([&] { Support::ReleasePath(Support::GetDefaultFileSys(), result); });
     return nullptr;
 }

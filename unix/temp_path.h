@@ -1,6 +1,6 @@
 // The plug-in's temporary folder inside the viewer's temporary folder.
-#ifndef POSTWICK_MAIL_TEMP_PATH_H
-#define POSTWICK_MAIL_TEMP_PATH_H
+#ifndef POSTWICK_UNIX_TEMP_PATH_H
+#define POSTWICK_UNIX_TEMP_PATH_H
 
 #include "plugin/hft.h"
 

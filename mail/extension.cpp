@@ -1,0 +1,27 @@
+#include "mail/extension.h"
+
+#include "plugin/except.h"
+#include "resources/strings.h"
+
+namespace {
+
+HSBool exportTables() { return static_cast<HSBool>(PostwickExportHFT() & 0xFFFF); }
+
+// The language and the resource module are required; what PostwickInit
+// answers is not.
+HSBool init() {
+    if (!HSBoolTrue(mdInit())) return 0;
+    PostwickInit();
+    return 1;
+}
+
+// Each step runs even when an earlier one raised.
+void term() {
+    HSQuietly([] { PostwickTerm(); });
+    HSQuietly([] { mdTerm(); });
+    HSQuietly([] { ReleaseZStringSuites(); });
+}
+
+}  // namespace
+
+const PWExtensionHooks kPostwickExtensionHooks = {exportTables, init, term};

@@ -1,0 +1,44 @@
+// The indexes of the localized strings, shared by every layer that names
+// a string; the strings themselves are fetched in resources/.
+#ifndef POSTWICK_SUPPORT_STRING_IDS_H
+#define POSTWICK_SUPPORT_STRING_IDS_H
+
+#include <cstdint>
+
+// Index of a localized string, 0 to 79.
+typedef int16_t StrIDS;
+constexpr int kNumZStrings = 80;
+
+enum : StrIDS {
+    IDS_FULL_NAME = 2,
+    IDS_MENU_SEND = 23,
+    IDS_CANCEL = 41,
+    IDS_NOSUBJECT = 42,
+    IDS_CANNOTSAVE_WARNING = 43,
+    IDS_TOOLTIP_POSTWICK = 44,
+    IDS_BUTTONLABEL_POSTWICK = 45,
+    IDS_LINK_OR_COPY_UNCHANGED = 46,
+    IDS_LINK_OR_COPY_WITH_CHANGES = 47,
+    IDS_LINK_OR_COPY_WITHOUT_CHANGES = 48,
+    IDS_LINK = 49,
+    IDS_COPY = 50,
+    IDS_CANNOT_SEND_NON_WEB_URL_AS_LINK = 51,
+    IDS_MULTIPLE_PDF_SUBJECT = 56,
+    IDS_UNIX_EVOLUTION = 65,
+    IDS_UNIX_KMAIL = 66,
+    IDS_UNIX_MOZILLA = 67,
+    IDS_UNIX_MUTT = 68,
+    IDS_UNIX_NETSCAPE = 69,
+    IDS_UNIX_BAD_CLIENT_PATH = 70,
+    IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF = 71,
+    IDS_UNIX_BAD_EMAIL_CONFIG = 72,
+    IDS_UNIX_FILE_ATTACHED = 73,
+    IDS_UNIX_ASK_FOR_RECIPIENT = 74,
+    IDS_UNIX_CLIENT_NOT_IN_PATH = 75,
+    IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH = 76,
+    IDS_UNIX_INVALID_CUSTOM_PATHS = 77,
+    IDS_UNIX_BAD_PREFS_CLIENT_PATH = 78,
+    IDS_UNIX_UCBMAIL = 79,
+};
+
+#endif
