@@ -40,8 +40,17 @@ void alertFormatted(StrIDS formatID, const char* argument) {
 }
 
 void freeBlock(char*& block) {
-    if (block) Support::MemFree(block);
+    if (block) HSQuietly([&] { Support::MemFree(block); });
     block = nullptr;
+}
+
+// Tells the user what the host said about a failure.
+void alertHostError(HSErrorCode code) {
+    HSQuietly([&] {
+        char message[kMessageSize];
+        const char* text = Support::GetErrorString(code, message, sizeof message);
+        Viewer::AlertNote(text && *text ? text : "");
+    });
 }
 
 // Static storage: the viewer keeps the record until it exits, and the
@@ -53,10 +62,18 @@ alignas(CUnixPostwickPrefsPanel) unsigned char gPanelStorage[sizeof(CUnixPostwic
 CUnixPostwickPrefsPanel* g_UnixPostwickPrefsPanel = nullptr;
 
 CUnixPostwickPrefsPanel* SetupUnixPrefsPanel() {
+    g_UnixPostwickPrefsPanel = nullptr;
+    // A page the viewer could not show is not offered.
+    if (!KIVDialogSuitesServed()) return nullptr;
     // A module started again by a new viewer begins from a fresh panel;
     // the record the earlier viewer held is not its business any more.
-    g_UnixPostwickPrefsPanel = new (gPanelStorage) CUnixPostwickPrefsPanel();
-    return g_UnixPostwickPrefsPanel;
+    auto* panel = new (gPanelStorage) CUnixPostwickPrefsPanel();
+    if (!panel->IsRegistered()) {
+        panel->~CUnixPostwickPrefsPanel();
+        return nullptr;
+    }
+    g_UnixPostwickPrefsPanel = panel;
+    return panel;
 }
 
 CUnixPostwickPrefsPanel::CUnixPostwickPrefsPanel()
@@ -96,61 +113,102 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
     char* identifier = nullptr;
     char* path = nullptr;
     HSBool accepted = 0;
-    HSWithCleanup(
-        [&] {
-            if (!ValidateAllClientPaths()) {
-                alertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
-                return;
-            }
-            if (!CheckExistenceOfAllClientPaths()) return;
+    HSFrameResult failed = HSTry([&] {
+        if (!ValidateAllClientPaths()) {
+            alertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
+            return;
+        }
+        if (!CheckExistenceOfAllClientPaths()) return;
 
-            unixPostwickClient code = GetSelectedClient(&identifier);
-            if (code == kNoClient) {
-                accepted = 1;
-                return;
-            }
-            path = GetClientPath(code);
-            if (!*path) {
-                // The check runs the program that people type; the sending
-                // uses "mailx", which any system with "mail" has beside it.
-                const char* program = code == kUCBMailClient ? "mail" : identifier;
-                if (!fileExistsInPathAndIsExecutable(program)) {
-                    alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
-                    return;
-                }
-            }
-            if (code == kMuttClient && !fileExistsInPathAndIsExecutable("xterm")) {
-                alertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
-                return;
-            }
+        unixPostwickClient code = GetSelectedClient(&identifier);
+        if (code == kNoClient) {
             accepted = 1;
-        },
-        [&] {
-            freeBlock(identifier);
-            freeBlock(path);
-        });
+            return;
+        }
+        path = GetClientPath(code);
+        if (!*path) {
+            // The check runs the program that people type; the sending
+            // uses "mailx", which any system with "mail" has beside it.
+            const char* program = code == kUCBMailClient ? "mail" : identifier;
+            if (!fileExistsInPathAndIsExecutable(program)) {
+                alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
+                return;
+            }
+        }
+        if (code == kMuttClient && !fileExistsInPathAndIsExecutable("xterm")) {
+            alertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
+            return;
+        }
+        accepted = 1;
+    });
+    freeBlock(identifier);
+    freeBlock(path);
+    if (failed) {
+        // A field that cannot be read is refused with what the host said,
+        // and the page stays open with what the user typed.
+        alertHostError(failed.code);
+        return 0;
+    }
     return accepted;
 }
 
-void CUnixPostwickPrefsPanel::Save() {
-    char* identifier = nullptr;
-    HSWithCleanup(
-        [&] {
-            unixPostwickClient code = GetSelectedClient(&identifier);
-            if (code != selectedClient) {
-                selectedClient = code;
-                if (identifier)
-                    ViewerUI::SetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey,
-                                            identifier);
-            }
-        },
-        [&] { freeBlock(identifier); });
+namespace {
 
-    for (const UnixMailClient& c : gUnixMailClients) {
-        char* path = GetClientPath(c.code);
-        HSWithCleanup([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, c.pathKey, path); },
-                       [&] { freeBlock(path); });
+// What the page stores, computed in full before anything is written.
+struct StoredValues {
+    char* identifier = nullptr;             // the selection, null for none
+    char* paths[kNumUnixMailClients] = {};  // every field, in table order
+    char* before[kNumUnixMailClients + 1] = {};  // the stored values, to put back
+
+    ~StoredValues() {
+        freeBlock(identifier);
+        for (char*& p : paths) freeBlock(p);
+        for (char*& p : before) freeBlock(p);
     }
+};
+
+const char* keyAt(int i) {
+    return i < kNumUnixMailClients ? gUnixMailClients[i].pathKey : kSelectedClientKey;
+}
+
+}  // namespace
+
+void CUnixPostwickPrefsPanel::Save() {
+    StoredValues v;
+    unixPostwickClient code = kNoClient;
+    HSFrameResult failed = HSTry([&] {
+        code = GetSelectedClient(&v.identifier);
+        for (int i = 0; i < kNumUnixMailClients; ++i)
+            v.paths[i] = GetClientPath(gUnixMailClients[i].code);
+        for (int i = 0; i <= kNumUnixMailClients; ++i)
+            v.before[i] = Viewer::GetPrefString(kUnixPostwickPrefsSection, keyAt(i));
+    });
+    if (failed) {
+        // Nothing is written from a page that could not be read whole.
+        alertHostError(failed.code);
+        return;
+    }
+
+    // Either every value is stored or, when a write fails, the ones
+    // written are put back as they were.
+    bool writeSelection = code != selectedClient && v.identifier;
+    int written = 0;
+    failed = HSTry([&] {
+        for (; written < kNumUnixMailClients; ++written)
+            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(written), v.paths[written]);
+        if (writeSelection)
+            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey, v.identifier);
+    });
+    if (!failed) {
+        if (code != selectedClient) selectedClient = code;
+        return;
+    }
+    for (int i = 0; i < written; ++i)
+        HSQuietly([&] {
+            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i),
+                                    v.before[i] ? v.before[i] : "");
+        });
+    alertHostError(failed.code);
 }
 
 void CUnixPostwickPrefsPanel::DestroySelf() {}
@@ -194,7 +252,7 @@ char* CUnixPostwickPrefsPanel::GetClientPath(unixPostwickClient code) {
     KIVItem field = fieldID == -1 ? nullptr : ItemByID(fieldID);
     char* path = nullptr;
     if (field) {
-        HSText text = KIVUtils::GetHSText(field);
+        HSText text = KIVUtils::ReadHSText(field);
         HSWithCleanup(
             [&] { path = SupportExtra::TextCopyEncoded(text, DocModel::GetHostEncoding()); },
             [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });

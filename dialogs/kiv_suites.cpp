@@ -1,5 +1,7 @@
 #include "dialogs/kiv_suites.h"
 
+#include "plugin/except.h"
+
 
 KIVSuiteRow gKIVSuites[kKIVSuiteCount] = {
 #define PW_SUITE_ROW_(shortName, name, ops, version) {name, version, nullptr, false},
@@ -12,20 +14,25 @@ bool gKIVSuitesAcquired = false;
 void AcquireKIVSuites() {
     if (gKIVSuitesAcquired) return;
     Viewer::BeginSuiteAcquisition();
-    HSSuiteBroker broker = DialogHost::GetSuiteBroker();
-    for (KIVSuiteRow& row : gKIVSuites) {
-        if (row.suite || !broker) continue;
-        HFT suite = nullptr;
-        if (DialogHost::AcquireSuite(broker, row.name, row.version, &suite) == 0 && suite) {
-            row.suite = suite;
-            row.acquired = true;
-        }
-    }
-    gKIVSuitesAcquired = true;
-    Viewer::RegisterNotification(
-        kHVNotifyAppWillTerminate, gExtensionID,
-        reinterpret_cast<HVNotificationProc>(PWCallback(AppWillTerminateExtensions)), nullptr);
-    Viewer::EndSuiteAcquisition();
+    // The acquisition is ended whatever the broker does; a raise goes on.
+    HSWithCleanup(
+        [] {
+            HSSuiteBroker broker = DialogHost::GetSuiteBroker();
+            for (KIVSuiteRow& row : gKIVSuites) {
+                if (row.suite || !broker) continue;
+                HFT suite = nullptr;
+                if (DialogHost::AcquireSuite(broker, row.name, row.version, &suite) == 0 && suite) {
+                    row.suite = suite;
+                    row.acquired = true;
+                }
+            }
+            Viewer::RegisterNotification(
+                kHVNotifyAppWillTerminate, gExtensionID,
+                reinterpret_cast<HVNotificationProc>(PWCallback(AppWillTerminateExtensions)),
+                nullptr);
+            gKIVSuitesAcquired = true;
+        },
+        [] { HSQuietly([] { Viewer::EndSuiteAcquisition(); }); });
 }
 
 void AcquireKIVSuitesHelper2() { AcquireKIVSuites(); }

@@ -112,31 +112,39 @@ void KIVUtils::SetHSText(IKIVItem item, const HSText text) {
         [&] { Support::MemFree(units); });
 }
 
-void KIVUtils::GetHSText(IKIVItem item, HSText text) {
+namespace {
+
+// Replaces the contents of text by the item's, or raises.
+void readInto(IKIVItem item, HSText text) {
     SupportExtra::TextMakeEmpty(text);
     int32_t length = KIVItemSuite::GetWideTextLength(item);
     if (length <= 0) return;
     uint16_t* buffer = nullptr;
     HSText read = nullptr;
-    HSFrameResult failed = HSTry([&] {
-        buffer = static_cast<uint16_t*>(
-            HSSureCalloc(static_cast<uint32_t>(length) + 2, sizeof(uint16_t)));
-        KIVItemSuite::GetWideText(item, buffer, length + 2);
-        read = SupportExtra::TextCreateFromUnicode(reinterpret_cast<const char*>(buffer), -1,
-                                                   kHSUnicodeUTF16);
-        SupportExtra::TextAppend(text, read);
-    });
-    if (read) HSQuietly([&] { SupportExtra::TextDestroy(read); });
-    if (buffer) Support::MemFree(buffer);
-    if (failed) HSQuietly([&] { SupportExtra::TextMakeEmpty(text); });
+    HSWithCleanup(
+        [&] {
+            buffer = static_cast<uint16_t*>(
+                HSSureCalloc(static_cast<uint32_t>(length) + 2, sizeof(uint16_t)));
+            KIVItemSuite::GetWideText(item, buffer, length + 2);
+            read = SupportExtra::TextCreateFromUnicode(reinterpret_cast<const char*>(buffer), -1,
+                                                       kHSUnicodeUTF16);
+            SupportExtra::TextAppend(text, read);
+        },
+        [&] {
+            if (read) HSQuietly([&] { SupportExtra::TextDestroy(read); });
+            if (buffer) Support::MemFree(buffer);
+        });
 }
 
-HSText KIVUtils::GetHSText(IKIVItem item) {
+HSText newTextOf(IKIVItem item, bool raiseOnFailedRead) {
     HSText text = SupportExtra::TextCreateEmpty();
     bool read = false;
     HSWithCleanup(
         [&] {
-            GetHSText(item, text);
+            if (raiseOnFailedRead)
+                readInto(item, text);
+            else
+                KIVUtils::GetHSText(item, text);
             read = true;
         },
         [&] {
@@ -144,6 +152,17 @@ HSText KIVUtils::GetHSText(IKIVItem item) {
         });
     return text;
 }
+
+}  // namespace
+
+void KIVUtils::GetHSText(IKIVItem item, HSText text) {
+    if (HSTry([&] { readInto(item, text); }))
+        HSQuietly([&] { SupportExtra::TextMakeEmpty(text); });
+}
+
+HSText KIVUtils::GetHSText(IKIVItem item) { return newTextOf(item, false); }
+
+HSText KIVUtils::ReadHSText(IKIVItem item) { return newTextOf(item, true); }
 
 void KIVUtils::ResizeItemToFitText(IKIVItem item, const HSText text) {
     HSRect bounds{};

@@ -3,8 +3,9 @@
 // follows a text of variable length.
 //
 // These helpers pass the host's raises on to the caller's frame, after
-// releasing what they hold; a failed read of an item gives an empty text
-// instead.
+// releasing what they hold; GetHSText gives an empty text for a failed
+// read instead, and ReadHSText passes that raise on too, for callers
+// that must not take an unread field for an empty one.
 #ifndef POSTWICK_DIALOGS_KIV_UTILS_H
 #define POSTWICK_DIALOGS_KIV_UTILS_H
 
@@ -21,6 +22,8 @@ void SetHSText(IKIVItem item, const HSText text);
 void GetHSText(IKIVItem item, HSText text);
 // A new text the caller destroys.
 HSText GetHSText(IKIVItem item);
+// The same, raising when the item's text cannot be read.
+HSText ReadHSText(IKIVItem item);
 // Gives the item the height of text wrapped to its width; its top and
 // width stay.
 void ResizeItemToFitText(IKIVItem item, const HSText text);

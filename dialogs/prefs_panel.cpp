@@ -20,8 +20,12 @@ CFolvKIVPrefsPanel::CFolvKIVPrefsPanel(long nameIndex, long dialogID, unsigned s
     : fDialogID(static_cast<int32_t>(dialogID)) {
     fName[0] = '\0';
     fDialogName[0] = '\0';
-    if (!mdGetString(static_cast<StrIDS>(nameIndex), fName, sizeof fName)) fName[0] = '\0';
-    InitPrefsPanel(panelAtom);
+    // A page without its name is not registered: the start-up goes on
+    // without it.
+    bool named = !HSTry([&] {
+        if (!mdGetString(static_cast<StrIDS>(nameIndex), fName, sizeof fName)) fName[0] = '\0';
+    });
+    if (named) InitPrefsPanel(panelAtom);
 }
 
 CFolvKIVPrefsPanel::CFolvKIVPrefsPanel(const char* name, long, const char* dialogName, long,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "plugin/except.h"
+#include "resources/module_check.h"
 #include "support/hstext.h"
 #include "support/mistring.h"
 
@@ -65,6 +66,20 @@ constexpr uint32_t kLanguageCodes[] = {
 // Longest language value whose library name fits the 64-byte buffer.
 constexpr size_t kMaxLanguageLength = 64 - sizeof "Postwick.";
 
+// The library the system loader would find for name, opened only when it
+// is a complete module of this machine: a file cut short makes the loader
+// fault inside dlopen. Anything else counts as no library.
+void* openLanguageLibrary(const char* name) {
+    char path[4096];
+    char why[256];
+    if (!gHandle || !pwmodule::findInLoaderPath(gHandle, name, path, sizeof path) ||
+        !pwmodule::isLoadable(path, why, sizeof why))
+        return nullptr;
+    void* library = dlopen(path, RTLD_NOW);
+    if (!library) dlerror();
+    return library;
+}
+
 }  // namespace
 
 HSBool mdInit() {
@@ -97,9 +112,7 @@ HSBool mdCommonInit() {
         std::strlen(language) <= kMaxLanguageLength && !std::strchr(language, '/')) {
         char name[64];
         std::snprintf(name, sizeof name, "%s.%s", kPluginName, language);
-        void* library = dlopen(name, RTLD_NOW);
-        if (library) gResourceHandle = library;
-        else dlerror();
+        gResourceHandle = openLanguageLibrary(name);
     }
     if (!gResourceHandle) gResourceHandle = gHandle;
     return 1;

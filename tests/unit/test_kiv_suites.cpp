@@ -9,7 +9,12 @@ namespace {
 using Suites = BoundPlugin;
 
 TEST_F(Suites, FirstGetterAcquiresEveryRowOnceAndTerminationReleasesThem) {
-    // Start-up may already hold the string access suite.
+    // Start-up acquired them to offer the preferences page; termination
+    // releases them and the next getter acquires them again.
+    EXPECT_TRUE(gKIVSuitesAcquired);
+    host.notify(kHVNotifyAppWillTerminate);
+    EXPECT_FALSE(gKIVSuitesAcquired);
+    // Start-up may still hold the string access suite.
     const int atStart = host.suitesHeld();
     EXPECT_NE(GetKIVSuite(KIVSuite::KIVDialogSuite), nullptr);
     EXPECT_EQ(host.suitesHeld(), atStart + kKIVSuiteCount);
@@ -37,12 +42,14 @@ TEST_F(Suites, UnloadReleasesWhatWasAcquired) {
 }
 
 TEST_F(Suites, StringSuiteIsAcquiredOnce) {
+    ReleaseZStringSuites();
+    const int atStart = host.suitesHeld();
     AcquireZStringSuites();
     AcquireZStringSuites();
-    EXPECT_EQ(host.suitesHeld(), 1);
+    EXPECT_EQ(host.suitesHeld(), atStart + 1);
     ReleaseZStringSuites();
     ReleaseZStringSuites();  // releasing when nothing is held does nothing
-    EXPECT_EQ(host.suitesHeld(), 0);
+    EXPECT_EQ(host.suitesHeld(), atStart);
     EXPECT_EQ(gTamselAccessSuite, nullptr);
 }
 
