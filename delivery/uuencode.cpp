@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t kLineBytes = 45;
+constexpr size_t kLineChars = 1 + kLineBytes / 3 * 4 + 1;  // count, groups, newline
+constexpr size_t kBlockLines = 91;                          // 4095 bytes
+constexpr size_t kStreamBuffer = 64 * 1024;
 
 // Six bits as a character from ' ' to '_'. Zero is a space: some readers
 // take a backquote, but every reader takes a space.
@@ -63,19 +66,26 @@ bool UUEncodeInternal(FILE* in, FILE* out, const char* name) {
     if (fstat(fileno(in), &st) != 0) return false;
     if (std::fprintf(out, "begin %o %s\n", static_cast<unsigned>(st.st_mode & 0777), name) < 0)
         return false;
-    // Two spare bytes complete the last group; readers go by the count.
-    unsigned char data[kLineBytes + 2];
-    char line[1 + kLineBytes / 3 * 4 + 1];
+    // Many lines are read and written at a time; the stream calls, not the
+    // encoding, would cost the most otherwise. Two spare bytes complete the
+    // last group: readers go by the count, but what stood there before
+    // must not go out with the mail.
+    unsigned char data[kBlockLines * kLineBytes + 2];
+    char text[kBlockLines * kLineChars];
     for (;;) {
-        size_t n = readNBytesToBuf(in, data, kLineBytes);
+        size_t n = readNBytesToBuf(in, data, kBlockLines * kLineBytes);
         if (n == 0) break;
         data[n] = data[n + 1] = 0;
-        line[0] = static_cast<char>(n + ' ');
-        size_t length = 1;
-        for (size_t i = 0; i < n; i += 3, length += 4) encodeGroup(data + i, line + length);
-        line[length++] = '\n';
-        if (std::fwrite(line, 1, length, out) != length) return false;
-        if (n < kLineBytes) break;
+        char* t = text;
+        for (size_t line = 0; line < n; line += kLineBytes) {
+            size_t count = n - line < kLineBytes ? n - line : kLineBytes;
+            *t++ = static_cast<char>(count + ' ');
+            for (size_t i = 0; i < count; i += 3, t += 4) encodeGroup(data + line + i, t);
+            *t++ = '\n';
+        }
+        size_t length = static_cast<size_t>(t - text);
+        if (std::fwrite(text, 1, length, out) != length) return false;
+        if (n < kBlockLines * kLineBytes) break;
     }
     // A short read that was an error must not pass for the end of the file.
     if (std::ferror(in)) return false;
@@ -102,6 +112,9 @@ char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char*
         if (attachment) std::fclose(attachment);
         return nullptr;
     }
+    // Fewer, larger writes and reads; the file is many times the block.
+    std::setvbuf(message, nullptr, _IOFBF, kStreamBuffer);
+    if (attachment) std::setvbuf(attachment, nullptr, _IOFBF, kStreamBuffer);
     bool ok = true;
     if (body) {
         size_t length = std::strlen(body);

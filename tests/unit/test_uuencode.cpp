@@ -134,13 +134,14 @@ TEST_F(UUEncode, MessageFiles) {
         {"one group", "Cat", 0644, nullptr, "begin 644 cat.pdf\n#0V%T\n \nend\n"},
         {"zero bytes are spaces", std::string(3, '\0'), 0644, nullptr,
          "begin 644 cat.pdf\n#    \n \nend\n"},
-        {"one byte completes its group", "C", 0644, nullptr, "begin 644 cat.pdf\n!0P  \n \nend\n"},
         {"45 bytes are one full line", repeat("Cat", 15), 0644, nullptr,
          "begin 644 cat.pdf\nM" + cat15 + "\n \nend\n"},
         {"46 bytes begin a second line", repeat("Cat", 15) + "C", 0644, nullptr,
          "begin 644 cat.pdf\nM" + cat15 + "\n!0P  \n \nend\n"},
         {"90 bytes are two full lines", repeat("Cat", 30), 0644, nullptr,
          "begin 644 cat.pdf\nM" + cat15 + "\nM" + cat15 + "\n \nend\n"},
+        // After a longer file: what completes the group is not left over.
+        {"one byte completes its group", "C", 0644, nullptr, "begin 644 cat.pdf\n!0P  \n \nend\n"},
         {"permission bits in octal", "Cat", 0640, nullptr, "begin 640 cat.pdf\n#0V%T\n \nend\n"},
         {"only permission bits", "Cat", 04755, nullptr, "begin 755 cat.pdf\n#0V%T\n \nend\n"},
         {"body without attachment", std::nullopt, 0, "Dear reader,\nhere.", "Dear reader,\nhere.\n"},
@@ -289,7 +290,7 @@ TEST_F(UUEncode, AMessageThatCannotBeWrittenWholeIsRemoved) {
         size_t attachmentBytes;
         size_t bodyBytes;
     } cases[] = {
-        {"the limit is met while encoding", 20000, 10},
+        {"the limit is met while encoding", 200000, 10},
         {"the limit is met when the rest is written at close", 1200, 10},
         {"the limit is met by the body", 0, 5000},
     };
