@@ -133,6 +133,10 @@ protected:
         writeFile(scratch + "/bin/mailx", "#!/bin/sh\n: > " + scratch + "/decoy-ran\n", 0755);
         setenv("PATH", (scratch + "/bin:" + savedPath).c_str(), 1);
 
+        // A standard input to compare with, should the test run without one.
+        if (fcntl(0, F_GETFD) < 0) {
+            ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+        }
         descriptorsAtStart = openDescriptors();
         ASSERT_EQ(fstat(0, &inputAtStart), 0);
         ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &maskAtStart), 0);
