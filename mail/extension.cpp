@@ -1,5 +1,6 @@
 #include "mail/extension.h"
 
+#include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
 
@@ -18,6 +19,7 @@ HSBool init() {
 // Each step runs even when an earlier one raised.
 void term() {
     HSQuietly([] { PostwickTerm(); });
+    pwProcessStartTerm();  // the clients that ended are collected
     HSQuietly([] { mdTerm(); });
     HSQuietly([] { ReleaseZStringSuites(); });
 }

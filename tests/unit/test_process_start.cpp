@@ -1,0 +1,352 @@
+// Starting programs: words and standard input handed over, the viewer's own
+// descriptors, signals and children left alone, ours collected.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "delivery/process_start.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+}
+
+// The state letter of a process ('Z' for one that ended and was not
+// collected), or 0 when there is no such process.
+char processState(pid_t pid) {
+    std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Blocks until the child has ended, leaving it to be collected.
+bool waitUntilEnded(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+}
+
+using Statuses = std::map<pid_t, int>;
+
+void record(pid_t pid, int status, void* context) {
+    static_cast<Statuses*>(context)->emplace(pid, status);
+}
+
+Statuses collect() {
+    Statuses statuses;
+    size_t n = pwCollectEndedProcesses(record, &statuses);
+    EXPECT_EQ(n, statuses.size());
+    return statuses;
+}
+
+// Runs body in a child process and returns what it reports (empty when it
+// found nothing wrong). Limits set in the child stay there.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string report = body();
+        ssize_t written = write(pipeFds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return report + " (child ended with status " + std::to_string(status) + ")";
+    return report;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) result.push_back(line);
+    return result;
+}
+
+// The shell's own command line is the word list as the program got it;
+// the script then copies its standard input and names what its
+// descriptors lead to.
+constexpr const char* kRecorder =
+    "out=$1\n"
+    "{\n"
+    "  cat /proc/$$/cmdline\n"
+    "  printf '\\n--- input\\n'\n"
+    "  cat\n"
+    "  printf '\\n--- descriptors\\n'\n"
+    "  for f in /proc/$$/fd/*; do readlink \"$f\" || :; done\n"
+    "} > \"$out.part\" && mv \"$out.part\" \"$out\"\n";
+
+class ProcessStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/pwstart.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        recorder = scratch + "/recorder.sh";
+        recorded = scratch + "/recorded";
+        writeFile(recorder, kRecorder, 0644);
+        const char* path = std::getenv("PATH");
+        hadPath = path != nullptr;
+        if (path) savedPath = path;
+        // A program of the first word's name in $PATH that must never run:
+        // the program given is the one started.
+        fs::create_directory(scratch + "/bin");
+        writeFile(scratch + "/bin/mailx", "#!/bin/sh\n: > " + scratch + "/decoy-ran\n", 0755);
+        setenv("PATH", (scratch + "/bin:" + savedPath).c_str(), 1);
+
+        // A standard input to compare with, should the test run without one.
+        if (fcntl(0, F_GETFD) < 0) {
+            ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+        }
+        descriptorsAtStart = openDescriptors();
+        ASSERT_EQ(fstat(0, &inputAtStart), 0);
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &maskAtStart), 0);
+        ASSERT_EQ(sigaction(SIGCHLD, nullptr, &childActionAtStart), 0);
+    }
+    void TearDown() override {
+        pwProcessStartTerm();
+        // The host's standard input, signal handling and descriptors are
+        // as they were.
+        struct stat input;
+        EXPECT_EQ(fstat(0, &input), 0);
+        EXPECT_EQ(input.st_dev, inputAtStart.st_dev);
+        EXPECT_EQ(input.st_ino, inputAtStart.st_ino);
+        EXPECT_EQ(input.st_rdev, inputAtStart.st_rdev);
+        sigset_t mask;
+        EXPECT_EQ(sigprocmask(SIG_BLOCK, nullptr, &mask), 0);
+        for (int s = 1; s < NSIG; ++s) EXPECT_EQ(sigismember(&mask, s), sigismember(&maskAtStart, s)) << s;
+        struct sigaction childAction;
+        EXPECT_EQ(sigaction(SIGCHLD, nullptr, &childAction), 0);
+        EXPECT_EQ(childAction.sa_handler, childActionAtStart.sa_handler);
+        EXPECT_EQ(childAction.sa_flags, childActionAtStart.sa_flags);
+        EXPECT_EQ(openDescriptors(), descriptorsAtStart);
+        EXPECT_FALSE(fs::exists(scratch + "/decoy-ran"));
+
+        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
+        else unsetenv("PATH");
+        fs::remove_all(scratch);
+    }
+
+    // Starts the recorder as "mailx" with words, reading standardInput.
+    pid_t startRecorder(const std::vector<std::string>& words, int standardInput) {
+        std::vector<const char*> argv{"mailx", recorder.c_str(), recorded.c_str()};
+        for (const std::string& w : words) argv.push_back(w.c_str());
+        argv.push_back(nullptr);
+        return pwStartProcess("/bin/sh", argv.data(), standardInput);
+    }
+    std::string scratch, recorder, recorded, savedPath;
+    bool hadPath = false;
+    int descriptorsAtStart = 0;
+    struct stat inputAtStart {};
+    sigset_t maskAtStart{};
+    struct sigaction childActionAtStart {};
+};
+
+TEST_F(ProcessStart, TheChildGetsItsWordsAndReadsTheGivenInput) {
+    const std::string message = scratch + "/tmparAbCdEf";
+    writeFile(message, "Body line\nbegin 644 doc.pdf\n \nend\n", 0600);
+    // As the plug-in opens its files: close-on-exec, and not on 0.
+    int fd = open(message.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GT(fd, 2);
+    pid_t pid = startRecorder({"-s", "A subject", "-c", "", "--", "a@example.org b@example.org"}, fd);
+    close(fd);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilEnded(pid));
+    EXPECT_EQ(processState(pid), 'Z');
+
+    Statuses statuses = collect();
+    ASSERT_EQ(statuses.count(pid), 1u);
+    EXPECT_TRUE(WIFEXITED(statuses[pid]) && WEXITSTATUS(statuses[pid]) == 0) << statuses[pid];
+    EXPECT_EQ(processState(pid), 0) << "left as a zombie";
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+
+    std::string got = contents(recorded);
+    size_t input = got.find("\n--- input\n");
+    size_t descriptors = got.find("\n--- descriptors\n");
+    ASSERT_NE(input, std::string::npos) << got;
+    ASSERT_NE(descriptors, std::string::npos) << got;
+    EXPECT_EQ(got.substr(0, input),
+              "mailx\0"s + recorder + '\0' + recorded + '\0' +
+                  "-s\0A subject\0-c\0\0--\0a@example.org b@example.org\0"s);
+    EXPECT_EQ(got.substr(input + 11, descriptors - input - 11),
+              "Body line\nbegin 644 doc.pdf\n \nend\n");
+    // The message reaches the child on 0 and nowhere else.
+    int onMessage = 0;
+    for (const std::string& target : lines(got.substr(descriptors + 17)))
+        if (target == message) ++onMessage;
+    EXPECT_EQ(onMessage, 1) << got.substr(descriptors);
+}
+
+TEST_F(ProcessStart, WithoutAGivenInputTheChildReadsTheHosts) {
+    char own[4096] = {};
+    ASSERT_GT(readlink("/proc/self/fd/0", own, sizeof own - 1), 0);
+    std::string out = scratch + "/input";
+    std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/0 > \"$0\"", out.c_str(), nullptr};
+    pid_t pid = pwStartProcess("/bin/sh", words.data(), -1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilEnded(pid));
+    EXPECT_EQ(collect().size(), 1u);
+    EXPECT_EQ(contents(out), std::string(own) + "\n");
+}
+
+// The child reports nothing: the status is all there is to see, and the
+// program must not run with the wrong input.
+TEST_F(ProcessStart, AChildThatCannotStartItsProgramEndsWithStatusOne) {
+    fs::create_directory(scratch + "/folder");
+    writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
+    struct Case {
+        const char* what;
+        std::string program;
+        int standardInput;
+    } cases[] = {
+        {"no such file", scratch + "/missing/mailx", -1},
+        {"not executable", scratch + "/not-executable", -1},
+        {"a folder", scratch + "/folder", -1},
+        {"the input is no descriptor", "/bin/sh", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> argv{"mailx", recorder.c_str(), recorded.c_str(), nullptr};
+        pid_t pid = pwStartProcess(c.program.c_str(), argv.data(), c.standardInput);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntilEnded(pid));
+        Statuses statuses = collect();
+        ASSERT_EQ(statuses.count(pid), 1u);
+        EXPECT_TRUE(WIFEXITED(statuses[pid])) << statuses[pid];
+        EXPECT_EQ(WEXITSTATUS(statuses[pid]), 1);
+        EXPECT_FALSE(fs::exists(recorded));
+    }
+}
+
+TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
+    std::vector<const char*> quick{"sh", "-c", "exit 3", nullptr};
+    pid_t first = pwStartProcess("/bin/sh", quick.data(), -1);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntilEnded(first));
+    EXPECT_EQ(processState(first), 'Z');
+
+    // A child that runs until the test closes its input.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::vector<const char*> reader{"cat", nullptr};
+    pid_t running = pwStartProcess("/bin/cat", reader.data(), pipeFds[0]);
+    close(pipeFds[0]);
+    ASSERT_GT(running, 0);
+    EXPECT_EQ(processState(first), 0) << "not collected by the next start";
+    EXPECT_EQ(pwStartedProcessCount(), 1u);
+
+    pid_t second = pwStartProcess("/bin/sh", quick.data(), -1);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitUntilEnded(second));
+    // Term must not wait for the running child: should it, the alarm ends
+    // the test.
+    alarm(20);
+    pwProcessStartTerm();
+    alarm(0);
+    EXPECT_EQ(processState(second), 0) << "not collected at term";
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+    char state = processState(running);
+    EXPECT_TRUE(state != 0 && state != 'Z') << state;
+
+    // Forgotten, not collected: it is the host's child now.
+    close(pipeFds[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Starting again after term works, and a second term is harmless.
+    pid_t again = pwStartProcess("/bin/sh", quick.data(), -1);
+    ASSERT_GT(again, 0);
+    ASSERT_TRUE(waitUntilEnded(again));
+    Statuses statuses = collect();
+    ASSERT_EQ(statuses.count(again), 1u);
+    EXPECT_EQ(WEXITSTATUS(statuses[again]), 3);
+    pwProcessStartTerm();
+}
+
+// The viewer waits for its own children; collecting ours must not take
+// the status of one of theirs.
+TEST_F(ProcessStart, TheHostsOwnChildrenAreLeftToIt) {
+    pid_t hosts = fork();
+    if (hosts == 0) _exit(7);
+    ASSERT_GT(hosts, 0);
+    ASSERT_TRUE(waitUntilEnded(hosts));
+
+    std::vector<const char*> quick{"sh", "-c", "exit 0", nullptr};
+    pid_t ours = pwStartProcess("/bin/sh", quick.data(), -1);
+    ASSERT_GT(ours, 0);
+    ASSERT_TRUE(waitUntilEnded(ours));
+    Statuses statuses = collect();
+    EXPECT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.count(ours), 1u);
+    pwStartProcess("/bin/sh", quick.data(), -1);
+    pwProcessStartTerm();
+
+    EXPECT_EQ(processState(hosts), 'Z');
+    int status = 0;
+    EXPECT_EQ(waitpid(hosts, &status, 0), hosts);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+}
+
+TEST_F(ProcessStart, NothingStartedIsReported) {
+    std::vector<const char*> quick{"sh", "-c", "exit 0", nullptr};
+    std::vector<const char*> empty{nullptr};
+    EXPECT_EQ(pwStartProcess(nullptr, quick.data(), -1), -1);
+    EXPECT_EQ(pwStartProcess("", quick.data(), -1), -1);
+    EXPECT_EQ(pwStartProcess("/bin/sh", nullptr, -1), -1);
+    EXPECT_EQ(pwStartProcess("/bin/sh", empty.data(), -1), -1);
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+
+    // No process can be made: too many processes for the user.
+    std::string report = inChild([&]() -> std::string {
+        if (getuid() == 0 && setuid(65534) != 0) return "cannot leave root";
+        rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) return "no limit";
+        pid_t pid = pwStartProcess("/bin/sh", quick.data(), -1);
+        if (pid != -1) return "started " + std::to_string(pid);
+        if (pwStartedProcessCount() != 0) return "a failed start was recorded";
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The message file of system mail: body, newline, uuencoded attachment.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "delivery/uuencode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUudecode = "/usr/bin/uudecode";
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+}
+
+std::string repeat(const std::string& s, size_t times) {
+    std::string r;
+    for (size_t i = 0; i < times; ++i) r += s;
+    return r;
+}
+
+// Random bytes with runs of zeros among them.
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = (i / 97) % 5 == 0 ? 0 : static_cast<char>(generator() & 0xFF);
+    return s;
+}
+
+// Runs body in a child process and returns what it reports (empty when it
+// found nothing wrong). Limits set in the child stay there.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string report = body();
+        ssize_t written = write(pipeFds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return report + " (child ended with status " + std::to_string(status) + ")";
+    return report;
+}
+
+class UUEncode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/pwuu.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        folder = scratch + "/Postwick";
+        fs::create_directory(folder);
+        descriptorsAtStart = openDescriptors();
+    }
+    void TearDown() override {
+        EXPECT_EQ(openDescriptors(), descriptorsAtStart);
+        fs::remove_all(scratch);
+    }
+
+    std::set<std::string> messageFiles() {
+        std::set<std::string> names;
+        for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+        return names;
+    }
+
+    // The message file's contents, or nullopt when none was made; the
+    // file is removed afterwards.
+    std::optional<std::string> encode(const char* attachment, const char* body) {
+        char* path = pwUUEncode(attachment, folder.c_str(), body);
+        if (!path) return std::nullopt;
+        std::string text = contents(path);
+        unlink(path);
+        std::free(path);
+        return text;
+    }
+
+    std::string scratch, folder;
+    int descriptorsAtStart = 0;
+};
+
+// "Cat" is the classic three bytes, "#0V%T" their line.
+TEST_F(UUEncode, MessageFiles) {
+    const std::string cat15 = repeat("0V%T", 15);
+    struct Case {
+        const char* what;
+        std::optional<std::string> attachment;  // bytes of cat.pdf
+        mode_t mode;
+        const char* body;
+        std::string expected;
+    } cases[] = {
+        {"empty attachment", "", 0644, nullptr, "begin 644 cat.pdf\n \nend\n"},
+        {"one group", "Cat", 0644, nullptr, "begin 644 cat.pdf\n#0V%T\n \nend\n"},
+        {"zero bytes are spaces", std::string(3, '\0'), 0644, nullptr,
+         "begin 644 cat.pdf\n#    \n \nend\n"},
+        {"45 bytes are one full line", repeat("Cat", 15), 0644, nullptr,
+         "begin 644 cat.pdf\nM" + cat15 + "\n \nend\n"},
+        {"46 bytes begin a second line", repeat("Cat", 15) + "C", 0644, nullptr,
+         "begin 644 cat.pdf\nM" + cat15 + "\n!0P  \n \nend\n"},
+        {"90 bytes are two full lines", repeat("Cat", 30), 0644, nullptr,
+         "begin 644 cat.pdf\nM" + cat15 + "\nM" + cat15 + "\n \nend\n"},
+        // After a longer file: what completes the group is not left over.
+        {"one byte completes its group", "C", 0644, nullptr, "begin 644 cat.pdf\n!0P  \n \nend\n"},
+        {"permission bits in octal", "Cat", 0640, nullptr, "begin 640 cat.pdf\n#0V%T\n \nend\n"},
+        {"only permission bits", "Cat", 04755, nullptr, "begin 755 cat.pdf\n#0V%T\n \nend\n"},
+        {"body without attachment", std::nullopt, 0, "Dear reader,\nhere.", "Dear reader,\nhere.\n"},
+        {"empty body", std::nullopt, 0, "", "\n"},
+        {"body then attachment", "Cat", 0644, "Hello", "Hello\nbegin 644 cat.pdf\n#0V%T\n \nend\n"},
+    };
+    const std::string attachment = scratch + "/cat.pdf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.attachment) writeFile(attachment, *c.attachment, c.mode);
+        std::optional<std::string> message = encode(c.attachment ? attachment.c_str() : nullptr, c.body);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, c.expected);
+        EXPECT_EQ(message->find('`'), std::string::npos);
+        fs::remove(attachment);
+    }
+    EXPECT_TRUE(messageFiles().empty());
+}
+
+TEST_F(UUEncode, TheNameIsThePartAfterTheLastSlash) {
+    fs::create_directories(scratch + "/a.dir/b");
+    writeFile(scratch + "/a.dir/b/Report 2024.pdf", "Cat");
+    EXPECT_EQ(encode((scratch + "/a.dir/b/Report 2024.pdf").c_str(), nullptr),
+              "begin 644 Report 2024.pdf\n#0V%T\n \nend\n");
+
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((scratch + "/a.dir/b").c_str()), 0);
+    std::optional<std::string> relative = encode("Report 2024.pdf", nullptr);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(relative, "begin 644 Report 2024.pdf\n#0V%T\n \nend\n");
+}
+
+TEST_F(UUEncode, EveryMessageIsANewPrivateFileInTheFolder) {
+    std::set<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        char* path = pwUUEncode(nullptr, folder.c_str(), "text");
+        ASSERT_NE(path, nullptr);
+        std::string p = path;
+        std::free(path);
+        paths.insert(p);
+        EXPECT_EQ(fs::path(p).parent_path(), folder);
+        std::string name = fs::path(p).filename();
+        EXPECT_EQ(name.size(), 11u) << name;
+        EXPECT_EQ(name.rfind("tmpar", 0), 0u) << name;
+        struct stat st;
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    EXPECT_EQ(paths.size(), 3u);
+    EXPECT_EQ(messageFiles().size(), 3u);
+}
+
+TEST_F(UUEncode, NothingToSendOrNowhereToWriteMakesNoFile) {
+    writeFile(scratch + "/doc.pdf", "Cat");
+    EXPECT_EQ(pwUUEncode(nullptr, folder.c_str(), nullptr), nullptr);
+    EXPECT_EQ(pwUUEncode((scratch + "/doc.pdf").c_str(), nullptr, "body"), nullptr);
+    EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body"), nullptr);
+    EXPECT_EQ(pwUUEncode((scratch + "/doc.pdf").c_str(), (scratch + "/no/folder").c_str(), "body"),
+              nullptr);
+    EXPECT_TRUE(messageFiles().empty());
+}
+
+// What the real decoder makes of the message is the attachment, byte for
+// byte, with its permissions.
+TEST_F(UUEncode, RoundTripThroughUudecode) {
+    ASSERT_EQ(access(kUudecode, X_OK), 0) << kUudecode << " (Debian package sharutils) is needed";
+    std::string zeros(4096, '\0');
+    std::string allValues;
+    for (int i = 0; i < 256; ++i) allValues += static_cast<char>(i);
+    std::vector<std::string> attachments;
+    for (size_t n : {0, 1, 2, 3, 44, 45, 46, 90, 91}) attachments.push_back(randomBytes(n, 7 + n));
+    attachments.push_back(randomBytes(5000, 1));
+    attachments.push_back(randomBytes(3 * 45 * 29 + 2, 2));
+    attachments.push_back(zeros);
+    attachments.push_back(repeat(allValues, 9));
+
+    const std::string source = scratch + "/attached.bin";
+    const std::string decoded = scratch + "/decoded.bin";
+    for (const std::string& bytes : attachments) {
+        SCOPED_TRACE(bytes.size());
+        writeFile(source, bytes, 0640);
+        char* message = pwUUEncode(source.c_str(), folder.c_str(), "See the attachment.");
+        ASSERT_NE(message, nullptr);
+        std::string text = contents(message);
+        EXPECT_EQ(text.rfind("See the attachment.\nbegin 640 attached.bin\n", 0), 0u);
+        std::string command = std::string(kUudecode) + " -o " + decoded + " " + message;
+        EXPECT_EQ(std::system(command.c_str()), 0) << text;
+        EXPECT_EQ(contents(decoded), bytes);
+        struct stat st;
+        ASSERT_EQ(stat(decoded.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        unlink(message);
+        std::free(message);
+        fs::remove(decoded);
+    }
+}
+
+TEST_F(UUEncode, GroupsOfThreeBytes) {
+    struct Case {
+        unsigned char three[3];
+        const char* four;
+    } cases[] = {
+        {{'C', 'a', 't'}, "0V%T"},
+        {{0, 0, 0}, "    "},
+        {{0xFF, 0xFF, 0xFF}, "____"},
+        {{0x04, 0x10, 0x41}, "!!!!"},
+    };
+    for (const Case& c : cases) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(threeToFour(c.three, out));
+        std::fclose(out);
+        EXPECT_EQ(std::string(text, size), c.four);
+        std::free(text);
+    }
+}
+
+// A file that cannot be read to its end is not sent as if it had been:
+// the recipient would get a shorter file and no sign of it.
+TEST_F(UUEncode, AnAttachmentThatCannotBeReadMakesNoMessage) {
+    fs::create_directory(scratch + "/folder.pdf");  // opens, but every read fails
+    EXPECT_EQ(pwUUEncode((scratch + "/folder.pdf").c_str(), folder.c_str(), "body"), nullptr);
+    EXPECT_TRUE(messageFiles().empty());
+
+    FILE* in = std::fopen(scratch.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    EXPECT_FALSE(UUEncodeInternal(in, out, "folder.pdf"));
+    std::fclose(out);
+    std::fclose(in);
+    std::free(text);
+}
+
+// A full disk, or a file size limit, while the message is written: no
+// message rather than half of one.
+TEST_F(UUEncode, AMessageThatCannotBeWrittenWholeIsRemoved) {
+    const std::string attachment = scratch + "/doc.pdf";
+    struct Case {
+        const char* what;
+        size_t attachmentBytes;
+        size_t bodyBytes;
+    } cases[] = {
+        {"the limit is met while encoding", 200000, 10},
+        {"the limit is met when the rest is written at close", 1200, 10},
+        {"the limit is met by the body", 0, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(attachment, randomBytes(c.attachmentBytes, 3));
+        std::string body(c.bodyBytes, 'b');
+        std::string report = inChild([&]() -> std::string {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{1000, 1000};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+            char* path = pwUUEncode(c.attachmentBytes ? attachment.c_str() : nullptr,
+                                    folder.c_str(), body.c_str());
+            if (!path) return "";
+            std::string made = path;
+            std::free(path);
+            return "a message file was reported: " + made;
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_TRUE(messageFiles().empty());
+    }
+
+    // The block itself reports a failed write.
+    writeFile(attachment, randomBytes(20000, 4));
+    for (bool buffered : {true, false}) {
+        FILE* in = std::fopen(attachment.c_str(), "rb");
+        FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(full, nullptr);
+        if (!buffered) setvbuf(full, nullptr, _IONBF, 0);
+        EXPECT_FALSE(UUEncodeInternal(in, full, "doc.pdf")) << buffered;
+        std::fclose(full);
+        std::fclose(in);
+    }
+}
+
+}  // namespace
