@@ -243,11 +243,45 @@ static_assert(sizeof(HVPrefsPanelRecord) == 44);
 #endif
 
 // ---------------------------------------------------------------------------
-// Records whose fields arrive with the services that use them.
+// An alert of the viewer that asks a question (ShowAlert): the viewer
+// shows the message with the buttons of the set and answers the number of
+// the button pressed, 1 for the first.
 extern "C" {
-struct HVAlertRecord;    // ShowAlert
-struct PDDocSaveParams;  // PDDocSaveWithParams
+constexpr int32_t kHVAlertIconNone = 0;
+constexpr int32_t kHVAlertIconStop = 1;
+constexpr int32_t kHVAlertIconNote = 2;
+constexpr int32_t kHVAlertIconCaution = 3;
+constexpr int32_t kHVAlertIconQuestion = 4;
+
+constexpr int32_t kHVAlertButtonsOK = 0;           // OK
+constexpr int32_t kHVAlertButtonsOKCancel = 1;     // OK, Cancel
+constexpr int32_t kHVAlertButtonsYesNoCancel = 2;  // Yes, No, Cancel
+constexpr int32_t kHVAlertButtonsYesNo = 3;        // Yes, No
+
+struct HVAlertRecord {
+    uint32_t size;       // 68 on 32-bit builds: sizeof the record
+    int32_t iconKind;    // kHVAlertIcon...
+    HSText message;      // the question; the caller keeps it
+    HSText title;        // null: the viewer's name
+    uint32_t reserved1;
+    uint16_t firstIsDefault;  // 1: Return presses the first button
+    uint16_t reserved2;
+    int32_t buttonSet;        // kHVAlertButtons...
+    HSText buttonLabels[3];   // null: the set's own labels
+    uint32_t reserved3[7];
+};
+
+struct PDDocSaveParams;  // PDDocSaveWithParams: arrives with documents
 }
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+static_assert(offsetof(HVAlertRecord, iconKind) == 4);
+static_assert(offsetof(HVAlertRecord, message) == 8);
+static_assert(offsetof(HVAlertRecord, firstIsDefault) == 20);
+static_assert(offsetof(HVAlertRecord, buttonSet) == 24);
+static_assert(offsetof(HVAlertRecord, buttonLabels) == 28);
+static_assert(sizeof(HVAlertRecord) == 68);
+#endif
 
 // ---------------------------------------------------------------------------
 // Host error codes (the plug-in's own codes are its business).
@@ -291,7 +325,8 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(14, HSStream, OpenMemReadStream, (const void* data, uint32_t size))             \
     X(15, uint32_t, StreamRead, (void* buffer, uint32_t size, uint32_t count,         \
                                  HSStream stream))                                    \
-    X(16, void, StreamClose, (HSStream stream))
+    X(16, void, StreamClose, (HSStream stream))                                       \
+    X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \

@@ -62,7 +62,9 @@ constexpr unsigned short kLF = 0x0A;
 // Construction and ownership
 
 CHSText::CHSText() {
-    if (gSupportExtraHFT) text_ = SupportExtra::TextCreateEmpty();
+    // Never raises, so that an object holding texts can be made anywhere:
+    // a text the host could not make stays null until its first use.
+    if (gSupportExtraHFT) HSQuietly([&] { text_ = SupportExtra::TextCreateEmpty(); });
 }
 
 CHSText::CHSText(CHSText const& other)

@@ -1,0 +1,33 @@
+// The mail request record: one host cabinet per request (keys in
+// support/mail_keys.h), and the small functions that fill it, report what
+// went wrong and remove a temporary attachment.
+#ifndef POSTWICK_MAIL_MAIL_REQUEST_H
+#define POSTWICK_MAIL_MAIL_REQUEST_H
+
+#include "plugin/hft.h"
+#include "support/mail_keys.h"
+
+// A send step left an "error" text in its record.
+constexpr HSErrorCode kPWErrSendFailed = 0x40000001;
+// The error was already shown to the user, because "report" was set.
+constexpr HSErrorCode kPWErrReported = 0x30000001;
+
+// Stores str under key as a text in the host encoding; a null or empty
+// string stores nothing and leaves an earlier value.
+void PutCabText(HSCabinet record, const char* key, const char* str);
+// When "temporary" is true, deletes the file named by "attachment". The
+// keys stay.
+void DeleteTempAttachment(HSCabinet record);
+// Shows the record's "error", or else the host's message for code; shows
+// nothing when there is neither. Never raises.
+void ReportErrorSimple(HSCabinet record, HSErrorCode code);
+// Copies work's "error" into caller's (when given), then, when work has
+// "report" true and an "error", shows it and raises kPWErrReported.
+void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode code);
+// The message of the current host error, without one trailing full stop,
+// into buffer (at least 512 bytes; null: nothing). Never raises.
+void LookupError(char* buffer);
+// Nothing to do on this platform.
+void SetCabinetParentWindow(HSCabinet record, HVDoc doc);
+
+#endif
