@@ -8,8 +8,6 @@
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 HSAtom AtomFromString(const char* str) {
     if (!str) raiseWithMessage(kHSErrBadParameter, "AtomFromString: null string");
     auto& s = S();

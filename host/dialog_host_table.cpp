@@ -11,8 +11,6 @@ struct HSSuiteBrokerRec {
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 HSSuiteBrokerRec theBroker{0};
 
 struct SuiteInfo {

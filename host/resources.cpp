@@ -91,7 +91,7 @@ struct ResourceState {
     std::vector<std::unique_ptr<HVIconBundle6Rec>> bundles;
 };
 
-ResourceState& R() { return part<ResourceState>(Host::current().state(), "resources"); }
+ResourceState& R() { return S().part<ResourceState>(); }
 
 using EnumCallback = int32_t (*)(void* handle, const char* type, long id, void* clientData);
 using EnumFn = int32_t (*)(void* handle, const char* type, EnumCallback cb, void* clientData);
@@ -102,7 +102,7 @@ int32_t collectId(void*, const char*, long id, void* clientData) {
 }
 
 HVPluginRef GetPluginRef(uint32_t extensionID) {
-    auto& s = Host::current().state();
+    auto& s = S();
     if (extensionID == 0 || extensionID != s.report.extensionID) return nullptr;
     auto& r = R();
     r.plugin.extensionID = extensionID;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,6 +34,26 @@ struct Notification {
 };
 
 struct Host::State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+
+    // The state of one of the host's larger services (file systems,
+    // preferences, texts, the toolkit), one per type, made on first use and
+    // destroyed with the host, the last made first: a later service may
+    // hold on to an earlier one, never the other way round.
+    template <class T>
+    T& part() {
+        auto it = partsByType.find(std::type_index(typeid(T)));
+        if (it != partsByType.end()) return *static_cast<T*>(it->second);
+        auto made = std::make_unique<Part<T>>();
+        T* object = &made->object;
+        partsByType.emplace(std::type_index(typeid(T)), object);
+        parts.emplace_back(std::type_index(typeid(T)), std::move(made));
+        return *object;
+    }
+
     // Tables, by registered name, and by the pointer handed out.
     std::map<std::string, ServedTable> tables;
     std::unordered_map<HFT, ServedTable*> byPointer;
@@ -62,10 +83,6 @@ struct Host::State {
     std::map<std::string, int> suitesHeld;
     std::unordered_set<std::string> suitesWithheld;
 
-    // State of the host's larger services (file systems, preferences,
-    // documents), each owned by the file that serves it; see part<T>().
-    std::map<std::string, std::shared_ptr<void>> parts;
-
     // Documents: the view in front, null while none is open.
     HVDoc activeDoc = nullptr;
 
@@ -82,15 +99,31 @@ struct Host::State {
     bool ownsModule = false;
     PILifeCycleProc term = nullptr;
     bool loaded = false;
+
+private:
+    struct AnyPart {
+        virtual ~AnyPart() = default;
+    };
+    template <class T>
+    struct Part : AnyPart {
+        T object;
+    };
+    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts;  // in order of creation
+    std::unordered_map<std::type_index, void*> partsByType;
 };
 
-// The state of one service, created on first use and destroyed with the
-// host.
+// The state of one service, by the file that serves it.
+inline Host::State& S() { return Host::current().state(); }
 template <class T>
-T& part(Host::State& s, const std::string& key) {
-    auto& p = s.parts[key];
-    if (!p) p = std::make_shared<T>();
-    return *static_cast<T*>(p.get());
+T& part() {
+    return S().part<T>();
+}
+
+// Going away once every service asks by type alone: the key says nothing
+// that the type does not.
+template <class T>
+T& part(Host::State& s, const std::string&) {
+    return s.part<T>();
 }
 
 // Registers one table's operations; defined next to each table's code.

@@ -8,8 +8,6 @@
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 // True when this allocation is the one a test asked to fail.
 bool allocationFails(Host::State& s) {
     ++s.allocations;

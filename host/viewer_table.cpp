@@ -7,8 +7,6 @@
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 void RegisterNotification(int32_t type, uint32_t extensionID, HVNotificationProc proc,
                           void* clientData) {
     if (!proc) raiseWithMessage(kHSErrBadParameter, "RegisterNotification: null procedure");
