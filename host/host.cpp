@@ -99,6 +99,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerCoreTable(*state_);
     registerSupportTable(*state_);
     registerViewerTable(*state_);
+    registerAlerts(*state_);
     registerDialogHostTable(*state_);
     registerToolTable(*state_);
     registerFileSystemOps(*state_);

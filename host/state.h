@@ -130,6 +130,7 @@ T& part(Host::State& s, const std::string&) {
 void registerCoreTable(Host::State& s);
 void registerSupportTable(Host::State& s);
 void registerViewerTable(Host::State& s);
+void registerAlerts(Host::State& s);
 void registerDialogHostTable(Host::State& s);
 void registerToolTable(Host::State& s);
 void registerFileSystemOps(Host::State& s);

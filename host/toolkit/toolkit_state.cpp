@@ -258,7 +258,6 @@ void registerToolkit(Host::State& s) {
     tk::registerUITSuites(s);
     tk::registerViewerServices(s);
     tk::registerPreferencesDialog(s);
-    registerAlerts(s);
 }
 
 }  // namespace fh
