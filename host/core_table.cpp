@@ -14,6 +14,7 @@ HSAtom AtomFromString(const char* str) {
     auto it = s.atomIds.find(str);
     if (it != s.atomIds.end()) return it->second;
     if (s.atoms.size() > 0xFFFF) raiseWithMessage(kHSErrNoMemory, "AtomFromString: atom table full");
+    chargeAllocation("an atom");
     auto atom = static_cast<HSAtom>(s.atoms.size());
     s.atoms.emplace_back(str);
     s.atomIds.emplace(str, atom);
@@ -29,6 +30,7 @@ const char* AtomGetString(HSAtom atom) {
 HSProc CreateCallback(uint32_t extensionID, HSProc proc) {
     // On this platform a callback is the procedure itself; the record lets
     // tests check which extension made it.
+    chargeAllocation("a callback");
     S().callbacks.push_back({proc, extensionID});
     return proc;
 }

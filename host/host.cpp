@@ -83,7 +83,7 @@ HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
 
 const std::vector<std::string>& Host::tableNames() {
     static const std::vector<std::string> names = {
-#define PW_NAME_(shortName, regName, ops) regName,
+#define PW_NAME_(shortName, regName, ops, ...) regName,
         HFT_ALL_TABLES(PW_NAME_)
 #undef PW_NAME_
     };
@@ -108,6 +108,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerResourceOps(*state_);
     registerToolkit(*state_);
     registerUnwrittenOperations(*state_);
+    installTrampolines(*state_);
     for (auto& [name, t] : state_->tables) {
         if (t.slots.empty()) t.slots.assign(1, nullptr);
         state_->byPointer[t.slots.data()] = &t;

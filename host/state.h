@@ -16,9 +16,13 @@ namespace fh {
 
 struct ServedTable {
     std::string name;
-    std::vector<HSProc> slots;  // slot 0 unused
+    std::vector<HSProc> slots;  // slot 0 unused; what the plug-in calls
     TablePolicy policy;
     HFTVersion lastAnswered = 0;
+    // A declared operation's slot holds a trampoline that counts the call
+    // and raises when a test asked it to; the operation itself is here.
+    std::vector<HSProc> real;
+    std::vector<uint64_t> calls;  // by selector
 };
 
 struct Frame {
@@ -67,10 +71,18 @@ struct Host::State {
     HSErrorCode lastCode = 0;
     std::map<HSErrorCode, std::string> messages;  // latest message per code
 
-    // Memory.
+    // Memory, and every host allocation: blocks, and objects made for the
+    // plug-in (see chargeAllocation).
     std::unordered_set<void*> blocks;
     uint64_t allocations = 0;
     uint64_t failAt = 0;  // allocation number that fails, 0 for none
+
+    // Calls of the declared operations, and the calls made to raise:
+    // (unit, selector) -> call number -> code. Units are the tables and
+    // suites in the order of the operation catalogue.
+    uint64_t operationCalls = 0;
+    std::vector<ServedTable*> units;
+    std::map<std::pair<int, int>, std::map<uint64_t, HSErrorCode>> raises;
 
     // Callbacks and notifications.
     std::vector<CallbackRecord> callbacks;
@@ -143,6 +155,9 @@ void forgetPreferencePanels();
 // Fills every slot that no file registered with an operation that raises
 // a "not implemented" error naming it.
 void registerUnwrittenOperations(Host::State& s);
+// Puts a counting trampoline in front of every declared operation, once
+// every operation is registered.
+void installTrampolines(Host::State& s);
 
 
 // Puts an operation into a table, checked against its declared type.
@@ -165,9 +180,23 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
 [[noreturn]] void notImplemented(const char* table, const char* operation);
 
-// The host allocator, as the other services hand memory to the plug-in.
+// The host allocator, as the other services hand memory to the plug-in:
+// counted as a host allocation, null when it fails.
 void* hostAlloc(uint32_t size);
 void hostFree(void* block);
+
+// Counts one host allocation: an object that a host operation makes for
+// the plug-in (a new atom, a callback, a stream, a text, a path, a dialog,
+// an item, a handler, a window...). The allocation a test made fail
+// raises kHSErrNoMemory, with a message that names `what`; call it before
+// anything with a destructor is alive in the operation.
+void chargeAllocation(const char* what);
+// The same for an operation that answers a failure rather than raising
+// (the allocator answers null, the suite broker a code, an operation that
+// builds its answer in a helper returns the code): true when this
+// allocation is the one that fails, the message recorded for
+// kHSErrNoMemory.
+bool allocationRefused(const char* what);
 
 // A table lookup, as the core table and the tool table answer it.
 HFT lookUpTable(HSAtom name, HFTVersion version, const char* through);

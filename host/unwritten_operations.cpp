@@ -66,12 +66,12 @@ void fillSuite(std::vector<HSProc>& slots, std::integer_sequence<int, I...>) {
 }  // namespace
 
 void registerUnwrittenOperations(Host::State& s) {
-#define PW_FILL_TABLE_(shortName, name, ops, ...) shortName::fillEmpty(s.tables.at(name).slots);
+#define PW_FILL_TABLE_(shortName, regName, ops, ...) shortName::fillEmpty(s.tables.at(regName).slots);
     HFT_ALL_TABLES(PW_FILL_TABLE_)
 #undef PW_FILL_TABLE_
     for (auto& [name, t] : s.suites)
         if (t.slots.size() < kSuiteSlots) t.slots.resize(kSuiteSlots, nullptr);
-#define PW_FILL_SUITE_(shortName, name, ops, ...) shortName::fillEmpty(s.suites.at(name).slots);
+#define PW_FILL_SUITE_(shortName, suiteName, ops, ...) shortName::fillEmpty(s.suites.at(suiteName).slots);
     HFT_ALL_SUITES(PW_FILL_SUITE_)
 #undef PW_FILL_SUITE_
     for (auto& [name, t] : s.suites) fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());
