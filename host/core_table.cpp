@@ -60,6 +60,8 @@ HSErrorCode GetExceptionCode() { return S().lastCode; }
 
 }  // namespace
 
+HSAtom internAtom(const char* str) { return AtomFromString(str); }
+
 [[noreturn]] void contractBroken(const char* format, ...) {
     std::va_list args;
     va_start(args, format);

@@ -198,6 +198,10 @@ void chargeAllocation(const char* what);
 // kHSErrNoMemory.
 bool allocationRefused(const char* what);
 
+// An atom, as the core table's AtomFromString makes it for the other
+// services: a new one is a host allocation, and no operation call.
+HSAtom internAtom(const char* str);
+
 // A table lookup, as the core table and the tool table answer it.
 HFT lookUpTable(HSAtom name, HFTVersion version, const char* through);
 
