@@ -2,7 +2,6 @@
 // front of each: the plug-in's call lands in a function generated from the
 // operation's declared signature, which counts the call, raises when a
 // test asked this call to raise, and then calls the operation itself.
-#include <cstdio>
 #include <string_view>
 
 #include "host/state.h"
