@@ -5,6 +5,7 @@
 
 #include "dialogs/kiv_suites.h"
 #include "dialogs/kiv_utils.h"
+#include "support/host_error.h"
 #include "support/mimemory.h"
 #include "support/mistring.h"
 #include "unix/exec_search.h"
@@ -44,14 +45,6 @@ void freeBlock(char*& block) {
     block = nullptr;
 }
 
-// Tells the user what the host said about a failure.
-void alertHostError(HSErrorCode code) {
-    HSQuietly([&] {
-        char message[kMessageSize];
-        const char* text = Support::GetErrorString(code, message, sizeof message);
-        Viewer::AlertNote(text && *text ? text : "");
-    });
-}
 
 // Static storage: the viewer keeps the record until it exits, and the
 // plug-in tears nothing down before that.
@@ -146,7 +139,7 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
     if (failed) {
         // A field that cannot be read is refused with what the host said,
         // and the page stays open with what the user typed.
-        alertHostError(failed.code);
+        miAlertHostError(failed.code);
         return 0;
     }
     return accepted;
@@ -185,7 +178,7 @@ void CUnixPostwickPrefsPanel::Save() {
     });
     if (failed) {
         // Nothing is written from a page that could not be read whole.
-        alertHostError(failed.code);
+        miAlertHostError(failed.code);
         return;
     }
 
@@ -203,12 +196,11 @@ void CUnixPostwickPrefsPanel::Save() {
         if (code != selectedClient) selectedClient = code;
         return;
     }
+    // A key that had no value loses the one written (a null value removes
+    // a key).
     for (int i = 0; i < written; ++i)
-        HSQuietly([&] {
-            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i),
-                                    v.before[i] ? v.before[i] : "");
-        });
-    alertHostError(failed.code);
+        HSQuietly([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.before[i]); });
+    miAlertHostError(failed.code);
 }
 
 void CUnixPostwickPrefsPanel::DestroySelf() {}

@@ -44,9 +44,15 @@ HFT GetKIVSuite(KIVSuite which) {
 }
 
 extern "C" void AppWillTerminateExtensions(void*) {
-    HSSuiteBroker broker = DialogHost::GetSuiteBroker();
+    // Every row is forgotten, whatever the broker does while they go.
+    HSQuietly([] {
+        HSSuiteBroker broker = DialogHost::GetSuiteBroker();
+        for (KIVSuiteRow& row : gKIVSuites) {
+            if (row.acquired && broker)
+                HSQuietly([&] { DialogHost::ReleaseSuite(broker, row.name, row.version); });
+        }
+    });
     for (KIVSuiteRow& row : gKIVSuites) {
-        if (row.acquired && broker) DialogHost::ReleaseSuite(broker, row.name, row.version);
         row.acquired = false;
         row.suite = nullptr;
     }

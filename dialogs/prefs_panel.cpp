@@ -2,6 +2,7 @@
 
 #include "dialogs/kiv_suites.h"
 #include "resources/strings.h"
+#include "support/host_error.h"
 #include "support/mistring.h"
 
 namespace {
@@ -120,7 +121,9 @@ const char* CFolvKIVPrefsPanel::GetUINameProc(void* clientData) {
 }
 
 void CFolvKIVPrefsPanel::LoadProc(UITItem parent, HSRect* bounds, void* clientData) {
-    KIVCallbackFrame([&] { panelOf(clientData)->Load(parent, bounds); });
+    // A page that cannot be built stays empty; the user learns why.
+    if (HSFrameResult failed = KIVCallbackFrame([&] { panelOf(clientData)->Load(parent, bounds); }))
+        miAlertHostError(failed.code);
 }
 
 void CFolvKIVPrefsPanel::DisposeProc(void* clientData) {

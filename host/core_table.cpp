@@ -8,14 +8,13 @@
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 HSAtom AtomFromString(const char* str) {
     if (!str) raiseWithMessage(kHSErrBadParameter, "AtomFromString: null string");
     auto& s = S();
     auto it = s.atomIds.find(str);
     if (it != s.atomIds.end()) return it->second;
     if (s.atoms.size() > 0xFFFF) raiseWithMessage(kHSErrNoMemory, "AtomFromString: atom table full");
+    chargeAllocation("an atom");
     auto atom = static_cast<HSAtom>(s.atoms.size());
     s.atoms.emplace_back(str);
     s.atomIds.emplace(str, atom);
@@ -31,6 +30,7 @@ const char* AtomGetString(HSAtom atom) {
 HSProc CreateCallback(uint32_t extensionID, HSProc proc) {
     // On this platform a callback is the procedure itself; the record lets
     // tests check which extension made it.
+    chargeAllocation("a callback");
     S().callbacks.push_back({proc, extensionID});
     return proc;
 }
@@ -59,6 +59,8 @@ void RaiseError(HSErrorCode code) { raise(code); }
 HSErrorCode GetExceptionCode() { return S().lastCode; }
 
 }  // namespace
+
+HSAtom internAtom(const char* str) { return AtomFromString(str); }
 
 [[noreturn]] void contractBroken(const char* format, ...) {
     std::va_list args;

@@ -11,8 +11,6 @@ struct HSSuiteBrokerRec {
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 HSSuiteBrokerRec theBroker{0};
 
 struct SuiteInfo {
@@ -57,6 +55,7 @@ int32_t AcquireSuite(HSSuiteBroker broker, const char* name, int32_t version, HF
     auto& s = S();
     auto it = s.suites.find(name);
     if (it == s.suites.end() || s.suitesWithheld.count(name)) return kHSErrBadParameter;
+    if (allocationRefused("a suite")) return kHSErrNoMemory;
     ++s.suitesHeld[name];
     *suite = it->second.slots.data();
     return 0;
@@ -74,6 +73,15 @@ int32_t ReleaseSuite(HSSuiteBroker broker, const char* name, int32_t version) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& Host::suiteNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const SuiteInfo& info : kSuites) v.push_back(info.name);
+        return v;
+    }();
+    return names;
+}
 
 void registerDialogHostTable(Host::State& s) {
     for (const SuiteInfo& info : kSuites) s.suites[info.name].name = info.name;

@@ -74,9 +74,36 @@ public:
 
     // Memory served through SupportTable.
     size_t outstandingBlocks() const;
+    // Host allocations so far: every block of the allocator and every
+    // object a host operation made for the plug-in (atoms that were new,
+    // callbacks, suites acquired, streams, icon bundles, texts, paths,
+    // dialogs, items, handlers, cursors, viewer windows).
     uint64_t allocationCount() const;
-    // Makes the nth allocation from now fail (1: the next one); 0 clears.
+    // Makes the nth host allocation from now fail (1: the next one); 0
+    // clears. A block comes back null, a suite is refused with
+    // kHSErrNoMemory, any other operation raises kHSErrNoMemory.
     void failAllocation(uint64_t nth);
+
+    // The operations the host serves, named "TABLE.OPERATION": the table's
+    // registered name or the suite's name, a dot, the operation's name
+    // ("SupportTable.MemAlloc", "KIV Item Suite.GetWideText").
+    static const std::vector<std::string>& operationNames();
+    // Operations that by contract never raise; their calls are counted
+    // all the same. The frame operations, MemFree, EndSuiteAcquisition,
+    // and those that release, destroy, close, unlink, unregister or remove
+    // what the plug-in holds.
+    static bool neverRaises(const std::string& operation);
+    // Makes the nth call from now of an operation (1: the next one) raise
+    // code; kHSErrInjected's message names the operation and the call.
+    // False for an unknown operation or one that never raises.
+    bool raiseOnCall(const std::string& operation, uint64_t nth,
+                     HSErrorCode code = kHSErrInjected);
+    // Calls made through the served tables and suites so far: in all, of
+    // one operation, and of each operation called at least once, in the
+    // order of operationNames().
+    uint64_t operationCalls() const;
+    uint64_t callCount(const std::string& operation) const;
+    std::vector<std::pair<std::string, uint64_t>> callCounts() const;
 
     // Exception state, for tests of the frame discipline.
     size_t framesPushed() const;
@@ -88,6 +115,8 @@ public:
     int suitesHeld() const;
     // Makes the suite broker refuse a suite.
     void withholdSuite(const std::string& name);
+    // Every suite the broker knows.
+    static const std::vector<std::string>& suiteNames();
 
     // Life cycle. load() dlopens the module and runs main, setup,
     // handshake, export, import-and-register and init; start() does the

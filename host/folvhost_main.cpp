@@ -1,6 +1,7 @@
 // folvhost: loads the Postwick plug-in as the viewer would.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,27 @@ const char kUsage[] =
     "  --serve-table NAME=unversioned\n"
     "                              serve table NAME at any version, reporting none\n"
     "  --withhold-table NAME       do not serve table NAME at all\n"
-    "  --fail-allocation N         make the Nth host allocation fail\n"
+    "  --fail-allocation N         make the Nth host allocation of the run fail: a\n"
+    "                              block of the allocator comes back null, a suite\n"
+    "                              is refused, any other object (atom, callback,\n"
+    "                              stream, text, path, dialog, item, handler,\n"
+    "                              window...) raises 0x48530003, out of memory\n"
+    "  --raise OPERATION[:N[:CODE]]\n"
+    "                              make the Nth call (default 1) of a host operation\n"
+    "                              raise CODE (default 0x48530004, whose message\n"
+    "                              names the operation and the call); OPERATION is\n"
+    "                              TABLE.NAME or SUITE.NAME, as --count-calls and\n"
+    "                              --list-operations print them\n"
+    "                              (\"SupportExtraTable.TextCreateEmpty\",\n"
+    "                              \"KIV Item Suite.GetWideText\"); may be repeated.\n"
+    "                              Never raised: the frame operations, MemFree,\n"
+    "                              EndSuiteAcquisition, StreamClose, TextDestroy,\n"
+    "                              UnlinkWindowFromDocument, UnregisterPrefsPanel,\n"
+    "                              RemoveHandler and every Release... and\n"
+    "                              Destroy... operation\n"
+    "  --withhold-suite NAME       the suite broker refuses suite NAME\n"
+    "  --count-calls               at the end, list the calls made of each host\n"
+    "                              operation (* marks one that never raises)\n"
     "  --prefs FILE                the preference store (default: $FOLVHOST_PREFS,\n"
     "                              else ~/.config/folvhost/preferences.ini)\n"
     "  --strings                   after start-up, list every string of the plug-in's\n"
@@ -47,10 +68,16 @@ const char kUsage[] =
     "                              --interactive) and print the stored section\n"
     "                              UnixPostwickPrefs\n"
     "  --list-tables               print the names of the tables the host serves\n"
+    "  --list-operations           print every host operation (* never raises)\n"
     "  --help                      show this help\n"
     "\n"
-    "Versions are numbers in C notation (0x40005, 262149).\n"
-    "Exit status: 0 when the plug-in loaded, 1 when it refused, 2 for bad usage.\n";
+    "At the end folvhost prints the run's figures: the host allocations and the\n"
+    "host operation calls it made, start-up included, and the host blocks still\n"
+    "outstanding.\n"
+    "\n"
+    "Versions and codes are numbers in C notation (0x40005, 262149).\n"
+    "Exit status: 0 when the plug-in loaded, 1 when it refused or the run failed,\n"
+    "2 for bad usage.\n";
 
 bool knownTable(const std::string& name) {
     for (const std::string& t : fh::Host::tableNames())
@@ -67,6 +94,40 @@ bool parseNumber(const char* text, uint64_t max, uint64_t* out) {
     return true;
 }
 
+// OPERATION[:N[:CODE]]; operation names hold no colon.
+bool parseRaise(const std::string& arg, std::string* operation, uint64_t* nth, HSErrorCode* code) {
+    size_t colon = arg.find(':');
+    *operation = arg.substr(0, colon);
+    *nth = 1;
+    *code = kHSErrInjected;
+    if (colon == std::string::npos) return true;
+    std::string rest = arg.substr(colon + 1);
+    size_t second = rest.find(':');
+    if (!parseNumber(rest.substr(0, second).c_str(), UINT64_MAX, nth) || *nth == 0) return false;
+    if (second == std::string::npos) return true;
+    uint64_t c = 0;
+    if (!parseNumber(rest.substr(second + 1).c_str(), 0xFFFFFFFFu, &c) || c == 0) return false;
+    *code = static_cast<HSErrorCode>(static_cast<uint32_t>(c));
+    return true;
+}
+
+void printOperation(uint64_t calls, const std::string& name) {
+    std::printf("  %8llu %c %s\n", static_cast<unsigned long long>(calls),
+                fh::Host::neverRaises(name) ? '*' : ' ', name.c_str());
+}
+
+// What a fault sweep needs to know of a run: how far it can go and what
+// it must come back to.
+void printFigures(fh::Host& host, bool perOperation) {
+    if (perOperation) {
+        std::printf("calls per operation (* never raises):\n");
+        for (const auto& [name, calls] : host.callCounts()) printOperation(calls, name);
+    }
+    std::printf("host: %llu allocations, %llu operation calls, %zu blocks outstanding\n",
+                static_cast<unsigned long long>(host.allocationCount()),
+                static_cast<unsigned long long>(host.operationCalls()), host.outstandingBlocks());
+}
+
 int usageError(const std::string& message) {
     std::fprintf(stderr, "folvhost: %s\nTry 'folvhost --help'.\n", message.c_str());
     return 2;
@@ -76,8 +137,9 @@ int usageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     enum {
-        kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kPrefs, kStrings, kScript,
-        kInteractive, kPictures, kTranscript, kPreferences, kList, kHelp
+        kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kRaise, kWithholdSuite,
+        kCountCalls, kPrefs, kStrings, kScript, kInteractive, kPictures, kTranscript,
+        kPreferences, kList, kListOperations, kHelp
     };
     static const option options[] = {
         {"plugin", required_argument, nullptr, kPlugin},
@@ -85,6 +147,9 @@ int main(int argc, char** argv) {
         {"serve-table", required_argument, nullptr, kServe},
         {"withhold-table", required_argument, nullptr, kWithhold},
         {"fail-allocation", required_argument, nullptr, kFailAlloc},
+        {"raise", required_argument, nullptr, kRaise},
+        {"withhold-suite", required_argument, nullptr, kWithholdSuite},
+        {"count-calls", no_argument, nullptr, kCountCalls},
         {"prefs", required_argument, nullptr, kPrefs},
         {"strings", no_argument, nullptr, kStrings},
         {"script", required_argument, nullptr, kScript},
@@ -93,6 +158,7 @@ int main(int argc, char** argv) {
         {"transcript", no_argument, nullptr, kTranscript},
         {"preferences", no_argument, nullptr, kPreferences},
         {"list-tables", no_argument, nullptr, kList},
+        {"list-operations", no_argument, nullptr, kListOperations},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -107,6 +173,7 @@ int main(int argc, char** argv) {
     bool interactive = false;
     bool transcript = false;
     bool preferences = false;
+    bool countCalls = false;
     int opt;
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -142,6 +209,28 @@ int main(int argc, char** argv) {
             if (!parseNumber(optarg, UINT64_MAX, &failAt) || failAt == 0)
                 return usageError(std::string("bad allocation number '") + optarg + "'");
             break;
+        case kRaise: {
+            std::string operation;
+            uint64_t nth = 0;
+            HSErrorCode code = 0;
+            if (!parseRaise(optarg, &operation, &nth, &code))
+                return usageError(std::string("--raise wants OPERATION[:N[:CODE]], not '") + optarg +
+                                  "'");
+            const auto& names = fh::Host::operationNames();
+            if (std::find(names.begin(), names.end(), operation) == names.end())
+                return usageError("unknown operation '" + operation + "' (see --list-operations)");
+            if (!host.raiseOnCall(operation, nth, code))
+                return usageError("'" + operation + "' never raises");
+            break;
+        }
+        case kWithholdSuite: {
+            const auto& names = fh::Host::suiteNames();
+            if (std::find(names.begin(), names.end(), optarg) == names.end())
+                return usageError(std::string("unknown suite '") + optarg + "'");
+            host.withholdSuite(optarg);
+            break;
+        }
+        case kCountCalls: countCalls = true; break;
         case kPrefs: prefs = optarg; break;
         case kStrings: strings = true; break;
         case kScript: scriptPath = optarg; break;
@@ -151,6 +240,10 @@ int main(int argc, char** argv) {
         case kPreferences: preferences = true; break;
         case kList:
             for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
+            return 0;
+        case kListOperations:
+            for (const std::string& name : fh::Host::operationNames())
+                std::printf("%c %s\n", fh::Host::neverRaises(name) ? '*' : ' ', name.c_str());
             return 0;
         case kHelp: std::fputs(kUsage, stdout); return 0;
         default:
@@ -186,7 +279,11 @@ int main(int argc, char** argv) {
     if (failAt) host.failAllocation(failAt);
     bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
     std::fputs(fh::formatReport(host.report()).c_str(), stdout);
-    if (!loaded) return 1;
+    if (!loaded) {
+        if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
+        printFigures(host, countCalls);
+        return 1;
+    }
     if (strings) std::fputs(fh::formatStrings(host).c_str(), stdout);
     if (preferences) {
         host.showPreferences("Postwick");
@@ -200,6 +297,7 @@ int main(int argc, char** argv) {
     std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
                 host.outstandingBlocks(), blocksBefore);
     if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
+    printFigures(host, countCalls);
     if (host.runFailed()) {
         std::printf("run failed: %s\n", host.failure().c_str());
         return 1;

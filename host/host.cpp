@@ -46,7 +46,7 @@ std::string hexVersion(HFTVersion v) {
 }
 
 HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
-    auto& s = Host::current().state();
+    auto& s = S();
     const char* tableName = name < s.atoms.size() && name ? s.atoms[name].c_str() : nullptr;
     TableRequest req;
     req.table = tableName ? tableName : "(unknown atom)";
@@ -99,6 +99,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerCoreTable(*state_);
     registerSupportTable(*state_);
     registerViewerTable(*state_);
+    registerAlerts(*state_);
     registerDialogHostTable(*state_);
     registerToolTable(*state_);
     registerFileSystemOps(*state_);
@@ -107,9 +108,19 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerResourceOps(*state_);
     registerToolkit(*state_);
     registerUnwrittenOperations(*state_);
+    installTrampolines(*state_);
     for (auto& [name, t] : state_->tables) {
         if (t.slots.empty()) t.slots.assign(1, nullptr);
         state_->byPointer[t.slots.data()] = &t;
+    }
+}
+
+Host::State::~State() {
+    // A part that goes is no longer found while the earlier ones go.
+    while (!parts.empty()) {
+        auto last = std::move(parts.back());
+        parts.pop_back();
+        partsByType.erase(last.first);
     }
 }
 

@@ -91,7 +91,7 @@ struct ResourceState {
     std::vector<std::unique_ptr<HVIconBundle6Rec>> bundles;
 };
 
-ResourceState& R() { return part<ResourceState>(Host::current().state(), "resources"); }
+ResourceState& R() { return S().part<ResourceState>(); }
 
 using EnumCallback = int32_t (*)(void* handle, const char* type, long id, void* clientData);
 using EnumFn = int32_t (*)(void* handle, const char* type, EnumCallback cb, void* clientData);
@@ -102,11 +102,9 @@ int32_t collectId(void*, const char*, long id, void* clientData) {
 }
 
 HVPluginRef GetPluginRef(uint32_t extensionID) {
-    auto& s = Host::current().state();
+    auto& s = S();
     if (extensionID == 0 || extensionID != s.report.extensionID) return nullptr;
-    auto& r = R();
-    r.plugin.extensionID = extensionID;
-    return &r.plugin;
+    return pluginRef();
 }
 
 void* GetPluginResourceModule(HVPluginRef plugin) {
@@ -140,6 +138,7 @@ HSBool GetZString(HSAccessRef access, const char* name, HSText text) {
 HSStream OpenProcStream(const HSProcStreamHandler* handler, void* state) {
     if (!handler || !handler->readProc)
         raiseWithMessage(kHSErrBadParameter, "OpenProcStream: no handler or read procedure");
+    chargeAllocation("a stream");
     auto* s = new HSStreamRec;
     s->procedural = true;
     s->handler = *handler;
@@ -150,6 +149,7 @@ HSStream OpenProcStream(const HSProcStreamHandler* handler, void* state) {
 
 HSStream OpenMemReadStream(const void* data, uint32_t size) {
     if (!data && size) raiseWithMessage(kHSErrBadParameter, "OpenMemReadStream: no data");
+    chargeAllocation("a stream");
     auto* s = new HSStreamRec;
     s->data = static_cast<const unsigned char*>(data);
     s->size = size;
@@ -199,6 +199,7 @@ void StreamClose(HSStream stream) {
 HVIconBundle6 CreateIconBundle6(HSBool singleFile, const HVIconLayer* layers, int32_t count) {
     if (count <= 0 || !layers) raiseWithMessage(kHSErrBadParameter, "CreateIconBundle6: no layers");
     for (int32_t i = 0; i < count; ++i) checkedStream(layers[i].stream, "CreateIconBundle6");
+    chargeAllocation("an icon bundle");
     auto bundle = std::make_unique<HVIconBundle6Rec>();
     bundle->singleFile = HSBoolTrue(singleFile);
     bundle->layers.assign(layers, layers + count);
@@ -214,6 +215,12 @@ HVIconBundle6Rec& checkedBundle(HVIconBundle6 bundle) {
 }
 
 }  // namespace
+
+HVPluginRef pluginRef() {
+    auto& r = R();
+    r.plugin.extensionID = S().report.extensionID;
+    return r.plugin.extensionID ? &r.plugin : nullptr;
+}
 
 void* currentResourceModule() {
     auto& r = R();

@@ -18,6 +18,9 @@ const void* ZebLoadResource(void* module, void* entry);
 
 namespace fh {
 
+// The viewer's reference to the plug-in, as GetPluginRef answers it;
+// null before the plug-in was given an extension id.
+HVPluginRef pluginRef();
 // The module the plug-in's string and layout lookups read now.
 void* currentResourceModule();
 // A name beginning with "$$$" is looked up by the rest as a key in the

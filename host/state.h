@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,9 +16,13 @@ namespace fh {
 
 struct ServedTable {
     std::string name;
-    std::vector<HSProc> slots;  // slot 0 unused
+    std::vector<HSProc> slots;  // slot 0 unused; what the plug-in calls
     TablePolicy policy;
     HFTVersion lastAnswered = 0;
+    // A declared operation's slot holds a trampoline that counts the call
+    // and raises when a test asked it to; the operation itself is here.
+    std::vector<HSProc> real;
+    std::vector<uint64_t> calls;  // by selector
 };
 
 struct Frame {
@@ -33,6 +38,26 @@ struct Notification {
 };
 
 struct Host::State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+
+    // The state of one of the host's larger services (file systems,
+    // preferences, texts, the toolkit), one per type, made on first use and
+    // destroyed with the host, the last made first: a later service may
+    // hold on to an earlier one, never the other way round.
+    template <class T>
+    T& part() {
+        auto it = partsByType.find(std::type_index(typeid(T)));
+        if (it != partsByType.end()) return *static_cast<T*>(it->second);
+        auto made = std::make_unique<Part<T>>();
+        T* object = &made->object;
+        partsByType.emplace(std::type_index(typeid(T)), object);
+        parts.emplace_back(std::type_index(typeid(T)), std::move(made));
+        return *object;
+    }
+
     // Tables, by registered name, and by the pointer handed out.
     std::map<std::string, ServedTable> tables;
     std::unordered_map<HFT, ServedTable*> byPointer;
@@ -46,10 +71,18 @@ struct Host::State {
     HSErrorCode lastCode = 0;
     std::map<HSErrorCode, std::string> messages;  // latest message per code
 
-    // Memory.
+    // Memory, and every host allocation: blocks, and objects made for the
+    // plug-in (see chargeAllocation).
     std::unordered_set<void*> blocks;
     uint64_t allocations = 0;
     uint64_t failAt = 0;  // allocation number that fails, 0 for none
+
+    // Calls of the declared operations, and the calls made to raise:
+    // (unit, selector) -> call number -> code. Units are the tables and
+    // suites in the order of the operation catalogue.
+    uint64_t operationCalls = 0;
+    std::vector<ServedTable*> units;
+    std::map<std::pair<int, int>, std::map<uint64_t, HSErrorCode>> raises;
 
     // Callbacks and notifications.
     std::vector<CallbackRecord> callbacks;
@@ -61,10 +94,6 @@ struct Host::State {
     std::map<std::string, ServedTable> suites;
     std::map<std::string, int> suitesHeld;
     std::unordered_set<std::string> suitesWithheld;
-
-    // State of the host's larger services (file systems, preferences,
-    // documents), each owned by the file that serves it; see part<T>().
-    std::map<std::string, std::shared_ptr<void>> parts;
 
     // Documents: the view in front, null while none is open.
     HVDoc activeDoc = nullptr;
@@ -82,21 +111,38 @@ struct Host::State {
     bool ownsModule = false;
     PILifeCycleProc term = nullptr;
     bool loaded = false;
+
+private:
+    struct AnyPart {
+        virtual ~AnyPart() = default;
+    };
+    template <class T>
+    struct Part : AnyPart {
+        T object;
+    };
+    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts;  // in order of creation
+    std::unordered_map<std::type_index, void*> partsByType;
 };
 
-// The state of one service, created on first use and destroyed with the
-// host.
+// The state of one service, by the file that serves it.
+inline Host::State& S() { return Host::current().state(); }
 template <class T>
-T& part(Host::State& s, const std::string& key) {
-    auto& p = s.parts[key];
-    if (!p) p = std::make_shared<T>();
-    return *static_cast<T*>(p.get());
+T& part() {
+    return S().part<T>();
+}
+
+// Going away once every service asks by type alone: the key says nothing
+// that the type does not.
+template <class T>
+T& part(Host::State& s, const std::string&) {
+    return s.part<T>();
 }
 
 // Registers one table's operations; defined next to each table's code.
 void registerCoreTable(Host::State& s);
 void registerSupportTable(Host::State& s);
 void registerViewerTable(Host::State& s);
+void registerAlerts(Host::State& s);
 void registerDialogHostTable(Host::State& s);
 void registerToolTable(Host::State& s);
 void registerFileSystemOps(Host::State& s);
@@ -109,6 +155,9 @@ void forgetPreferencePanels();
 // Fills every slot that no file registered with an operation that raises
 // a "not implemented" error naming it.
 void registerUnwrittenOperations(Host::State& s);
+// Puts a counting trampoline in front of every declared operation, once
+// every operation is registered.
+void installTrampolines(Host::State& s);
 
 
 // Puts an operation into a table, checked against its declared type.
@@ -131,9 +180,27 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
 [[noreturn]] void notImplemented(const char* table, const char* operation);
 
-// The host allocator, as the other services hand memory to the plug-in.
+// The host allocator, as the other services hand memory to the plug-in:
+// counted as a host allocation, null when it fails.
 void* hostAlloc(uint32_t size);
 void hostFree(void* block);
+
+// Counts one host allocation: an object that a host operation makes for
+// the plug-in (a new atom, a callback, a stream, a text, a path, a dialog,
+// an item, a handler, a window...). The allocation a test made fail
+// raises kHSErrNoMemory, with a message that names `what`; call it before
+// anything with a destructor is alive in the operation.
+void chargeAllocation(const char* what);
+// The same for an operation that answers a failure rather than raising
+// (the allocator answers null, the suite broker a code, an operation that
+// builds its answer in a helper returns the code): true when this
+// allocation is the one that fails, the message recorded for
+// kHSErrNoMemory.
+bool allocationRefused(const char* what);
+
+// An atom, as the core table's AtomFromString makes it for the other
+// services: a new one is a host allocation, and no operation call.
+HSAtom internAtom(const char* str);
 
 // A table lookup, as the core table and the tool table answer it.
 HFT lookUpTable(HSAtom name, HFTVersion version, const char* through);

@@ -8,21 +8,9 @@
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
-// True when this allocation is the one a test asked to fail.
-bool allocationFails(Host::State& s) {
-    ++s.allocations;
-    if (s.failAt != 0 && s.allocations == s.failAt) {
-        s.failAt = 0;
-        return true;
-    }
-    return false;
-}
-
 void* MemAlloc(uint32_t size) {
     auto& s = S();
-    if (allocationFails(s)) return nullptr;
+    if (allocationRefused("a memory block")) return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (p) s.blocks.insert(p);
     return p;
@@ -43,7 +31,7 @@ void* MemRealloc(void* block, uint32_t size) {
     if (!s.blocks.count(block)) {
         contractBroken("MemRealloc of %p, which is not a live host block", block);
     }
-    if (allocationFails(s)) return nullptr;
+    if (allocationRefused("a memory block")) return nullptr;
     void* p = std::realloc(block, size ? size : 1);
     if (!p) return nullptr;  // the old block stays valid
     s.blocks.erase(block);
@@ -73,12 +61,30 @@ char* GetErrorString(HSErrorCode code, char* buffer, uint32_t size) {
     if (m != s.messages.end()) text = m->second.c_str();
     else if (code == kHSErrNoMemory) text = "Out of memory.";
     else if (code == kHSErrBadParameter) text = "A bad parameter was passed to the viewer.";
+    else if (code == kHSErrInjected) text = "A failure was injected by a test.";
     if (!text) return nullptr;
     std::snprintf(buffer, size, "%s", text);
     return buffer;
 }
 
 }  // namespace
+
+bool allocationRefused(const char* what) {
+    auto& s = S();
+    ++s.allocations;
+    if (s.failAt == 0 || s.allocations != s.failAt) return false;
+    s.failAt = 0;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Out of memory: host allocation %llu (%s) was made to fail.",
+                  static_cast<unsigned long long>(s.allocations), what);
+    s.messages[kHSErrNoMemory] = message;
+    return true;
+}
+
+void chargeAllocation(const char* what) {
+    if (allocationRefused(what)) raise(kHSErrNoMemory);
+}
 
 void* hostAlloc(uint32_t size) { return MemAlloc(size); }
 void hostFree(void* block) { MemFree(block); }

@@ -176,6 +176,7 @@ HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInit
         return fail(kHSErrBadParameter, layoutLabel(name, resourceID) + ": " + e.what());
     }
 
+    if (allocationRefused("a dialog")) return kHSErrNoMemory;
     State& t = T();
     t.owned.push_back(std::make_unique<Dialog>());
     Dialog& d = *t.owned.back();

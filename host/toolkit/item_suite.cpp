@@ -39,6 +39,7 @@ KIVItem Create(KIVDialog d, const HSRect* bounds, const char* itemType, int32_t 
     std::optional<ItemType> type = itemTypeNamed(itemType);
     if (!type) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: unknown item type");
     if (dialog.dying) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: the dialog is being destroyed");
+    chargeAllocation("an item");
     Element& e = addElement(dialog, *type, false);
     e.id = dialog.nextAutoId--;
     e.bounds = *bounds;

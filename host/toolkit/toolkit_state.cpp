@@ -20,8 +20,8 @@ State::~State() {
         if (p->made) delete p;
 }
 
-State& T() { return part<State>(Host::current().state(), "toolkit"); }
-State& T(Host& host) { return part<State>(host.state(), "toolkit"); }
+State& T() { return S().part<State>(); }
+State& T(Host& host) { return host.state().part<State>(); }
 
 [[noreturn]] void deadHandle(const char* op, const void* handle, const char* what) {
     contractBroken("%s on %p, which is not a live %s", op, handle, what);
@@ -93,12 +93,12 @@ extern "C" void toolkitRestoreFrame(void* frame) {
 }
 
 void enterPlugin(CallFrame& frame) {
-    Host::current().state().frames.push_back({&frame, toolkitRestoreFrame});
+    S().frames.push_back({&frame, toolkitRestoreFrame});
     ++T().callbackDepth;
 }
 
 void leavePlugin(CallFrame& frame, const char* what) {
-    auto& frames = Host::current().state().frames;
+    auto& frames = S().frames;
     if (frames.empty() || frames.back().frame != &frame) {
         contractBroken("the plug-in's %s returned with its own exception frames pushed",
                      what);
@@ -108,7 +108,7 @@ void leavePlugin(CallFrame& frame, const char* what) {
 }
 
 [[noreturn]] void escapedPlugin(const char* what) {
-    auto& s = Host::current().state();
+    auto& s = S();
     auto m = s.messages.find(s.lastCode);
     contractBroken("host error 0x%08X escaped from the plug-in's %s%s%s",
                  static_cast<unsigned>(s.lastCode), what, m == s.messages.end() ? "" : ": ",
@@ -116,7 +116,7 @@ void leavePlugin(CallFrame& frame, const char* what) {
 }
 
 HSErrorCode fail(HSErrorCode code, const std::string& message) {
-    Host::current().state().messages[code] = message;
+    S().messages[code] = message;
     return code;
 }
 
@@ -258,7 +258,6 @@ void registerToolkit(Host::State& s) {
     tk::registerUITSuites(s);
     tk::registerViewerServices(s);
     tk::registerPreferencesDialog(s);
-    registerAlerts(s);
 }
 
 }  // namespace fh

@@ -318,9 +318,4 @@ void setSuiteOp(Host::State& s, const char* suite, int selector, Sig* fn) {
 
 }  // namespace fh::tk
 
-namespace fh {
-// The viewer's alerts, served next to its dialogs.
-void registerAlerts(Host::State& s);
-}  // namespace fh
-
 #endif

@@ -49,10 +49,7 @@ namespace {
 
 // The plug-in reference is the one the viewer hands this plug-in.
 void checkPlugin(HVPluginRef plugin) {
-    Host& host = Host::current();
-    auto getRef = reinterpret_cast<HFTSig::Viewer::GetPluginRef*>(
-        host.table("ViewerTable")[HFTSel::Viewer::GetPluginRef]);
-    if (!plugin || plugin != getRef(host.report().extensionID))
+    if (!plugin || plugin != pluginRef())
         raiseWithMessage(kHSErrBadParameter, "KIV UIT Conversion: not the plug-in's reference");
 }
 
@@ -237,6 +234,7 @@ int32_t AddHandler(void* target, int32_t event, UITEventHandler handler, void* d
         raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: an event the toolkit does not send");
     if (event == kUITEventImage && e.kind != layout::Kind::Picture)
         raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: image events go to pictures");
+    chargeAllocation("an event handler");
     State& t = T();
     int32_t id = t.nextHandlerId++;
     e.handlers.push_back({id, event, handler, data});

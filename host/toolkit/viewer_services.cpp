@@ -19,8 +19,11 @@ HVWindowRec& viewerWindowOf(HVWindow w, const char* op) {
 Dialog* dialogOfViewerWindow(const HVWindowRec& w) { return w.window ? w.window->dialog : nullptr; }
 
 HVCursor GetCursorByID(int32_t id) {
-    auto& c = T().cursors[id];
-    if (!c) c = std::make_unique<HVCursorRec>(HVCursorRec{id});
+    auto& cursors = T().cursors;
+    if (auto it = cursors.find(id); it != cursors.end()) return it->second.get();
+    chargeAllocation("a cursor");
+    auto& c = cursors[id];
+    c = std::make_unique<HVCursorRec>(HVCursorRec{id});
     return c.get();
 }
 
@@ -44,6 +47,7 @@ void ShowContextHelp(HVDoc, const char* helpID) {
 HVWindow WrapPlatformWindow(int32_t layer, uint32_t flags, int32_t, uint32_t extensionID,
                             HSPlatformWindow window) {
     PlatformWindow& w = windowOf(window, "WrapPlatformWindow");
+    chargeAllocation("a viewer window");
     auto made = std::make_unique<HVWindowRec>(HVWindowRec{&w, layer, flags, extensionID});
     HVWindow handle = made.get();
     T().viewerWindows[handle] = std::move(made);

@@ -7,11 +7,10 @@
 namespace fh {
 namespace {
 
-Host::State& S() { return Host::current().state(); }
-
 void RegisterNotification(int32_t type, uint32_t extensionID, HVNotificationProc proc,
                           void* clientData) {
     if (!proc) raiseWithMessage(kHSErrBadParameter, "RegisterNotification: null procedure");
+    chargeAllocation("a notification");
     S().notifications.push_back({type, extensionID, proc, clientData});
 }
 
