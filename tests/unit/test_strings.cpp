@@ -11,6 +11,7 @@
 #include "plugin/except.h"
 #include "resources/strings.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/english_texts.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ TEST_F(Strings, FetchByIndex) {
     EXPECT_STREQ(mdGetString(IDS_FULL_NAME, small, 256), "Postwick");
     EXPECT_STREQ(mdGetString(IDS_MENU_SEND, buffer, 512), "Emai&l...");
     EXPECT_STREQ(mdGetString(IDS_UNIX_UCBMAIL, buffer, 512), "System Mail (mail)");
+}
+
+TEST_F(Strings, EveryFixedEnglishTextFetchedWordForWord) {
+    for (const EnglishText& t : kEnglishTexts) {
+        SCOPED_TRACE(t.key);
+        const std::string key = std::string("$$$") + t.key;
+        char buffer[1024];
+        const char* byKey = miGetZStringRaw(key.c_str(), buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, t.text);
+        EXPECT_EQ(byKey != nullptr, *t.text != 0);  // an empty text is a missing one
+        if (t.index >= 0) {
+            std::memset(buffer, 'x', sizeof buffer);
+            const char* byIndex = mdGetString(static_cast<StrIDS>(t.index), buffer, sizeof buffer);
+            EXPECT_STREQ(buffer, t.text);
+            EXPECT_EQ(byIndex != nullptr, *t.text != 0);
+        }
+    }
 }
 
 TEST_F(Strings, IndexOutsideTheTableLeavesTheBufferAlone) {
