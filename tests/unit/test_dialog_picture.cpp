@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/compose_email.h"
 #include "host/layout/dialog_picture.h"
 #include "host/layout/layout_engine.h"
 #include "host/layout/layout_syntax.h"
@@ -371,4 +372,57 @@ TEST_F(ToolkitPicture, PreferencesListShowsThePanelsAndTheChosenOne) {
     EXPECT_EQ(band.height(), kLineHeight);
     EXPECT_GT(band.width(), 8 * kCharWidth);
     EXPECT_GT(p.countOtherThan(band, kSelectionColour), 20) << "the chosen entry has no text";
+}
+
+
+namespace {
+
+std::vector<uint8_t> committedPicture(const std::string& name) {
+    std::ifstream in(std::string(PW_SOURCE_DIR) + "/docs/pictures/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Pixel for pixel; otherwise what differs, for the failure message.
+::testing::AssertionResult samePicture(const std::vector<uint8_t>& drawn, const std::string& name) {
+    Picture got(drawn), want(committedPicture(name));
+    if (!got.valid() || !want.valid()) return ::testing::AssertionFailure() << "not a PNG";
+    if (got.width() != want.width() || got.height() != want.height())
+        return ::testing::AssertionFailure() << "drawn " << got.width() << " x " << got.height() << ", " << name
+                                             << " is " << want.width() << " x " << want.height();
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = -kTitleBarHeight; y + kTitleBarHeight < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.at(x, y) != want.at(x, y) && differ++ == 0) firstX = x, firstY = y + kTitleBarHeight;
+    if (differ == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ << " pixels differ from " << name << ", the first at " << firstX
+                                         << "," << firstY << "; after changing the drawing or a layout, "
+                                         << "redraw the pictures with: ninja dialog_pictures";
+}
+
+}  // namespace
+
+// The pictures of the guides are what the stand-in shows: the drawing is
+// deterministic, so a redrawn picture must equal the committed one.
+TEST_F(ToolkitPicture, ComposeEmailAsTheGuideShowsIt) {
+    auto taker = std::make_shared<PictureTaker>();
+    host.setDriver(taker);
+    {
+        CUnixComposeEmail dialog;
+        dialog.note().set("Your file has been attached. Please enter the recipient's email address.",
+                          CHSText::unicodeText, 2);
+        dialog.recipient().set("alice@example.org", CHSText::unicodeText, 2);
+        dialog.subject().set("Quarterly report.pdf", CHSText::unicodeText, 2);
+        dialog.body().set("Here is the report we talked about.\n\nBest regards,\nBob", CHSText::unicodeText, 2);
+        EXPECT_FALSE(dialog.execute());
+    }
+    host.setDriver(nullptr);
+    EXPECT_TRUE(samePicture(taker->png, "compose-email.png"));
+}
+
+TEST(DialogPicture, EmailPreferencesAsTheGuideShowsIt) {
+    DialogModel m = modelOf("email_prefs.layout");
+    m.find(itemId("mutt"))->value = 1;
+    m.find(itemId("pmut"))->text = u"/usr/bin/mutt";
+    EXPECT_TRUE(samePicture(renderPng(m), "email-preferences.png"));
 }
