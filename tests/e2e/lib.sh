@@ -22,11 +22,13 @@ run() {
     status=$?
 }
 
-# fail LABEL WHY: reports a failed case with the end of what was printed.
+# fail LABEL WHY: reports a failed case with the end of what was printed;
+# answers 1, so that it ends a chain of checks.
 fail() {
     echo "FAIL $1: $2"
     printf '%s\n' "$out" | tail -20 | sed 's/^/    /'
     failures=$((failures + 1))
+    return 1
 }
 
 pass() {

@@ -93,6 +93,19 @@ label=unexpected-alert
 expect_status $label 1 && expect_output $label 'run failed: ' 'does not expect it here' &&
     expect_no_file $label "$work/prefs.ini" && pass $label
 
+# A script that does not parse is refused before the run, with the place
+# of the fault and a short excerpt of what stands there.
+printf 'dialog preferences\n    jump\000ok\n    press cancel\nend\n' > "$work/nul"
+run "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/nul" --preferences
+label=script-with-a-nul
+expect_status $label 2 && expect_output $label "line 2, column 5: unknown action 'jump\\x00ok'" &&
+    expect_no_file $label "$work/prefs.ini" && pass $label
+{ printf 'dialog preferences\n    '; head -c 3145728 /dev/zero | tr '\0' x; printf '\nend\n'; } > "$work/long"
+run "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/long" --preferences
+label=script-with-a-long-line
+expect_status $label 2 && expect_output $label "line 2, column 5: unknown action 'xxxxxxxx" && {
+    [ ${#out} -lt 400 ] || fail $label "the message is ${#out} bytes long"; } && pass $label
+
 # The example of the Preferences in the session-script guide runs as it is.
 awk '/<!-- runs with: folvhost --preferences -->/ { take = 1; next }
      take && /^    / { print substr($0, 5); seen = 1; next }
