@@ -34,13 +34,22 @@ size_t utf8Length(const std::string& s, size_t i) {
     return n;
 }
 
-// The column, in characters from 1, of the byte at offset in line.
-int columnOf(const std::string& line, size_t offset) {
-    int column = 1;
-    for (size_t i = 0; i < offset && i < line.size(); ++i)
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
-    return column;
-}
+// Columns, in characters from 1, of bytes of a line, asked for in
+// ascending order: each question counts on from the last.
+class Columns {
+public:
+    explicit Columns(const std::string& line) : line_(line) {}
+    int at(size_t offset) {
+        for (; byte_ < offset && byte_ < line_.size(); ++byte_)
+            if ((static_cast<unsigned char>(line_[byte_]) & 0xC0) != 0x80) ++column_;
+        return column_;
+    }
+
+private:
+    const std::string& line_;
+    size_t byte_ = 0;
+    int column_ = 1;
+};
 
 }  // namespace
 
@@ -91,10 +100,11 @@ struct Parsed {
 Parsed words(const std::string& line, int number) {
     Parsed p;
     p.line = number;
+    Columns columns(line);
     auto add = [&](std::string word, bool quoted, size_t at) {
         p.w.push_back(std::move(word));
         p.quoted.push_back(quoted);
-        p.column.push_back(columnOf(line, at));
+        p.column.push_back(columns.at(at));
     };
     size_t i = 0;
     while (i < line.size()) {
@@ -121,18 +131,18 @@ Parsed words(const std::string& line, int number) {
                     else if (e == '\\' || e == '"') s += e;
                     else {
                         size_t n = std::max<size_t>(utf8Length(line, i - 1), 1);
-                        throw ScriptError(number, columnOf(line, i - 2),
+                        throw ScriptError(number, columns.at(i - 2),
                                           "unknown escape \\" + excerpt(line.substr(i - 1, n)));
                     }
                 } else {
                     s += d;
                 }
             }
-            if (!closed) throw ScriptError(number, columnOf(line, start), "a string is not closed");
+            if (!closed) throw ScriptError(number, columns.at(start), "a string is not closed");
             add(std::move(s), true, start);
         } else if (c == '\'') {
             size_t end = line.find('\'', i + 1);
-            if (end == std::string::npos) throw ScriptError(number, columnOf(line, i), "an item id is not closed");
+            if (end == std::string::npos) throw ScriptError(number, columns.at(i), "an item id is not closed");
             add(line.substr(i, end - i + 1), false, i);
             i = end + 1;
         } else {
