@@ -1,5 +1,7 @@
 // Pictures of dialogs: the PNG drawn from a dialog model, read back and
-// looked at pixel by pixel where frames, buttons, fields and images must be.
+// looked at pixel by pixel where frames, buttons, fields, lists and images
+// must be; the toolkit's pictures of live dialogs; and the pictures of the
+// guides, which must be what the stand-in draws.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
