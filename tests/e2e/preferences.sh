@@ -20,9 +20,11 @@ session() {
         --script "$work/script" --preferences --transcript
 }
 
-# The section UnixPostwickPrefs of the store, as written.
+# The section UnixPostwickPrefs of the store, as written, into
+# $work/section (empty when nothing was stored).
 stored() {
-    awk '/^\[/ { inside = ($0 == "[UnixPostwickPrefs]") } inside' "$work/prefs.ini" > "$work/section"
+    awk '/^\[/ { inside = ($0 == "[UnixPostwickPrefs]") } inside' "$work/prefs.ini" > "$work/section" 2>/dev/null
+    :
 }
 
 section_with() {  # section_with SELECTED MUTT-PATH
@@ -72,6 +74,7 @@ label=mutt-needs-xterm
 expect_status $label 0 && expect_output $label 'ended with Cancel' &&
     expect_no_file $label "$work/prefs.ini" && pass $label
 
+# Nor is a client accepted that is nowhere in $PATH.
 session "$work/empty" '
 dialog preferences
     toggle '"'mutt'"'
@@ -82,6 +85,7 @@ end cancel'
 label=mutt-not-in-path
 expect_status $label 0 && expect_no_file $label "$work/prefs.ini" && pass $label
 
+# An alert the script does not expect fails the run.
 session "$with_xterm" '
 dialog preferences
     choose '"'plst'"' "Postwick"
