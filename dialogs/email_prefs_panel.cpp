@@ -147,22 +147,21 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
 
 namespace {
 
-// What the page stores, computed in full before anything is written.
+// What the page stores, computed in full before anything is written: the
+// selection first, then every path in table order.
+constexpr int kStoredKeys = kNumUnixMailClients + 1;
+
 struct StoredValues {
-    char* identifier = nullptr;             // the selection, null for none
-    char* paths[kNumUnixMailClients] = {};  // every field, in table order
-    char* before[kNumUnixMailClients + 1] = {};  // the stored values, to put back
+    char* values[kStoredKeys] = {};  // null: the selection, when none is on
+    char* before[kStoredKeys] = {};  // the stored values, to put back
 
     ~StoredValues() {
-        freeBlock(identifier);
-        for (char*& p : paths) freeBlock(p);
+        for (char*& p : values) freeBlock(p);
         for (char*& p : before) freeBlock(p);
     }
 };
 
-const char* keyAt(int i) {
-    return i < kNumUnixMailClients ? gUnixMailClients[i].pathKey : kSelectedClientKey;
-}
+const char* keyAt(int i) { return i == 0 ? kSelectedClientKey : gUnixMailClients[i - 1].pathKey; }
 
 }  // namespace
 
@@ -170,10 +169,10 @@ void CUnixPostwickPrefsPanel::Save() {
     StoredValues v;
     unixPostwickClient code = kNoClient;
     HSFrameResult failed = HSTry([&] {
-        code = GetSelectedClient(&v.identifier);
-        for (int i = 0; i < kNumUnixMailClients; ++i)
-            v.paths[i] = GetClientPath(gUnixMailClients[i].code);
-        for (int i = 0; i <= kNumUnixMailClients; ++i)
+        code = GetSelectedClient(&v.values[0]);
+        for (int i = 1; i < kStoredKeys; ++i)
+            v.values[i] = GetClientPath(gUnixMailClients[i - 1].code);
+        for (int i = 0; i < kStoredKeys; ++i)
             v.before[i] = Viewer::GetPrefString(kUnixPostwickPrefsSection, keyAt(i));
     });
     if (failed) {
@@ -183,23 +182,25 @@ void CUnixPostwickPrefsPanel::Save() {
     }
 
     // Either every value is stored or, when a write fails, the ones
-    // written are put back as they were.
-    bool writeSelection = code != selectedClient && v.identifier;
-    int written = 0;
+    // written are put back as they were. The selection is written only
+    // when it changed.
+    bool wrote[kStoredKeys] = {};
     failed = HSTry([&] {
-        for (; written < kNumUnixMailClients; ++written)
-            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(written), v.paths[written]);
-        if (writeSelection)
-            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey, v.identifier);
+        for (int i = 0; i < kStoredKeys; ++i) {
+            if (i == 0 && (code == selectedClient || !v.values[0])) continue;
+            ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.values[i]);
+            wrote[i] = true;
+        }
     });
     if (!failed) {
-        if (code != selectedClient) selectedClient = code;
+        selectedClient = code;
         return;
     }
-    // A key that had no value loses the one written (a null value removes
-    // a key).
-    for (int i = 0; i < written; ++i)
-        HSQuietly([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.before[i]); });
+    // A key that had no value loses the one written: a null value removes
+    // a key.
+    for (int i = 0; i < kStoredKeys; ++i)
+        if (wrote[i])
+            HSQuietly([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.before[i]); });
     miAlertHostError(failed.code);
 }
 

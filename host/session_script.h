@@ -15,15 +15,27 @@
 
 namespace fh {
 
-// A malformed script, with the line it was found on.
+// A malformed script, with where it was found: the line (0 for an action
+// typed at the terminal) and the column in characters (0 when the fault is
+// not at one place of the line). The message quotes what stands there as a
+// short excerpt, bytes that cannot be shown escaped.
 class ScriptError : public std::runtime_error {
 public:
     ScriptError(int line, const std::string& message);
+    ScriptError(int line, int column, const std::string& message);
     int line() const { return line_; }
+    int column() const { return column_; }
 
 private:
     int line_;
+    int column_;
 };
+
+// At most kExcerptLength characters of a script's text, as a message quotes
+// it: control characters, '\' and bytes that are no UTF-8 written as \n,
+// \t, \\ or \xNN, and "..." where it was cut.
+inline constexpr size_t kExcerptLength = 40;
+std::string excerpt(const std::string& text);
 
 // One thing a user does in a dialog, or a check of what it shows.
 struct DialogAction {
@@ -64,7 +76,7 @@ Script parseScript(std::istream& in);  // throws ScriptError
 // ScriptError with line 0.
 DialogAction parseAction(const std::string& line);
 // 'to  ', 1, ok, cancel, help as an item id; throws ScriptError.
-int32_t parseItemID(const std::string& word, int line);
+int32_t parseItemID(const std::string& word, int line, int column = 0);
 std::string itemIDName(int32_t id);  // 'to  ' or a number
 
 // Applies an action to a dialog; false with a reason when it cannot be

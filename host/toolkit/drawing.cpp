@@ -66,7 +66,12 @@ void addToModel(layout::DialogModel& m, const Element& e, int parent) {
     i.parent = parent;
     i.bounds = {e.bounds.left, e.bounds.top, e.bounds.right, e.bounds.bottom};
     i.text = e.kind == Kind::StaticText && !e.textIsLabel ? asLabel(e.text) : e.text;
-    i.value = e.value ? 1 : 0;
+    if (e.kind == Kind::ListBox || e.kind == Kind::Popup) {
+        i.entries = e.entries;
+        i.value = e.selected;
+    } else {
+        i.value = e.value ? 1 : 0;
+    }
     i.visible = e.visible;
     i.enabled = e.enabled && (e.kind != Kind::Picture || e.pictureEnabled);
     i.multiline = e.multiline;

@@ -1,22 +1,14 @@
 #!/bin/sh
 # folvhost's binding report, its refusals and its usage errors.
-set -u
+. "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
-fail=0
 
-check() {  # check LABEL EXPECTED-STATUS PATTERN -- ARGS...
+check() {  # check LABEL EXPECTED-STATUS REGEX -- ARGS...
     label=$1 want=$2 pattern=$3
     shift 4
-    out=$("$folvhost" "$@" 2>&1)
-    status=$?
-    if [ "$status" -ne "$want" ]; then
-        echo "FAIL $label: exit $status, wanted $want"; echo "$out"; fail=1; return
-    fi
-    if ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
-        echo "FAIL $label: output lacks /$pattern/"; echo "$out"; fail=1; return
-    fi
-    echo "ok   $label"
+    run "$folvhost" "$@"
+    expect_status "$label" "$want" && expect_match "$label" "$pattern" && pass "$label"
 }
 
 check loads 0 'registered: "Postwick"' -- --plugin "$plugin"
@@ -37,4 +29,4 @@ check unknown-table 2 "unknown table 'NoSuchTable'" -- --plugin "$plugin" --with
 check no-plugin 2 'required' --
 check missing-module 1 'refused at dlopen' -- --plugin /nonexistent/Postwick.so
 
-exit $fail
+finish

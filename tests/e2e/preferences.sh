@@ -1,40 +1,40 @@
 #!/bin/sh
 # folvhost --preferences: a session script picks the mail client on the
 # plug-in's page of the viewer's Preferences; the stored section is printed.
-set -u
+# The page looks for the programs in $PATH, so every run is given the whole
+# of its $PATH from the fixtures.
+. "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
-fail=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-prefs.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+docs=$(cd "$(dirname "$0")/../../docs" && pwd)
+with_xterm=$fixtures/path/mutt-and-xterm
+without_xterm=$fixtures/path/mutt-only
+mkdir "$work/empty"
 
-# Programs the page looks for in $PATH.
-mkdir "$work/bin" "$work/bin-no-xterm"
-printf '#!/bin/sh\nexit 0\n' > "$work/bin/mutt"
-cp "$work/bin/mutt" "$work/bin/xterm"
-cp "$work/bin/mutt" "$work/bin-no-xterm/mutt"
-chmod 755 "$work/bin/mutt" "$work/bin/xterm" "$work/bin-no-xterm/mutt"
-
-run() {  # run LABEL STATUS PATH SCRIPT PATTERN...
-    label=$1 want=$2 path=$3 script=$4
-    shift 4
-    printf '%s\n' "$script" > "$work/script"
+# session PATH SCRIPT: runs the Preferences with the script; the store is
+# $work/prefs.ini, new for each run.
+session() {
+    printf '%s\n' "$2" > "$work/script"
     rm -f "$work/prefs.ini"
-    out=$(PATH="$path:/usr/bin:/bin" "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" \
-          --script "$work/script" --preferences --transcript 2>&1)
-    status=$?
-    if [ "$status" -ne "$want" ]; then
-        echo "FAIL $label: exit $status, wanted $want"; echo "$out" | tail -20; fail=1; return
-    fi
-    for pattern in "$@"; do
-        if ! printf '%s\n' "$out" | grep -Fq -- "$pattern"; then
-            echo "FAIL $label: output lacks '$pattern'"; echo "$out" | tail -20; fail=1; return
-        fi
-    done
-    echo "ok   $label"
+    run env PATH="$1" "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" \
+        --script "$work/script" --preferences --transcript
 }
 
-run mutt-after-a-refused-path 0 "$work/bin" '
+# The section UnixPostwickPrefs of the store, as written, into
+# $work/section (empty when nothing was stored).
+stored() {
+    awk '/^\[/ { inside = ($0 == "[UnixPostwickPrefs]") } inside' "$work/prefs.ini" > "$work/section" 2>/dev/null
+    :
+}
+
+section_with() {  # section_with SELECTED MUTT-PATH
+    printf '[UnixPostwickPrefs]\nSelectedClient=%s\nEvolutionPath=\nKMailPath=\nMozillaPath=\nMuttPath=%s\nNetscapePath=\nUCBMailPath=' \
+        "$1" "$2"
+}
+
+# Paths are checked only when OK is pressed; the refused one is cleared
+# and the page accepted. Every path key is written, the empty ones too.
+session "$with_xterm" '
 dialog preferences
     choose '"'plst'"' "Postwick"
     toggle '"'mutt'"'
@@ -43,30 +43,83 @@ dialog preferences
     alert containing "Invalid path(s)"
     type '"'pevo'"' ""
     press ok
-end ok' \
-    'SelectedClient=mutt' 'MuttPath=' 'EvolutionPath=' 'preferences kept open'
+end ok'
+label=mutt-after-a-refused-path
+expect_status $label 0 && expect_output $label 'preferences kept open' 'SelectedClient=mutt' &&
+    stored && expect_file $label "$work/section" "$(section_with mutt '')" && pass $label
 
-run mutt-needs-xterm 0 "$work/bin-no-xterm" '
+# A client at a path of its own is stored with that path.
+mutt=$without_xterm/mutt
+session "$with_xterm" '
+dialog preferences
+    toggle '"'mutt'"'
+    type '"'pmut'"' "'"$mutt"'"
+    press ok
+end ok'
+label=mutt-at-its-own-path
+expect_status $label 0 && stored && expect_file $label "$work/section" "$(section_with mutt "$mutt")" &&
+    pass $label
+
+# Mutt runs inside xterm: without it in $PATH the page refuses, and a
+# cancelled Preferences writes nothing.
+session "$without_xterm" '
 dialog preferences
     choose '"'plst'"' "Postwick"
     toggle '"'mutt'"'
     press ok
     alert "'"'"'xterm'"'"' is required to run your selected email client, but it cannot be found in $PATH (or is not executable). Please add its containing directory to your $PATH (or check its execute-permissions)."
     press cancel
-end cancel' \
-    'ended with Cancel'
+end cancel'
+label=mutt-needs-xterm
+expect_status $label 0 && expect_output $label 'ended with Cancel' &&
+    expect_no_file $label "$work/prefs.ini" && pass $label
 
-if grep -q SelectedClient "$work/prefs.ini" 2>/dev/null; then
-    echo "FAIL mutt-needs-xterm: a cancelled page stored a client"; fail=1
-fi
+# Nor is a client accepted that is nowhere in $PATH.
+session "$work/empty" '
+dialog preferences
+    toggle '"'mutt'"'
+    press ok
+    alert "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not executable). Please specify the complete path to its executable or add its containing directory to your $PATH (or check its execute-permissions)."
+    press cancel
+end cancel'
+label=mutt-not-in-path
+expect_status $label 0 && expect_no_file $label "$work/prefs.ini" && pass $label
 
-run unexpected-alert 1 "$work/bin" '
+# An alert the script does not expect fails the run.
+session "$with_xterm" '
 dialog preferences
     choose '"'plst'"' "Postwick"
     type '"'pkma'"' "/no/such/kmail"
     press ok
     press cancel
-end' \
-    'run failed: ' 'does not expect it here'
+end'
+label=unexpected-alert
+expect_status $label 1 && expect_output $label 'run failed: ' 'does not expect it here' &&
+    expect_no_file $label "$work/prefs.ini" && pass $label
 
-exit $fail
+# A script that does not parse is refused before the run, with the place
+# of the fault and a short excerpt of what stands there.
+printf 'dialog preferences\n    jump\000ok\n    press cancel\nend\n' > "$work/nul"
+run "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/nul" --preferences
+label=script-with-a-nul
+expect_status $label 2 && expect_output $label "line 2, column 5: unknown action 'jump\\x00ok'" &&
+    expect_no_file $label "$work/prefs.ini" && pass $label
+{ printf 'dialog preferences\n    '; head -c 3145728 /dev/zero | tr '\0' x; printf '\nend\n'; } > "$work/long"
+run "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/long" --preferences
+label=script-with-a-long-line
+expect_status $label 2 && expect_output $label "line 2, column 5: unknown action 'xxxxxxxx" && {
+    [ ${#out} -lt 400 ] || fail $label "the message is ${#out} bytes long"; } && pass $label
+
+# The example of the Preferences in the session-script guide runs as it is.
+awk '/<!-- runs with: folvhost --preferences -->/ { take = 1; next }
+     take && /^    / { print substr($0, 5); seen = 1; next }
+     take && seen && !/^$/ { exit }' "$docs/session-script.md" > "$work/example"
+label=guide-example
+if [ ! -s "$work/example" ]; then
+    out=; fail $label "docs/session-script.md has no example marked to run with --preferences"
+else
+    session "$with_xterm" "$(cat "$work/example")"
+    expect_status $label 0 && stored && expect_file $label "$work/section" "$(section_with mutt '')" && pass $label
+fi
+
+finish

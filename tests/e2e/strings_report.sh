@@ -1,20 +1,16 @@
 #!/bin/sh
 # folvhost --strings in the language that the plug-in chooses.
-set -u
-folvhost=$1
-plugin=$2
-fail=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-strings.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+. "$(dirname "$0")/lib.sh"
+# Absolute: some runs are made from another folder.
+folvhost=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+plugin=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+german=$(dirname "$plugin")/Postwick.DEU
 
-check() {  # check LABEL PATTERN -- ENV... -- ARGS...
-    label=$1 pattern=$2
+check() {  # check LABEL TEXT -- ENV... -- ARGS...
+    label=$1 text=$2
     shift 3
-    out=$(env "$@" 2>&1)
-    if ! printf '%s\n' "$out" | grep -Fq -- "$pattern"; then
-        echo "FAIL $label: output lacks '$pattern'"; echo "$out" | tail -5; fail=1; return
-    fi
-    echo "ok   $label"
+    run env "$@"
+    expect_status "$label" 0 && expect_output "$label" "$text" && pass "$label"
 }
 
 printf '[HVPrivate]\nUnixLanguageStartup=0x444555\n' > "$work/german.ini"
@@ -38,5 +34,30 @@ check filter 'IDS_BUTTONLABEL_POSTWICK = Email' -- FOLV_LANG= \
     "$folvhost" --plugin "$plugin" --prefs "$work/filter.ini" --strings
 check missing-language-library 'IDS_MENU_SEND = Emai&l...' -- FOLV_LANG=ITA \
     "$folvhost" --plugin "$plugin" --prefs "$none" --strings
-[ -e "$none" ] && { echo "FAIL: reading the preferences created $none"; fail=1; }
-exit $fail
+label=reading-creates-nothing
+expect_no_file $label "$none" && pass $label
+
+# A language value that does not fit the library's name, or one with a '/',
+# opens nothing. German libraries wait at the names that such a value would
+# open without that rule: the name cut to its 64 bytes, in the loader's
+# search path, and the path the '/' makes, below the current folder.
+a54=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA
+mkdir "$work/lib" "$work/Postwick..." "$work/Postwick.x"
+cp "$german" "$work/lib/Postwick.$a54"
+cp "$german" "$work/Postwick.../DEU"
+cp "$german" "$work/Postwick.x/DEU"
+search=$work/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+cd "$work" || exit 1
+check longest-language-value 'IDS_MENU_SEND = E-Mai&l...' -- FOLV_LANG=$a54 LD_LIBRARY_PATH="$search" \
+    "$folvhost" --plugin "$plugin" --prefs "$none" --strings
+check language-value-too-long 'IDS_MENU_SEND = Emai&l...' -- FOLV_LANG=${a54}A LD_LIBRARY_PATH="$search" \
+    "$folvhost" --plugin "$plugin" --prefs "$none" --strings
+# The strings report knows language libraries by their file names, so a
+# library opened through a path shows in the labels of the plug-in's page.
+printf 'dialog preferences\n    press cancel\nend cancel\n' > "$work/cancel"
+for value in ../DEU x/DEU; do
+    check "language-value-$value" '( ) System Mail (mail)' -- FOLV_LANG=$value \
+        "$folvhost" --plugin "$plugin" --prefs "$none" --script "$work/cancel" --preferences --transcript
+done
+
+finish

@@ -2,7 +2,10 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <vector>
 
+#include "host/state.h"
+#include "plugin/bindings.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {
@@ -108,6 +111,156 @@ TEST(Negotiation, FallbackWalkGoesHighestFirstAndStopsBelowTheRequest) {
     EXPECT_EQ(asked, std::vector<HFTVersion>{0x40000});
     EXPECT_EQ(gSysFontVersion, 0x40000u);
     host.unload();
+}
+
+// A host that serves one table only up to a version, and reports for it
+// what the case says. The plug-in binds through copies of the stand-in's
+// core and support tables whose table lookup and version operations answer
+// so for that table and pass everything else on.
+struct OlderTable {
+    const char* name;
+    HFTVersion servedUpTo;  // requests above it go unanswered
+    HFTVersion reported;    // kHFTNoVersion: none
+};
+
+struct OlderHost {
+    OlderTable table;
+    HSAtom atom = 0;
+    HFT served = nullptr;
+    HFT realCore = nullptr, realSupport = nullptr;
+    std::vector<HFTVersion> asked;
+};
+
+OlderHost* gOlder = nullptr;
+
+HFT olderGetTableByName(HSAtom name, HFTVersion version) {
+    auto real = reinterpret_cast<HFTSig::Core::GetTableByName*>(gOlder->realCore[HFTSel::Core::GetTableByName]);
+    if (name != gOlder->atom) return real(name, version);
+    gOlder->asked.push_back(version);
+    return version <= gOlder->table.servedUpTo ? gOlder->served : nullptr;
+}
+
+HFTVersion olderGetTableVersion(HFT table) {
+    auto real =
+        reinterpret_cast<HFTSig::Support::GetTableVersion*>(gOlder->realSupport[HFTSel::Support::GetTableVersion]);
+    return table == gOlder->served ? gOlder->table.reported : real(table);
+}
+
+struct FallbackCase {
+    const char* label;
+    OlderTable table;
+    HFTVersion required;
+    std::vector<HFTVersion> asked;  // in order
+    bool bound;
+    HFTVersion recorded;
+    bool tableKept;  // the table is recorded, whatever the result
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.label; }
+
+class Fallback : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(Fallback, WalksTheOlderVersionsHighestFirst) {
+    const FallbackCase& c = GetParam();
+    resetPluginBindings();
+    fh::Host host;
+    ASSERT_TRUE(host.start(&testEntry, nullptr)) << fh::formatReport(host.report());
+    auto& tables = host.state().tables;
+    std::vector<HSProc> core = tables.at("CoreTable").slots, support = tables.at("SupportTable").slots;
+    core.at(HFTSel::Core::GetTableByName) = reinterpret_cast<HSProc>(olderGetTableByName);
+    support.at(HFTSel::Support::GetTableVersion) = reinterpret_cast<HSProc>(olderGetTableVersion);
+    OlderHost older{c.table, Core::AtomFromString(c.table.name), host.table(c.table.name), gCoreHFT, gSupportHFT, {}};
+    ASSERT_NE(older.served, nullptr);
+    gOlder = &older;
+    gCoreHFT = core.data();
+    gSupportHFT = support.data();
+
+    HFTVersion version = 0x12345;
+    HFT table = reinterpret_cast<HFT>(&version);
+    HSBool bound = GetRequestedHFT(c.table.name, c.required, &version, &table);
+
+    gCoreHFT = older.realCore;
+    gSupportHFT = older.realSupport;
+    gOlder = nullptr;
+    EXPECT_EQ(older.asked, c.asked);
+    EXPECT_EQ(HSBoolTrue(bound), c.bound);
+    EXPECT_EQ(version, c.recorded);
+    EXPECT_EQ(table, c.tableKept ? older.served : nullptr);
+    host.unload();
+}
+
+constexpr HFTVersion kNone = kHFTNoVersion;
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Fallback,
+    ::testing::Values(
+        // Answered at the request but without a version: the first older
+        // version that is answered is recorded.
+        FallbackCase{"up_to_40005", {"SysFontTable", 0x40005, kNone}, 0x40000,
+                     {0x40000, 0x50001, 0x50000, 0x40005}, true, 0x40005, true},
+        FallbackCase{"up_to_40000", {"SysFontTable", 0x40000, kNone}, 0x40000,
+                     {0x40000, 0x50001, 0x50000, 0x40005, 0x40000}, true, 0x40000, true},
+        FallbackCase{"the_last_fallback", {"ObjectTable", 0x20001, kNone}, 0x20001,
+                     {0x20001, 0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001}, true, 0x20001,
+                     true},
+        FallbackCase{"newer_first", {"DialogHostTable", 0x50001, kNone}, 0x50000, {0x50000, 0x50001}, true,
+                     0x50001, true},
+        FallbackCase{"exactly_the_request", {"DialogHostTable", 0x50000, kNone}, 0x50000,
+                     {0x50000, 0x50001, 0x50000}, true, 0x50000, true},
+        // The walk stops below the request, whatever older versions exist.
+        FallbackCase{"older_than_the_request", {"DialogHostTable", 0x40005, kNone}, 0x50000,
+                     {0x50000, 0x50001, 0x50000}, false, 0, false},
+        // Each unanswered older request drops the table of the first
+        // answer: it is kept only when the walk stops at its first entry.
+        FallbackCase{"dropped_after_the_walk", {"ObjectTable", 0x20000, kNone}, 0x20000,
+                     {0x20000, 0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001}, false, 0, false},
+        FallbackCase{"kept_when_the_walk_stops_at_once", {"ObjectTable", 0x60000, kNone}, 0x60000, {0x60000},
+                     true, 0x50001, true},
+        // A reported version is taken as it is; 0 refuses the table.
+        FallbackCase{"reported_zero", {"SysFontTable", 0x60000, 0}, 0x40000, {0x40000}, false, 0, true},
+        FallbackCase{"reported_older", {"ObjectTable", 0x60000, 0x20001}, 0x60000, {0x60000}, true, 0x20001,
+                     true},
+        FallbackCase{"not_served", {"SysFontTable", 0, kNone}, 0x40000, {0x40000, 0x50001, 0x50000, 0x40005,
+                                                                          0x40000},
+                     false, 0, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct SetupRecordCase {
+    const char* label;
+    uint32_t handshake;  // the argument
+    uint32_t word0;      // the record's first word
+    bool accepted;
+};
+
+TEST(SetupRecord, FirstWordMustBeTheHandshakeVersion) {
+    const SetupRecordCase cases[] = {
+        {"both_right", kPIHandshakeVersion, kPIHandshakeVersion, true},
+        {"first_word_older", kPIHandshakeVersion, 0x10000, false},
+        {"first_word_newer", kPIHandshakeVersion, 0x30000, false},
+        {"first_word_zero", kPIHandshakeVersion, 0, false},
+        {"both_older", 0x10000, 0x10000, false},
+    };
+    for (const SetupRecordCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        resetPluginBindings();
+        fh::Host host;
+        PISetupRecord record{};
+        record.handshakeVersion = c.word0;
+        record.extensionID = 0x4242;
+        record.coreHFT = host.table("CoreTable");
+        EXPECT_EQ(HSBoolTrue(PISetupSDK(c.handshake, &record)), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(gExtensionID, 0x4242u);
+            EXPECT_NE(record.handshakeCallback, nullptr);
+            continue;
+        }
+        // Refused before anything is bound or asked for.
+        EXPECT_TRUE(host.report().requests.empty());
+        EXPECT_EQ(gCoreHFT, nullptr);
+        EXPECT_EQ(gExtensionID, 0u);
+        EXPECT_EQ(record.handshakeCallback, nullptr);
+    }
+    resetPluginBindings();
 }
 
 TEST(Handshake, RegistersNameAndLifeCycleCallbacksWithItsExtensionID) {

@@ -1,5 +1,7 @@
 // Pictures of dialogs: the PNG drawn from a dialog model, read back and
-// looked at pixel by pixel where frames, buttons, fields and images must be.
+// looked at pixel by pixel where frames, buttons, fields, lists and images
+// must be; the toolkit's pictures of live dialogs; and the pictures of the
+// guides, which must be what the stand-in draws.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -10,9 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/compose_email.h"
 #include "host/layout/dialog_picture.h"
 #include "host/layout/layout_engine.h"
 #include "host/layout/layout_syntax.h"
+#include "tests/unit/bound_plugin.h"
 #include "tests/unit/layout_fixture.h"
 
 using namespace fh::layout;
@@ -255,4 +259,172 @@ TEST(DialogPicture, RefusesWhatCannotBeAPicture) {
     odd.items.push_back(backwards);
     Picture p = draw(odd);
     EXPECT_EQ(p.width(), odd.items.front().bounds.width());
+}
+
+namespace {
+
+// The smallest rectangle holding every pixel of a colour; empty when none.
+Rect boundsOf(const Picture& p, uint32_t rgb) {
+    Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y + kTitleBarHeight < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            if (p.at(x, y) == rgb) r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1),
+                                        std::max(r.bottom, y + 1)};
+    return r.left == INT32_MAX ? Rect{} : r;
+}
+
+int countOf(const Picture& p, const Rect& r, uint32_t rgb) {
+    return r.width() * r.height() - p.countOtherThan(r, rgb);
+}
+
+DialogModel listAndPopup() {
+    DialogModel m;
+    ModelItem dialog;
+    dialog.kind = ItemKind::Dialog;
+    dialog.bounds = {0, 0, 300, 140};
+    m.items.push_back(dialog);
+    ModelItem list;
+    list.id = itemId("list");
+    list.kind = ItemKind::ListBox;
+    list.parent = 0;
+    list.bounds = {10, 10, 150, 110};
+    list.entries = {u"Alpha", u"Beta", u"Gamma"};
+    list.value = 1;
+    m.items.push_back(list);
+    ModelItem popup;
+    popup.id = itemId("popu");
+    popup.kind = ItemKind::Popup;
+    popup.parent = 0;
+    popup.bounds = {160, 10, 290, 32};
+    popup.text = u"Choose";
+    popup.entries = {u"One", u"Two"};
+    popup.value = 1;
+    m.items.push_back(popup);
+    return m;
+}
+
+}  // namespace
+
+TEST(DialogPicture, ListsShowTheirEntriesAndSelection) {
+    DialogModel m = listAndPopup();
+    Picture p = draw(m);
+    const Rect list = item(m, itemId("list")).bounds;
+    auto row = [&](int n) {
+        int32_t top = list.top + 2 + n * kLineHeight;
+        return Rect{list.left + 1, top, list.right - 1, top + kLineHeight};
+    };
+    // Each entry on its own line; the selected one on the selection band.
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const uint32_t ground = n == 1 ? kSelectionColour : kFieldColour;
+        EXPECT_EQ(p.at(row(n).left + 1, row(n).top + 1), ground);
+        EXPECT_GT(p.countOtherThan(row(n), ground), 20) << "no text on the line";
+        EXPECT_EQ(countOf(p, row(n), kSelectionColour) > 0, n == 1);
+    }
+    EXPECT_EQ(p.countOtherThan({list.left + 1, row(3).top, list.right - 1, list.bottom - 1}, kFieldColour), 0);
+    Rect band = boundsOf(p, kSelectionColour);
+    EXPECT_EQ(band.top, row(1).top);
+    EXPECT_EQ(band.bottom, row(1).bottom);
+
+    // A popup shows its chosen entry, or its text when none is chosen.
+    const Rect popup = item(m, itemId("popu")).bounds;
+    const Rect label{popup.left + 1, popup.top + 1, popup.right - 17, popup.bottom - 1};
+    auto labelPixels = [&](int32_t value) {
+        m.find(itemId("popu"))->value = value;
+        Picture q = draw(m);
+        std::vector<uint32_t> pixels;
+        for (int y = label.top; y < label.bottom; ++y)
+            for (int x = label.left; x < label.right; ++x) pixels.push_back(q.at(x, y));
+        EXPECT_GT(q.countOtherThan(label, kButtonColour), 20) << "value " << value;
+        return pixels;
+    };
+    const auto one = labelPixels(0), two = labelPixels(1), none = labelPixels(-1), past = labelPixels(2);
+    EXPECT_NE(one, two);
+    EXPECT_NE(one, none);
+    EXPECT_EQ(none, past);  // an entry that does not exist is none
+}
+
+namespace {
+
+// Answers the viewer's Preferences by keeping its picture and cancelling.
+class PictureTaker : public fh::UIDriver {
+public:
+    bool runDialog(fh::DialogSession& dialog) override {
+        png = dialog.picture();
+        return dialog.press(kCancelId);
+    }
+    std::vector<uint8_t> png;
+};
+
+using ToolkitPicture = BoundPlugin;
+
+}  // namespace
+
+TEST_F(ToolkitPicture, PreferencesListShowsThePanelsAndTheChosenOne) {
+    auto taker = std::make_shared<PictureTaker>();
+    host.setDriver(taker);
+    host.showPreferences("Postwick");
+    host.setDriver(nullptr);
+    ASSERT_FALSE(taker->png.empty());
+    Picture p(taker->png);
+    ASSERT_TRUE(p.valid());
+    // The one panel, chosen: a band of one line with its name on it.
+    Rect band = boundsOf(p, kSelectionColour);
+    ASSERT_GT(band.width(), 0) << "no entry is shown chosen";
+    EXPECT_EQ(band.height(), kLineHeight);
+    EXPECT_GT(band.width(), 8 * kCharWidth);
+    EXPECT_GT(p.countOtherThan(band, kSelectionColour), 20) << "the chosen entry has no text";
+}
+
+
+namespace {
+
+std::vector<uint8_t> committedPicture(const std::string& name) {
+    std::ifstream in(std::string(PW_SOURCE_DIR) + "/docs/pictures/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Pixel for pixel; otherwise what differs, for the failure message.
+::testing::AssertionResult samePicture(const std::vector<uint8_t>& drawn, const std::string& name) {
+    Picture got(drawn), want(committedPicture(name));
+    if (!got.valid() || !want.valid()) return ::testing::AssertionFailure() << "not a PNG";
+    if (got.width() != want.width() || got.height() != want.height())
+        return ::testing::AssertionFailure() << "drawn " << got.width() << " x " << got.height() << ", " << name
+                                             << " is " << want.width() << " x " << want.height();
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = -kTitleBarHeight; y + kTitleBarHeight < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.at(x, y) != want.at(x, y) && differ++ == 0) firstX = x, firstY = y + kTitleBarHeight;
+    if (differ == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ << " pixels differ from " << name << ", the first at " << firstX
+                                         << "," << firstY << "; after changing the drawing or a layout, "
+                                         << "redraw the pictures with: ninja dialog_pictures";
+}
+
+}  // namespace
+
+// The pictures of the guides are what the stand-in shows: the drawing is
+// deterministic, so a redrawn picture must equal the committed one.
+TEST_F(ToolkitPicture, ComposeEmailAsTheGuideShowsIt) {
+    auto taker = std::make_shared<PictureTaker>();
+    host.setDriver(taker);
+    {
+        CUnixComposeEmail dialog;
+        dialog.note().set("Your file has been attached. Please enter the recipient's email address.",
+                          CHSText::unicodeText, 2);
+        dialog.recipient().set("alice@example.org", CHSText::unicodeText, 2);
+        dialog.subject().set("Quarterly report.pdf", CHSText::unicodeText, 2);
+        dialog.body().set("Here is the report we talked about.\n\nBest regards,\nBob", CHSText::unicodeText, 2);
+        EXPECT_FALSE(dialog.execute());
+    }
+    host.setDriver(nullptr);
+    EXPECT_TRUE(samePicture(taker->png, "compose-email.png"));
+}
+
+TEST(DialogPicture, EmailPreferencesAsTheGuideShowsIt) {
+    DialogModel m = modelOf("email_prefs.layout");
+    m.find(itemId("mutt"))->value = 1;
+    m.find(itemId("pmut"))->text = u"/usr/bin/mutt";
+    EXPECT_TRUE(samePicture(renderPng(m), "email-preferences.png"));
 }

@@ -109,42 +109,52 @@ TEST_F(ExecSearch, PathIsSearchedLikeAShellWouldButNeverTheCurrentFolderByDefaul
     file("b2/other", 0755);
     std::string here = folder("here", 0755);
     file("here/local", 0755);
-    ASSERT_EQ(chdir(here.c_str()), 0);
 
     struct Case {
         const char* label;
         const char* path;  // %1 and %2 stand for b1 and b2; null: unset
-        const char* name;  // %1 likewise
+        const char* name;  // %1 likewise; %h: the folder "here" from the root, no leading '/'
+        const char* cwd;   // "here" or "/"
         bool found;
     };
+    // An empty entry must neither name the current folder, as in a shell,
+    // nor be joined into "/NAME": from the root both reach "here/local"
+    // under the relative name %h/local.
     const Case cases[] = {
-        {"in the only entry", "%1", "prog", true},
-        {"in a later entry", "%2:%1", "prog", true},
-        {"nowhere", "%2:%1", "absent", false},
-        {"empty entry between two is skipped", "%2::%1", "local", false},
-        {"empty entry does not stop the search", "%2::%1", "prog", true},
-        {"leading empty entry", ":%1", "local", false},
-        {"trailing ':'", "%1:", "local", false},
-        {"trailing ':' still searches the rest", "%1:", "prog", true},
-        {"'.' names the current folder", ".", "local", true},
-        {"unset PATH", nullptr, "sh", false},
-        {"empty PATH", "", "local", false},
-        {"only colons", "::", "local", false},
-        {"a searchable folder counts", "%1", "tool", true},
-        {"no execute permission", "%1", "data", false},
-        {"name with '/' below an entry", "%1", "sub/prog", true},
-        {"absolute name is not taken as it is", "%2", "%1/prog", false},
-        {"absolute name below the root entry", "/", "%1/prog", true},
-        {"null name", "%1", nullptr, false},
-        {"empty name", "%1", "", false},
+        {"in the only entry", "%1", "prog", "here", true},
+        {"in a later entry", "%2:%1", "prog", "here", true},
+        {"nowhere", "%2:%1", "absent", "here", false},
+        {"empty entry between two is skipped", "%2::%1", "local", "here", false},
+        {"empty entry between two, from the root", "%2::%1", "%h/local", "/", false},
+        {"empty entry does not stop the search", "%2::%1", "prog", "here", true},
+        {"leading empty entry", ":%1", "local", "here", false},
+        {"leading empty entry, from the root", ":%1", "%h/local", "/", false},
+        {"trailing ':'", "%1:", "local", "here", false},
+        {"trailing ':', from the root", "%1:", "%h/local", "/", false},
+        {"trailing ':' still searches the rest", "%1:", "prog", "here", true},
+        {"only colons, from the root", "::", "%h/local", "/", false},
+        {"'.' names the current folder", ".", "local", "here", true},
+        {"'.' from the root", ".", "%h/local", "/", true},
+        {"unset PATH", nullptr, "sh", "here", false},
+        {"empty PATH", "", "local", "here", false},
+        {"only colons", "::", "local", "here", false},
+        {"a searchable folder counts", "%1", "tool", "here", true},
+        {"no execute permission", "%1", "data", "here", false},
+        {"name with '/' below an entry", "%1", "sub/prog", "here", true},
+        {"absolute name is not taken as it is", "%2", "%1/prog", "here", false},
+        {"absolute name below the root entry", "/", "%1/prog", "here", true},
+        {"null name", "%1", nullptr, "here", false},
+        {"empty name", "%1", "", "here", false},
     };
     auto expand = [&](std::string s) {
         for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, b1);
         for (size_t at; (at = s.find("%2")) != std::string::npos;) s.replace(at, 2, b2);
+        for (size_t at; (at = s.find("%h")) != std::string::npos;) s.replace(at, 2, here.substr(1));
         return s;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        ASSERT_EQ(chdir(std::string(c.cwd) == "/" ? "/" : here.c_str()), 0);
         std::string path = c.path ? expand(c.path) : "";
         if (c.path) setenv("PATH", path.c_str(), 1);
         else unsetenv("PATH");

@@ -3,8 +3,11 @@
 // and data objects of a loaded module.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +16,8 @@
 #include "resources/resource_table.h"
 #include "resources/strings.h"
 #include "resources/zdct.h"
+#include "tests/unit/english_texts.h"
+#include "tools/dictionary_source.h"
 
 namespace {
 
@@ -28,7 +33,8 @@ std::string deuPath() {
 
 // A loaded module and what it exports.
 struct Module {
-    explicit Module(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    Module(const std::string& path, const char* dictionarySources)
+        : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)), dictionarySources(dictionarySources) {
         if (!handle) {
             error = dlerror();
             return;
@@ -65,6 +71,7 @@ struct Module {
     }
 
     void* handle;
+    const char* dictionarySources;  // the folder of its dictionaries' sources
     std::string error;
     FindFn find = nullptr;
     LoadFn load = nullptr;
@@ -78,8 +85,8 @@ struct Module {
 class ResourceTables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        english = new Module(PW_PLUGIN_PATH);
-        german = new Module(deuPath());
+        english = new Module(PW_PLUGIN_PATH, "resources/data");
+        german = new Module(deuPath(), "lang/deu");
     }
     static void TearDownTestSuite() {
         delete german;
@@ -102,18 +109,49 @@ struct ExpectedEntry {
     int32_t id;
     const char* type;
     const char* data;
+    const char* source;  // the file it is made from
 };
 
 constexpr ExpectedEntry kTable[kResourceCount] = {
-    {10000, "ZDCT", "_RefValue00000006"},  {10001, "ZDCT", "_RefValue00000007"},
-    {10000, "EXVW", "_RefValue00000009"},  {20001, "EXVW", "_RefValue0000000a"},
-    {20002, "EXVW", "_RefValue0000000b"},  {10001, "EXVW", "_RefValue0000000c"},
-    {-1029175103, "PNGI", "_RefValue00000010"}, {-442532704, "PNGI", "_RefValue00000011"},
+    {10000, "ZDCT", "_RefValue00000006", "strings_10000.txt"},
+    {10001, "ZDCT", "_RefValue00000007", "strings_10001.txt"},
+    {10000, "EXVW", "_RefValue00000009", "address_book.layout"},
+    {20001, "EXVW", "_RefValue0000000a", "email_prefs.layout"},
+    {20002, "EXVW", "_RefValue0000000b", "compose_email.layout"},
+    {10001, "EXVW", "_RefValue0000000c", "password.layout"},
+    {-1029175103, "PNGI", "_RefValue00000010", "Postwick_Logo_goziromazi.png"},
+    {-442532704, "PNGI", "_RefValue00000011", "C_Send_Lg_N.png"},
 };
 
 uint32_t be32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
            uint8_t(s[at + 3]);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a resource must hold: a layout or image file as it is, a dictionary
+// as its source compiles.
+std::string expectedBytes(const Module& m, const ExpectedEntry& e) {
+    const std::string source = std::string(PW_SOURCE_DIR) + "/";
+    if (std::strcmp(e.type, "ZDCT") != 0) return fileBytes(source + "resources/data/" + e.source);
+    std::vector<std::pair<std::string, std::u16string>> strings;
+    for (const dictsrc::String& s : dictsrc::read(source + m.dictionarySources + "/" + e.source))
+        strings.emplace_back(s.key, s.text);
+    std::vector<unsigned char> bytes = zdct::write(strings);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The size of an exported data object, from the module's symbol table.
+size_t objectSize(const void* object) {
+    Dl_info info;
+    void* entry = nullptr;
+    if (!dladdr1(object, &info, &entry, RTLD_DL_SYMENT) || !entry) return 0;
+    return static_cast<const ElfW(Sym)*>(entry)->st_size;
 }
 
 TEST_F(ResourceTables, EntriesAndDataObjects) {
@@ -129,11 +167,18 @@ TEST_F(ResourceTables, EntriesAndDataObjects) {
             const auto* object = static_cast<const char*>(dlsym(m->handle, e.data));
             ASSERT_NE(object, nullptr) << "not exported";
             EXPECT_GT(e.size, 0u);
-            EXPECT_EQ(object[e.size], '\0');  // one byte longer than the resource
+            // One byte longer than the resource, and the resource's bytes.
+            EXPECT_EQ(objectSize(object), e.size + 1);
+            EXPECT_EQ(object[e.size], '\0');
+            std::string expected = expectedBytes(*m, kTable[i]);
+            EXPECT_EQ(e.size, expected.size());
+            EXPECT_TRUE(std::string(object, e.size) == expected) << "the bytes differ from " << kTable[i].source;
         }
         EXPECT_EQ(m->load(m->handle, nullptr), nullptr);
         EXPECT_EQ(m->size(m->handle, nullptr), 0u);
     }
+    // The size of the small dictionary is fixed: its six strings are.
+    EXPECT_EQ(english->table[0].size, 552u);
 }
 
 TEST_F(ResourceTables, EachModuleAnswersForItsOwnTable) {
@@ -290,27 +335,19 @@ TEST_F(ResourceTables, EveryKeyInExactlyOneDictionary) {
     }
 }
 
-TEST_F(ResourceTables, EnglishTexts) {
-    auto d0 = english->dictionary(10000), d1 = english->dictionary(10001);
-    const std::pair<const char*, std::u16string> texts[] = {
-        {"IDS_FULL_NAME", u"Postwick"},
-        {"IDS_MENU_SEND", u"Emai&l..."},
-        {"IDS_TOOLTIP_POSTWICK", u"Email"},
-        {"IDS_LANGUAGE", u"ENU"},
-        {"IDS_ABOUT_LEGAL_STUFF2", u""},
-        {"IDS_MULTIPLE_PDF_SUBJECT", u"%1, etc."},
-        {"IDS_LINK_OR_COPY_UNCHANGED",
-         u"How would you like to email this document:\n\n* Send a link (URL) to the PDF file on the Web?\n\n"
-         u"* Send a copy of the entire PDF file as an attachment?"},
-        {"IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF",
-         u"A mail client has not been specified.  Do you want to configure the email preferences?"},
-        {"/Dialogs/Postwick/Unix/ComposeEmail/To", u"&To"},
-        {"/ControlsStrings/Cancel", u"Cancel"},
-    };
-    for (const auto& [key, text] : texts) {
-        auto& d = d0.count(key) ? d0 : d1;
-        ASSERT_TRUE(d.count(key)) << key;
-        EXPECT_EQ(d.at(key), text) << key;
+TEST_F(ResourceTables, EnglishTextsWordForWordInTheirDictionary) {
+    const std::map<int32_t, std::map<std::string, std::u16string>> dictionaries = {
+        {10000, english->dictionary(10000)}, {10001, english->dictionary(10001)}};
+    for (const EnglishText& t : kEnglishTexts) {
+        SCOPED_TRACE(t.key);
+        std::u16string text;
+        ASSERT_TRUE(dictsrc::utf8ToUtf16(t.text, text));
+        const auto& d = dictionaries.at(t.dictionary);
+        ASSERT_TRUE(d.count(t.key)) << "not in dictionary " << t.dictionary;
+        EXPECT_TRUE(d.at(t.key) == text) << dictsrc::utf16ToUtf8(d.at(t.key));
+        if (t.index >= 0) {
+            EXPECT_STREQ(miZStrings[t.index] + 3, t.key) << "index " << t.index;
+        }
     }
 }
 

@@ -100,34 +100,88 @@ TEST(SessionScript, ItemIDs) {
     EXPECT_THROW(fh::parseItemID("okay", 3), fh::ScriptError);
 }
 
-TEST(SessionScript, MalformedScriptsNameTheLine) {
+TEST(SessionScript, MalformedScriptsNameTheLineAndColumn) {
+    using namespace std::string_literals;
+    const std::string huge(3 << 20, 'x');
     struct Case {
-        const char* text;
+        std::string text;
         int line;
+        int column;           // 0: the fault is a whole line's
+        std::string message;  // what follows the position
     };
     const Case cases[] = {
-        {"type 'to  ' \"x\"\n", 1},                          // outside a block
-        {"dialog unixComposeEmail\n  press ok\n", 1},          // not ended
-        {"dialog a\nend\nend\n", 3},                           // end without a block
-        {"dialog a\n  type 'to  ' x\nend\n", 2},               // text not quoted
-        {"dialog a\n  type 'to  ' \"x\nend\n", 2},             // string not closed
-        {"dialog a\n  jump ok\nend\n", 2},                     // unknown action
-        {"dialog a\n  key -15\nend\n", 2},                     // missing argument
-        {"dialog a\n  move 1 two\nend\n", 2},                  // not a number
-        {"dialog a\ndialog b\nend\n", 2},                      // nested
-        {"dialog \"Compose\"\nend\n", 1},                      // title without 'titled'
-        {"alert \"x\" 4\n", 1},                                  // alerts have three buttons at most
-        {"alert containing\n", 1},                               // no message
-        {"dialog a\n  alert x\nend\n", 2},                       // message not quoted
+        {"type 'to  ' \"x\"\n", 1, 1, "'type' outside a dialog block"},
+        {"dialog unixComposeEmail\n  press ok\n", 1, 0, "the dialog block is not ended"},
+        {"dialog a\nend\nend\n", 3, 1, "'end' without a dialog block"},
+        {"dialog a\n  type 'to  ' x\nend\n", 2, 15, "usage: type ITEM \"text\" (text in double quotes)"},
+        {"dialog a\n  type 'to  ' \"x\nend\n", 2, 15, "a string is not closed"},
+        {"dialog a\n  jump ok\nend\n", 2, 3, "unknown action 'jump'"},
+        {"dialog a\n  key -15\nend\n", 2, 3, "usage: key ACTION VIRTUAL-KEY"},
+        {"dialog a\n  move 1 two\nend\n", 2, 10, "'two' is not a number"},
+        {"dialog a\ndialog b\nend\n", 2, 1, "a dialog block is not ended before the next one"},
+        {"dialog \"Compose\"\nend\n", 1, 1, "usage: dialog LAYOUT-NAME, or dialog titled \"Title\""},
+        {"alert \"x\" 4\n", 1, 1, "usage: alert [containing] \"message\" [BUTTON]"},  // three buttons at most
+        {"alert containing\n", 1, 1, "usage: alert [containing] \"message\" [BUTTON]"},
+        {"dialog a\n  alert x\nend\n", 2, 9, "usage: alert [containing] \"message\" [BUTTON] (text in double quotes)"},
+        {"dialog a\n  press 'ok'\nend\n", 2, 9, "an item id has four characters: 'ok'"},
+        {"dialog a\n  press ok\nend 'to'\n", 3, 5, "an item id has four characters: 'to'"},
+        // Columns count characters, not bytes.
+        {"dialog a\n  type 'to  ' \"Gr\u00fc\u00dfe\\q\"\nend\n", 2, 21, "unknown escape \\q"},
+        // What stands there is quoted whole when short, with the bytes
+        // that cannot be shown escaped: a NUL no longer ends the message,
+        // nor makes a number of what precedes it.
+        {"dialog a\n  jump\0ok\nend\n"s, 2, 3, "unknown action 'jump\\x00ok'"},
+        {"dialog a\n  move 12\0 3\nend\n"s, 2, 8, "'12\\x00' is not a number"},
+        {"dialog a\n  \xff\xfe\tok\nend\n", 2, 3, "unknown action '\\xFF\\xFE'"},
+        {"dialog a\n  type 'to  ' \"\\\xe2\x82\xac\"\nend\n", 2, 16, "unknown escape \\\xe2\x82\xac"},
+        {"dialog a\n  press \x01\x02\x03\\\nend\n", 2, 9, "'\\x01\\x02\\x03\\\\' is not a number"},
+        // A long line is quoted as its first characters.
+        {"dialog a\n  " + huge + "\nend\n", 2, 3, "unknown action '" + huge.substr(0, fh::kExcerptLength) + "...'"},
+        {"dialog a\n  move 1 2" + huge + "\nend\n", 2, 10,
+         "'2" + huge.substr(0, fh::kExcerptLength - 1) + "...' is not a number"},
     };
     for (const Case& c : cases) {
+        const std::string shown = fh::excerpt(c.text);
         try {
             parse(c.text);
-            ADD_FAILURE() << "accepted: " << c.text;
+            ADD_FAILURE() << "accepted: " << shown;
         } catch (const fh::ScriptError& e) {
-            EXPECT_EQ(e.line(), c.line) << c.text << ": " << e.what();
+            EXPECT_EQ(e.line(), c.line) << shown;
+            EXPECT_EQ(e.column(), c.column) << shown;
+            std::string where = "line " + std::to_string(c.line);
+            if (c.column) where += ", column " + std::to_string(c.column);
+            EXPECT_EQ(e.what(), where + ": " + c.message) << shown;
         }
     }
+}
+
+TEST(SessionScript, ExcerptsAreShortAndPrintable) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"press ok", "press ok"},
+        {"a\nb\tc\\d", "a\\nb\\tc\\\\d"},
+        {"\0\x1f\x7f"s, "\\x00\\x1F\\x7F"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa7"},  // UTF-8 stays
+        // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
+        // overlong form, a surrogate, a value past U+10FFFF.
+        {"\x80 \xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+         "\\x80 \\xE2\\x82 \\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
+        {std::string(fh::kExcerptLength, 'y'), std::string(fh::kExcerptLength, 'y')},
+        {std::string(fh::kExcerptLength + 1, 'y'), std::string(fh::kExcerptLength, 'y') + "..."},
+        // The limit counts characters, whole: a character is never cut.
+        {std::string(fh::kExcerptLength - 1, 'y') + "\xe2\x82\xac\xe2\x82\xac",
+         std::string(fh::kExcerptLength - 1, 'y') + "\xe2\x82\xac..."},
+        {std::string(fh::kExcerptLength + 5, '\0'), [] {
+             std::string s;
+             for (size_t i = 0; i < fh::kExcerptLength; ++i) s += "\\x00";
+             return s + "...";
+         }()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fh::excerpt(c.text), c.shown);
 }
 
 TEST(SessionScript, BlocksActionsAndEscapes) {

@@ -1,7 +1,9 @@
 // Localized strings: language choice, fetching by index and key, the UI
 // filter, and the German library end to end.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "plugin/except.h"
 #include "resources/strings.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/english_texts.h"
 
 namespace {
 
@@ -47,7 +50,21 @@ struct LanguageCase {
 
 void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.label; }
 
-class LanguageChoice : public ::testing::TestWithParam<LanguageCase> {};
+// Runs in the folder of the test's language libraries, where a value with
+// a '/' would find one.
+class LanguageChoice : public ::testing::TestWithParam<LanguageCase> {
+protected:
+    void SetUp() override {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd_ = cwd;
+        ASSERT_EQ(chdir(PW_FIXTURE_LANG_DIR), 0) << PW_FIXTURE_LANG_DIR;
+    }
+    void TearDown() override { EXPECT_EQ(chdir(savedCwd_.c_str()), 0); }
+
+private:
+    std::string savedCwd_;
+};
 
 TEST_P(LanguageChoice, PicksTheLibraryOrTheOwnModule) {
     const LanguageCase& c = GetParam();
@@ -66,6 +83,10 @@ TEST_P(LanguageChoice, PicksTheLibraryOrTheOwnModule) {
     EXPECT_EQ(dlerror(), nullptr);  // a failed open leaves no error behind
 }
 
+// Language libraries wait at the names that these values would open
+// without the rules on length and '/': the name cut to its 64 bytes, and
+// the paths below the current folder.
+const std::string kLongest(54, 'A');
 const std::string kLong(55, 'A');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,8 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"pref_unknown_ignores_env", "0x123456", "DEU", nullptr},
         LanguageCase{"pref_known_but_missing", "0x4A504E", nullptr, nullptr},
         LanguageCase{"env_missing_library", nullptr, "XYZ", nullptr},
+        LanguageCase{"env_longest", nullptr, kLongest.c_str(), kLongest.c_str()},
         LanguageCase{"env_too_long", nullptr, kLong.c_str(), nullptr},
         LanguageCase{"env_with_slash", nullptr, "../DEU", nullptr},
+        LanguageCase{"env_with_inner_slash", nullptr, "x/DEU", nullptr},
         LanguageCase{"env_empty", nullptr, "", nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -95,6 +118,23 @@ TEST_F(Strings, FetchByIndex) {
     EXPECT_STREQ(mdGetString(IDS_FULL_NAME, small, 256), "Postwick");
     EXPECT_STREQ(mdGetString(IDS_MENU_SEND, buffer, 512), "Emai&l...");
     EXPECT_STREQ(mdGetString(IDS_UNIX_UCBMAIL, buffer, 512), "System Mail (mail)");
+}
+
+TEST_F(Strings, EveryFixedEnglishTextFetchedWordForWord) {
+    for (const EnglishText& t : kEnglishTexts) {
+        SCOPED_TRACE(t.key);
+        const std::string key = std::string("$$$") + t.key;
+        char buffer[1024];
+        const char* byKey = miGetZStringRaw(key.c_str(), buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, t.text);
+        EXPECT_EQ(byKey != nullptr, *t.text != 0);  // an empty text is a missing one
+        if (t.index >= 0) {
+            std::memset(buffer, 'x', sizeof buffer);
+            const char* byIndex = mdGetString(static_cast<StrIDS>(t.index), buffer, sizeof buffer);
+            EXPECT_STREQ(buffer, t.text);
+            EXPECT_EQ(byIndex != nullptr, *t.text != 0);
+        }
+    }
 }
 
 TEST_F(Strings, IndexOutsideTheTableLeavesTheBufferAlone) {

@@ -1,0 +1,96 @@
+// Every English text whose wording is fixed: what the menu, the button, the
+// alerts and the two dialogs the plug-in shows must read, word for word.
+// The dictionary test checks where each is stored, the string tests that
+// each is fetched so.
+#ifndef POSTWICK_TESTS_ENGLISH_TEXTS_H
+#define POSTWICK_TESTS_ENGLISH_TEXTS_H
+
+#include <cstdint>
+
+struct EnglishText {
+    int index;         // its StrIDS, or -1 for a path key, reached only by key
+    const char* key;   // without the "$$$" prefix
+    int32_t dictionary;
+    const char* text;  // UTF-8
+};
+
+inline constexpr EnglishText kEnglishTexts[] = {
+    {1, "IDS_LANGUAGE", 10001, "ENU"},
+    {2, "IDS_FULL_NAME", 10000, "Postwick"},
+    {13, "IDS_ABOUT_LEGAL_STUFF2", 10001, ""},
+    {23, "IDS_MENU_SEND", 10000, "Emai&l..."},
+    {24, "IDS_ADDRESS_BOOK_NOT_SUPPORTED", 10000,
+     "Your e-mail client does not support accessing your address book through Folvane."},
+    {25, "IDS_UNRESOLVABLE_ADDRESS", 10000, "One of the specified recipients is not resolvable."},
+    {26, "IDS_CANTLOAD_MAPI", 10001, "Folvane is unable to connect to your email program."},
+    {41, "IDS_CANCEL", 10001, "Cancel"},
+    {42, "IDS_NOSUBJECT", 10001, "(no subject)"},
+    {43, "IDS_CANNOTSAVE_WARNING", 10001,
+     "This document does not allow changes to be saved. Any changes you have made will not be included in "
+     "the document when it is mailed. Do you want to continue?"},
+    {44, "IDS_TOOLTIP_POSTWICK", 10000, "Email"},
+    {45, "IDS_BUTTONLABEL_POSTWICK", 10000, "&Email"},
+    {46, "IDS_LINK_OR_COPY_UNCHANGED", 10001,
+     "How would you like to email this document:\n\n* Send a link (URL) to the PDF file on the Web?\n\n"
+     "* Send a copy of the entire PDF file as an attachment?"},
+    {47, "IDS_LINK_OR_COPY_WITH_CHANGES", 10001,
+     "How would you like to email this document:\n\n* Send a link (URL) to the original, unmodified PDF file "
+     "on the Web?\n\n* Send a copy of the PDF file, including your changes, as an attachment?"},
+    {48, "IDS_LINK_OR_COPY_WITHOUT_CHANGES", 10001,
+     "This document does not allow changes to be saved or emailed.\nWould you like to:\n\n* Send a link (URL) "
+     "to the original, unmodified PDF file on the Web?\n\n* Send a copy of the original, unmodified PDF file as "
+     "an attachment?"},
+    {49, "IDS_LINK", 10001, "Send &Link"},
+    {50, "IDS_COPY", 10001, "Send &Copy"},
+    {51, "IDS_CANNOT_SEND_NON_WEB_URL_AS_LINK", 10001,
+     "Cannot send a link to this document. Folvane can only send links that begin with http://, https://, "
+     "ftp://."},
+    {56, "IDS_MULTIPLE_PDF_SUBJECT", 10001, "%1, etc."},
+    {65, "IDS_UNIX_EVOLUTION", 10001, "Evolution"},
+    {66, "IDS_UNIX_KMAIL", 10001, "KMail"},
+    {67, "IDS_UNIX_MOZILLA", 10001, "Mozilla"},
+    {68, "IDS_UNIX_MUTT", 10001, "Mutt"},
+    {69, "IDS_UNIX_NETSCAPE", 10001, "Netscape"},
+    {70, "IDS_UNIX_BAD_CLIENT_PATH", 10001,
+     "The file at the specified path for the selected email client is not readable and/or executable. Please "
+     "check the configuration in Edit > Preferences > Postwick"},
+    {71, "IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF", 10001,
+     "A mail client has not been specified.  Do you want to configure the email preferences?"},
+    {72, "IDS_UNIX_BAD_EMAIL_CONFIG", 10001,
+     "The mail could not be sent. Please check the email preferences in Edit > Preferences > Postwick."},
+    {73, "IDS_UNIX_FILE_ATTACHED", 10001,
+     "Your file has been attached. Please enter the recipient's email address."},
+    {74, "IDS_UNIX_ASK_FOR_RECIPIENT", 10001, "Please enter the recipient's email address."},
+    {75, "IDS_UNIX_CLIENT_NOT_IN_PATH", 10001,
+     "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not executable). "
+     "Please specify the complete path to its executable or add its containing directory to your $PATH (or "
+     "check its execute-permissions)."},
+    {76, "IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH", 10001,
+     "%s is required to run your selected email client, but it cannot be found in $PATH (or is not "
+     "executable). Please add its containing directory to your $PATH (or check its execute-permissions)."},
+    {77, "IDS_UNIX_INVALID_CUSTOM_PATHS", 10001, "Invalid path(s): Please check the path(s) you have specified"},
+    {78, "IDS_UNIX_BAD_PREFS_CLIENT_PATH", 10001,
+     "%s: File at the specified path is not readable and/or executable"},
+    {79, "IDS_UNIX_UCBMAIL", 10001, "System Mail (mail)"},
+
+    {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
+    {-1, "/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", 10001, "Message"},
+    {-1, "/Dialogs/Postwick/Unix/ComposeEmail/To", 10001, "&To"},
+    {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Subject", 10001, "&Subject"},
+    {-1, "/Dialogs/Postwick/Unix/ComposeEmail/OkayButtonText", 10001, "Send &Email"},
+    {-1, "/Dialogs/Postwick/Unix/PostwickPrefs", 10001, "Postwick Preferences"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/Title", 10001, "Email Preferences"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/SelectClient", 10001, "Please select your preferred Email client:"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/Evolution", 10001, "E&volution"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/KMail", 10001, "&KMail"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/Mozilla", 10001, "Mo&zilla"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/Mutt", 10001, "Mut&t"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/Netscape", 10001, "Netsca&pe"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/UCBMail", 10001, "System Ma&il (mail)"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/CustomPathExplanation", 10001,
+     "The executable will be searched in the current $PATH. An alternate location can also be specified."},
+    {-1, "/ControlsStrings/OK", 10001, "OK"},
+    {-1, "/ControlsStrings/Cancel", 10001, "Cancel"},
+};
+
+#endif
