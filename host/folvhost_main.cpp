@@ -2,6 +2,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
 
+    // The host encoding is the charset of the user's locale; only the
+    // charset is taken, so that numbers keep their C form.
+    std::setlocale(LC_CTYPE, "");
     fh::Host host;
     std::string plugin;
     uint64_t handshake = kPIHandshakeVersion;
