@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "host/folvhost.h"
+#include "host/preferences.h"
 #include "host/session_script.h"
 
 namespace {
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
                      prefsError.c_str());
         return 2;
     }
+    if (std::string problems = fh::preferenceProblems(host); !problems.empty())
+        std::fprintf(stderr, "folvhost: %s", problems.c_str());
     if (failAt) host.failAllocation(failAt);
     bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
     std::fputs(fh::formatReport(host.report()).c_str(), stdout);
