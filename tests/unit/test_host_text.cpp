@@ -1,14 +1,26 @@
 // The host and language encodings of the stand-in: the charset of the
 // locale, bytes that come back exactly as they went in, texts refused rather
-// than altered, and what bytes that are not valid in the charset become.
+// than altered, and what bytes that are not valid in the charset become;
+// and a path on its way from the Email page to the store, back to the page
+// and to the launcher.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dialogs/email_prefs_panel.h"
 #include "host/text.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/locale_scope.h"
+#include "unix/mail_clients.h"
 
 namespace {
 
@@ -179,6 +191,167 @@ TEST_F(HostText, BestEncodingIsTheHostOneWhenItHoldsTheText) {
             << c.locale << " " << c.utf8;
         SupportExtra::TextDestroy(text);
     }
+}
+
+// Answers the Preferences with the test's step, and every alert with its
+// only button.
+class PageDriver : public fh::UIDriver {
+public:
+    std::function<void(fh::DialogSession&)> step;
+    std::vector<std::string> alerts;
+    bool ended = false;
+    bool runDialog(fh::DialogSession& d) override {
+        step(d);
+        ended = d.ended();
+        if (!d.ended()) d.press(2);
+        return d.ended();
+    }
+    int answerAlert(const fh::AlertView& alert) override {
+        alerts.push_back(alert.message);
+        return 1;
+    }
+};
+
+class PathsThroughThePreferences : public BoundPlugin {
+protected:
+    void SetUp() override {
+        BoundPlugin::SetUp();
+        ASSERT_EQ(SetupUnixPrefsPanel(), g_UnixPostwickPrefsPanel);
+        char dir[] = "/tmp/pwpaths.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        store = scratch + "/prefs.ini";
+        readStore();
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(scratch);
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+        BoundPlugin::TearDown();
+    }
+
+    // As the next start of the viewer finds the store.
+    void readStore() {
+        std::string error;
+        ASSERT_TRUE(host.usePreferenceFile(store, &error)) << error;
+    }
+
+    // An executable at these bytes of a path below the scratch folder.
+    void program(const std::string& below) {
+        std::string path = scratch + below;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0755);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(write(fd, "#!/bin/sh\n", 10), 10);
+        close(fd);
+    }
+
+    PageDriver& visit(std::function<void(fh::DialogSession&)> step) {
+        driver = std::make_shared<PageDriver>();
+        driver->step = std::move(step);
+        host.setDriver(driver);
+        host.showPreferences("Postwick");
+        return *driver;
+    }
+
+    std::string field(fh::DialogSession& s, const char (&id)[5]) {
+        for (const fh::ItemView& v : s.items())
+            if (v.id == pwFourCC(id)) return v.text;
+        return "<no such field>";
+    }
+
+    std::string launcherPath(const char* client) {
+        char* path = GetSelectedClientPath(client);
+        std::string out = path ? path : "<none>";
+        if (path) Support::MemFree(path);
+        return out;
+    }
+
+    std::string scratch, store;
+    std::shared_ptr<PageDriver> driver;
+};
+
+TEST_F(PathsThroughThePreferences, APathGoesFromTheFieldToTheLauncherByteForByte) {
+    struct Case {
+        const char* label;
+        const char* locale;
+        std::string typed;  // UTF-8, below the scratch folder
+        std::string bytes;  // of the file's path
+    };
+    std::vector<Case> cases = {
+        {"UTF-8", "C.UTF-8", "/\xC3\xA9\xE2\x82\xAC/kmail", "/\xC3\xA9\xE2\x82\xAC/kmail"},
+    };
+    if (const char* latin1 = latin1Locale()) cases.push_back({"Latin-1", latin1, "/\xC3\xA9/kmail", "/\xE9/kmail"});
+    else ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LocaleScope locale(c.locale);
+        program(c.bytes);
+        PageDriver& saving = visit([&](fh::DialogSession& s) {
+            EXPECT_TRUE(s.setRadio(pwFourCC("kmal"))) << s.error();
+            EXPECT_TRUE(s.typeText(pwFourCC("pkma"), scratch + c.typed)) << s.error();
+            s.press(1);
+        });
+        EXPECT_TRUE(saving.ended);
+        EXPECT_TRUE(saving.alerts.empty()) << saving.alerts[0];
+        EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + c.bytes);
+
+        readStore();
+        std::string shown;
+        visit([&](fh::DialogSession& s) {
+            shown = field(s, "pkma");
+            s.press(2);
+        });
+        EXPECT_EQ(shown, scratch + c.typed);
+        EXPECT_EQ(launcherPath("kmail"), scratch + c.bytes);
+    }
+}
+
+TEST_F(PathsThroughThePreferences, ACharacterTheHostEncodingLacksIsRefusedNotChanged) {
+    const char* latin1 = latin1Locale();
+    if (!latin1) GTEST_SKIP() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
+    LocaleScope locale(latin1);
+    program("/kmail");
+    bool keptOpen = false;
+    std::string why;
+    PageDriver& d = visit([&](fh::DialogSession& s) {
+        s.typeText(pwFourCC("pkma"), scratch + "/\xE2\x82\xAC/kmail");
+        s.press(1);
+        keptOpen = !s.ended();
+        char buffer[512];
+        const char* m = Support::GetErrorString(kHSErrBadParameter, buffer, sizeof buffer);
+        why = m ? m : "";
+        s.typeText(pwFourCC("pkma"), scratch + "/kmail");
+        s.press(1);
+    });
+    EXPECT_TRUE(keptOpen);
+    EXPECT_TRUE(d.ended);
+    EXPECT_NE(why.find("U+20AC"), std::string::npos) << why;
+    const auto& lines = host.transcript().lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "preferences kept open: \"Postwick\" refused its values"),
+              lines.end());
+    EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + "/kmail");
+}
+
+// A stored path whose bytes are not valid in the host encoding (written in
+// another locale) shows as unusable; the page stays usable to mend it.
+TEST_F(PathsThroughThePreferences, AStoredPathNotValidInTheEncodingShowsAndCanBeCleared) {
+    LocaleScope locale("C.UTF-8");
+    host.setPreference(kUnixPostwickPrefsSection, "KMailPath", "/opt/\xE9/kmail");
+    std::string shown;
+    bool keptOpen = false;
+    PageDriver& d = visit([&](fh::DialogSession& s) {
+        shown = field(s, "pkma");
+        s.press(1);
+        keptOpen = !s.ended();
+        s.typeText(pwFourCC("pkma"), "");
+        s.press(1);
+    });
+    EXPECT_EQ(shown, "/opt/\xEF\xBF\xBD/kmail");  // U+FFFD where the byte was
+    EXPECT_TRUE(keptOpen);
+    EXPECT_EQ(d.alerts, std::vector<std::string>{
+                            "KMail: File at the specified path is not readable and/or executable"});
+    EXPECT_TRUE(d.ended);
+    EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath", "<absent>"), "");
 }
 
 }  // namespace
