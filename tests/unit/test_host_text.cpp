@@ -354,4 +354,41 @@ TEST_F(PathsThroughThePreferences, AStoredPathNotValidInTheEncodingShowsAndCanBe
     EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath", "<absent>"), "");
 }
 
+// folvhost takes the charset from its environment, as the programs it
+// starts do.
+TEST_F(PathsThroughThePreferences, FolvhostTakesTheCharsetOfItsLocale) {
+    struct Case {
+        const char* locale;
+        std::string bytes;  // of "é"
+    };
+    std::vector<Case> cases = {{"C.UTF-8", "\xC3\xA9"}};
+    if (const char* latin1 = latin1Locale()) cases.push_back({latin1, "\xE9"});
+    else ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
+    const std::string script = scratch + "/script";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "dialog preferences\n    choose 'plst' \"Postwick\"\n"
+                        "    type 'pkma' \"%s/\xC3\xA9/kmail\"\n    press ok\nend ok\n", scratch.c_str());
+        std::fclose(f);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        program("/" + c.bytes + "/kmail");
+        std::filesystem::remove(store);
+        std::string command = std::string("env -u LC_ALL -u LC_CTYPE LANG=") + c.locale + " " +
+                              FOLVHOST_PATH + " --plugin " + PW_PLUGIN_PATH + " --prefs " + store +
+                              " --script " + script + " --preferences 2>&1";
+        std::FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string printed;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
+        EXPECT_EQ(WEXITSTATUS(pclose(out)), 0) << printed;
+        readStore();
+        EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + "/" + c.bytes + "/kmail")
+            << printed;
+    }
+}
+
 }  // namespace
