@@ -128,8 +128,34 @@ HSErrorCode checkPrivate(const std::string& dir, const struct stat& st) {
     return 0;
 }
 
+// The folder must be named by an absolute path, and every folder on the
+// way to it must stay where it is: a symbolic link on the way is trusted
+// only when root or the user own it, since its owner can point it
+// elsewhere at any time. The last component is checkPrivate's.
+HSErrorCode checkWayTo(const std::string& dir) {
+    if (dir.empty() || dir[0] != '/') {
+        const char* chosen = std::getenv("FOLVHOST_TMPDIR");
+        std::string variable = chosen && *chosen ? "FOLVHOST_TMPDIR" : "TMPDIR";
+        return fail(kFHErrNotPrivate, "the temporary folder " + dir + " is not an absolute path; set " +
+                                          variable + " to one");
+    }
+    for (size_t end = dir.find('/', 1); end != std::string::npos; end = dir.find('/', end + 1)) {
+        std::string step = dir.substr(0, end);
+        struct stat st;
+        // A folder that is not there is reported when the folder is made.
+        if (lstat(step.c_str(), &st) != 0) return 0;
+        if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != geteuid())
+            return fail(kFHErrNotPrivate,
+                        step + ", on the way to the temporary folder " + dir +
+                            ", is a symbolic link of user " + std::to_string(st.st_uid) +
+                            ", who can point it elsewhere");
+    }
+    return 0;
+}
+
 HSErrorCode privateFolder(bool create, std::string* out) {
     std::string dir = normalize(privateFolderLocation());
+    if (HSErrorCode c = checkWayTo(dir)) return c;
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT || !create) return fail(kFHErrFileSystem, systemError(dir, errno));

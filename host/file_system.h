@@ -32,7 +32,10 @@ HSFileSys webCacheFileSys(Host& host);
 size_t livePaths(Host& host);
 
 // Where the per-user folder is: $FOLVHOST_TMPDIR when set and not empty,
-// else ${TMPDIR:-/tmp}/folvhost-<uid>. Read at each request.
+// else ${TMPDIR:-/tmp}/folvhost-<uid>. Read at each request. The folder is
+// refused unless this is an absolute path on which no symbolic link
+// belongs to anyone but root or the user, and the folder itself is a
+// folder of the user's, mode 0700.
 std::string privateFolderLocation();
 // The root of the web cache inside the per-user folder.
 std::string webCacheRoot();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <iostream>
 
 #include "host/folvhost.h"
+#include "host/preferences.h"
 #include "host/session_script.h"
 
 namespace {
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
 
+    // The host encoding is the charset of the user's locale; only the
+    // charset is taken, so that numbers keep their C form.
+    std::setlocale(LC_CTYPE, "");
     fh::Host host;
     std::string plugin;
     uint64_t handshake = kPIHandshakeVersion;
@@ -276,6 +281,8 @@ int main(int argc, char** argv) {
                      prefsError.c_str());
         return 2;
     }
+    if (std::string problems = fh::preferenceProblems(host); !problems.empty())
+        std::fprintf(stderr, "folvhost: %s", problems.c_str());
     if (failAt) host.failAllocation(failAt);
     bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
     std::fputs(fh::formatReport(host.report()).c_str(), stdout);

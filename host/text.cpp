@@ -6,6 +6,8 @@
 // and build their results in calls that have returned by the time they
 // raise, so that a raise never jumps over a live string.
 #include <glib.h>
+#include <langinfo.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,10 +45,14 @@ HSText checked(HSText text, const char* op) {
 
 const char* charsetOf(int32_t encoding) {
     switch (encoding) {
-    case kHSEncodingHost: return "ISO-8859-1";
+    case kHSEncodingHost: return hostCharset();
     case kHSEncodingUTF8: return "UTF-8";
     default: return nullptr;
     }
+}
+
+bool isUTF8(const char* charset) {
+    return strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "UTF8") == 0;
 }
 
 const char* const kUTF16Host = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
@@ -79,6 +85,58 @@ std::string toCharset(const std::u16string& units, const char* charset) {
     std::string result = out ? std::string(out, written) : std::string();
     g_free(out);
     return result;
+}
+
+// The text in the charset, or false with the index of the first unit whose
+// character the charset lacks (npos when the charset is not known at all).
+// An unpaired surrogate has no character and fits no charset.
+bool toCharsetExactly(const std::u16string& units, const char* charset, std::string* out,
+                      size_t* unfit) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (isHigh(units[i]) && i + 1 < units.size() && isLow(units[i + 1])) {
+            ++i;
+        } else if (isHigh(units[i]) || isLow(units[i])) {
+            *unfit = i;
+            return false;
+        }
+    }
+    gsize read = 0, written = 0;
+    GError* error = nullptr;
+    gchar* converted = g_convert(reinterpret_cast<const gchar*>(units.data()),
+                                 static_cast<gssize>(units.size() * 2), charset, kUTF16Host,
+                                 &read, &written, &error);
+    if (!converted) {
+        bool illegal = g_error_matches(error, G_CONVERT_ERROR, G_CONVERT_ERROR_ILLEGAL_SEQUENCE);
+        g_clear_error(&error);
+        *unfit = illegal ? read / 2 : std::string::npos;
+        return false;
+    }
+    out->assign(converted, written);
+    g_free(converted);
+    return true;
+}
+
+// Why a text cannot be written in an encoding, naming the first character
+// that does not fit, so that a person can find it in what they typed.
+std::string unfitMessage(const char* op, const std::u16string& units, size_t at, int32_t encoding) {
+    const char* charset = charsetOf(encoding);
+    std::string where = encoding == kHSEncodingHost
+                            ? std::string("the host encoding, ") + charset
+                            : std::string(charset);
+    std::string head = std::string(op) + ": \"" + toCharset(units, "UTF-8") + "\" cannot be written in " + where;
+    if (at == std::string::npos) return head + ", which this system cannot convert to";
+    size_t position = 1;  // in characters, not units
+    for (size_t i = 0; i < at; ++i)
+        if (!(isLow(units[i]) && i > 0 && isHigh(units[i - 1]))) ++position;
+    bool pair = isHigh(units[at]) && at + 1 < units.size() && isLow(units[at + 1]);
+    uint32_t c = pair ? 0x10000 + ((units[at] - 0xD800u) << 10) + (units[at + 1] - 0xDC00u)
+                      : units[at];
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    std::string shown = !pair && (isHigh(units[at]) || isLow(units[at]))
+                            ? std::string(", an unpaired surrogate,")
+                            : " \"" + toCharset(units.substr(at, pair ? 2 : 1), "UTF-8") + "\"";
+    return head + ": character " + std::to_string(position) + ", " + code + shown + ", does not fit";
 }
 
 // Bytes that do not decode, and a sequence cut off at the end, become
@@ -121,7 +179,7 @@ std::u16string fromUTF8(const char* bytes, size_t length) {
 
 std::u16string decodeCharset(const char* bytes, size_t length, const char* charset) {
     if (!bytes || !charset) return {};
-    if (std::strcmp(charset, "UTF-8") == 0) return fromUTF8(bytes, length);
+    if (isUTF8(charset)) return fromUTF8(bytes, length);
     return fromCharset(bytes, length, charset);
 }
 
@@ -209,6 +267,18 @@ std::string unicodeBytes(const std::u16string& units, int32_t format) {
 }
 
 }  // namespace
+
+// Read at each conversion, so that the host follows setlocale as the
+// programs it starts do. The C and POSIX locales name only ASCII, which
+// UTF-8 extends: there, as GLib does for file names, the host takes UTF-8,
+// rather than refuse every path and text that is not ASCII.
+const char* hostCharset() {
+    const char* charset = nl_langinfo(CODESET);
+    if (!charset || !*charset || strcasecmp(charset, "ANSI_X3.4-1968") == 0 ||
+        strcasecmp(charset, "ASCII") == 0 || strcasecmp(charset, "US-ASCII") == 0)
+        return "UTF-8";
+    return charset;
+}
 
 const char* scriptCharset(int32_t script) {
     switch (script) {
@@ -318,11 +388,31 @@ void TextAppend(HSText text, HSText tail) {
 
 HSBool TextIsEmpty(HSText text) { return checked(text, "TextIsEmpty")->units.empty(); }
 
+// The text's bytes in an encoding, or the code to raise, its message
+// recorded: a text is refused rather than altered, since what it names
+// (a path, a program) would be another one with any character changed.
+HSErrorCode encodeExactly(const char* op, const std::u16string& units, int32_t encoding,
+                          std::string* out) {
+    size_t unfit = 0;
+    if (toCharsetExactly(units, charsetOf(encoding), out, &unfit)) return 0;
+    Host::current().state().messages[kHSErrBadParameter] = unfitMessage(op, units, unfit, encoding);
+    return kHSErrBadParameter;
+}
+
+HSErrorCode encodedCopy(const std::u16string& units, int32_t encoding, char** out) {
+    std::string bytes;
+    if (HSErrorCode code = encodeExactly("TextCopyEncoded", units, encoding, &bytes)) return code;
+    *out = hostCopy(bytes, 1);
+    if (*out) return 0;
+    Host::current().state().messages[kHSErrNoMemory] = "TextCopyEncoded: out of memory";
+    return kHSErrNoMemory;
+}
+
 char* TextCopyEncoded(HSText text, int32_t encoding) {
     checked(text, "TextCopyEncoded");
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextCopyEncoded: unknown encoding");
-    char* copy = hostCopy(encodeText(text->units, encoding), 1);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyEncoded: out of memory");
+    char* copy = nullptr;
+    if (HSErrorCode code = encodedCopy(text->units, encoding, &copy)) fh::raise(code);
     return copy;
 }
 
@@ -343,7 +433,8 @@ void TextMakeEmpty(HSText text) { checked(text, "TextMakeEmpty")->units.clear();
 const char* TextGetEncoded(HSText text, int32_t encoding) {
     checked(text, "TextGetEncoded");
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetEncoded: unknown encoding");
-    text->encoded = encodeText(text->units, encoding);
+    if (HSErrorCode code = encodeExactly("TextGetEncoded", text->units, encoding, &text->encoded))
+        fh::raise(code);
     return text->encoded.c_str();
 }
 
@@ -493,8 +584,9 @@ void TextReplace(HSText text, HSText what, HSText with) {
 }
 
 bool fitsEncoding(const std::u16string& units, int32_t encoding) {
-    std::string bytes = encodeText(units, encoding);
-    return decodeBytes(bytes.data(), bytes.size(), encoding) == units;
+    std::string bytes;
+    size_t unfit = 0;
+    return toCharsetExactly(units, charsetOf(encoding), &bytes, &unfit);
 }
 
 // The preferred encoding when it holds every character of the text, else
@@ -509,7 +601,8 @@ HSAtom TextGetAtom(HSText text, int32_t encoding) {
     checked(text, "TextGetAtom");
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetAtom: unknown encoding");
     auto& state = Host::current().state();
-    T().atomBytes = encodeText(text->units, encoding);
+    if (HSErrorCode code = encodeExactly("TextGetAtom", text->units, encoding, &T().atomBytes))
+        fh::raise(code);
     // Interned as the core table interns any string.
     auto atomFromString = reinterpret_cast<HFTSig::Core::AtomFromString*>(
         state.tables.at("CoreTable").slots[HFTSel::Core::AtomFromString]);
@@ -518,9 +611,10 @@ HSAtom TextGetAtom(HSText text, int32_t encoding) {
 
 int32_t GetHostEncoding() { return kHSEncodingHost; }
 
-// The viewer runs in UTF-8 locales, so every user-interface language can be
-// written in the language encoding, not only those that ISO 8859-1 covers.
-int32_t GetLanguageEncoding() { return kHSEncodingUTF8; }
+// Texts of the user interface are written as the user's terminal and
+// programs read them: in the locale's charset, which is the host
+// encoding's.
+int32_t GetLanguageEncoding() { return isUTF8(hostCharset()) ? kHSEncodingUTF8 : kHSEncodingHost; }
 
 }  // namespace
 

@@ -23,6 +23,14 @@ constexpr int32_t kHSScriptThai = 21;          // TIS-620
 constexpr int32_t kHSScriptSimpChinese = 25;   // GB2312 (EUC-CN)
 constexpr int32_t kHSScriptCentralEurope = 29; // ISO-8859-2
 
+// The charset of the host encoding (kHSEncodingHost): that of the locale's
+// LC_CTYPE, as setlocale left it; UTF-8 in the C and POSIX locales. The
+// language encoding is the same charset. Texts that it cannot hold are
+// refused by the encoded copies with a message naming the first character
+// that does not fit; bytes that are not valid in it decode to U+FFFD, one
+// a byte.
+const char* hostCharset();
+
 // The charset of a script code, or null for a code the host does not know.
 const char* scriptCharset(int32_t script);
 

@@ -42,7 +42,7 @@ typedef struct HSAccessRefRec* HSAccessRef;
 typedef struct HVIconBundle6Rec* HVIconBundle6;
 
 // Text encodings of the host's text operations.
-constexpr int32_t kHSEncodingHost = 0;   // the host's byte encoding, ISO 8859-1
+constexpr int32_t kHSEncodingHost = 0;   // the host's byte encoding: the locale's charset
 constexpr int32_t kHSEncodingUTF8 = 1;
 // Formats of TextCopyUnicode.
 constexpr int32_t kHSUnicodeUTF16BE = 0;

@@ -6,6 +6,7 @@
 
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
+#include "host/preferences.h"
 #include "host/toolkit/events.h"
 
 namespace fh::tk {
@@ -90,7 +91,23 @@ void listNotify(KIVItem item, KIVNotifier notifier) {
         select(run, run.list->selected);
 }
 
-// OK closes the dialog only when every page built so far accepts its values.
+bool stillRegistered(HVPrefsPanelRecord* r) {
+    auto& list = panels().registered;
+    return std::find(list.begin(), list.end(), r) != list.end();
+}
+
+// Through the viewer's own alert, which the driver answers.
+void alertNote(const std::string& message) {
+    auto note = reinterpret_cast<HFTSig::Viewer::AlertNote*>(
+        Host::current().state().tables.at("ViewerTable").slots[HFTSel::Viewer::AlertNote]);
+    note(message.c_str());
+}
+
+// OK closes the dialog only when every page built so far accepts its
+// values and the store holds what they saved. A store that cannot be
+// written keeps the dialog open with everything the pages saved, so that
+// the user can try again once the cause is mended, or cancel, which drops
+// it all; file and store stay as they were until then.
 void okNotify(KIVItem item, KIVNotifier notifier) {
     Run& run = runOf(item);
     KIVNotifierRec& n = notifierOf(notifier, "preferences OK button");
@@ -108,18 +125,25 @@ void okNotify(KIVItem item, KIVNotifier notifier) {
             return;
         }
     }
+    for (Run::Page& page : run.pages)
+        if (page.loaded && stillRegistered(page.record))
+            callPanel<HVPrefsProc>(page.record->saveData, page.record->clientData);
+    std::string error;
+    if (!writeHeldPreferences(&error)) {
+        transcribe("preferences kept open: " + error);
+        alertNote("The preferences could not be saved (" + error +
+                  "). Nothing has been changed. Press OK to try again, or Cancel to leave the "
+                  "preferences as they were.");
+        return;
+    }
     defaultItemNotify(itemOf(item, "preferences OK button"), n);
-}
-
-bool stillRegistered(HVPrefsPanelRecord* r) {
-    auto& list = panels().registered;
-    return std::find(list.begin(), list.end(), r) != list.end();
 }
 
 void showPreferencesAt(const std::string& panelName) {
     Panels& ps = panels();
     if (ps.showing) return;  // the viewer has one Preferences dialog
     ps.showing = true;
+    holdPreferences();
     Run run;
     for (HVPrefsPanelRecord* r : ps.registered) run.pages.push_back({r});
 
@@ -144,10 +168,8 @@ void showPreferencesAt(const std::string& panelName) {
     }
     select(run, first);
 
-    bool confirmed = runModalLoop(d) == static_cast<int32_t>(layout::kOkId);
-    for (Run::Page& page : run.pages)
-        if (page.loaded && confirmed && stillRegistered(page.record))
-            callPanel<HVPrefsProc>(page.record->saveData, page.record->clientData);
+    runModalLoop(d);
+    dropHeldPreferences();  // what a cancelled dialog held; a confirmed one held nothing more
     for (Run::Page& page : run.pages)
         if (stillRegistered(page.record)) callPanel<HVPrefsProc>(page.record->dispose, page.record->clientData);
     d.destroyPending = false;

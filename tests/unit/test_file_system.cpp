@@ -150,6 +150,67 @@ TEST_F(FileSystem, SpecialFolderOfAnotherUserIsRefused) {
     if (a.path) Support::ReleasePath(a.fs, a.path);
 }
 
+// The folder is named by an absolute path on which no one but root and the
+// user can redirect a link; anything else is refused before anything is
+// made, wherever the process runs.
+TEST_F(FileSystem, SpecialFolderOnAWayOthersCanChangeIsRefused) {
+    std::string real = scratch + "/real";
+    makeFolder(real, 0755);
+    ASSERT_EQ(symlink(real.c_str(), (scratch + "/mine").c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), (scratch + "/theirs").c_str()), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(lchown((scratch + "/theirs").c_str(), 65534, 65534), 0);
+    }
+    const char* oldTmp = std::getenv("TMPDIR");
+    std::string savedTmp = oldTmp ? oldTmp : "";
+    std::string work = scratch + "/work";
+    makeFolder(work, 0700);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);  // where a relative folder would be made
+
+    struct Case {
+        const char* label;
+        const char* chosen;  // FOLVHOST_TMPDIR; null: unset, TMPDIR decides
+        std::string tmpdir;
+        std::string reason;  // in the message; empty: accepted
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"relative", "folvhost", "/tmp", "folvhost is not an absolute path; set FOLVHOST_TMPDIR", false},
+        {"relative with dots", "./a/../b", "/tmp", "is not an absolute path", false},
+        {"relative TMPDIR", nullptr, "tmp", "is not an absolute path; set TMPDIR", false},
+        {"through the user's own link", "", "", "", false},
+        {"through another user's link", "", "", scratch + "/theirs, on the way to the temporary folder " +
+                                                    scratch + "/theirs/user, is a symbolic link of user 65534",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && !root) continue;  // giving a link to another user needs root
+        std::string through = c.needsRoot ? scratch + "/theirs/user" : scratch + "/mine/user";
+        if (c.chosen) setenv("FOLVHOST_TMPDIR", *c.chosen ? c.chosen : through.c_str(), 1);
+        else unsetenv("FOLVHOST_TMPDIR");
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        Answer a = specialFolder(true);
+        if (c.reason.empty()) {
+            ASSERT_EQ(a.code, 0) << message(a.code);
+            EXPECT_EQ(platform(a.fs, a.path), through);
+            Support::ReleasePath(a.fs, a.path);
+        } else {
+            EXPECT_EQ(a.code, fh::kFHErrNotPrivate);
+            EXPECT_EQ(a.path, nullptr);
+            EXPECT_NE(message(a.code).find(c.reason), std::string::npos) << message(a.code);
+        }
+        fs::remove_all(real + "/user");
+    }
+    EXPECT_TRUE(fs::is_empty(work));  // nothing made where the process runs
+    ASSERT_EQ(chdir(cwd), 0);
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
 TEST(PrivateFolderLocation, FollowsTheEnvironment) {
     struct Case {
         const char* chosen;  // FOLVHOST_TMPDIR, null for unset

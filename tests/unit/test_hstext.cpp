@@ -98,9 +98,9 @@ TEST_F(HSTextTest, StringCopyInEveryRepresentation) {
         {"\xE2\x82\xAC\xE2\x80\xA2", CHSText::pdText, 0, bytes({0xA0, 0x80, 0}), 2},
         // A character PDFDocEncoding lacks turns the whole string into UTF-16.
         {"\xCE\xA9" "A", CHSText::pdText, 0, bytes({0xFE, 0xFF, 0x03, 0xA9, 0, 'A', 0, 0}), 6},
-        {"\xC3\xA9", CHSText::encodedText, kHSEncodingHost, bytes({0xE9, 0}), 1},
+        {"\xC3\xA9", CHSText::encodedText, kHSEncodingHost, bytes({0xC3, 0xA9, 0}), 2},  // the C locale's: UTF-8
         {"\xC3\xA9", CHSText::encodedText, kHSEncodingUTF8, bytes({0xC3, 0xA9, 0}), 2},
-        {"\xC3\xA9", CHSText::docEncodedText, 0, bytes({0xE9, 0}), 1},
+        {"\xC3\xA9", CHSText::docEncodedText, 0, bytes({0xC3, 0xA9, 0}), 2},
         {"\xC3\xA9", CHSText::languageEncodedText, 0, bytes({0xC3, 0xA9, 0}), 2},  // UTF-8
         {"\xE6\x97\xA5\xE6\x9C\xAC", CHSText::scriptText, fh::kHSScriptJapanese,
          bytes({0x93, 0xFA, 0x96, 0x7B, 0}), 4},
@@ -158,10 +158,10 @@ TEST_F(HSTextTest, SetFromBytesInEveryRepresentation) {
         // Bytes that do not decode, and a cut-off sequence, each become U+FFFD.
         {bytes({'A', 0xFF, 'B', 0x93}), -1, CHSText::scriptText, fh::kHSScriptJapanese,
          u"A\uFFFDB\uFFFD"},
-        {bytes({0xE9}), -1, CHSText::encodedText, kHSEncodingHost, u"\u00E9"},
-        {bytes({0xE9, 'x'}), 1, CHSText::encodedText, kHSEncodingHost, u"\u00E9"},
+        {bytes({0xC3, 0xA9}), -1, CHSText::encodedText, kHSEncodingHost, u"\u00E9"},
+        {bytes({0xC3, 0xA9, 'x'}), 2, CHSText::encodedText, kHSEncodingHost, u"\u00E9"},
         {bytes({0xC3, 0xA9}), -1, CHSText::encodedText, kHSEncodingUTF8, u"\u00E9"},
-        {bytes({0xE9}), -1, CHSText::docEncodedText, 0, u"\u00E9"},
+        {bytes({0xC3, 0xA9}), -1, CHSText::docEncodedText, 0, u"\u00E9"},
         {bytes({0xC3, 0xA9}), -1, CHSText::languageEncodedText, 0, u"\u00E9"},
         {bytes({0x00, 'a', 0x00, 0xE9, 0, 0}), -1, CHSText::unicodeText, 0, u"a\u00E9"},
         {"h\xC3\xA9llo", 3, CHSText::unicodeText, 2, u"h\u00E9"},
@@ -447,7 +447,7 @@ TEST_F(HSTextTest, NumbersEncodingsAndAtoms) {
     EXPECT_TRUE(latin.canPDEncode());
     EXPECT_FALSE(greek.canPDEncode());
     EXPECT_EQ(latin.getBestEncoding(), kHSEncodingHost);
-    EXPECT_EQ(greek.getBestEncoding(), kHSEncodingUTF8);
+    EXPECT_EQ(greek.getBestEncoding(), kHSEncodingHost);  // UTF-8 holds it
     EXPECT_EQ(empty.getBestEncoding(), 0);
 
     EXPECT_EQ(empty.getHSAtom(), 0xFFFF);

@@ -1,19 +1,27 @@
 // The stand-in viewer's Preferences dialog and alerts, with a panel of the
 // test's own whose page is the plug-in's preferences layout, moved out of
 // a temporary dialog into the viewer's page container.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
+#include "host/preferences.h"
 #include "host/state.h"
 #include "host/toolkit/toolkit.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/file_size_limit.h"
 
 namespace {
 
@@ -31,6 +39,7 @@ struct Panel {
     HSRect pageSize{};
     int loads = 0, shows = 0, hides = 0, validates = 0, saves = 0, disposes = 0;
     std::u16string savedKMailPath;
+    std::function<void()> saving;  // what else the page does when it saves
 };
 
 Panel& of(void* data) { return *static_cast<Panel*>(data); }
@@ -84,6 +93,7 @@ void save(void* data) {
     std::vector<uint16_t> units(KIVItemSuite::GetWideTextLength(field) + 1);
     KIVItemSuite::GetWideText(field, units.data(), static_cast<int32_t>(units.size()));
     p.savedKMailPath.assign(units.begin(), units.end() - 1);
+    if (p.saving) p.saving();
 }
 
 void dispose(void* data) { ++of(data).disposes; }
@@ -257,6 +267,157 @@ TEST_F(PreferencesDialog, CancelAndUnansweredDialogsSaveNothing) {
         ViewerUI::UnregisterPrefsPanel(&general.record);
         ViewerUI::UnregisterPrefsPanel(&mail.record);
     }
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The pages of the viewer's Preferences over a preference file.
+class PreferencesStored : public PreferencesDialog {
+protected:
+    void SetUp() override {
+        PreferencesDialog::SetUp();
+        char dir[] = "/tmp/pwdialog.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        store = scratch + "/prefs.ini";
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(scratch);
+        PreferencesDialog::TearDown();
+    }
+    void useStore(const std::string& text) {
+        std::ofstream(store, std::ios::binary) << text;
+        std::string error;
+        ASSERT_TRUE(host.usePreferenceFile(store, &error)) << error;
+        before = contentsOf(store);
+    }
+    static void set(const char* section, const char* key, const std::string& value) {
+        ViewerUI::SetPrefString(section, key, value.c_str());
+    }
+    std::string stored(const char* section, const char* key) {
+        return host.preference(section, key, "<absent>");
+    }
+
+    std::string scratch, store, before;
+};
+
+TEST_F(PreferencesStored, EveryPageIsStoredInOneWriteAfterAllHaveSaved) {
+    useStore("[General]\nA=old\n");
+    add(general, "General");
+    add(mail, "Mail");
+    ino_t original = inodeOf(store);
+    std::vector<std::string> seenWhileSaving;
+    auto look = [&] {
+        seenWhileSaving.push_back(std::to_string(inodeOf(store) == original) + " " + stored("General", "A"));
+    };
+    general.saving = [&] {
+        set("General", "A", "new");
+        set("General", "B", "b");
+        look();
+    };
+    mail.saving = [&] {
+        set("Mail", "C", "c");
+        look();
+    };
+    driver->dialog = [&](fh::DialogSession& s) {
+        EXPECT_TRUE(s.choose(kList, "General")) << s.error();
+        EXPECT_TRUE(s.press(1));
+        return s.ended() && s.endedWith() == 1;
+    };
+    host.showPreferences("Mail");
+    EXPECT_FALSE(host.runFailed()) << host.failure();
+    // Held while the pages save: the file untouched, the store as it was.
+    EXPECT_EQ(seenWhileSaving, (std::vector<std::string>{"1 old", "1 old"}));
+    EXPECT_NE(inodeOf(store), original);
+    EXPECT_EQ(contentsOf(store), "[General]\nA=new\nB=b\n\n[Mail]\nC=c\n");
+    EXPECT_EQ(stored("Mail", "C"), "c");
+
+    set("General", "A", "outside");  // no dialog: at once
+    EXPECT_EQ(stored("General", "A"), "outside");
+    EXPECT_NE(contentsOf(store).find("A=outside"), std::string::npos);
+}
+
+// A store that cannot be written keeps the dialog open with what the pages
+// saved, until the user tries again or cancels; file and store agree all
+// along.
+TEST_F(PreferencesStored, AFailedWriteIsShownAndTheDialogStaysOpen) {
+    struct Case {
+        const char* what;
+        int32_t then;  // pressed after the failure
+        bool storedAtLast;
+    };
+    for (const Case& c : {Case{"try again", 1, true}, Case{"cancel", 2, false}}) {
+        SCOPED_TRACE(c.what);
+        useStore("[General]\nA=old\n");
+        general = Panel{};
+        add(general, "General");
+        int attempts = 0;
+        const std::string big(4096, 'x');
+        general.saving = [&] {
+            // Saved on the first try only, as a page saves what it thinks changed.
+            if (++attempts == 1) set("General", "Once", "first");
+            set("General", "A", big);
+        };
+        driver->alerts.clear();
+        driver->alert = [](const fh::AlertView&) { return 1; };
+        driver->dialog = [&](fh::DialogSession& s) {
+            {
+                FileSizeLimit limit(1024);
+                EXPECT_TRUE(s.press(1));
+            }
+            EXPECT_FALSE(s.ended());
+            EXPECT_EQ(contentsOf(store), before);
+            EXPECT_EQ(stored("General", "A"), "old");
+            EXPECT_EQ(stored("General", "Once"), "<absent>");
+            EXPECT_TRUE(s.press(c.then));
+            return s.ended() && s.endedWith() == c.then;
+        };
+        host.showPreferences("General");
+        EXPECT_FALSE(host.runFailed()) << host.failure();
+        ASSERT_EQ(driver->alerts.size(), 1u);
+        const std::string& shown = driver->alerts[0].message;
+        EXPECT_EQ(shown.rfind("The preferences could not be saved (cannot write " + store + ": " +
+                                  std::strerror(EFBIG) + ").",
+                              0),
+                  0u)
+            << shown;
+        EXPECT_NE(shown.find("Press OK to try again, or Cancel"), std::string::npos) << shown;
+        EXPECT_EQ(attempts, c.then == 1 ? 2 : 1);
+        EXPECT_EQ(stored("General", "A"), c.storedAtLast ? big : "old");
+        EXPECT_EQ(stored("General", "Once"), c.storedAtLast ? "first" : "<absent>");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch),
+                                std::filesystem::directory_iterator()),
+                  1);  // no temporary file left beside the store
+        // Closed, the store writes at once again, and nothing dropped comes back.
+        set("General", "Later", "l");
+        EXPECT_NE(contentsOf(store).find("Later=l"), std::string::npos);
+        EXPECT_EQ(contentsOf(store).find("Once=first") != std::string::npos, c.storedAtLast);
+        ViewerUI::UnregisterPrefsPanel(&general.record);
+    }
+}
+
+TEST_F(PreferencesStored, AStoreNotReadInFullTakesTheValuesForTheRunOnly) {
+    useStore("[General]\nA=old\nstray\n");
+    add(general, "General");
+    general.saving = [&] { set("General", "A", "new"); };
+    driver->dialog = [&](fh::DialogSession& s) { return s.press(1) && s.ended(); };
+    host.showPreferences("General");
+    EXPECT_FALSE(host.runFailed()) << host.failure();
+    EXPECT_TRUE(driver->alerts.empty());
+    EXPECT_EQ(stored("General", "A"), "new");
+    EXPECT_EQ(contentsOf(store), before);
+    EXPECT_TRUE(contains(host.transcript().lines(),
+                         "preferences kept until folvhost ends: " + store + " is not written in this run"));
 }
 
 // A page moved into another dialog lives on after the dialog it came
