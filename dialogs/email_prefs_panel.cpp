@@ -5,7 +5,7 @@
 
 #include "dialogs/kiv_suites.h"
 #include "dialogs/kiv_utils.h"
-#include "support/host_error.h"
+#include "resources/host_error.h"
 #include "support/mimemory.h"
 #include "support/mistring.h"
 #include "unix/exec_search.h"

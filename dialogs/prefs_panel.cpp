@@ -2,7 +2,7 @@
 
 #include "dialogs/kiv_suites.h"
 #include "resources/strings.h"
-#include "support/host_error.h"
+#include "resources/host_error.h"
 #include "support/mistring.h"
 
 namespace {
@@ -132,7 +132,8 @@ void CFolvKIVPrefsPanel::DisposeProc(void* clientData) {
 }
 
 void CFolvKIVPrefsPanel::ShowProc(void* clientData) {
-    KIVCallbackFrame([&] { panelOf(clientData)->Show(1); });
+    if (HSFrameResult failed = KIVCallbackFrame([&] { panelOf(clientData)->Show(1); }))
+        miAlertHostError(failed.code);
 }
 
 void CFolvKIVPrefsPanel::HideProc(void* clientData) {

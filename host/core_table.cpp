@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cstring>
+
 #include "host/state.h"
 
 namespace fh {
@@ -89,6 +91,15 @@ HSAtom internAtom(const char* str) { return AtomFromString(str); }
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message) {
     S().messages[code] = message;
     raise(code);
+}
+
+HSErrorCode failWith(HSErrorCode code, const std::string& message) {
+    S().messages[code] = message;
+    return code;
+}
+
+std::string systemError(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
 }
 
 void registerCoreTable(Host::State& s) {

@@ -36,8 +36,7 @@ struct Files {
     std::map<std::string, uint64_t> faults;  // operation -> calls up to the failing one
 };
 
-Host::State& S() { return Host::current().state(); }
-Files& F(Host::State& s) { return part<Files>(s, "files"); }
+Files& F(Host::State& s) { return s.part<Files>(); }
 Files& F() { return F(S()); }
 
 HSFileSys handle(const FileSys& fs) {
@@ -65,21 +64,13 @@ Path* livePath(HSPathName path, const char* op) {
     return it->second.get();
 }
 
-HSErrorCode fail(HSErrorCode code, const std::string& message) {
-    S().messages[code] = message;
-    return code;
-}
-
-std::string systemError(const std::string& what, int err) {
-    return what + ": " + std::strerror(err);
-}
 
 bool injected(const char* op) {
     Files& f = F();
     auto it = f.faults.find(op);
     if (it == f.faults.end() || --it->second != 0) return false;
     f.faults.erase(it);
-    fail(kHSErrInjected, std::string("injected failure of ") + op);
+    failWith(kHSErrInjected, std::string("injected failure of ") + op);
     return true;
 }
 
@@ -115,15 +106,15 @@ std::string platform(const Path& p) {
 // The per-user folder must be ours alone: a folder, not a link to one,
 // owned by this user and closed to everyone else.
 HSErrorCode checkPrivate(const std::string& dir, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode)) return fail(kFHErrNotPrivate, dir + " is not a folder");
+    if (!S_ISDIR(st.st_mode)) return failWith(kFHErrNotPrivate, dir + " is not a folder");
     if (st.st_uid != geteuid())
-        return fail(kFHErrNotPrivate,
+        return failWith(kFHErrNotPrivate,
                     dir + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
                         std::to_string(geteuid()));
     if ((st.st_mode & 07777) != 0700) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "0%o", static_cast<unsigned>(st.st_mode & 07777));
-        return fail(kFHErrNotPrivate, dir + " has mode " + mode + ", not 0700");
+        return failWith(kFHErrNotPrivate, dir + " has mode " + mode + ", not 0700");
     }
     return 0;
 }
@@ -136,7 +127,7 @@ HSErrorCode checkWayTo(const std::string& dir) {
     if (dir.empty() || dir[0] != '/') {
         const char* chosen = std::getenv("FOLVHOST_TMPDIR");
         std::string variable = chosen && *chosen ? "FOLVHOST_TMPDIR" : "TMPDIR";
-        return fail(kFHErrNotPrivate, "the temporary folder " + dir + " is not an absolute path; set " +
+        return failWith(kFHErrNotPrivate, "the temporary folder " + dir + " is not an absolute path; set " +
                                           variable + " to one");
     }
     for (size_t end = dir.find('/', 1); end != std::string::npos; end = dir.find('/', end + 1)) {
@@ -145,7 +136,7 @@ HSErrorCode checkWayTo(const std::string& dir) {
         // A folder that is not there is reported when the folder is made.
         if (lstat(step.c_str(), &st) != 0) return 0;
         if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != geteuid())
-            return fail(kFHErrNotPrivate,
+            return failWith(kFHErrNotPrivate,
                         step + ", on the way to the temporary folder " + dir +
                             ", is a symbolic link of user " + std::to_string(st.st_uid) +
                             ", who can point it elsewhere");
@@ -158,15 +149,15 @@ HSErrorCode privateFolder(bool create, std::string* out) {
     if (HSErrorCode c = checkWayTo(dir)) return c;
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0) {
-        if (errno != ENOENT || !create) return fail(kFHErrFileSystem, systemError(dir, errno));
+        if (errno != ENOENT || !create) return failWith(kFHErrFileSystem, systemError(dir, errno));
         if (mkdir(dir.c_str(), 0700) == 0) {
             // The umask may have taken bits that the check below expects.
             if (chmod(dir.c_str(), 0700) != 0)
-                return fail(kFHErrFileSystem, systemError(dir, errno));
+                return failWith(kFHErrFileSystem, systemError(dir, errno));
         } else if (errno != EEXIST) {
-            return fail(kFHErrFileSystem, systemError(dir, errno));
+            return failWith(kFHErrFileSystem, systemError(dir, errno));
         }
-        if (lstat(dir.c_str(), &st) != 0) return fail(kFHErrFileSystem, systemError(dir, errno));
+        if (lstat(dir.c_str(), &st) != 0) return failWith(kFHErrFileSystem, systemError(dir, errno));
     }
     if (HSErrorCode c = checkPrivate(dir, st)) return c;
     *out = dir;
@@ -178,9 +169,9 @@ HSErrorCode prepareWebCache() {
     if (HSErrorCode c = privateFolder(true, &dir)) return c;
     std::string root = webCacheRoot();
     if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(kFHErrFileSystem, systemError(root, errno));
+        return failWith(kFHErrFileSystem, systemError(root, errno));
     struct stat st;
-    if (lstat(root.c_str(), &st) != 0) return fail(kFHErrFileSystem, systemError(root, errno));
+    if (lstat(root.c_str(), &st) != 0) return failWith(kFHErrFileSystem, systemError(root, errno));
     return checkPrivate(root, st);
 }
 
@@ -199,31 +190,32 @@ HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec
     if (injected("CreatePathName")) return kHSErrInjected;
     auto& s = S();
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs) return fail(kHSErrBadParameter, "CreatePathName: not a file system of this viewer");
+    if (!fs) return failWith(kHSErrBadParameter, "CreatePathName: not a file system of this viewer");
     const Path* base = relativeTo ? livePath(relativeTo, "CreatePathName") : nullptr;
     if (base && base->fs != fs)
-        return fail(kHSErrBadParameter, "CreatePathName: the folder is on another file system");
-    if (!pathSpec) return fail(kHSErrBadParameter, "CreatePathName: no path given");
+        return failWith(kHSErrBadParameter, "CreatePathName: the folder is on another file system");
+    if (!pathSpec) return failWith(kHSErrBadParameter, "CreatePathName: no path given");
     const char* text = static_cast<const char*>(pathSpec);
     std::string kindName = kind && kind < s.atoms.size() ? s.atoms[kind] : "";
     std::string where;
     if (kindName == kFolderPathKind) {
         if (!base)
-            return fail(kHSErrBadParameter, "CreatePathName: a folder entry needs its folder");
+            return failWith(kHSErrBadParameter, "CreatePathName: a folder entry needs its folder");
         if (!*text || std::strchr(text, '/') || !std::strcmp(text, ".") || !std::strcmp(text, ".."))
-            return fail(kHSErrBadParameter,
+            return failWith(kHSErrBadParameter,
                         std::string("CreatePathName: \"") + text + "\" is not an entry name");
         where = join(base->where, text);
     } else if (kindName == kPosixPathKind) {
         if (text[0] != '/' && !base)
-            return fail(kHSErrBadParameter, "CreatePathName: a relative POSIX path needs a folder");
+            return failWith(kHSErrBadParameter, "CreatePathName: a relative POSIX path needs a folder");
         where = normalize(text[0] == '/' ? std::string(text) : join(base->where, text));
         if (fs->cache && leavesRoot(where))
-            return fail(kHSErrBadParameter,
+            return failWith(kHSErrBadParameter,
                         std::string("CreatePathName: ") + text + " leaves the web cache");
     } else {
-        return fail(kHSErrBadParameter, "CreatePathName: unknown path kind \"" + kindName + "\"");
+        return failWith(kHSErrBadParameter, "CreatePathName: unknown path kind \"" + kindName + "\"");
     }
+    if (allocationRefused("a path")) return kHSErrNoMemory;
     *out = newPath(fs, std::move(where));
     return 0;
 }
@@ -232,17 +224,13 @@ HSErrorCode platformString(HSFileSys fsHandle, HSPathName path, char** out) {
     if (injected("PathToPlatformString")) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
     if (!fs || !path)
-        return fail(kHSErrBadParameter, "PathToPlatformString: no file system or path");
+        return failWith(kHSErrBadParameter, "PathToPlatformString: no file system or path");
     const Path* p = livePath(path, "PathToPlatformString");
     if (p->fs != fs)
-        return fail(kHSErrBadParameter, "PathToPlatformString: the path is on another file system");
+        return failWith(kHSErrBadParameter, "PathToPlatformString: the path is on another file system");
     std::string full = platform(*p);
-    // Through the served table, so that the block is counted and can be
-    // made to fail like any other.
-    auto alloc = reinterpret_cast<HFTSig::Support::MemAlloc*>(
-        S().tables.at("SupportTable").slots[HFTSel::Support::MemAlloc]);
-    auto* copy = static_cast<char*>(alloc(static_cast<uint32_t>(full.size() + 1)));
-    if (!copy) return fail(kHSErrNoMemory, "PathToPlatformString: out of memory");
+    auto* copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(full.size() + 1)));
+    if (!copy) return failWith(kHSErrNoMemory, "PathToPlatformString: out of memory");
     std::memcpy(copy, full.c_str(), full.size() + 1);
     *out = copy;
     return 0;
@@ -251,15 +239,28 @@ HSErrorCode platformString(HSFileSys fsHandle, HSPathName path, char** out) {
 HSErrorCode copyPath(HSFileSys fsHandle, HSPathName path, HSPathName* out) {
     if (injected("CopyPath")) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs || !path) return fail(kHSErrBadParameter, "CopyPath: no file system or path");
+    if (!fs || !path) return failWith(kHSErrBadParameter, "CopyPath: no file system or path");
     const Path* p = livePath(path, "CopyPath");
     if (p->fs != fs)
-        return fail(kHSErrBadParameter, "CopyPath: the path is on another file system");
+        return failWith(kHSErrBadParameter, "CopyPath: the path is on another file system");
+    if (allocationRefused("a path")) return kHSErrNoMemory;
     *out = newPath(fs, p->where);
     return 0;
 }
 
 HSFileSys GetDefaultFileSys() { return handle(F().posix); }
+
+int32_t FileSysRemove(HSFileSys fsHandle, HSPathName path) {
+    if (injected("FileSysRemove")) return kHSErrInjected;
+    const FileSys* fs = fileSys(fsHandle);
+    if (!fs || !path) return failWith(kHSErrBadParameter, "FileSysRemove: no file system or path");
+    const Path* p = livePath(path, "FileSysRemove");
+    if (p->fs != fs)
+        return failWith(kHSErrBadParameter, "FileSysRemove: the path is on another file system");
+    std::string where = platform(*p);
+    if (unlink(where.c_str()) != 0) return failWith(kFHErrFileSystem, systemError(where, errno));
+    return 0;
+}
 
 char* PathToPlatformString(HSFileSys fs, HSPathName path, void*) {
     char* out = nullptr;
@@ -292,17 +293,17 @@ HSPathName CopyPath(HSFileSys fs, HSPathName path) {
 int32_t CreateFolder(HSFileSys fsHandle, HSPathName path, HSBool recursive) {
     if (injected("CreateFolder")) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs || !path) return fail(kHSErrBadParameter, "CreateFolder: no file system or path");
+    if (!fs || !path) return failWith(kHSErrBadParameter, "CreateFolder: no file system or path");
     const Path* p = livePath(path, "CreateFolder");
     if (p->fs != fs)
-        return fail(kHSErrBadParameter, "CreateFolder: the path is on another file system");
+        return failWith(kHSErrBadParameter, "CreateFolder: the path is on another file system");
     if (fs->cache)
         if (HSErrorCode c = prepareWebCache()) return c;
     std::string full = platform(*p);
     if (!HSBoolTrue(recursive)) {
         if (mkdir(full.c_str(), 0777) == 0) return 0;
-        if (errno == EEXIST) return fail(kFHErrExists, full + " already exists");
-        return fail(kFHErrFileSystem, systemError(full, errno));
+        if (errno == EEXIST) return failWith(kFHErrExists, full + " already exists");
+        return failWith(kFHErrFileSystem, systemError(full, errno));
     }
     // Every missing folder on the way, below the file system's root.
     std::string prefix = fs->cache ? webCacheRoot() : "";
@@ -314,9 +315,9 @@ int32_t CreateFolder(HSFileSys fsHandle, HSPathName path, HSBool recursive) {
         start = end + 1;
         if (mkdir(prefix.c_str(), 0777) == 0) continue;
         struct stat st;
-        if (errno != EEXIST) return fail(kFHErrFileSystem, systemError(prefix, errno));
+        if (errno != EEXIST) return failWith(kFHErrFileSystem, systemError(prefix, errno));
         if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail(kFHErrExists, prefix + " exists and is not a folder");
+            return failWith(kFHErrExists, prefix + " exists and is not a folder");
     }
     return 0;
 }
@@ -329,13 +330,14 @@ int32_t GetSpecialFolder(int32_t category, int32_t kind, HSBool create, HSFileSy
                          HSPathName* path) {
     if (fs) *fs = nullptr;
     if (path) *path = nullptr;
-    if (!fs || !path) return fail(kHSErrBadParameter, "GetSpecialFolder: no place for the answer");
+    if (!fs || !path) return failWith(kHSErrBadParameter, "GetSpecialFolder: no place for the answer");
     if (category != kUserFolders || kind != kTemporaryFolder)
-        return fail(kHSErrBadParameter, "GetSpecialFolder: category " + std::to_string(category) +
+        return failWith(kHSErrBadParameter, "GetSpecialFolder: category " + std::to_string(category) +
                                             " kind " + std::to_string(kind) + " is not served");
     if (injected("GetSpecialFolder")) return kHSErrInjected;
     std::string dir;
     if (HSErrorCode c = privateFolder(HSBoolTrue(create), &dir)) return c;
+    if (allocationRefused("a path")) return kHSErrNoMemory;
     *fs = GetDefaultFileSys();
     *path = newPath(&F().posix, dir);
     return 0;
@@ -373,6 +375,7 @@ void registerFileSystemOps(Host::State& s) {
                                            CreatePathName);
     setOp<HFTSig::Support::CreateFolder>(s, t, HFTSel::Support::CreateFolder, CreateFolder);
     setOp<HFTSig::Support::CopyPath>(s, t, HFTSel::Support::CopyPath, CopyPath);
+    setOp<HFTSig::Support::FileSysRemove>(s, t, HFTSel::Support::FileSysRemove, FileSysRemove);
     setOp<HFTSig::Viewer::GetSpecialFolder>(s, "ViewerTable", HFTSel::Viewer::GetSpecialFolder,
                                             GetSpecialFolder);
 }

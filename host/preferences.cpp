@@ -42,6 +42,7 @@ constexpr GKeyFileFlags kKeepAll =
 // One value set, escaped.
 struct Change {
     std::string section, key, value;
+    bool remove = false;  // a null value takes the key away
 };
 
 struct PreferenceState {
@@ -53,16 +54,7 @@ struct PreferenceState {
     std::vector<Change> held;
 };
 
-PreferenceState& P() { return part<PreferenceState>(Host::current().state(), "preferences"); }
-
-HSErrorCode failed(HSErrorCode code, const std::string& message) {
-    Host::current().state().messages[code] = message;
-    return code;
-}
-
-std::string systemError(const std::string& what, int err) {
-    return what + ": " + std::strerror(err);
-}
+PreferenceState& P() { return part<PreferenceState>(); }
 
 // The key file's own escapes (\s, \n, \t, \r, \\), and \xHH for the other
 // control characters and for every byte that is not part of UTF-8, so that
@@ -277,8 +269,12 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
 // lets the store take it.
 bool commit(PreferenceState& p, const std::vector<Change>& changes, std::string* error) {
     KeyFile next = copyOf(p.file.get());
-    for (const Change& c : changes)
-        g_key_file_set_value(next.get(), c.section.c_str(), c.key.c_str(), c.value.c_str());
+    for (const Change& c : changes) {
+        if (c.remove)
+            g_key_file_remove_key(next.get(), c.section.c_str(), c.key.c_str(), nullptr);
+        else
+            g_key_file_set_value(next.get(), c.section.c_str(), c.key.c_str(), c.value.c_str());
+    }
     if (!p.path.empty() && !p.readOnly) {
         gsize n = 0;
         gchar* data = g_key_file_to_data(next.get(), &n, nullptr);
@@ -294,6 +290,7 @@ void hold(PreferenceState& p, Change change) {
     for (Change& c : p.held) {
         if (c.section == change.section && c.key == change.key) {
             c.value = std::move(change.value);
+            c.remove = change.remove;
             return;
         }
     }
@@ -302,27 +299,35 @@ void hold(PreferenceState& p, Change change) {
 
 HSErrorCode storeString(const char* section, const char* key, const char* value) {
     if (const char* why = badName(section, false))
-        return failed(kHSErrBadParameter,
+        return failWith(kHSErrBadParameter,
                       std::string("SetPrefString: the section \"") + section + "\" " + why);
     if (const char* why = badName(key, true))
-        return failed(kHSErrBadParameter, std::string("SetPrefString: the key \"") + key + "\" " + why);
+        return failWith(kHSErrBadParameter, std::string("SetPrefString: the key \"") + key + "\" " + why);
     auto& p = P();
-    Change change{section, key, escapeValue(value)};
+    Change change{section, key, value ? escapeValue(value) : std::string(), !value};
     if (p.holding) {
         hold(p, std::move(change));
         return 0;
     }
     std::string error;
     if (!commit(p, {change}, &error))
-        return failed(kFHErrFileSystem, "SetPrefString: the preferences could not be saved: " + error);
+        return failWith(kFHErrFileSystem, "SetPrefString: the preferences could not be saved: " + error);
     return 0;
 }
 
 char* GetPrefString(const char* section, const char* key) {
-    std::string value;
-    if (!lookUp(P().file.get(), section, key, &value)) return nullptr;
-    auto* copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(value.size() + 1)));
-    if (copy) std::memcpy(copy, value.c_str(), value.size() + 1);
+    char* copy = nullptr;
+    bool failed = false;
+    {
+        std::string value;
+        if (!lookUp(P().file.get(), section, key, &value)) return nullptr;
+        copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(value.size() + 1)));
+        if (copy) std::memcpy(copy, value.c_str(), value.size() + 1);
+        failed = !copy;
+    }
+    // A value that could not be copied is no missing value: the raise
+    // comes once the local string is gone.
+    if (failed) raiseWithMessage(kHSErrNoMemory, "GetPrefString: out of memory");
     return copy;
 }
 
@@ -337,9 +342,10 @@ int32_t GetPrefInt(const char* section, const char* key, int32_t dflt) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// A null value removes the key.
 void SetPrefString(const char* section, const char* key, const char* value) {
-    if (!section || !key || !value)
-        raiseWithMessage(kHSErrBadParameter, "SetPrefString: null section, key or value");
+    if (!section || !key) raiseWithMessage(kHSErrBadParameter, "SetPrefString: null section or key");
+    chargeAllocation("a stored preference");
     if (HSErrorCode code = storeString(section, key, value)) fh::raise(code);
 }
 
@@ -434,7 +440,7 @@ void dropHeldPreferences() {
 }
 
 std::string preferenceProblems(Host& host) {
-    auto& p = part<PreferenceState>(host.state(), "preferences");
+    auto& p = host.state().part<PreferenceState>();
     if (p.problems.empty()) return "";
     std::string out = "the preferences " + p.path + " could not be read in full:\n";
     constexpr size_t kShown = 10;
@@ -446,7 +452,7 @@ std::string preferenceProblems(Host& host) {
 }
 
 bool Host::usePreferenceFile(const std::string& path, std::string* error) {
-    auto& p = part<PreferenceState>(*state_, "preferences");
+    auto& p = state_->part<PreferenceState>();
     gchar* contents = nullptr;
     gsize length = 0;
     GError* e = nullptr;
@@ -477,7 +483,7 @@ std::string Host::defaultPreferenceFile() {
 // As SetPrefString outside the Preferences dialog: at once, or not at all.
 void Host::setPreference(const std::string& section, const std::string& key,
                          const std::string& value) {
-    auto& p = part<PreferenceState>(*state_, "preferences");
+    auto& p = state_->part<PreferenceState>();
     const char* why = badName(section.c_str(), false);
     if (!why) why = badName(key.c_str(), true);
     if (why) throw std::invalid_argument("setPreference: " + section + "/" + key + " " + why);
@@ -488,7 +494,7 @@ void Host::setPreference(const std::string& section, const std::string& key,
 
 // One line a key, values as the file holds them, escaped.
 std::string Host::preferenceSection(const std::string& section) const {
-    auto& p = part<PreferenceState>(*state_, "preferences");
+    auto& p = state_->part<PreferenceState>();
     gsize n = 0;
     gchar** keys = g_key_file_get_keys(p.file.get(), section.c_str(), &n, nullptr);
     std::string out;
@@ -503,7 +509,7 @@ std::string Host::preferenceSection(const std::string& section) const {
 
 std::string Host::preference(const std::string& section, const std::string& key,
                              const std::string& dflt) const {
-    auto& p = part<PreferenceState>(*state_, "preferences");
+    auto& p = state_->part<PreferenceState>();
     std::string value;
     return lookUp(p.file.get(), section.c_str(), key.c_str(), &value) ? value : dflt;
 }

@@ -131,13 +131,6 @@ T& part() {
     return S().part<T>();
 }
 
-// Going away once every service asks by type alone: the key says nothing
-// that the type does not.
-template <class T>
-T& part(Host::State& s, const std::string&) {
-    return s.part<T>();
-}
-
 // Registers one table's operations; defined next to each table's code.
 void registerCoreTable(Host::State& s);
 void registerSupportTable(Host::State& s);
@@ -176,6 +169,12 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
 // Raising from the host: records the message for GetErrorString, then
 // unwinds to the innermost frame. Callers must hold no object with a
 // destructor in the frames between here and the plug-in's frame.
+// Records message as what GetErrorString gives for code, and answers code:
+// for operations that report a failure by their result.
+HSErrorCode failWith(HSErrorCode code, const std::string& message);
+// "what: the system's message for err".
+std::string systemError(const std::string& what, int err);
+
 [[noreturn]] void raise(HSErrorCode code);
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
 [[noreturn]] void notImplemented(const char* table, const char* operation);

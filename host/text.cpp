@@ -33,7 +33,7 @@ struct TextState {
     std::string atomBytes;  // kept here so that no local lives across a raise
 };
 
-TextState& T() { return part<TextState>(Host::current().state(), "texts"); }
+TextState& T() { return part<TextState>(); }
 
 HSText checked(HSText text, const char* op) {
     if (!text || !T().live.count(text)) {
@@ -367,11 +367,15 @@ size_t sized(int32_t length, Terminated terminated) {
     return length < 0 ? terminated() : static_cast<size_t>(length);
 }
 
-HSText TextCreateEmpty() { return newText({}); }
+HSText TextCreateEmpty() {
+    chargeAllocation("a text");
+    return newText({});
+}
 
 HSText TextCreateFromEncoded(const char* bytes, int32_t encoding) {
     if (!bytes || !charsetOf(encoding))
         raiseWithMessage(kHSErrBadParameter, "TextCreateFromEncoded: no bytes or unknown encoding");
+    chargeAllocation("a text");
     return newText(decodeBytes(bytes, std::strlen(bytes), encoding));
 }
 
@@ -450,10 +454,15 @@ void TextApplyUIFilter(HSText text, int16_t filter) {
     text->units = applyUIFilter(text->units, filter);
 }
 
-HSText TextDuplicate(HSText text) { return newText(checked(text, "TextDuplicate")->units); }
+HSText TextDuplicate(HSText text) {
+    checked(text, "TextDuplicate");
+    chargeAllocation("a text");
+    return newText(text->units);
+}
 
 HSText TextCreateFromPDText(const char* bytes, int32_t length) {
     if (!bytes) raiseWithMessage(kHSErrBadParameter, "TextCreateFromPDText: no bytes");
+    chargeAllocation("a text");
     return newText(decodePDText(bytes, sized(length, [&] { return pdTextLength(bytes); })));
 }
 
@@ -476,6 +485,7 @@ HSText TextCreateFromScriptText(const char* bytes, int32_t length, int32_t scrip
     if (!bytes || !scriptCharset(script))
         raiseWithMessage(kHSErrBadParameter, "TextCreateFromScriptText: no bytes or unknown script");
     size_t n = sized(length, [&] { return std::strlen(bytes); });
+    chargeAllocation("a text");
     return newText(decodeCharset(bytes, n, scriptCharset(script)));
 }
 
@@ -500,6 +510,7 @@ HSText TextCreateFromSizedEncoded(const char* bytes, int32_t length, int32_t enc
     if (!bytes || !charsetOf(encoding))
         raiseWithMessage(kHSErrBadParameter,
                          "TextCreateFromSizedEncoded: no bytes or unknown encoding");
+    chargeAllocation("a text");
     return newText(decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding));
 }
 
@@ -509,6 +520,7 @@ HSText TextCreateFromUnicode(const char* bytes, int32_t length, int32_t format) 
     if (!bytes || !knownFormat(format))
         raiseWithMessage(kHSErrBadParameter, "TextCreateFromUnicode: no bytes or unknown format");
     size_t n = sized(length, [&] { return unicodeLength(bytes, format); });
+    chargeAllocation("a text");
     return newText(decodeUnicode(bytes, n, format));
 }
 
@@ -526,12 +538,14 @@ std::u16string ascii(const char* s) { return std::u16string(s, s + std::strlen(s
 HSText TextCreateFromInt32(int32_t value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", value);
+    chargeAllocation("a text");
     return newText(ascii(digits));
 }
 
 HSText TextCreateFromUns32(uint32_t value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%u", value);
+    chargeAllocation("a text");
     return newText(ascii(digits));
 }
 
@@ -600,13 +614,9 @@ int32_t TextGetBestEncoding(HSText text, int32_t preferred) {
 HSAtom TextGetAtom(HSText text, int32_t encoding) {
     checked(text, "TextGetAtom");
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetAtom: unknown encoding");
-    auto& state = Host::current().state();
     if (HSErrorCode code = encodeExactly("TextGetAtom", text->units, encoding, &T().atomBytes))
         fh::raise(code);
-    // Interned as the core table interns any string.
-    auto atomFromString = reinterpret_cast<HFTSig::Core::AtomFromString*>(
-        state.tables.at("CoreTable").slots[HFTSel::Core::AtomFromString]);
-    return atomFromString(T().atomBytes.c_str());
+    return internAtom(T().atomBytes.c_str());
 }
 
 int32_t GetHostEncoding() { return kHSEncodingHost; }

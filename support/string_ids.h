@@ -12,6 +12,7 @@ constexpr int kNumZStrings = 80;
 enum : StrIDS {
     IDS_FULL_NAME = 2,
     IDS_MENU_SEND = 23,
+    IDS_MAPIERR_NOMEMORY = 34,
     IDS_CANCEL = 41,
     IDS_NOSUBJECT = 42,
     IDS_CANNOTSAVE_WARNING = 43,

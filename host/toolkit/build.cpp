@@ -163,7 +163,7 @@ HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInit
     void* entry = findLayout(module, name, resourceID);
     const void* bytes = entry ? ZebLoadResource(module, entry) : nullptr;
     if (!bytes)
-        return fail(kHSErrBadParameter,
+        return failWith(kHSErrBadParameter,
                     "the plug-in's resources hold no " + layoutLabel(name, resourceID));
     std::string_view text(static_cast<const char*>(bytes), ZebSizeofResource(module, entry));
 
@@ -173,7 +173,7 @@ HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInit
     try {
         laidOut = layout::layOut(layout::parseLayout(text), env);
     } catch (const std::exception& e) {
-        return fail(kHSErrBadParameter, layoutLabel(name, resourceID) + ": " + e.what());
+        return failWith(kHSErrBadParameter, layoutLabel(name, resourceID) + ": " + e.what());
     }
 
     if (allocationRefused("a dialog")) return kHSErrNoMemory;

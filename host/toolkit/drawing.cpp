@@ -145,6 +145,7 @@ namespace {
 
 KIVPort GetPortForWindow(HSPlatformWindow window) {
     PlatformWindow& w = windowOf(window, "KIV Drawer GetPortForWindow");
+    chargeAllocation("a port");
     auto* port = new KIVPortRec{&w, nullptr, true};
     T().ports.insert(port);
     return port;
@@ -152,6 +153,7 @@ KIVPort GetPortForWindow(HSPlatformWindow window) {
 
 KIVDrawer CreateDrawer(KIVPort port) {
     KIVPortRec& p = portOf(port, "KIV Drawer CreateDrawer");
+    chargeAllocation("a drawer");
     auto* drawer = new KIVDrawerRec{&p, &T().dialogFont, true};
     T().drawers.insert(drawer);
     return drawer;

@@ -32,7 +32,7 @@ struct Panels {
     bool showing = false;
 };
 
-Panels& panels() { return part<Panels>(Host::current().state(), "preferences panels"); }
+Panels& panels() { return part<Panels>(); }
 
 // One open Preferences dialog.
 struct Run {

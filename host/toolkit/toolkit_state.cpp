@@ -115,11 +115,6 @@ void leavePlugin(CallFrame& frame, const char* what) {
                  m == s.messages.end() ? "" : m->second.c_str());
 }
 
-HSErrorCode fail(HSErrorCode code, const std::string& message) {
-    S().messages[code] = message;
-    return code;
-}
-
 bool isLive(const Element* e) { return e && !e->dead; }
 bool isLive(const Dialog* d) { return d && !d->dead; }
 

@@ -250,7 +250,6 @@ void callPlugin(const char* what, Call&& call) {
 
 // Records a message for a code that the caller raises once its own
 // objects are gone.
-HSErrorCode fail(HSErrorCode code, const std::string& message);
 
 // Life cycle.
 void destroyElement(Element& e);

@@ -42,7 +42,6 @@ TEST(HostState, PartsAreFoundByTypeAndGoLastMadeFirst) {
         s.part<ThirdPart>();
         EXPECT_EQ(s.part<FirstPart>().value, 7) << "a second lookup made another part";
         EXPECT_EQ(&fh::part<FirstPart>(), &s.part<FirstPart>());
-        EXPECT_EQ(&fh::part<FirstPart>(s, "any key"), &s.part<FirstPart>());
         EXPECT_TRUE(gGone.empty());
     }
     EXPECT_EQ(gGone, (std::vector<std::string>{"third", "first", "second"}));
