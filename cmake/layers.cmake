@@ -47,7 +47,7 @@ endfunction()
 # The stand-in sees its own folder, the contract and the readers it shares
 # with the plug-in on purpose.
 function(pw_host_includes)
-  pw_include_tree(host host plugin/hft.h resources/zdct.h)
+  pw_include_tree(host host plugin/hft.h resources/zdct.h resources/module_check.h)
   foreach(target IN LISTS ARGN)
     target_include_directories(${target} PRIVATE ${PW_TREE})
   endforeach()

@@ -77,6 +77,13 @@ HSAtom internAtom(const char* str) { return AtomFromString(str); }
 [[noreturn]] void raise(HSErrorCode code) {
     auto& s = S();
     s.lastCode = code;
+    if (!s.step.empty()) {
+        auto m = s.messages.find(code);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+        s.raiseStep = s.step;
+        s.raiseText = hex + (m == s.messages.end() ? std::string() : " (" + m->second + ")");
+    }
     if (s.frames.empty()) {
         auto m = s.messages.find(code);
         contractBroken("host error 0x%08X (%d) raised with no exception frame pushed%s%s",

@@ -10,13 +10,25 @@ namespace {
 
 // Parsed dictionaries by their bytes: a module's resources do not change
 // while it is loaded, so each is validated once.
-std::map<std::pair<const unsigned char*, size_t>, std::optional<zdct::Dictionary>> gParsed;
+struct Parsed {
+    std::optional<zdct::Dictionary> dictionary;
+    const char* why = nullptr;  // when it is malformed
+};
+std::map<std::pair<const unsigned char*, size_t>, Parsed> gParsed;
 
-const std::optional<zdct::Dictionary>& parsed(const unsigned char* data, size_t size) {
+const Parsed& parsedOf(const unsigned char* data, size_t size) {
     auto key = std::make_pair(data, size);
     auto it = gParsed.find(key);
-    if (it == gParsed.end()) it = gParsed.emplace(key, zdct::Dictionary::parse(data, size)).first;
+    if (it == gParsed.end()) {
+        Parsed p;
+        p.dictionary = zdct::Dictionary::parse(data, size, &p.why);
+        it = gParsed.emplace(key, std::move(p)).first;
+    }
     return it->second;
+}
+
+const std::optional<zdct::Dictionary>& parsed(const unsigned char* data, size_t size) {
+    return parsedOf(data, size).dictionary;
 }
 
 }  // namespace
@@ -35,6 +47,10 @@ std::vector<std::pair<std::string, std::u16string>> dictionaryEntries(const unsi
     if (!d) return pairs;
     for (const zdct::Entry& e : d->entries()) pairs.emplace_back(std::string(e.key), e.value);
     return pairs;
+}
+
+const char* dictionaryProblem(const unsigned char* data, size_t size) {
+    return parsedOf(data, size).why;
 }
 
 void forgetDictionaries() { gParsed.clear(); }

@@ -17,6 +17,9 @@ std::optional<std::u16string> dictionaryLookup(const unsigned char* data, size_t
 std::vector<std::pair<std::string, std::u16string>> dictionaryEntries(const unsigned char* data,
                                                                       size_t size);
 
+// Why the dictionary is malformed, or null when it is not.
+const char* dictionaryProblem(const unsigned char* data, size_t size);
+
 // Forgets what was parsed, before a module that holds dictionaries goes.
 void forgetDictionaries();
 

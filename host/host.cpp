@@ -213,6 +213,7 @@ bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion)
     r.offeredHandshake = handshakeVersion;
     r.extensionID = kFirstExtensionID;
     s.module = moduleHandle;
+    s.raiseStep.clear();
 
     auto refuse = [&](const std::string& step, const std::string& reason) {
         r.failedStep = step;
@@ -222,6 +223,8 @@ bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion)
             r.reason += ": " + missing->table + " was asked for at version " +
                         hexVersion(missing->asked) + " through " + missing->through +
                         " and is not served";
+        else if (s.raiseStep == step)
+            r.reason += " after the host raised " + s.raiseText;
         s.step.clear();
         s.callbacks.clear();
         releasePlugin(s);
@@ -238,7 +241,7 @@ bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion)
     s.step = "PISetupSDK";
     PISetupRecord rec{accepted, r.extensionID, table("CoreTable"), nullptr};
     if (!HSBoolTrue(setup(accepted, &rec))) {
-        if (!lastUnanswered(r, "PISetupSDK"))
+        if (!lastUnanswered(r, "PISetupSDK") && s.raiseStep != "PISetupSDK")
             return refuse("PISetupSDK", "the plug-in refused handshake version " +
                                             hexVersion(accepted));
         return refuse("PISetupSDK", "PISetupSDK returned false");

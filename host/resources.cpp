@@ -240,7 +240,8 @@ void forEachDictionary(void* module, Fn&& fn) {
     for (long id : ids) {
         void* entry = ZebFindResource(module, id, "ZDCT", nullptr);
         const void* bytes = ZebLoadResource(module, entry);
-        if (bytes && fn(static_cast<const unsigned char*>(bytes), ZebSizeofResource(module, entry)))
+        if (bytes &&
+            fn(static_cast<const unsigned char*>(bytes), ZebSizeofResource(module, entry), id))
             return;
     }
 }
@@ -250,7 +251,7 @@ void forEachDictionary(void* module, Fn&& fn) {
 std::optional<std::u16string> lookUpString(void* module, const char* name) {
     if (std::strncmp(name, "$$$", 3) != 0) return decodeBytes(name, std::strlen(name), kHSEncodingUTF8);
     std::optional<std::u16string> value;
-    forEachDictionary(module, [&](const unsigned char* bytes, size_t size) {
+    forEachDictionary(module, [&](const unsigned char* bytes, size_t size, long) {
         value = dictionaryLookup(bytes, size, name + 3);
         return value.has_value();
     });
@@ -259,12 +260,22 @@ std::optional<std::u16string> lookUpString(void* module, const char* name) {
 
 std::vector<std::pair<std::string, std::u16string>> moduleStrings(void* module) {
     std::vector<std::pair<std::string, std::u16string>> all;
-    forEachDictionary(module, [&](const unsigned char* bytes, size_t size) {
+    forEachDictionary(module, [&](const unsigned char* bytes, size_t size, long) {
         auto pairs = dictionaryEntries(bytes, size);
         all.insert(all.end(), pairs.begin(), pairs.end());
         return false;
     });
     return all;
+}
+
+std::vector<std::string> moduleDictionaryProblems(void* module) {
+    std::vector<std::string> problems;
+    forEachDictionary(module, [&](const unsigned char* bytes, size_t size, long id) {
+        if (const char* why = dictionaryProblem(bytes, size))
+            problems.push_back("dictionary " + std::to_string(id) + " is rejected: " + why);
+        return false;
+    });
+    return problems;
 }
 
 size_t openStreams() { return R().streams.size(); }

@@ -28,6 +28,8 @@ void* currentResourceModule();
 std::optional<std::u16string> lookUpString(void* module, const char* name);
 // Every key and value of the module's dictionaries, in dictionary order.
 std::vector<std::pair<std::string, std::u16string>> moduleStrings(void* module);
+// Why each dictionary of the module that cannot be read is left out.
+std::vector<std::string> moduleDictionaryProblems(void* module);
 
 size_t openStreams();
 size_t resourceLookups();  // ZebFindResource calls so far

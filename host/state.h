@@ -107,6 +107,9 @@ struct Host::State {
     // The plug-in.
     LoadReport report;
     std::string step;  // life-cycle step in progress
+    // The latest raise of the host during a life-cycle step: the step and
+    // what was raised, for the report of a plug-in that refuses after it.
+    std::string raiseStep, raiseText;
     void* module = nullptr;
     bool ownsModule = false;
     PILifeCycleProc term = nullptr;

@@ -39,19 +39,27 @@ uint16_t bucketValue(std::string_view key) {
     return static_cast<uint16_t>((h >> 12) & (kBucketValueLimit - 1));
 }
 
-std::optional<Dictionary> Dictionary::parse(const void* data, size_t size) {
+namespace {
+std::nullopt_t refuse(const char** why, const char* reason) {
+    if (why) *why = reason;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<Dictionary> Dictionary::parse(const void* data, size_t size, const char** why) {
+    if (why) *why = nullptr;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (!bytes || size < kHeaderSize) return std::nullopt;
+    if (!bytes || size < kHeaderSize) return refuse(why, "shorter than its header");
     if (std::memcmp(bytes, kMagic.data(), kMagic.size()) != 0 ||
         std::memcmp(bytes + kMagic.size(), kFormatBytes, sizeof kFormatBytes) != 0)
-        return std::nullopt;
+        return refuse(why, "not a dictionary of this format");
 
     // Every count is checked against the bytes left before it is used, so
     // that no offset computed from it can pass the end.
     size_t offset = kMagic.size() + sizeof kFormatBytes;
     const uint64_t buckets = be32(bytes + offset);
     offset += 4;
-    if (buckets > (size - offset) / 4) return std::nullopt;
+    if (buckets > (size - offset) / 4) return refuse(why, "more buckets than bytes");
     const size_t endsOffset = offset;
     offset += 4 * buckets;
 
@@ -59,13 +67,14 @@ std::optional<Dictionary> Dictionary::parse(const void* data, size_t size) {
     uint64_t lengthEntries = 0;
     for (uint64_t i = 0; i < buckets; ++i) {
         uint32_t end = be32(bytes + endsOffset + 4 * i);
-        if (end <= lengthEntries || (end - lengthEntries) % 2 != 0) return std::nullopt;
+        if (end <= lengthEntries || (end - lengthEntries) % 2 != 0)
+            return refuse(why, "a bucket is empty or ends inside a pair");
         lengthEntries = end;
     }
-    if (lengthEntries > (size - offset) / 4) return std::nullopt;
+    if (lengthEntries > (size - offset) / 4) return refuse(why, "its lengths pass the end");
     Dictionary d(bytes, offset);
     offset += 4 * lengthEntries;
-    if (buckets > (size - offset) / 2) return std::nullopt;
+    if (buckets > (size - offset) / 2) return refuse(why, "its bucket values pass the end");
     const size_t valuesOffset = offset;
     offset += 2 * buckets;
 
@@ -74,26 +83,29 @@ std::optional<Dictionary> Dictionary::parse(const void* data, size_t size) {
     uint32_t first = 0;
     for (uint64_t i = 0; i < buckets; ++i) {
         uint16_t value = be16(bytes + valuesOffset + 2 * i);
-        if (value >= kBucketValueLimit) return std::nullopt;
-        if (i > 0 && value <= d.buckets_.back().value) return std::nullopt;
+        if (value >= kBucketValueLimit) return refuse(why, "a bucket value out of range");
+        if (i > 0 && value <= d.buckets_.back().value)
+            return refuse(why, "bucket values not ascending");
         uint32_t end = be32(bytes + endsOffset + 4 * i) / 2;
         Bucket b{value, first, end - first, offset};
         for (uint32_t s = first; s < end; ++s) {
             uint32_t keyBytes = d.keyLength(s);
             uint32_t valueBytes = d.valueLength(s);
-            if (keyBytes == 0 || valueBytes % 2 != 0) return std::nullopt;
-            if (keyBytes > size - offset) return std::nullopt;
+            if (keyBytes == 0 || valueBytes % 2 != 0)
+                return refuse(why, "an empty key or a value of odd length");
+            if (keyBytes > size - offset) return refuse(why, "a key passes the end");
             std::string_view key(reinterpret_cast<const char*>(bytes + offset), keyBytes);
             // A key outside the bucket of its value could never be found.
-            if (!isAscii(key) || bucketValue(key) != value) return std::nullopt;
+            if (!isAscii(key) || bucketValue(key) != value)
+                return refuse(why, "a key not in ASCII or in the wrong bucket");
             offset += keyBytes;
-            if (valueBytes > size - offset) return std::nullopt;
+            if (valueBytes > size - offset) return refuse(why, "a value passes the end");
             offset += valueBytes;
         }
         d.buckets_.push_back(b);
         first = end;
     }
-    if (offset != size) return std::nullopt;
+    if (offset != size) return refuse(why, "bytes after the strings");
     return d;
 }
 

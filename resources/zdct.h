@@ -39,8 +39,10 @@ struct Entry {
 // outlive it.
 class Dictionary {
 public:
-    // The dictionary in data[0, size), or nothing when it is malformed.
-    static std::optional<Dictionary> parse(const void* data, size_t size);
+    // The dictionary in data[0, size), or nothing when it is malformed;
+    // then why (when given) says how, in a short English phrase.
+    static std::optional<Dictionary> parse(const void* data, size_t size,
+                                           const char** why = nullptr);
 
     uint32_t bucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
     uint32_t stringCount() const { return strings_; }

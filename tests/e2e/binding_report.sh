@@ -22,6 +22,14 @@ check withheld-viewer-ui 1 'refused at import-and-register: .*ViewerUITable' -- 
     --plugin "$plugin" --withhold-table ViewerUITable
 check too-old-sysfont 1 'refused at PISetupSDK: .*SysFontTable' -- \
     --plugin "$plugin" --serve-table SysFontTable=0x30000
+# A host that raises during a required step: the plug-in answers false,
+# is unloaded, and the report says what the host raised.
+check raise-in-setup 1 'refused at PISetupSDK: PISetupSDK returned false after the host raised 0x48530004 \(injected failure of CoreTable.AtomFromString at its call 3\)' -- \
+    --plugin "$plugin" --raise CoreTable.AtomFromString:3
+check raise-in-init 1 'refused at init: init returned false after the host raised .*ViewerTable.GetPrefInt' -- \
+    --plugin "$plugin" --raise ViewerTable.GetPrefInt:1
+check raise-in-optional-step 0 'unloaded: term ran; 0 host blocks outstanding' -- \
+    --plugin "$plugin" --raise ViewerUITable.RegisterPrefsPanel:1
 check old-handshake 1 'accepted 0x10000' -- --plugin "$plugin" --handshake-version 0x10000
 check term-runs 0 'unloaded: term ran; 0 host blocks outstanding' -- --plugin "$plugin"
 check help 0 '--withhold-table NAME' -- --help

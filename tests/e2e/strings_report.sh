@@ -60,4 +60,21 @@ for value in ../DEU x/DEU; do
         "$folvhost" --plugin "$plugin" --prefs "$none" --script "$work/cancel" --preferences --transcript
 done
 
+# A damaged language library is never handed to the system loader, and
+# the report says why it was skipped; a library whose dictionary cannot be
+# read is used without it, and the report says which and why. The plug-in
+# looks beside itself, so both go beside a copy of it.
+mkdir "$work/module"
+cp "$plugin" "$work/module/Postwick.so"
+head -c 30000 "$german" > "$work/module/Postwick.CUT"
+perl -0777 -pe 's/ZString Binary Format/ZString Binary Formax/' "$german" > "$work/module/Postwick.BAD"
+check damaged-library-skipped "language library: $work/module/Postwick.CUT is skipped: cut short: a segment lies past the end of the file; the plug-in's own strings are used" -- \
+    FOLV_LANG=CUT "$folvhost" --plugin "$work/module/Postwick.so" --prefs "$none" --strings
+check damaged-library-english 'IDS_MENU_SEND = Emai&l...' -- \
+    FOLV_LANG=CUT "$folvhost" --plugin "$work/module/Postwick.so" --prefs "$none" --strings
+check rejected-dictionary 'language library: dictionary 10001 is rejected: not a dictionary of this format; its strings are missing' -- \
+    FOLV_LANG=BAD "$folvhost" --plugin "$work/module/Postwick.so" --prefs "$none" --strings
+check rejected-dictionary-others-kept 'IDS_MENU_SEND = E-Mai&l...' -- \
+    FOLV_LANG=BAD "$folvhost" --plugin "$work/module/Postwick.so" --prefs "$none" --strings
+
 finish
