@@ -18,23 +18,12 @@ struct SuiteInfo {
     int32_t version;
 };
 
-// Every suite the broker knows, at the version it serves (requests for
-// that version or an older one are answered).
+// Every suite of the contract, served at the version the plug-in asks
+// for (requests for that version or an older one are answered).
 const SuiteInfo kSuites[] = {
-    {"KIV Basic Suite", 8}, {"KIV Host Suite", 6}, {"KIV Dialog Suite", 9},
-    {"KIV Item Suite", 9}, {"KIV List Suite", 4}, {"KIV Entry Suite", 6},
-    {"KIV Image Suite", 2}, {"KIV Drawer Suite", 5}, {"KIV Notifier Suite", 2},
-    {"KIV Tracker Suite", 1}, {"KIV Hierarchy List Suite", 5}, {"KIV List Entry Suite", 4},
-    {"UIT CheckBox Suite", 3}, {"UIT Environ Suite", 1}, {"UIT Event Suite", 2},
-    {"UIT GroupBox Suite", 2}, {"UIT HierarchyListBox Suite", 3}, {"UIT ID Suite", 1},
-    {"UIT Image Suite", 2}, {"UIT Item Suite", 3}, {"UIT Multi Column List View Suite", 3},
-    {"UIT Pane Suite", 2}, {"UIT PicturePushButton Suite", 3}, {"UIT PictureStatic Suite", 2},
-    {"UIT PopupList Suite", 2}, {"UIT PushButton Suite", 2}, {"UIT RadioButtonGroup Suite", 1},
-    {"UIT RadioButton Suite", 2}, {"UIT ScrollingView Suite", 2}, {"UIT Slider Suite", 2},
-    {"UIT TabGroup Suite", 2}, {"UIT Tab Suite", 2}, {"UIT TextControl Suite", 3},
-    {"UIT TextEditPopup Suite", 2}, {"UIT Version Suite", 2}, {"UIT VisualObject Suite", 1},
-    {"UIT Window Suite", 3}, {"KIV UIT Conversion Suite", 2}, {"KIV Icon Suite", 2},
-    {"Tamsel Access Suite", 3},
+#define FH_SUITE_INFO_(shortName, suiteName, ops, version) {suiteName, version},
+    HFT_ALL_SUITES(FH_SUITE_INFO_)
+#undef FH_SUITE_INFO_
 };
 
 const SuiteInfo* findSuite(const char* name) {
