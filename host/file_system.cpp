@@ -358,6 +358,24 @@ HSFileSys defaultFileSys(Host& host) { return handle(F(host.state()).posix); }
 HSFileSys webCacheFileSys(Host& host) { return handle(F(host.state()).webCache); }
 size_t livePaths(Host& host) { return F(host.state()).paths.size(); }
 
+HSErrorCode duplicatePath(HSFileSys fs, HSPathName path, HSPathName* out) {
+    return copyPath(fs, path, out);
+}
+
+void checkLivePath(HSFileSys fs, HSPathName path, const char* op) {
+    const Path* p = livePath(path, op);
+    if (p->fs != fileSys(fs)) misuse(op, path, "which is on another file system");
+}
+
+void releaseLivePath(HSFileSys fs, HSPathName path) { ReleasePath(fs, path); }
+
+std::string pathDisplayName(HSFileSys fs, HSPathName path) {
+    checkLivePath(fs, path, "PathGetDisplayName");
+    const std::string& where = livePath(path, "PathGetDisplayName")->where;
+    size_t slash = where.rfind('/');
+    return slash == std::string::npos ? where : where.substr(slash + 1);
+}
+
 void failFileOperation(Host& host, const std::string& operation, uint64_t nth) {
     Files& f = F(host.state());
     if (nth) f.faults[operation] = nth;

@@ -31,6 +31,15 @@ HSFileSys webCacheFileSys(Host& host);
 // Path objects handed out and not yet released, on both file systems.
 size_t livePaths(Host& host);
 
+// For the services that keep paths (cabinets): a new path naming the same
+// place, or a code (with its message recorded); a check that aborts on a
+// path that is not live on fs; and the release.
+HSErrorCode duplicatePath(HSFileSys fs, HSPathName path, HSPathName* out);
+void checkLivePath(HSFileSys fs, HSPathName path, const char* op);
+void releaseLivePath(HSFileSys fs, HSPathName path);
+// The file name of the path, its last entry, in UTF-8.
+std::string pathDisplayName(HSFileSys fs, HSPathName path);
+
 // Where the per-user folder is: $FOLVHOST_TMPDIR when set and not empty,
 // else ${TMPDIR:-/tmp}/folvhost-<uid>. Read at each request. The folder is
 // refused unless this is an absolute path on which no symbolic link

@@ -104,6 +104,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerToolTable(*state_);
     registerFileSystemOps(*state_);
     registerTextOps(*state_);
+    registerCabinetOps(*state_);
     registerPreferenceOps(*state_);
     registerResourceOps(*state_);
     registerToolkit(*state_);

@@ -143,6 +143,7 @@ void registerDialogHostTable(Host::State& s);
 void registerToolTable(Host::State& s);
 void registerFileSystemOps(Host::State& s);
 void registerTextOps(Host::State& s);
+void registerCabinetOps(Host::State& s);
 void registerPreferenceOps(Host::State& s);
 void registerResourceOps(Host::State& s);
 void registerToolkit(Host::State& s);

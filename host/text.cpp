@@ -335,6 +335,12 @@ HSText newText(const std::u16string& units) {
 
 std::u16string& textUnits(HSText text) { return checked(text, "a text operation")->units; }
 
+void destroyText(HSText text) {
+    checked(text, "TextDestroy");
+    T().live.erase(text);
+    delete text;
+}
+
 size_t liveTexts() { return T().live.size(); }
 
 std::u16string applyUIFilter(const std::u16string& in, int16_t filter) {
@@ -380,10 +386,7 @@ HSText TextCreateFromEncoded(const char* bytes, int32_t encoding) {
 }
 
 void TextDestroy(HSText text) {
-    if (!text) return;
-    checked(text, "TextDestroy");
-    T().live.erase(text);
-    delete text;
+    if (text) destroyText(text);
 }
 
 void TextAppend(HSText text, HSText tail) {

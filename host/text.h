@@ -41,6 +41,8 @@ std::u16string decodePDText(const char* bytes, size_t length);
 std::string encodePDText(const std::u16string& units);
 std::u16string applyUIFilter(const std::u16string& units, int16_t filter);
 HSText newText(const std::u16string& units);
+// Destroys a live text, as TextDestroy does.
+void destroyText(HSText text);
 std::u16string& textUnits(HSText text);  // aborts for a text that is not live
 size_t liveTexts();
 

@@ -326,7 +326,8 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(15, uint32_t, StreamRead, (void* buffer, uint32_t size, uint32_t count,         \
                                  HSStream stream))                                    \
     X(16, void, StreamClose, (HSStream stream))                                       \
-    X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))
+    X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))                    \
+    X(18, HSText, PathGetDisplayName, (HSFileSys fs, HSPathName path))
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \
@@ -373,7 +374,9 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(37, void, TextReplace, (HSText text, HSText what, HSText with))                    \
     X(38, int32_t, TextGetBestEncoding, (HSText text, int32_t preferred))                \
     X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))                          \
-    X(40, void, TextPrepareForItem, (HSText text))
+    X(40, void, TextPrepareForItem, (HSText text))                                       \
+    X(41, int32_t, CabinetGetInt, (HSCabinet cab, const char* key, int32_t dflt))        \
+    X(42, void, CabinetPutInt, (HSCabinet cab, const char* key, int32_t value))
 
 #define HFT_VIEWER_OPS(X)                                                               \
     X(1, HVDoc, GetActiveDoc, ())                                                      \

@@ -7,6 +7,7 @@
 
 #include "host/layout/font_model.h"
 #include "host/layout/utf.h"
+#include "host/text.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh {
@@ -68,6 +69,26 @@ int32_t Alert(int32_t, const char* message, const char* button1, const char* but
     return ask(message, std::move(buttons));
 }
 
+// The question of a record: its message and the buttons of its set, each
+// replaced by its own label when the record gives one.
+int32_t ShowAlert(HVAlertRecord* alert) {
+    if (!alert || alert->size != sizeof(HVAlertRecord))
+        raiseWithMessage(kHSErrBadParameter, "ShowAlert: no alert record, or one of another size");
+    if (alert->buttonSet < kHVAlertButtonsOK || alert->buttonSet > kHVAlertButtonsYesNo)
+        raiseWithMessage(kHSErrBadParameter, "ShowAlert: unknown button set");
+    if (alert->iconKind < kHVAlertIconNone || alert->iconKind > kHVAlertIconQuestion)
+        raiseWithMessage(kHSErrBadParameter, "ShowAlert: unknown icon kind");
+    if (!alert->message) raiseWithMessage(kHSErrBadParameter, "ShowAlert: no message");
+    static const std::vector<std::string> kSets[] = {
+        {"OK"}, {"OK", "Cancel"}, {"Yes", "No", "Cancel"}, {"Yes", "No"}};
+    std::vector<std::string> buttons = kSets[alert->buttonSet];
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (HSText label = alert->buttonLabels[i])
+            buttons[i] = withoutMarks(encodeText(textUnits(label), kHSEncodingUTF8).c_str());
+    std::string message = encodeText(textUnits(alert->message), kHSEncodingUTF8);
+    return ask(message.c_str(), std::move(buttons));
+}
+
 }  // namespace
 
 void registerAlerts(Host::State& s) {
@@ -75,6 +96,7 @@ void registerAlerts(Host::State& s) {
     setOp<HFTSig::Viewer::AlertNote>(s, t, HFTSel::Viewer::AlertNote, AlertNote);
     setOp<HFTSig::Viewer::AlertConfirm>(s, t, HFTSel::Viewer::AlertConfirm, AlertConfirm);
     setOp<HFTSig::Viewer::Alert>(s, t, HFTSel::Viewer::Alert, Alert);
+    setOp<HFTSig::Viewer::ShowAlert>(s, t, HFTSel::Viewer::ShowAlert, ShowAlert);
 }
 
 }  // namespace fh
