@@ -150,7 +150,7 @@ struct Values {
     std::string to, cc, bcc, subject, body, file;
 };
 
-std::string view(const char* s) {
+std::string orEmpty(const char* s) {
     return s ? s : "";
 }
 
@@ -160,27 +160,28 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
     switch (syntax) {
         case Syntax::KMail:
         case Syntax::Mutt:
-            v.to = withoutMailtoSchemes(withoutControls(view(to)));
-            v.cc = withoutMailtoSchemes(withoutControls(view(cc)));
-            v.bcc = withoutMailtoSchemes(withoutControls(view(bcc)));
-            v.subject = view(subject);
-            v.body = view(body);
-            v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath) : view(localePath);
+            v.to = withoutMailtoSchemes(withoutControls(orEmpty(to)));
+            v.cc = withoutMailtoSchemes(withoutControls(orEmpty(cc)));
+            v.bcc = withoutMailtoSchemes(withoutControls(orEmpty(bcc)));
+            v.subject = orEmpty(subject);
+            v.body = orEmpty(body);
+            v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath)
+                                                           : orEmpty(localePath);
             break;
         case Syntax::Evolution:
-            v.to = percentEncoded(withoutControls(view(to)), kEvolutionKept);
-            v.cc = percentEncoded(withoutControls(view(cc)), kEvolutionKept);
-            v.bcc = percentEncoded(withoutControls(view(bcc)), kEvolutionKept);
-            v.subject = percentEncoded(view(subject), kEvolutionKept);
-            v.body = percentEncoded(view(body), kEvolutionKept);
-            v.file = percentEncoded(view(localePath), kEvolutionKept);
+            v.to = percentEncoded(withoutControls(orEmpty(to)), kEvolutionKept);
+            v.cc = percentEncoded(withoutControls(orEmpty(cc)), kEvolutionKept);
+            v.bcc = percentEncoded(withoutControls(orEmpty(bcc)), kEvolutionKept);
+            v.subject = percentEncoded(orEmpty(subject), kEvolutionKept);
+            v.body = percentEncoded(orEmpty(body), kEvolutionKept);
+            v.file = percentEncoded(orEmpty(localePath), kEvolutionKept);
             break;
         case Syntax::Compose:
-            v.to = percentEncoded(withoutControls(view(to)), kComposeKept);
-            v.cc = percentEncoded(withoutControls(view(cc)), kComposeKept);
-            v.bcc = percentEncoded(withoutControls(view(bcc)), kComposeKept);
-            v.subject = percentEncoded(view(subject), kComposeKept);
-            v.body = percentEncoded(view(body), kComposeKept);
+            v.to = percentEncoded(withoutControls(orEmpty(to)), kComposeKept);
+            v.cc = percentEncoded(withoutControls(orEmpty(cc)), kComposeKept);
+            v.bcc = percentEncoded(withoutControls(orEmpty(bcc)), kComposeKept);
+            v.subject = percentEncoded(orEmpty(subject), kComposeKept);
+            v.body = percentEncoded(orEmpty(body), kComposeKept);
             // The value is decoded once and the URL read as a URL after
             // that, so the URL's own escapes are encoded again: a ',' in the
             // path would otherwise split the attachment list.

@@ -81,7 +81,6 @@ protected:
             GTEST_SKIP() << "end-to-end with the real Mutt: run as the ctest e2e_delivery_mutt";
         BoundPlugin::SetUp();
         const char* path = std::getenv("PATH");
-        hadPath = path != nullptr;
         if (path) savedPath = path;
         mutt = findIn(savedPath, "mutt");
         tmux = findIn(savedPath, "tmux");
@@ -136,7 +135,7 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(8)) {
+                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         auto end = Clock::now() + limit;
         while (!done()) {
             if (Clock::now() > end) return false;
@@ -145,7 +144,9 @@ protected:
         return true;
     }
 
-    std::string screen() { return runProgram({tmux, "-S", socket, "capture-pane", "-p", "-t", "mail"}); }
+    std::string screen() {
+        return runProgram({tmux, "-S", socket, "capture-pane", "-p", "-t", "mail"});
+    }
 
     // Waits until Mutt shows text, then types keys.
     void answer(const std::string& text, const std::string& keys) {
@@ -159,7 +160,6 @@ protected:
     }
 
     std::string mutt, tmux, scratch, capture, socket, savedPath;
-    bool hadPath = false;
     std::map<std::string, std::pair<std::string, bool>> saved;
 };
 

@@ -1,7 +1,6 @@
 // The mail client launcher: the exact words each client is started with,
 // written by recording stand-ins for the clients, and what the user is told
 // when a program cannot be found.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,7 +132,8 @@ protected:
         EXPECT_EQ(host.framesPushed(), 0u);
         // Body files are taken away by each launch that checks them.
         std::error_code ec;
-        for (auto& e : fs::directory_iterator(ours, ec)) ADD_FAILURE() << "left behind: " << e.path();
+        for (auto& e : fs::directory_iterator(ours, ec))
+            ADD_FAILURE() << "left behind: " << e.path();
         if (hadPath) setenv("PATH", savedPath.c_str(), 1);
         else unsetenv("PATH");
         unsetenv("PW_RECORD_ARGS");
@@ -321,6 +321,10 @@ TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
          {"netscape", "-compose",
           "to=ann@example.org,cc=,bcc=,attachment=file:///tmp/Doc.pdf,subject=Hello%2C%20world,"
           "body="}},
+        {"kmail with an empty attachment path takes the list without one",
+         {"ann@example.org", nullptr, nullptr, "kmail", nullptr, "", "Hi", nullptr},
+         {"kmail", "--composer", "-c", "", "-b", "", "-s", "Hi", "--body", "", "--",
+          "ann@example.org"}},
         {"kmail with nothing but its name",
          {nullptr, nullptr, nullptr, "kmail", nullptr, nullptr, nullptr, nullptr},
          {"kmail", "--composer", "-c", "", "-b", "", "-s", "", "--body", "", "--", ""}},
@@ -429,7 +433,8 @@ TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
     EXPECT_EQ(mu.result, 0);
     EXPECT_EQ(mu.exe, xterm);
     EXPECT_EQ(mu.words,
-              (Words{"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Hi", "--", "ann@example.org"}));
+              (Words{"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Hi", "--",
+                     "ann@example.org"}));
 }
 
 TEST_F(Launcher, CustomPathThatCannotRunEndsItsChildQuietly) {
@@ -509,7 +514,8 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
         setenv("PATH", bin.c_str(), 1);
         c.arrange();
         Outcome o = launch({"ann@example.org", nullptr, nullptr, c.client,
-                            c.customPath ? customMutt.c_str() : nullptr, "/tmp/Doc.pdf", "Hi", "Body"});
+                            c.customPath ? customMutt.c_str() : nullptr, "/tmp/Doc.pdf", "Hi",
+                            "Body"});
         EXPECT_FALSE(o.raised);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.alerts, std::vector<std::string>{c.message});
