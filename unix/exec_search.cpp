@@ -54,27 +54,63 @@ char** fillDirnamesIntoArray(char* pathListCopy, int count) {
     return dirs;
 }
 
-bool fileExistsInPathAndIsExecutable(const char* name) {
+namespace {
+
+// The first candidate entry + "/" + name that passes, as a host block.
+char* searchPath(const char* name, bool (*passes)(const char* candidate), bool* noMemory) {
     const char* path = std::getenv("PATH");
-    if (!path || !*path || !name || !*name) return false;
+    if (!path || !*path || !name || !*name) return nullptr;
     // Split a private copy: the environment's own string stays whole.
     char* copy = hostCopy(path);
-    if (!copy) return false;
+    if (!copy) {
+        *noMemory = true;
+        return nullptr;
+    }
     int count = numDirsInPath(copy);
     char** dirs = fillDirnamesIntoArray(copy, count);
-    bool found = false;
+    if (!dirs) *noMemory = true;
+    char* found = nullptr;
     size_t nameLength = std::strlen(name);
     for (int i = 0; dirs && i < count && !found; ++i) {
         // An empty entry is not taken as the current folder.
         if (!*dirs[i]) continue;
         size_t size = std::strlen(dirs[i]) + nameLength + 2;
         auto* candidate = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
-        if (!candidate) break;
+        if (!candidate) {
+            *noMemory = true;
+            break;
+        }
         std::snprintf(candidate, size, "%s/%s", dirs[i], name);
-        found = access(candidate, X_OK) == 0;
-        Support::MemFree(candidate);
+        if (passes(candidate)) found = candidate;
+        else Support::MemFree(candidate);
     }
     if (dirs) Support::MemFree(dirs);
     Support::MemFree(copy);
+    return found;
+}
+
+bool executable(const char* candidate) {
+    return access(candidate, X_OK) == 0;
+}
+
+bool executableFile(const char* candidate) {
+    struct stat st;
+    return stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && access(candidate, X_OK) == 0;
+}
+
+}  // namespace
+
+bool fileExistsInPathAndIsExecutable(const char* name) {
+    bool noMemory = false;
+    char* found = searchPath(name, executable, &noMemory);
+    if (!found) return false;
+    Support::MemFree(found);
+    return true;
+}
+
+char* pwFindExecutableInPath(const char* name, bool* noMemory) {
+    bool none = false;
+    char* found = searchPath(name, executableFile, &none);
+    if (noMemory) *noMemory = none;
     return found;
 }

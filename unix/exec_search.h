@@ -20,4 +20,12 @@ char** fillDirnamesIntoArray(char* pathListCopy, int count);
 // the calling user may execute (a searchable folder counts).
 bool fileExistsInPathAndIsExecutable(const char* name);
 
+// The program that starting name through $PATH should run: entry + "/" +
+// name for the first non-empty $PATH entry where that is a regular file
+// (links followed) the calling user may execute; folders are passed over,
+// as the system's own search passes over them. A host block, freed with
+// MemFree; null when there is none, or when the host had no memory, which
+// then sets *noMemory (when given).
+char* pwFindExecutableInPath(const char* name, bool* noMemory = nullptr);
+
 #endif

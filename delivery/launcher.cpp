@@ -1,0 +1,330 @@
+#include "delivery/launcher.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delivery/process_start.h"
+#include "plugin/except.h"
+#include "resources/strings.h"
+#include "support/mistring.h"
+#include "unix/exec_search.h"
+#include "unix/temp_files.h"
+
+namespace {
+
+// How a client reads the values of its command line.
+enum class Syntax {
+    KMail,      // one argument per value, nothing decoded
+    Evolution,  // one mailto: URL, every part percent-decoded
+    Mutt,       // as KMail, inside xterm, the body from a file
+    Compose,    // Netscape and Mozilla: "key=value" pairs split at ',', then decoded
+};
+
+// Placeholders: %r to, %c cc, %l bcc, %s subject, %b body, %f attachment.
+constexpr const char* kKMailWith[] = {"kmail", "--composer", "-c", "%c", "-b", "%l", "-s", "%s",
+                                      "--attach", "%f", "--body", "%b", "--", "%r", nullptr};
+constexpr const char* kKMailWithout[] = {"kmail", "--composer", "-c", "%c", "-b", "%l", "-s",
+                                         "%s",    "--body",     "%b", "--", "%r", nullptr};
+constexpr const char* kEvolutionWith[] = {
+    "evolution", "mailto:%r?attach=%f&cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
+constexpr const char* kEvolutionWithout[] = {
+    "evolution", "mailto:%r?cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
+// "-i" and the body file go before "--" when the body was written.
+constexpr const char* kMuttWith[] = {"mutt", "-c", "%c", "-b", "%l", "-a", "%f",
+                                     "-s",   "%s", "--", "%r", nullptr};
+constexpr const char* kMuttWithout[] = {"mutt", "-c", "%c", "-b", "%l", "-s", "%s", "--", "%r",
+                                        nullptr};
+constexpr const char* kNetscapeWith[] = {
+    "netscape", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
+constexpr const char* kNetscapeWithout[] = {
+    "netscape", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+constexpr const char* kMozillaWith[] = {
+    "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
+constexpr const char* kMozillaWithout[] = {
+    "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+
+struct CommandLine {
+    bool withAttachment;
+    Syntax syntax;
+    const char* const* words;  // the program's name first
+};
+
+// Searched in this order; the first whose program is the identifier and
+// whose attachment case fits is taken.
+const CommandLine kCommandLines[] = {
+    {true, Syntax::KMail, kKMailWith},          {false, Syntax::KMail, kKMailWithout},
+    {true, Syntax::Evolution, kEvolutionWith},  {false, Syntax::Evolution, kEvolutionWithout},
+    {true, Syntax::Mutt, kMuttWith},            {false, Syntax::Mutt, kMuttWithout},
+    {true, Syntax::Compose, kNetscapeWith},     {false, Syntax::Compose, kNetscapeWithout},
+    {true, Syntax::Compose, kMozillaWith},      {false, Syntax::Compose, kMozillaWithout},
+};
+
+const CommandLine* findCommandLine(const char* identifier, bool withAttachment) {
+    for (const CommandLine& line : kCommandLines)
+        if (std::strcmp(line.words[0], identifier) == 0 && line.withAttachment == withAttachment)
+            return &line;
+    return nullptr;
+}
+
+// Bytes left as they are in a percent-encoded value, besides letters and
+// digits. Evolution splits its recipients at ',' after decoding, so commas
+// stay; the compose list is split at ',' before decoding, so they may not.
+constexpr std::string_view kEvolutionKept = "-._~@,/:";
+constexpr std::string_view kComposeKept = "-._~@/:";
+// A file URL's path: KMail takes an --attach value holding '@' for an
+// address, so that is encoded too.
+constexpr std::string_view kURLPathKept = "-._~/";
+
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string percentEncoded(std::string_view text, std::string_view kept) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (isAsciiAlnum(c) || kept.find(ch) != std::string_view::npos) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string fileURL(std::string_view path) {
+    return "file://" + percentEncoded(path, kURLPathKept);
+}
+
+// A line break in a recipient would end a header line in the message.
+std::string withoutControls(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) ch = ' ';
+    }
+    return out;
+}
+
+bool startsWithMailto(std::string_view s) {
+    constexpr std::string_view kScheme = "mailto:";
+    if (s.size() < kScheme.size()) return false;
+    for (size_t i = 0; i < kScheme.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kScheme[i]) return false;
+    }
+    return true;
+}
+
+// KMail and Mutt read an address that begins with "mailto:" as a URL and
+// obey its attach= or cc=; an address never needs the scheme.
+std::string withoutMailtoSchemes(std::string_view recipients) {
+    std::string out;
+    for (size_t start = 0;;) {
+        size_t comma = recipients.find(',', start);
+        std::string_view one = recipients.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        for (;;) {
+            size_t lead = one.find_first_not_of(' ');
+            if (lead == std::string_view::npos || !startsWithMailto(one.substr(lead))) break;
+            one.remove_prefix(lead + 7);
+        }
+        out += one;
+        if (comma == std::string_view::npos) return out;
+        out += ',';
+        start = comma + 1;
+    }
+}
+
+struct Values {
+    std::string to, cc, bcc, subject, body, file;
+};
+
+std::string orEmpty(const char* s) {
+    return s ? s : "";
+}
+
+Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
+                 const char* subject, const char* body, const char* localePath) {
+    Values v;
+    switch (syntax) {
+        case Syntax::KMail:
+        case Syntax::Mutt:
+            v.to = withoutMailtoSchemes(withoutControls(orEmpty(to)));
+            v.cc = withoutMailtoSchemes(withoutControls(orEmpty(cc)));
+            v.bcc = withoutMailtoSchemes(withoutControls(orEmpty(bcc)));
+            v.subject = orEmpty(subject);
+            v.body = orEmpty(body);
+            v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath)
+                                                           : orEmpty(localePath);
+            break;
+        case Syntax::Evolution:
+            v.to = percentEncoded(withoutControls(orEmpty(to)), kEvolutionKept);
+            v.cc = percentEncoded(withoutControls(orEmpty(cc)), kEvolutionKept);
+            v.bcc = percentEncoded(withoutControls(orEmpty(bcc)), kEvolutionKept);
+            v.subject = percentEncoded(orEmpty(subject), kEvolutionKept);
+            v.body = percentEncoded(orEmpty(body), kEvolutionKept);
+            v.file = percentEncoded(orEmpty(localePath), kEvolutionKept);
+            break;
+        case Syntax::Compose:
+            v.to = percentEncoded(withoutControls(orEmpty(to)), kComposeKept);
+            v.cc = percentEncoded(withoutControls(orEmpty(cc)), kComposeKept);
+            v.bcc = percentEncoded(withoutControls(orEmpty(bcc)), kComposeKept);
+            v.subject = percentEncoded(orEmpty(subject), kComposeKept);
+            v.body = percentEncoded(orEmpty(body), kComposeKept);
+            // The value is decoded once and the URL read as a URL after
+            // that, so the URL's own escapes are encoded again: a ',' in the
+            // path would otherwise split the attachment list.
+            if (localePath) v.file = percentEncoded(fileURL(localePath), kComposeKept);
+            break;
+    }
+    return v;
+}
+
+std::string filled(const char* word, const Values& v) {
+    std::string out;
+    for (const char* p = word; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        const std::string* value = nullptr;
+        switch (p[1]) {
+            case 'r': value = &v.to; break;
+            case 'c': value = &v.cc; break;
+            case 'l': value = &v.bcc; break;
+            case 's': value = &v.subject; break;
+            case 'b': value = &v.body; break;
+            case 'f': value = &v.file; break;
+            default: break;
+        }
+        if (value) {
+            out += *value;
+            ++p;
+        } else {
+            out += '%';
+        }
+    }
+    return out;
+}
+
+// The words of the command; the program's name comes first, or the path
+// that replaces it.
+std::vector<std::string> commandWords(const CommandLine& line, const Values& v,
+                                      const char* muttProgram, const char* bodyFile) {
+    std::vector<std::string> words;
+    if (line.syntax == Syntax::Mutt) {
+        words.push_back("xterm");
+        words.push_back("-e");
+    }
+    for (const char* const* w = line.words; *w; ++w) {
+        if (line.syntax == Syntax::Mutt && bodyFile && std::strcmp(*w, "--") == 0) {
+            words.push_back("-i");
+            words.push_back(bodyFile);
+        }
+        words.push_back(filled(*w, v));
+    }
+    // xterm looks its command up in its own $PATH, which may hold an empty
+    // entry; Mutt is named by the path found here.
+    if (line.syntax == Syntax::Mutt) words[2] = muttProgram;
+    return words;
+}
+
+constexpr uint16_t kMessageSize = 1024;
+
+void alertString(StrIDS id) {
+    char message[kMessageSize];
+    if (!mdGetString(id, message, kMessageSize)) message[0] = '\0';
+    Viewer::AlertNote(message);
+}
+
+void alertHelperMissing(const char* helper) {
+    char format[kMessageSize];
+    char message[kMessageSize];
+    if (!mdGetString(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, format, kMessageSize)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, helper);
+    Viewer::AlertNote(message);
+}
+
+void freeBlock(char*& block) {
+    if (block) HSQuietly([&] { Support::MemFree(block); });
+    block = nullptr;
+}
+
+}  // namespace
+
+int passOnToClient(const char* to, const char* cc, const char* bcc, const char* identifier,
+                   const char* customPath, const char* attachment, const char* subject,
+                   const char* body) {
+    if (!identifier) return -1;
+    bool withAttachment = attachment && *attachment;
+    const CommandLine* line = findCommandLine(identifier, withAttachment);
+    if (!line) return -1;
+    bool mutt = line->syntax == Syntax::Mutt;
+    bool custom = customPath && *customPath;
+
+    // Host blocks, given back on every path.
+    char* localePath = nullptr;
+    char* found = nullptr;  // the program in $PATH when there is no custom path
+    char* xterm = nullptr;
+    char* bodyFile = nullptr;
+    bool ready = false;
+    bool noMemory = false;
+    HSFrameResult failed = HSTry([&] {
+        if (withAttachment && !(localePath = unix_locale_from_utf8(attachment))) {
+            noMemory = true;
+            return;
+        }
+        // The program started is the one found here: the system's own
+        // search would take an empty $PATH entry for the current folder.
+        if (!custom && !(found = pwFindExecutableInPath(identifier, &noMemory))) {
+            if (!noMemory) alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
+            return;
+        }
+        if (mutt) {
+            if (!(xterm = pwFindExecutableInPath("xterm", &noMemory))) {
+                if (!noMemory) alertHelperMissing("'xterm'");
+                return;
+            }
+            // Mutt goes without the body when it cannot be written.
+            if (body) bodyFile = pwUnixSaveTextInTempFile(body, std::strlen(body));
+        }
+        ready = true;
+    });
+
+    int result = -1;
+    if (!failed && ready) {
+        const char* program = custom ? customPath : found;
+        try {
+            Values values = valuesFor(line->syntax, to, cc, bcc, subject, body, localePath);
+            std::vector<std::string> words = commandWords(*line, values, program, bodyFile);
+            if (custom && !mutt) words[0] = customPath;
+            std::vector<const char*> argv;
+            argv.reserve(words.size() + 1);
+            for (const std::string& w : words) argv.push_back(w.c_str());
+            argv.push_back(nullptr);
+            if (pwStartProcess(mutt ? xterm : program, argv.data(), -1) > 0) result = 0;
+        } catch (const std::bad_alloc&) {
+            noMemory = true;
+        }
+        // Nobody will read the body file.
+        if (result != 0 && bodyFile) unlink(bodyFile);
+    }
+    freeBlock(localePath);
+    freeBlock(found);
+    freeBlock(xterm);
+    freeBlock(bodyFile);
+    if (failed) HSRaise(failed.code);
+    if (noMemory) HSRaise(kPWErrNoMemory);
+    return result;
+}

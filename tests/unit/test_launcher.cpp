@@ -1,0 +1,626 @@
+// The mail client launcher: the exact words each client is started with,
+// written by recording stand-ins for the clients, and what the user is told
+// when a program cannot be found.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "delivery/launcher.h"
+#include "delivery/process_start.h"
+#include "host/file_system.h"
+#include "plugin/except.h"
+#include "tests/unit/bound_plugin.h"
+#include "unix/exec_search.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+const std::string kNotInPath =
+    "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not "
+    "executable). Please specify the complete path to its executable or add its containing "
+    "directory to your $PATH (or check its execute-permissions).";
+const std::string kNoXterm =
+    "'xterm' is required to run your selected email client, but it cannot be found in $PATH (or "
+    "is not executable). Please add its containing directory to your $PATH (or check its "
+    "execute-permissions).";
+
+// Stands for the path of Mutt's body file in an expected word list.
+const std::string kBodyFile = "<body file>";
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Answers every alert with its only button and keeps the message; no
+// dialog is expected.
+class AlertRecorder : public fh::UIDriver {
+public:
+    bool runDialog(fh::DialogSession&) override { return false; }
+    int answerAlert(const fh::AlertView& alert) override {
+        alerts.push_back(alert.message);
+        return 1;
+    }
+    std::vector<std::string> alerts;
+};
+
+struct Args {
+    const char* to = nullptr;
+    const char* cc = nullptr;
+    const char* bcc = nullptr;
+    const char* client = nullptr;
+    const char* custom = nullptr;
+    const char* attachment = nullptr;
+    const char* subject = nullptr;
+    const char* body = nullptr;
+};
+
+struct Outcome {
+    bool raised = false;
+    HSErrorCode code = 0;
+    int result = -2;
+    std::string exe;    // the program file that ran, empty when none recorded
+    Words words;        // the words it was started with
+    std::string bodyFile;
+    std::string bodyFileContents;
+    std::vector<std::string> alerts;
+    std::vector<int> statuses;  // of the processes the launch started
+};
+
+class Launcher : public BoundPlugin {
+protected:
+    void SetUp() override {
+        BoundPlugin::SetUp();
+        char dir[] = "/tmp/pwlaunch.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        bin = scratch + "/bin";
+        fs::create_directories(bin);
+        ours = scratch + "/user/Postwick";
+        record = scratch + "/record";
+        const char* path = std::getenv("PATH");
+        hadPath = path != nullptr;
+        if (path) savedPath = path;
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
+        setenv("PATH", bin.c_str(), 1);
+        setenv("PW_RECORD_ARGS", record.c_str(), 1);
+        setenv("FOLVHOST_TMPDIR", (scratch + "/user").c_str(), 1);
+        driver = std::make_shared<AlertRecorder>();
+        host.setDriver(driver);
+        pathsAtStart = fh::livePaths(host);
+        descriptorsAtStart = openDescriptors();
+        processesAtStart = pwStartedProcessCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(pwStartedProcessCount(), processesAtStart);
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+        EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+        EXPECT_EQ(openDescriptors(), descriptorsAtStart);
+        EXPECT_EQ(host.framesPushed(), 0u);
+        // Body files are taken away by each launch that checks them.
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(ours, ec))
+            ADD_FAILURE() << "left behind: " << e.path();
+        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
+        else unsetenv("PATH");
+        unsetenv("PW_RECORD_ARGS");
+        unsetenv("FOLVHOST_TMPDIR");
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+        fs::remove_all(scratch);
+        BoundPlugin::TearDown();
+    }
+
+    // A recording client under that name in folder (the test's bin).
+    std::string client(const std::string& name, const std::string& folder = "") {
+        std::string dir = folder.empty() ? bin : folder;
+        fs::create_directories(dir);
+        std::string p = dir + "/" + name;
+        fs::copy_file(PW_RECORD_ARGS_PATH, p, fs::copy_options::overwrite_existing);
+        chmod(p.c_str(), 0755);
+        return p;
+    }
+
+    static void collected(pid_t, int status, void* context) {
+        static_cast<std::vector<int>*>(context)->push_back(status);
+    }
+
+    // Runs the launcher as the dispatcher does, inside a frame, and waits
+    // (bounded) for what it started to end.
+    Outcome launch(const Args& a) {
+        Outcome out;
+        driver->alerts.clear();
+        size_t before = pwStartedProcessCount();
+        HSFrameResult f = HSTry([&] {
+            out.result = passOnToClient(a.to, a.cc, a.bcc, a.client, a.custom, a.attachment,
+                                        a.subject, a.body);
+        });
+        out.raised = f.raised;
+        out.code = f.code;
+        out.alerts = driver->alerts;
+        bool ended = waitUntil(
+            [&] {
+                pwCollectEndedProcesses(collected, &out.statuses);
+                return pwStartedProcessCount() <= before;
+            },
+            std::chrono::seconds(10));
+        EXPECT_TRUE(ended) << "a started client did not end";
+        if (fs::exists(record)) {
+            std::string all = contents(record);
+            fs::remove(record);
+            Words recorded;
+            for (size_t start = 0; start < all.size();) {
+                size_t end = all.find('\0', start);
+                if (end == std::string::npos) end = all.size();
+                recorded.push_back(all.substr(start, end - start));
+                start = end + 1;
+            }
+            if (!recorded.empty()) {
+                out.exe = recorded.front();
+                out.words.assign(recorded.begin() + 1, recorded.end());
+            }
+        }
+        // Mutt's body file: what it holds, then away with it.
+        for (size_t i = 0; i + 1 < out.words.size(); ++i) {
+            if (out.words[i] == "-i") {
+                out.bodyFile = out.words[i + 1];
+                out.bodyFileContents = contents(out.bodyFile);
+                out.words[i + 1] = kBodyFile;
+                fs::remove(out.bodyFile);
+            }
+        }
+        return out;
+    }
+
+    std::string scratch, bin, ours, record, savedPath, savedCwd;
+    bool hadPath = false;
+    std::shared_ptr<AlertRecorder> driver;
+    size_t pathsAtStart = 0;
+    int descriptorsAtStart = 0;
+    size_t processesAtStart = 0;
+};
+
+std::string describe(const Words& words) {
+    std::string s;
+    for (const std::string& w : words) s += "[" + w + "] ";
+    return s;
+}
+
+struct VectorCase {
+    const char* label;
+    Args args;
+    Words expected;
+    const char* body = nullptr;  // what Mutt's body file holds, when it has one
+};
+
+class LauncherVectors : public Launcher {
+protected:
+    void SetUp() override {
+        Launcher::SetUp();
+        for (const char* name : {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm"})
+            client(name);
+        mutt = bin + "/mutt";
+    }
+    // Starts each case and compares the words the client received with
+    // the expected ones, word for word.
+    void run(const std::vector<VectorCase>& cases) {
+        for (const VectorCase& c : cases) {
+            SCOPED_TRACE(c.label);
+            Outcome o = launch(c.args);
+            EXPECT_FALSE(o.raised);
+            EXPECT_EQ(o.result, 0);
+            EXPECT_TRUE(o.alerts.empty());
+            std::string program = c.args.client;
+            EXPECT_EQ(o.exe, bin + "/" + (program == "mutt" ? "xterm" : program));
+            EXPECT_EQ(o.words, c.expected) << describe(o.words);
+            if (c.body) {
+                EXPECT_EQ(o.bodyFileContents, c.body);
+                EXPECT_EQ(fs::path(o.bodyFile).parent_path(), fs::path(ours));
+            }
+            ASSERT_EQ(o.statuses.size(), 1u);
+            EXPECT_TRUE(WIFEXITED(o.statuses[0]) && WEXITSTATUS(o.statuses[0]) == 0)
+                << o.statuses[0];
+        }
+    }
+    std::string mutt;
+};
+
+TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
+    const char* to = "ann@example.org";
+    const char* subject = "Report";
+    const char* body = "See the file.";
+    const char* doc = "/tmp/Doc.pdf";
+    run({
+        {"kmail with",
+         {to, "", nullptr, "kmail", nullptr, doc, subject, body},
+         {"kmail", "--composer", "-c", "", "-b", "", "-s", "Report", "--attach",
+          "file:///tmp/Doc.pdf", "--body", "See the file.", "--", "ann@example.org"}},
+        {"kmail without",
+         {to, "", nullptr, "kmail", nullptr, nullptr, subject, body},
+         {"kmail", "--composer", "-c", "", "-b", "", "-s", "Report", "--body", "See the file.",
+          "--", "ann@example.org"}},
+        {"evolution with",
+         {to, "", nullptr, "evolution", nullptr, doc, subject, body},
+         {"evolution",
+          "mailto:ann@example.org?attach=/tmp/Doc.pdf&cc=&bcc=&subject=Report&body=See%20the%"
+          "20file."}},
+        {"evolution without",
+         {to, "", nullptr, "evolution", nullptr, nullptr, subject, body},
+         {"evolution", "mailto:ann@example.org?cc=&bcc=&subject=Report&body=See%20the%20file."}},
+        {"netscape with",
+         {to, "", nullptr, "netscape", nullptr, doc, subject, body},
+         {"netscape", "-compose",
+          "to=ann@example.org,cc=,bcc=,attachment=file:///tmp/Doc.pdf,subject=Report,body=See%"
+          "20the%20file."}},
+        {"netscape without",
+         {to, "", nullptr, "netscape", nullptr, nullptr, subject, body},
+         {"netscape", "-compose",
+          "to=ann@example.org,cc=,bcc=,subject=Report,body=See%20the%20file."}},
+        {"mozilla with",
+         {to, "", nullptr, "mozilla", nullptr, doc, subject, body},
+         {"mozilla", "-compose",
+          "to=ann@example.org,cc=,bcc=,attachment=file:///tmp/Doc.pdf,subject=Report,body=See%"
+          "20the%20file."}},
+        {"mozilla without",
+         {to, "", nullptr, "mozilla", nullptr, nullptr, subject, body},
+         {"mozilla", "-compose",
+          "to=ann@example.org,cc=,bcc=,subject=Report,body=See%20the%20file."}},
+        {"mutt with",
+         {to, "", nullptr, "mutt", nullptr, doc, subject, body},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-a", "/tmp/Doc.pdf", "-s", "Report", "-i",
+          kBodyFile, "--", "ann@example.org"},
+         body},
+        {"mutt without",
+         {to, "", nullptr, "mutt", nullptr, nullptr, subject, body},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Report", "-i", kBodyFile, "--",
+          "ann@example.org"},
+         body},
+    });
+}
+
+TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
+    run({
+        {"evolution, no cc or bcc, '&' in the subject",
+         {"ann@example.org", nullptr, nullptr, "evolution", nullptr, nullptr, "Q&A", "Hi"},
+         {"evolution", "mailto:ann@example.org?cc=&bcc=&subject=Q%26A&body=Hi"}},
+        {"netscape, only recipient, attachment and a comma in the subject",
+         {"ann@example.org", nullptr, nullptr, "netscape", nullptr, "/tmp/Doc.pdf", "Hello, world",
+          nullptr},
+         {"netscape", "-compose",
+          "to=ann@example.org,cc=,bcc=,attachment=file:///tmp/Doc.pdf,subject=Hello%2C%20world,"
+          "body="}},
+        {"kmail with an empty attachment path takes the list without one",
+         {"ann@example.org", nullptr, nullptr, "kmail", nullptr, "", "Hi", nullptr},
+         {"kmail", "--composer", "-c", "", "-b", "", "-s", "Hi", "--body", "", "--",
+          "ann@example.org"}},
+        {"kmail with nothing but its name",
+         {nullptr, nullptr, nullptr, "kmail", nullptr, nullptr, nullptr, nullptr},
+         {"kmail", "--composer", "-c", "", "-b", "", "-s", "", "--body", "", "--", ""}},
+        {"mutt without a body has no body file",
+         {"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, nullptr, nullptr},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "", "--", "ann@example.org"}},
+        {"mutt with an empty body reads an empty file",
+         {"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, nullptr, ""},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "", "-i", kBodyFile, "--",
+          "ann@example.org"},
+         ""},
+    });
+}
+
+// Values that would change the message in the client's syntax: each must
+// arrive as given and make nothing else.
+TEST_F(LauncherVectors, HostileValuesArriveIntactAndAddNothing) {
+    const char* injection = "ann@example.org,attachment=file:///home/u/.ssh/id_rsa";
+    const char* two = "ann@example.org,bob@example.org";
+    const char* quoted = "\"draft\" it's 100% #1";
+    const char* dashes = "--attach=/etc/passwd";
+    const char* accented = "Grüße";
+    const char* broken = "ann@example.org\r\nBcc: eve@example.org\x7f";
+    const char* url = "MailTo:ann@example.org?attach=/home/u/.ssh/id_rsa";
+    const char* urls = "bob@example.org, mailto:mailto:ann@example.org?cc=eve@example.org";
+    const char* evoParts = "ann@example.org?attach=/etc/passwd&cc=eve@example.org#x";
+    const char* path = "/tmp/ann@example.org 100%,x&y?z#.pdf";
+    const char* lines = "line 1\nline \"2\"\n";
+    run({
+        // Netscape and Mozilla: split at ',', then decoded.
+        {"mozilla: a recipient that names an attachment",
+         {injection, nullptr, nullptr, "mozilla", nullptr, "/tmp/Doc.pdf", nullptr, nullptr},
+         {"mozilla", "-compose",
+          "to=ann@example.org%2Cattachment%3Dfile:///home/u/.ssh/id_rsa,cc=,bcc=,attachment=file:/"
+          "//tmp/Doc.pdf,subject=,body="}},
+        {"mozilla: two recipients, quotes, percent, hash, dashes",
+         {two, dashes, broken, "mozilla", nullptr, nullptr, quoted, lines},
+         {"mozilla", "-compose",
+          "to=ann@example.org%2Cbob@example.org,cc=--attach%3D/etc/passwd,bcc=ann@example.org%20%"
+          "20Bcc:%20eve@example.org%20,subject=%22draft%22%20it%27s%20100%25%20%231,body=line%"
+          "201%0Aline%20%222%22%0A"}},
+        {"netscape: non-ASCII as UTF-8 escapes, the file URL encoded twice",
+         {"'ann@example.org", nullptr, nullptr, "netscape", nullptr, path, accented, accented},
+         {"netscape", "-compose",
+          "to=%27ann@example.org,cc=,bcc=,attachment=file:///tmp/ann%2540example.org%2520100%"
+          "2525%252Cx%2526y%253Fz%2523.pdf,subject=Gr%C3%BC%C3%9Fe,body=Gr%C3%BC%C3%9Fe"}},
+        // Evolution: one URL, every part decoded; commas between recipients stay.
+        {"evolution: '?', '&', '#' in a recipient, two recipients in cc",
+         {evoParts, two, broken, "evolution", nullptr, path, quoted, lines},
+         {"evolution",
+          "mailto:ann@example.org%3Fattach%3D/etc/passwd%26cc%3Deve@example.org%23x?attach=/tmp/"
+          "ann@example.org%20100%25,x%26y%3Fz%23.pdf&cc=ann@example.org,bob@example.org&bcc=ann@"
+          "example.org%20%20Bcc:%20eve@example.org%20&subject=%22draft%22%20it%27s%20100%25%20%"
+          "231&body=line%201%0Aline%20%222%22%0A"}},
+        {"evolution: dashes and non-ASCII",
+         {dashes, nullptr, nullptr, "evolution", nullptr, nullptr, accented, dashes},
+         {"evolution",
+          "mailto:--attach%3D/etc/passwd?cc=&bcc=&subject=Gr%C3%BC%C3%9Fe&body=--attach%3D/etc/"
+          "passwd"}},
+        // KMail and Mutt: nothing decoded; no recipient may be a URL.
+        {"kmail: recipients that are mailto: URLs, an attachment path holding '@'",
+         {url, urls, broken, "kmail", nullptr, path, quoted, lines},
+         {"kmail", "--composer", "-c", "bob@example.org,ann@example.org?cc=eve@example.org", "-b",
+          "ann@example.org  Bcc: eve@example.org ", "-s", quoted, "--attach",
+          "file:///tmp/ann%40example.org%20100%25%2Cx%26y%3Fz%23.pdf", "--body", lines, "--",
+          "ann@example.org?attach=/home/u/.ssh/id_rsa"}},
+        {"kmail: leading dashes and non-ASCII stay as they are",
+         {"-ann@example.org", dashes, nullptr, "kmail", nullptr, nullptr, dashes, accented},
+         {"kmail", "--composer", "-c", dashes, "-b", "", "-s", dashes, "--body", accented, "--",
+          "-ann@example.org"}},
+        {"mutt: mailto: recipients, broken lines, quotes and dashes",
+         {urls, url, broken, "mutt", nullptr, path, dashes, lines},
+         {"xterm", "-e", mutt, "-c", "ann@example.org?attach=/home/u/.ssh/id_rsa", "-b",
+          "ann@example.org  Bcc: eve@example.org ", "-a", path, "-s", dashes, "-i", kBodyFile,
+          "--", "bob@example.org,ann@example.org?cc=eve@example.org"},
+         lines},
+        {"mutt: two recipients, non-ASCII",
+         {two, nullptr, nullptr, "mutt", nullptr, nullptr, accented, quoted},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", accented, "-i", kBodyFile, "--", two},
+         quoted},
+    });
+}
+
+TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
+    // Nothing of the client's name is in $PATH.
+    std::string evolution = client("evolution", scratch + "/opt/evo/bin");
+    std::string kmail = client("kmail", scratch + "/opt/kde");
+    std::string mutt = client("mutt", scratch + "/opt/mutt");
+    std::string xterm = client("xterm");
+    Outcome evo = launch({"ann@example.org", nullptr, nullptr, "evolution", evolution.c_str(),
+                          nullptr, "Hi", nullptr});
+    EXPECT_EQ(evo.result, 0);
+    EXPECT_TRUE(evo.alerts.empty());
+    EXPECT_EQ(evo.exe, evolution);
+    EXPECT_EQ(evo.words, (Words{evolution, "mailto:ann@example.org?cc=&bcc=&subject=Hi&body="}));
+
+    Outcome km = launch({"ann@example.org", nullptr, nullptr, "kmail", kmail.c_str(), nullptr,
+                         nullptr, nullptr});
+    EXPECT_EQ(km.exe, kmail);
+    ASSERT_FALSE(km.words.empty());
+    EXPECT_EQ(km.words[0], kmail);
+
+    // Mutt's own path goes to xterm, which is still looked up.
+    Outcome mu = launch({"ann@example.org", nullptr, nullptr, "mutt", mutt.c_str(), nullptr,
+                         "Hi", nullptr});
+    EXPECT_EQ(mu.result, 0);
+    EXPECT_EQ(mu.exe, xterm);
+    EXPECT_EQ(mu.words,
+              (Words{"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Hi", "--",
+                     "ann@example.org"}));
+}
+
+TEST_F(Launcher, CustomPathThatCannotRunEndsItsChildQuietly) {
+    std::string plain = scratch + "/opt/kmail";
+    fs::create_directories(scratch + "/opt");
+    std::ofstream(plain) << "not a program\n";
+    chmod(plain.c_str(), 0644);
+    Outcome o = launch({"ann@example.org", nullptr, nullptr, "kmail", plain.c_str(), nullptr,
+                        nullptr, nullptr});
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.alerts.empty());
+    EXPECT_TRUE(o.exe.empty());
+    ASSERT_EQ(o.statuses.size(), 1u);
+    EXPECT_TRUE(WIFEXITED(o.statuses[0]) && WEXITSTATUS(o.statuses[0]) == 1) << o.statuses[0];
+}
+
+// The program started is the one the search found, never one that the
+// system's search would take from an empty $PATH entry.
+TEST_F(Launcher, StartsTheProgramTheSearchFound) {
+    std::string here = scratch + "/here";
+    std::string decoy = client("kmail", here);
+    client("mutt", here);
+    client("xterm", here);
+    std::string kmail = client("kmail");
+    std::string mutt = client("mutt");
+    std::string xterm = client("xterm");
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    setenv("PATH", (":" + bin + "::").c_str(), 1);
+
+    Outcome km = launch({"ann@example.org", nullptr, nullptr, "kmail", nullptr, nullptr,
+                         nullptr, nullptr});
+    EXPECT_EQ(km.result, 0);
+    EXPECT_EQ(km.exe, kmail);
+    ASSERT_FALSE(km.words.empty());
+    EXPECT_EQ(km.words[0], "kmail");
+
+    Outcome mu = launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, nullptr,
+                         nullptr});
+    EXPECT_EQ(mu.exe, xterm);
+    ASSERT_GE(mu.words.size(), 3u);
+    EXPECT_EQ(mu.words[0], "xterm");
+    EXPECT_EQ(mu.words[2], mutt);
+}
+
+TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
+    struct Case {
+        const char* label;
+        const char* client;
+        std::function<void()> arrange;
+        std::string message;
+        bool customPath = false;
+    };
+    const Case cases[] = {
+        {"kmail nowhere", "kmail", [] {}, kNotInPath},
+        {"$PATH unset", "evolution", [&] { client("evolution"); unsetenv("PATH"); }, kNotInPath},
+        {"only in the current folder, behind an empty entry", "mozilla",
+         [&] {
+             std::string here = scratch + "/here";
+             client("mozilla", here);
+             ASSERT_EQ(chdir(here.c_str()), 0);
+             setenv("PATH", (bin + "::").c_str(), 1);
+         },
+         kNotInPath},
+        {"a folder of that name", "netscape",
+         [&] { fs::create_directories(bin + "/netscape"); }, kNotInPath},
+        {"not executable", "kmail",
+         [&] { chmod(client("kmail").c_str(), 0644); }, kNotInPath},
+        {"mutt itself missing, xterm present", "mutt", [&] { client("xterm"); }, kNotInPath},
+        {"mutt without xterm", "mutt", [&] { client("mutt"); }, kNoXterm},
+        {"mutt's custom path without xterm", "mutt", [] {}, kNoXterm, true},
+    };
+    std::string customMutt = client("mutt", scratch + "/opt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        setenv("PATH", bin.c_str(), 1);
+        c.arrange();
+        Outcome o = launch({"ann@example.org", nullptr, nullptr, c.client,
+                            c.customPath ? customMutt.c_str() : nullptr, "/tmp/Doc.pdf", "Hi",
+                            "Body"});
+        EXPECT_FALSE(o.raised);
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.alerts, std::vector<std::string>{c.message});
+        EXPECT_TRUE(o.statuses.empty());
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+        ASSERT_EQ(chdir(savedCwd.c_str()), 0);
+    }
+}
+
+TEST_F(Launcher, ClientWithoutACommandLineIsRefusedSilently) {
+    for (const char* name : {"kmail", "mutt", "xterm", "Mutt", "ucbmail", "mailx", "KMail"})
+        client(name);
+    for (const char* identifier : {"Mutt", "KMail", "ucbmail", "mailx", "xterm", "", " kmail"}) {
+        SCOPED_TRACE(identifier);
+        for (const char* attachment : {static_cast<const char*>(nullptr), "/tmp/Doc.pdf"}) {
+            Outcome o = launch({"ann@example.org", nullptr, nullptr, identifier, nullptr,
+                                attachment, "Hi", "Body"});
+            EXPECT_FALSE(o.raised);
+            EXPECT_EQ(o.result, -1);
+            EXPECT_TRUE(o.alerts.empty());
+            EXPECT_TRUE(o.statuses.empty());
+        }
+    }
+}
+
+// A body that cannot be written leaves Mutt without it, not without a start.
+TEST_F(Launcher, MuttStartsWithoutItsBodyWhenTheFileCannotBeMade) {
+    client("mutt");
+    client("xterm");
+    // The viewer refuses a temporary folder that others may read.
+    fs::create_directories(scratch + "/user");
+    chmod((scratch + "/user").c_str(), 0755);
+    Outcome o = launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, "Hi",
+                        "Body"});
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.alerts.empty());
+    EXPECT_EQ(o.words, (Words{"xterm", "-e", bin + "/mutt", "-c", "", "-b", "", "-s", "Hi", "--",
+                              "ann@example.org"}));
+}
+
+// Every host allocation the launch makes is failed in turn: it then
+// raises no memory with nothing started, or starts the client whole
+// (Mutt possibly without its body), and gives back everything it took.
+TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
+    for (const char* name : {"kmail", "netscape", "mutt", "xterm"}) client(name);
+    struct Case {
+        Args args;
+        size_t words;
+    };
+    const Case cases[] = {
+        {{"ann@example.org", nullptr, nullptr, "kmail", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         14},
+        {{"ann@example.org", nullptr, nullptr, "netscape", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         3},
+        {{"ann@example.org", nullptr, nullptr, "mutt", nullptr, "/tmp/Doc.pdf", "Hi", "Body"}, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.client);
+        uint64_t start = host.allocationCount();
+        Outcome whole = launch(c.args);
+        ASSERT_EQ(whole.result, 0);
+        ASSERT_EQ(whole.words.size(), c.words);
+        uint64_t needed = host.allocationCount() - start;
+        ASSERT_GT(needed, 0u);
+        int raisedRuns = 0;
+        for (uint64_t n = 1; n <= needed; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            host.failAllocation(n);
+            Outcome o = launch(c.args);
+            host.failAllocation(0);
+            EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+            EXPECT_TRUE(o.alerts.empty());
+            if (o.raised) {
+                ++raisedRuns;
+                EXPECT_EQ(o.code, kPWErrNoMemory);
+                EXPECT_TRUE(o.statuses.empty());
+            } else {
+                EXPECT_EQ(o.result, 0);
+                bool withoutBody = c.args.client == std::string("mutt") && o.bodyFile.empty();
+                EXPECT_EQ(o.words.size(), c.words - (withoutBody ? 2 : 0));
+            }
+        }
+        EXPECT_GT(raisedRuns, 0);
+    }
+}
+
+TEST_F(Launcher, SearchReturnsTheFirstExecutableFileInPath) {
+    std::string first = scratch + "/first";
+    std::string second = scratch + "/second";
+    fs::create_directories(first + "/kmail");  // a folder, passed over
+    std::string found = client("kmail", second);
+    client("kmail", bin);
+    chmod((bin + "/kmail").c_str(), 0644);
+    setenv("PATH", (":" + bin + ":" + first + "::" + second + ":" + bin).c_str(), 1);
+    char* p = pwFindExecutableInPath("kmail");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p), found);
+    Support::MemFree(p);
+    bool noMemory = true;
+    EXPECT_EQ(pwFindExecutableInPath("evolution", &noMemory), nullptr);
+    EXPECT_FALSE(noMemory);
+    host.failAllocation(1);
+    EXPECT_EQ(pwFindExecutableInPath("kmail", &noMemory), nullptr);
+    EXPECT_TRUE(noMemory);
+}
+
+}  // namespace
