@@ -30,6 +30,7 @@
 #include "plugin/except.h"
 #include "support/mail_keys.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/file_helpers.h"
 
 namespace {
 
@@ -430,6 +431,40 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
     EXPECT_GT(failedAndTold, 0);
     // No message file is left in the plug-in's temporary folder.
     EXPECT_EQ(entries(fh::privateFolderLocation() + "/Postwick"), entriesBefore);
+}
+
+// A thousand system-mail sends in one process give back every host block,
+// cabinet, text, path, descriptor, child and message file they took.
+TEST_F(Dispatch, AThousandSendsLeaveNothing) {
+    host.setPreference(kSection, "SelectedClient", "ucbmail");
+    // mailx reads its message and counts itself.
+    std::ofstream(scratch + "/bin/mailx")
+        << "#!/bin/sh\n/bin/cat >/dev/null && echo sent >> \"$PW_RECORD.count\"\n";
+    const std::string file = scratch + "/Report.pdf";
+    std::ofstream(file) << "%PDF-1.4\n% a document\n";
+    HSFileSys posix = Support::GetDefaultFileSys();
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 1000; ++i) {
+        HSCabinet r = SupportExtra::NewCabinet();
+        for (const char* key : {kMailTo, kMailSubject, kMailMessage})
+            SupportExtra::CabinetPutText(
+                r, key, SupportExtra::TextCreateFromEncoded("ann@example.org", kHSEncodingUTF8));
+        SupportExtra::CabinetPutBool(r, kMailSilent, 1);
+        SupportExtra::CabinetPutPath(r, kMailAttachment, posix,
+                                     Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"),
+                                                             file.c_str(), nullptr));
+        ASSERT_FALSE(HSTry([&] { SendMessage(StartMailService(), r); }).raised) << i;
+        SupportExtra::DestroyCabinet(r);
+    }
+    while (pwStartedProcessCount() > 0) {
+        pwCollectEndedProcesses(nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    std::string sent = contents(scratch + "/record.count");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 1000);
+    EXPECT_EQ(entries(fh::privateFolderLocation() + "/Postwick"), std::vector<std::string>{});
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
 }
 
 }  // namespace
