@@ -2,9 +2,19 @@
 //
 //   bench_uuencode                       MB/s of the encoding: 10 MB read from a
 //                                        cached file, written to /dev/null
-//   bench_uuencode --encode FILE FOLDER  one message file, for timing the whole
-//                                        program against uuencode (uuencode_vs_peer.sh)
+//   bench_uuencode --encode FILE FOLDER  one message file of FILE in FOLDER; prints
+//                                        its path
+//   bench_uuencode --time OUT PROGRAM [ARG...]
+//                                        runs PROGRAM with its standard output in
+//                                        OUT; prints its wall time in nanoseconds
+//                                        and its peak resident size in KiB
+//
+// compare-uuencode times the three side by side.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +57,40 @@ void EncodeTenMegabytes(benchmark::State& state) {
 }
 BENCHMARK(EncodeTenMegabytes)->Unit(benchmark::kMillisecond);
 
+int64_t nanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// The whole program, from before the fork to its collection: the same
+// measure for every program compared. The peak size is the child's own.
+int timeProgram(const char* output, char** argv) {
+    int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        std::perror(output);
+        return 2;
+    }
+    int64_t start = nanoseconds();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(out, 1) == 1) execvp(argv[0], argv);
+        _exit(127);
+    }
+    close(out);
+    if (pid < 0) return 2;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return 2;
+    int64_t elapsed = nanoseconds() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
+        return 1;
+    }
+    std::printf("%lld %ld\n", static_cast<long long>(elapsed), usage.ru_maxrss);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +101,7 @@ int main(int argc, char** argv) {
         std::free(message);
         return 0;
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0) return timeProgram(argv[2], argv + 3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +13,14 @@ namespace {
 
 constexpr size_t kLineBytes = 45;
 constexpr size_t kLineChars = 1 + kLineBytes / 3 * 4 + 1;  // count, groups, newline
-constexpr size_t kBlockLines = 91;                          // 4095 bytes
-constexpr size_t kStreamBuffer = 64 * 1024;
+// A block is a whole number of lines and of 4 KiB pages (720 KiB), so
+// that reads go straight into it and stay aligned. Large blocks: the system
+// calls, not the encoding, cost the most; the buffers stay the same size
+// whatever the attachment's.
+constexpr size_t kBlockLines = 16384;
+constexpr size_t kBlockBytes = kBlockLines * kLineBytes;
+constexpr size_t kBlockChars = kBlockLines * kLineChars;
+constexpr size_t kSlack = 16;
 
 // Six bits as a character from ' ' to '_'. Zero is a space: some readers
 // take a backquote, but every reader takes a space.
@@ -27,10 +35,87 @@ inline void encodeGroup(const unsigned char* b, char* out) {
     out[3] = sixBits(b[2]);
 }
 
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
+// Four groups, read as sixteen bytes of which twelve are used, as their
+// sixteen characters. Each group's bytes become one word, first byte
+// highest; its four fields are then shifted into the four bytes of the
+// word, in the order they are written.
+inline void encodeFourGroups(const unsigned char* in, char* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, in, sizeof bytes);
+        constexpr Bytes16 order = {2, 1, 0, 0, 5, 4, 3, 3, 8, 7, 6, 6, 11, 10, 9, 9};
+        auto v = reinterpret_cast<Words4>(__builtin_shuffle(bytes, order));
+        Words4 chars = ((v >> 18) & 0x3F) | ((v >> 4) & 0x3F00) | ((v << 10) & 0x3F0000) |
+                       ((v << 24) & 0x3F000000);
+        chars += 0x20202020;
+        std::memcpy(out, &chars, sizeof chars);
+    } else {
+        for (int i = 0; i < 4; ++i) encodeGroup(in + 3 * i, out + 4 * i);
+    }
+}
+
+// Whole lines of 45 bytes: three times four groups, then the last three
+// groups from a fourth read of sixteen bytes, whose last character is
+// followed by the newline. Each line reads up to 7 bytes past its end and
+// writes up to 3 characters past its newline, which the next line
+// overwrites. Where the processor has a byte shuffle (SSSE3) the groups
+// are encoded four at a time; elsewhere the same code is compiled without
+// it.
+[[gnu::target_clones("ssse3", "default")]] char* encodeFullLines(const unsigned char* in,
+                                                                   size_t lines, char* out) {
+    for (size_t l = 0; l < lines; ++l, in += kLineBytes, out += kLineChars) {
+        out[0] = static_cast<char>(kLineBytes + ' ');
+        encodeFourGroups(in, out + 1);
+        encodeFourGroups(in + 12, out + 17);
+        encodeFourGroups(in + 24, out + 33);
+        encodeFourGroups(in + 36, out + 49);
+        out[kLineChars - 1] = '\n';
+    }
+    return out;
+}
+
+// The lines of n bytes; the two bytes after them complete the last group.
+char* encodeLines(const unsigned char* in, size_t n, char* out) {
+    size_t lines = n / kLineBytes;
+    out = encodeFullLines(in, lines, out);
+    in += lines * kLineBytes;
+    n -= lines * kLineBytes;
+    if (n > 0) {
+        *out++ = static_cast<char>(n + ' ');
+        for (size_t i = 0; i < n; i += 3, out += 4) encodeGroup(in + i, out);
+        *out++ = '\n';
+    }
+    return out;
+}
+
 // The part after the last '/', or the whole path.
 const char* fileName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
+}
+
+// "begin <mode> <name>\n" in one write. A newline or another control
+// character in the name would end the header line early, or make a line
+// a reader takes for something else: each becomes '_'.
+bool writeHeader(FILE* out, mode_t mode, const char* name) {
+    size_t nameLength = std::strlen(name);
+    size_t size = nameLength + 32;
+    auto* line = static_cast<char*>(std::malloc(size));
+    if (!line) return false;
+    int prefix = std::snprintf(line, size, "begin %o ", static_cast<unsigned>(mode & 0777));
+    char* w = line + prefix;
+    for (size_t i = 0; i < nameLength; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        *w++ = c < 0x20 || c == 0x7F ? '_' : static_cast<char>(c);
+    }
+    *w++ = '\n';
+    size_t length = static_cast<size_t>(w - line);
+    bool ok = std::fwrite(line, 1, length, out) == length;
+    std::free(line);
+    return ok;
 }
 
 // "<folder>/tmparXXXXXX" in system memory: the path is handed to the
@@ -63,33 +148,25 @@ bool threeToFour(const unsigned char three[3], FILE* out) {
 bool UUEncodeInternal(FILE* in, FILE* out, const char* name) {
     if (!in || !out || !name) return false;
     struct stat st;
-    if (fstat(fileno(in), &st) != 0) return false;
-    if (std::fprintf(out, "begin %o %s\n", static_cast<unsigned>(st.st_mode & 0777), name) < 0)
-        return false;
-    // Many lines are read and written at a time; the stream calls, not the
-    // encoding, would cost the most otherwise. Two spare bytes complete the
-    // last group: readers go by the count, but what stood there before
-    // must not go out with the mail.
-    unsigned char data[kBlockLines * kLineBytes + 2];
-    char text[kBlockLines * kLineChars];
-    for (;;) {
-        size_t n = readNBytesToBuf(in, data, kBlockLines * kLineBytes);
+    if (fstat(fileno(in), &st) != 0 || !writeHeader(out, st.st_mode, name)) return false;
+    // Two zero bytes complete the last group: readers go by the count, but
+    // what stood there before must not go out with the mail. Past them,
+    // room for what a whole line reads and writes beyond its end.
+    auto* data = static_cast<unsigned char*>(std::malloc(kBlockBytes + kSlack));
+    auto* text = static_cast<char*>(std::malloc(kBlockChars + kSlack));
+    bool ok = data && text;
+    while (ok) {
+        size_t n = readNBytesToBuf(in, data, kBlockBytes);
         if (n == 0) break;
         data[n] = data[n + 1] = 0;
-        char* t = text;
-        for (size_t line = 0; line < n; line += kLineBytes) {
-            size_t count = n - line < kLineBytes ? n - line : kLineBytes;
-            *t++ = static_cast<char>(count + ' ');
-            for (size_t i = 0; i < count; i += 3, t += 4) encodeGroup(data + line + i, t);
-            *t++ = '\n';
-        }
-        size_t length = static_cast<size_t>(t - text);
-        if (std::fwrite(text, 1, length, out) != length) return false;
-        if (n < kBlockLines * kLineBytes) break;
+        size_t length = static_cast<size_t>(encodeLines(data, n, text) - text);
+        ok = std::fwrite(text, 1, length, out) == length;
+        if (n < kBlockBytes) break;
     }
+    std::free(text);
+    std::free(data);
     // A short read that was an error must not pass for the end of the file.
-    if (std::ferror(in)) return false;
-    return std::fputs(" \nend\n", out) >= 0;
+    return ok && !std::ferror(in) && std::fputs(" \nend\n", out) >= 0;
 }
 
 char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char* body) {
@@ -112,9 +189,9 @@ char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char*
         if (attachment) std::fclose(attachment);
         return nullptr;
     }
-    // Fewer, larger writes and reads; the file is many times the block.
-    std::setvbuf(message, nullptr, _IOFBF, kStreamBuffer);
-    if (attachment) std::setvbuf(attachment, nullptr, _IOFBF, kStreamBuffer);
+    // Everything is written in large pieces already: a stream buffer would
+    // only copy them once more and split each write in two.
+    std::setvbuf(message, nullptr, _IONBF, 0);
     bool ok = true;
     if (body) {
         size_t length = std::strlen(body);
@@ -124,8 +201,7 @@ char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char*
         ok = ok && UUEncodeInternal(attachment, message, fileName(attachmentPath));
         std::fclose(attachment);
     }
-    // What is still buffered is written at close, and may fail there. A
-    // short message file must not go out as the whole message.
+    // A short message file must not go out as the whole message.
     ok = std::fclose(message) == 0 && ok;
     if (!ok) {
         unlink(path);

@@ -71,4 +71,5 @@ void CUnixComposeEmail::Save() {
     });
 }
 
-void CUnixComposeEmail::DestroySelf() {}
+// Before its items go: the icon's handlers are removed while its item lives.
+void CUnixComposeEmail::DestroySelf() { fIcon.Release(); }

@@ -39,10 +39,12 @@ void CUITIconItem::InternalInit() {
     UITPictureStaticSuite::SetEnabled(picture, 1);
 
     if (custom) {
-        fImageHandlerID = UITEventSuite::AddHandler(
-            picture, kUITEventImage, KIVProc<UITEventHandler>(&ImageCallBack), this);
+        // Told first when the item goes, so that a handler added after it is
+        // never removed from an item that is gone.
         fDeleteHandlerID = UITEventSuite::AddHandler(
             uit, kUITEventDelete, KIVProc<UITEventHandler>(&UITDeleteCallBack), this);
+        fImageHandlerID = UITEventSuite::AddHandler(
+            picture, kUITEventImage, KIVProc<UITEventHandler>(&ImageCallBack), this);
     }
     fBounds = bounds;
 }
@@ -52,16 +54,21 @@ void CUITIconItem::ResetHandlerID() {
     fDeleteHandlerID = 0;
 }
 
-CUITIconItem::~CUITIconItem() {
-    if (!fItem || (!fImageHandlerID && !fDeleteHandlerID)) return;
+CUITIconItem::~CUITIconItem() { Release(); }
+
+void CUITIconItem::Release() {
+    IKIVItem item = fItem;
+    fItem = nullptr;
+    if (!item || (!fImageHandlerID && !fDeleteHandlerID)) return;
     // Without the suites (released at termination) the toolkit is gone.
     if (!gKIVSuites[static_cast<int>(KIVSuite::UITEventSuite)].suite) return;
     HSQuietly([&] {
-        UITItem uit = KIVUITConversionSuite::UITItemFromKIVItem(fItem);
+        UITItem uit = KIVUITConversionSuite::UITItemFromKIVItem(item);
         if (fImageHandlerID)
             UITEventSuite::RemoveHandler(UITPictureStaticSuite::FromItem(uit), fImageHandlerID);
         if (fDeleteHandlerID) UITEventSuite::RemoveHandler(uit, fDeleteHandlerID);
     });
+    ResetHandlerID();
 }
 
 void CUITIconItem::DoDraw(void* port) {

@@ -16,6 +16,9 @@ public:
     virtual void DoDraw(void* port);
 
     void Init(IKIVItem item, HVIconBundle6 bundle, unsigned short customDraw);
+    // Removes the handlers and forgets the item, while it still lives: for
+    // the dialog's destroy procedure, which runs before its items go.
+    void Release();
 
     static int32_t ImageCallBack(UITEvent event);
     static int32_t UITDeleteCallBack(UITEvent event);

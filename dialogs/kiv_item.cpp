@@ -33,13 +33,14 @@ BaseKIVItem::~BaseKIVItem() {
     if (!fItem || !gKIVSuites[static_cast<int>(KIVSuite::KIVItemSuite)].suite) return;
     KIVItem item = fItem;
     fItem = nullptr;
-    HSQuietly([&] {
-        KIVItemSuite::SetUserData(item, nullptr);
-        KIVItemSuite::SetDrawProc(item, nullptr);
-        KIVItemSuite::SetNotifyProc(item, nullptr);
-        KIVItemSuite::SetDestroyProc(item, nullptr);
-        KIVItemSuite::Destroy(item);
-    });
+    // Each step on its own, so that one the host refuses cannot leave the
+    // item pointing at this object: without its user data or without its
+    // destroy procedure the item can no longer reach it.
+    HSQuietly([&] { KIVItemSuite::SetUserData(item, nullptr); });
+    HSQuietly([&] { KIVItemSuite::SetDestroyProc(item, nullptr); });
+    HSQuietly([&] { KIVItemSuite::SetDrawProc(item, nullptr); });
+    HSQuietly([&] { KIVItemSuite::SetNotifyProc(item, nullptr); });
+    HSQuietly([&] { KIVItemSuite::Destroy(item); });
 }
 
 int32_t BaseKIVItem::Init() { return 0; }

@@ -71,13 +71,16 @@ bool copyFile(const char* source, const char* destination) {
 }  // namespace
 
 char* pwUnixTempFolderString() {
+    // The file system first: the folder's path is released on it whatever
+    // happens after.
+    HSFileSys fs = nullptr;
+    if (HSTry([&] { fs = Support::GetDefaultFileSys(); })) return nullptr;
     HSPathName folder = GetTempPath();
     if (!folder) return nullptr;
     char* text = nullptr;
-    HSFrameResult raised = HSTry([&] {
-        text = Support::PathToPlatformString(Support::GetDefaultFileSys(), folder, nullptr);
-    });
-    HSQuietly([&] { Support::ReleasePath(Support::GetDefaultFileSys(), folder); });
+    HSFrameResult raised =
+        HSTry([&] { text = Support::PathToPlatformString(fs, folder, nullptr); });
+    HSQuietly([&] { Support::ReleasePath(fs, folder); });
     char* result = text;
     if (raised && result) {
         Support::MemFree(result);

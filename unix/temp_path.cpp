@@ -42,6 +42,7 @@ HSPathName GetTempPath() {
     });
     if (!raised) return result;
     releaseQuietly(folderFs, folder);
-    if (result) HSQuietly([&] { Support::ReleasePath(Support::GetDefaultFileSys(), result); });
+    // Made on the special folder's file system, and released there.
+    if (result) HSQuietly([&] { Support::ReleasePath(folderFs, result); });
     return nullptr;
 }

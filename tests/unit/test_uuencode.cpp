@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -20,30 +21,13 @@
 #include <string>
 
 #include "delivery/uuencode.h"
+#include "tests/unit/file_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kUudecode = "/usr/bin/uudecode";
-
-int openDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    chmod(path.c_str(), mode);
-}
 
 std::string repeat(const std::string& s, size_t times) {
     std::string r;
@@ -175,6 +159,27 @@ TEST_F(UUEncode, TheNameIsThePartAfterTheLastSlash) {
     EXPECT_EQ(relative, "begin 644 Report 2024.pdf\n#0V%T\n \nend\n");
 }
 
+// A control character in the name would end the header line early, or
+// begin a line of its own that the reader takes for data or for the end.
+TEST_F(UUEncode, ControlCharactersInTheNameBecomeUnderscores) {
+    struct Case {
+        std::string name, header;
+    } cases[] = {
+        {"two\nlines.pdf", "begin 644 two_lines.pdf\n"},
+        {"end\nend\n", "begin 644 end_end_\n"},
+        {"cr\r\n.pdf", "begin 644 cr__.pdf\n"},
+        {"tab\tdel\x7f\x01.pdf", "begin 644 tab_del__.pdf\n"},
+        {"Bericht \xc3\xbc.pdf", "begin 644 Bericht \xc3\xbc.pdf\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string path = scratch + "/" + c.name;
+        writeFile(path, "Cat");
+        EXPECT_EQ(encode(path.c_str(), nullptr), c.header + "#0V%T\n \nend\n");
+        fs::remove(path);
+    }
+}
+
 TEST_F(UUEncode, EveryMessageIsANewPrivateFileInTheFolder) {
     std::set<std::string> paths;
     for (int i = 0; i < 3; ++i) {
@@ -239,6 +244,60 @@ TEST_F(UUEncode, RoundTripThroughUudecode) {
         std::free(message);
         fs::remove(decoded);
     }
+}
+
+// The format written out plainly, one group at a time.
+std::string plainlyEncoded(const std::string& bytes, const char* header) {
+    std::string text = header;
+    for (size_t line = 0; line < bytes.size(); line += 45) {
+        size_t count = std::min<size_t>(45, bytes.size() - line);
+        text += static_cast<char>(count + 32);
+        for (size_t i = line; i < line + count; i += 3) {
+            unsigned b0 = static_cast<unsigned char>(bytes[i]);
+            unsigned b1 = i + 1 < line + count ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            unsigned b2 = i + 2 < line + count ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+            for (unsigned v : {b0 >> 2, ((b0 << 4) | (b1 >> 4)) & 63, ((b1 << 2) | (b2 >> 6)) & 63, b2 & 63})
+                text += static_cast<char>(v + 32);
+        }
+        text += '\n';
+    }
+    return text + " \nend\n";
+}
+
+// Attachments of many reads: around the ends of the reads the encoder
+// makes (720 KiB), and one much larger, byte for byte as the format says.
+TEST_F(UUEncode, LargeAttachmentsAsTheFormatSays) {
+    constexpr size_t kRead = 16384 * 45;
+    const std::string attachment = scratch + "/large.pdf";
+    for (size_t n : {kRead - 1, kRead, kRead + 1, kRead + 46, 2 * kRead + 44, 5 * kRead + 1000}) {
+        SCOPED_TRACE(n);
+        std::string bytes = randomBytes(n, static_cast<unsigned>(n));
+        writeFile(attachment, bytes);
+        std::optional<std::string> message = encode(attachment.c_str(), "Body");
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(*message == plainlyEncoded(bytes, "Body\nbegin 644 large.pdf\n"));
+    }
+}
+
+// The block starts where the stream stands, even when the stream has read
+// ahead into its buffer.
+TEST_F(UUEncode, TheBlockStartsAtTheStreamsPosition) {
+    const std::string attachment = scratch + "/doc.pdf";
+    std::string bytes = randomBytes(800000, 5);
+    writeFile(attachment, bytes);
+    FILE* in = std::fopen(attachment.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char skipped[1000];
+    ASSERT_EQ(std::fread(skipped, 1, sizeof skipped, in), sizeof skipped);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(UUEncodeInternal(in, out, "doc.pdf"));
+    std::fclose(out);
+    std::fclose(in);
+    EXPECT_TRUE(std::string(text, size) == plainlyEncoded(bytes.substr(1000), "begin 644 doc.pdf\n"));
+    std::free(text);
 }
 
 TEST_F(UUEncode, GroupsOfThreeBytes) {
