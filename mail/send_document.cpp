@@ -85,22 +85,27 @@ void attachOwnFile(HSCabinet record, DocumentFile& f) {
 // ends it quietly. False when the view closed.
 bool attachTemporaryCopy(HVDoc view, HSCabinet record, bool permitted) {
     if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
+    // Asked before there is a copy to give back.
+    HSFileSys fs = Support::GetDefaultFileSys();
     HSPathName copy = SaveTemporaryCopyOfDocument(view, permitted ? 1 : 0);
     if (!copy) {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
         failWithError(record, IDS_MAILERR_NOFILE);
     }
+    // Marked first: once the record names the copy, the caller deletes it.
     bool taken = false;
     HSWithCleanup(
         [&] {
-            SupportExtra::CabinetPutPath(record, kMailAttachment, Support::GetDefaultFileSys(), copy);
-            taken = true;
             SupportExtra::CabinetPutBool(record, kMailTemporary, 1);
+            SupportExtra::CabinetPutPath(record, kMailAttachment, fs, copy);
+            taken = true;
         },
         [&] {
-            if (taken) return;  // the record names it: the caller deletes it
-            HSQuietly([&] { Support::FileSysRemove(Support::GetDefaultFileSys(), copy); });
-            HSQuietly([&] { Support::ReleasePath(Support::GetDefaultFileSys(), copy); });
+            if (taken) return;
+            // Not the mark of a file the plug-in did not make.
+            HSQuietly([&] { SupportExtra::CabinetRemoveKey(record, kMailTemporary); });
+            HSQuietly([&] { Support::FileSysRemove(fs, copy); });
+            HSQuietly([&] { Support::ReleasePath(fs, copy); });
         });
     return true;
 }

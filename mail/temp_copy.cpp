@@ -7,10 +7,8 @@
 
 namespace {
 
-// The plug-in's temporary folder and the copies in it are paths of the
-// default file system.
-void releaseQuietly(HSPathName path) {
-    if (path) HSQuietly([&] { Support::ReleasePath(Support::GetDefaultFileSys(), path); });
+void releaseQuietly(HSFileSys fs, HSPathName path) {
+    if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
 }
 
 }  // namespace
@@ -79,6 +77,9 @@ HSText GetDocumentName(HVDoc view) {
 }
 
 HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
+    // The plug-in's temporary folder and the copies in it are paths of the
+    // default file system, asked for before there is any to release.
+    HSFileSys fs = nullptr;
     HSPathName folder = nullptr;
     HSPathName target = nullptr;
     HSText name = nullptr;
@@ -87,6 +88,7 @@ HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
     HSTry([&] {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return;
         PDDoc doc = Viewer::DocGetPDDoc(view);
+        fs = Support::GetDefaultFileSys();
         folder = GetTempPath();
         name = GetDocumentName(view);
         if (!folder || !name) return;
@@ -94,7 +96,6 @@ HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
         SupportExtra::TextDestroy(name);
         name = nullptr;
         if (!bytes) return;
-        HSFileSys fs = Support::GetDefaultFileSys();
         target = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"), pwSafeFileName(bytes),
                                          folder);
         void* zero = nullptr;
@@ -109,8 +110,8 @@ HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
     });
     if (bytes) HSQuietly([&] { Support::MemFree(bytes); });
     if (name) HSQuietly([&] { SupportExtra::TextDestroy(name); });
-    releaseQuietly(folder);
+    releaseQuietly(fs, folder);
     if (saved) return target;
-    releaseQuietly(target);
+    releaseQuietly(fs, target);
     return nullptr;
 }
