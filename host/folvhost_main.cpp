@@ -74,6 +74,8 @@ const char kUsage[] =
     "                              terminal and read what you do\n"
     "  --dialog-pictures DIR       save a PNG of every dialog as shown into DIR\n"
     "  --transcript                print what a user would have seen and done\n"
+    "  --follow                    print it as it happens\n"
+    "  --quiet                     print neither the binding report nor the figures\n"
     "  --preferences               after start-up, open the viewer's Preferences at\n"
     "                              the plug-in's page (answered by --script or\n"
     "                              --interactive) and print the stored section\n"
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
     enum {
         kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kRaise, kWithholdSuite,
         kCountCalls, kPrefs, kStrings, kScript, kInteractive, kPictures, kTranscript,
-        kPreferences, kList, kListOperations, kHelp
+        kPreferences, kList, kListOperations, kHelp, kFollow, kQuiet
     };
     static const option options[] = {
         {"plugin", required_argument, nullptr, kPlugin},
@@ -169,6 +171,8 @@ int main(int argc, char** argv) {
         {"interactive", no_argument, nullptr, kInteractive},
         {"dialog-pictures", required_argument, nullptr, kPictures},
         {"transcript", no_argument, nullptr, kTranscript},
+        {"follow", no_argument, nullptr, kFollow},
+        {"quiet", no_argument, nullptr, kQuiet},
         {"preferences", no_argument, nullptr, kPreferences},
         {"list-tables", no_argument, nullptr, kList},
         {"list-operations", no_argument, nullptr, kListOperations},
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
     bool transcript = false;
     bool preferences = false;
     bool countCalls = false;
+    bool quiet = false;
     int opt;
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -253,6 +258,8 @@ int main(int argc, char** argv) {
         case kInteractive: interactive = true; break;
         case kPictures: host.setPictureFolder(optarg); break;
         case kTranscript: transcript = true; break;
+        case kFollow: host.transcript().follow(&std::cout); break;
+        case kQuiet: quiet = true; break;
         case kPreferences: preferences = true; break;
         case kList:
             for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
@@ -302,7 +309,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "folvhost: %s", problems.c_str());
     if (failAt) host.failAllocation(failAt);
     bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
-    std::fputs(fh::formatReport(host.report()).c_str(), stdout);
+    if (!quiet || !loaded) std::fputs(fh::formatReport(host.report()).c_str(), stdout);
     if (!loaded) {
         if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
         printFigures(host, countCalls);
@@ -331,11 +338,14 @@ int main(int argc, char** argv) {
         host.failRun("script: " + std::to_string(scriptDriver->remaining()) +
                      " dialog block(s) were never shown");
     size_t blocksBefore = host.outstandingBlocks();
+    std::fflush(stdout);
+    host.transcript().follow(nullptr);
     host.unload();
-    std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
-                host.outstandingBlocks(), blocksBefore);
+    if (!quiet)
+        std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
+                    host.outstandingBlocks(), blocksBefore);
     if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
-    printFigures(host, countCalls);
+    if (!quiet) printFigures(host, countCalls);
     if (host.runFailed()) {
         std::printf("run failed: %s\n", host.failure().c_str());
         return 1;
