@@ -119,6 +119,24 @@ alert containing "Send a link (URL) to the PDF file on the Web?" 1' "$samples/re
         grep -Fxq 'report final.pdf' "$work/words" && ! grep -q 'report.pdf$' "$work/words" &&
         pass "$case_" || fail "$case_" "kmail was not given the link: $(cat "$work/words" 2>/dev/null)"
     ;;
+guide-examples)
+    # The examples of docs/session-script.md marked to run on the sample
+    # run as they are, each in a run of its own, from the project's folder.
+    docs=$(cd "$(dirname "$0")/../../docs" && pwd)
+    awk -v dir="$work" '/<!-- runs with: folvhost samples\/report.pdf -->/ { n++; take = 1; next }
+         take && /^    / { print substr($0, 5) > (dir "/example" n); seen = 1; next }
+         take && seen && !/^$/ { take = 0; seen = 0 }' "$docs/session-script.md"
+    [ -s "$work/example1" ] && [ -s "$work/example2" ] ||
+        { out=; fail "$case_" "docs/session-script.md lacks its two examples on the sample"; finish; }
+    cd "$samples/.."
+    # The first chooses System Mail, the second finds it chosen.
+    session "" "$(cat "$work/example1")" samples/report.pdf
+    expect_status "$case_ first" 0 && await "$work/mailbox" && pass "$case_ first"
+    session ucbmail "$(cat "$work/example2")" samples/report.pdf
+    expect_status "$case_ second" 0 &&
+        expect_output "$case_ second" 'from https://example.org/reports/report%20final.pdf (while the alert is up)' &&
+        pass "$case_ second"
+    ;;
 *)
     echo "unknown case $case_"
     exit 2
