@@ -376,6 +376,27 @@ std::string pathDisplayName(HSFileSys fs, HSPathName path) {
     return slash == std::string::npos ? where : where.substr(slash + 1);
 }
 
+HSErrorCode makePath(HSFileSys fsHandle, const std::string& where, HSPathName* out) {
+    const FileSys* fs = fileSys(fsHandle);
+    if (!fs) return failWith(kHSErrBadParameter, "not a file system of this viewer");
+    if (allocationRefused("a path")) return kHSErrNoMemory;
+    *out = newPath(fs, normalize(where));
+    return 0;
+}
+
+std::string platformPath(HSFileSys fs, HSPathName path) {
+    checkLivePath(fs, path, "a document operation");
+    return platform(*livePath(path, "a document operation"));
+}
+
+std::string platformPathOf(HSFileSys fsHandle, const std::string& where) {
+    const FileSys* fs = fileSys(fsHandle);
+    if (!fs) contractBroken("a place on a file system the viewer does not know");
+    return platform(Path{fs, normalize(where)});
+}
+
+HSErrorCode prepareWebCacheFolder() { return prepareWebCache(); }
+
 void failFileOperation(Host& host, const std::string& operation, uint64_t nth) {
     Files& f = F(host.state());
     if (nth) f.faults[operation] = nth;

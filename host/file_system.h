@@ -40,6 +40,17 @@ void releaseLivePath(HSFileSys fs, HSPathName path);
 // The file name of the path, its last entry, in UTF-8.
 std::string pathDisplayName(HSFileSys fs, HSPathName path);
 
+// For the documents. A new path object on fs naming `where`, a path inside
+// that file system ("/" its root), counted as a host allocation: the code,
+// with its message, when refused.
+HSErrorCode makePath(HSFileSys fs, const std::string& where, HSPathName* out);
+// The POSIX path of a live path, and of a place on fs.
+std::string platformPath(HSFileSys fs, HSPathName path);
+std::string platformPathOf(HSFileSys fs, const std::string& where);
+// Makes the folder behind the web cache, checked as the per-user folder
+// is; the code, with its message, when it cannot.
+HSErrorCode prepareWebCacheFolder();
+
 // Where the per-user folder is: $FOLVHOST_TMPDIR when set and not empty,
 // else ${TMPDIR:-/tmp}/folvhost-<uid>. Read at each request. The folder is
 // refused unless this is an absolute path on which no symbolic link

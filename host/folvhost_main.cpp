@@ -8,22 +8,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fstream>
 #include <iostream>
 
+#include "host/cabinets.h"
+#include "host/documents/documents.h"
+#include "host/file_system.h"
 #include "host/folvhost.h"
 #include "host/preferences.h"
 #include "host/session_script.h"
+#include "host/text.h"
+#include "host/viewer/commands.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: folvhost --plugin PATH [options]\n"
+    "Usage: folvhost --plugin PATH [options] [FILE.pdf...]\n"
     "\n"
     "Loads a viewer plug-in the way the Folvane viewer does (entry point, setup,\n"
-    "handshake, export, import-and-register, init), prints a binding report and\n"
-    "unloads it (term).\n"
+    "handshake, export, import-and-register, init), prints a binding report,\n"
+    "opens the PDF files given (the last one in front), runs the session (a\n"
+    "script, or a person at the terminal) and unloads the plug-in (term).\n"
     "\n"
     "Options:\n"
     "  --plugin PATH               the plug-in module to load (required)\n"
@@ -59,12 +66,16 @@ const char kUsage[] =
     "                              dictionaries as a person would read it, in the\n"
     "                              language the plug-in chose (FOLV_LANG and the\n"
     "                              HVPrivate/UnixLanguageStartup preference decide)\n"
-    "  --script FILE               answer every dialog from a session script\n"
-    "                              (docs/session-script.md); a dialog it does not\n"
-    "                              expect fails the run\n"
-    "  --interactive               show dialogs on this terminal and read what you do\n"
+    "  --script FILE               run a session script (docs/session-script.md):\n"
+    "                              its steps choose menu items, press buttons and\n"
+    "                              edit documents, and it answers every dialog and\n"
+    "                              alert; one it does not expect fails the run\n"
+    "  --interactive               show the viewer, its dialogs and alerts on this\n"
+    "                              terminal and read what you do\n"
     "  --dialog-pictures DIR       save a PNG of every dialog as shown into DIR\n"
     "  --transcript                print what a user would have seen and done\n"
+    "  --follow                    print it as it happens\n"
+    "  --quiet                     print neither the binding report nor the figures\n"
     "  --preferences               after start-up, open the viewer's Preferences at\n"
     "                              the plug-in's page (answered by --script or\n"
     "                              --interactive) and print the stored section\n"
@@ -75,7 +86,7 @@ const char kUsage[] =
     "\n"
     "At the end folvhost prints the run's figures: the host allocations and the\n"
     "host operation calls it made, start-up included, and the host blocks still\n"
-    "outstanding.\n"
+    "outstanding; then what the plug-in still holds of the host's other objects.\n"
     "\n"
     "Versions and codes are numbers in C notation (0x40005, 262149).\n"
     "Exit status: 0 when the plug-in loaded, 1 when it refused or the run failed,\n"
@@ -128,6 +139,8 @@ void printFigures(fh::Host& host, bool perOperation) {
     std::printf("host: %llu allocations, %llu operation calls, %zu blocks outstanding\n",
                 static_cast<unsigned long long>(host.allocationCount()),
                 static_cast<unsigned long long>(host.operationCalls()), host.outstandingBlocks());
+    std::printf("held: %zu texts, %zu paths, %zu cabinets, %zu menu references\n", fh::liveTexts(),
+                fh::livePaths(host), fh::liveCabinets(), fh::menuReferencesHeld(host));
 }
 
 int usageError(const std::string& message) {
@@ -141,7 +154,7 @@ int main(int argc, char** argv) {
     enum {
         kPlugin = 1, kHandshake, kServe, kWithhold, kFailAlloc, kRaise, kWithholdSuite,
         kCountCalls, kPrefs, kStrings, kScript, kInteractive, kPictures, kTranscript,
-        kPreferences, kList, kListOperations, kHelp
+        kPreferences, kList, kListOperations, kHelp, kFollow, kQuiet
     };
     static const option options[] = {
         {"plugin", required_argument, nullptr, kPlugin},
@@ -158,6 +171,8 @@ int main(int argc, char** argv) {
         {"interactive", no_argument, nullptr, kInteractive},
         {"dialog-pictures", required_argument, nullptr, kPictures},
         {"transcript", no_argument, nullptr, kTranscript},
+        {"follow", no_argument, nullptr, kFollow},
+        {"quiet", no_argument, nullptr, kQuiet},
         {"preferences", no_argument, nullptr, kPreferences},
         {"list-tables", no_argument, nullptr, kList},
         {"list-operations", no_argument, nullptr, kListOperations},
@@ -179,6 +194,7 @@ int main(int argc, char** argv) {
     bool transcript = false;
     bool preferences = false;
     bool countCalls = false;
+    bool quiet = false;
     int opt;
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -242,6 +258,8 @@ int main(int argc, char** argv) {
         case kInteractive: interactive = true; break;
         case kPictures: host.setPictureFolder(optarg); break;
         case kTranscript: transcript = true; break;
+        case kFollow: host.transcript().follow(&std::cout); break;
+        case kQuiet: quiet = true; break;
         case kPreferences: preferences = true; break;
         case kList:
             for (const std::string& t : fh::Host::tableNames()) std::printf("%s\n", t.c_str());
@@ -255,7 +273,7 @@ int main(int argc, char** argv) {
             return usageError(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    if (optind < argc) return usageError(std::string("unexpected argument '") + argv[optind] + "'");
+    std::vector<std::string> documents(argv + optind, argv + argc);
     if (plugin.empty()) return usageError("--plugin PATH is required");
     if (!scriptPath.empty() && interactive)
         return usageError("--script and --interactive exclude each other");
@@ -271,6 +289,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         host.setDriver(scriptDriver);
+        for (const std::string& name : scriptDriver->removed().menuItems)
+            if (!fh::removeMenuItem(host, name))
+                return usageError(scriptPath + ": the File menu has no item \"" + name + "\" to remove");
+        for (const std::string& name : scriptDriver->removed().buttons)
+            if (!fh::removeToolButton(host, name))
+                return usageError(scriptPath + ": the toolbar has no button \"" + name + "\" to remove");
     } else if (interactive) {
         host.setDriver(std::make_shared<fh::TerminalDriver>(std::cin, std::cout));
     }
@@ -285,26 +309,43 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "folvhost: %s", problems.c_str());
     if (failAt) host.failAllocation(failAt);
     bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
-    std::fputs(fh::formatReport(host.report()).c_str(), stdout);
+    if (!quiet || !loaded) std::fputs(fh::formatReport(host.report()).c_str(), stdout);
     if (!loaded) {
         if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
         printFigures(host, countCalls);
         return 1;
     }
     if (strings) std::fputs(fh::formatStrings(host).c_str(), stdout);
-    if (preferences) {
+    bool opened = true;
+    for (const std::string& file : documents) {
+        std::string error;
+        if (!fh::openDocument(host, file, {}, &error)) {
+            std::fprintf(stderr, "folvhost: cannot open %s\n", error.c_str());
+            host.failRun("cannot open " + file);
+            opened = false;
+            break;
+        }
+        host.transcript().add("open: " + fh::describeActiveView(host));
+    }
+    if (opened && preferences) {
         host.showPreferences("Postwick");
         std::printf("[UnixPostwickPrefs]\n%s", host.preferenceSection("UnixPostwickPrefs").c_str());
     }
-    if (scriptDriver && scriptDriver->remaining() > 0)
+    if (opened && scriptDriver) scriptDriver->runViewerSteps();
+    if (opened && interactive && (!preferences || !documents.empty()))
+        static_cast<fh::TerminalDriver*>(host.driver())->runViewer();
+    if (scriptDriver && scriptDriver->remaining() > 0 && !host.runFailed())
         host.failRun("script: " + std::to_string(scriptDriver->remaining()) +
                      " dialog block(s) were never shown");
     size_t blocksBefore = host.outstandingBlocks();
+    std::fflush(stdout);
+    host.transcript().follow(nullptr);
     host.unload();
-    std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
-                host.outstandingBlocks(), blocksBefore);
+    if (!quiet)
+        std::printf("unloaded: term ran; %zu host blocks outstanding (%zu before term)\n",
+                    host.outstandingBlocks(), blocksBefore);
     if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
-    printFigures(host, countCalls);
+    if (!quiet) printFigures(host, countCalls);
     if (host.runFailed()) {
         std::printf("run failed: %s\n", host.failure().c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include "host/layout/dialog_picture.h"
 #include "host/resources.h"
 #include "host/state.h"
+#include "host/viewer/commands.h"
 
 namespace fh {
 namespace {
@@ -29,6 +30,7 @@ const TableRequest* lastUnanswered(const LoadReport& r, const std::string& step)
 // it registered points into code and data that are about to go.
 void releasePlugin(Host::State& s) {
     s.notifications.clear();
+    forgetPluginCommands();
     releaseIconBundles();
     forgetPreferencePanels();
     forgetDictionaries();
@@ -108,6 +110,8 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerPreferenceOps(*state_);
     registerResourceOps(*state_);
     registerToolkit(*state_);
+    registerDocuments(*state_);
+    registerCommands(*state_);
     registerUnwrittenOperations(*state_);
     installTrampolines(*state_);
     for (auto& [name, t] : state_->tables) {

@@ -7,7 +7,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "host/documents/documents.h"
 #include "host/folvhost.h"
+#include "host/viewer/commands.h"
 
 namespace fh {
 
@@ -206,7 +208,8 @@ DialogAction actionFrom(const Parsed& p) {
         if (i >= p.w.size()) throw ScriptError(line, p.column[0], std::string("usage: ") + usage);
         a.text = stringArg(p, i++, usage);
         a.a = 1;
-        if (i < p.w.size()) a.a = number(p, i++);
+        if (i < p.w.size() && !(p.w[i] == "close" && !p.quoted[i])) a.a = number(p, i++);
+        if (i < p.w.size() && p.w[i] == "close" && !p.quoted[i]) a.closeView = true, ++i;
         if (i != p.w.size() || a.a < 1 || a.a > 3)
             throw ScriptError(line, p.column[0], std::string("usage: ") + usage);
     } else if (verb == "press") {
@@ -236,6 +239,85 @@ DialogAction actionFrom(const Parsed& p) {
         throw ScriptError(line, p.column[0], "unknown action '" + excerpt(verb) + "'");
     }
     return a;
+}
+
+bool isViewerVerb(const std::string& verb) {
+    static const char* const kVerbs[] = {"menu",  "button", "enabled", "disabled", "absent", "label",
+                                         "tooltip", "edit", "window",  "open",     "close",  "idle"};
+    for (const char* v : kVerbs)
+        if (verb == v) return true;
+    return false;
+}
+
+// "menu" or "button" at i, for the checks.
+bool onButton(const Parsed& p, size_t i, const char* usage) {
+    if (i < p.w.size() && !p.quoted[i] && (p.w[i] == "menu" || p.w[i] == "button")) return p.w[i] == "button";
+    throw ScriptError(p.line, p.column[0], std::string("usage: ") + usage);
+}
+
+ViewerStep viewerStepFrom(const Parsed& p) {
+    ViewerStep v;
+    v.line = p.line;
+    const std::string& verb = p.w[0];
+    using K = ViewerStep::Kind;
+    if (verb == "menu" || verb == "button") {
+        const char* usage = verb == "menu" ? "menu \"ITEM-NAME\"" : "button \"BUTTON-NAME\"";
+        want(p, 2, usage);
+        v.kind = verb == "menu" ? K::Menu : K::Button;
+        v.name = stringArg(p, 1, usage);
+    } else if (verb == "enabled" || verb == "disabled" || verb == "absent") {
+        std::string usage = verb + " menu|button \"NAME\"";
+        want(p, 3, usage.c_str());
+        v.kind = verb == "enabled" ? K::Enabled : verb == "disabled" ? K::Disabled : K::Absent;
+        v.onButton = onButton(p, 1, usage.c_str());
+        v.name = stringArg(p, 2, usage.c_str());
+    } else if (verb == "label") {
+        const char* usage = "label menu|button \"NAME\" \"label\"";
+        want(p, 4, usage);
+        v.kind = K::Label;
+        v.onButton = onButton(p, 1, usage);
+        v.name = stringArg(p, 2, usage);
+        v.text = stringArg(p, 3, usage);
+    } else if (verb == "tooltip") {
+        const char* usage = "tooltip \"BUTTON-NAME\" \"tooltip\"";
+        want(p, 3, usage);
+        v.kind = K::Tooltip;
+        v.onButton = true;
+        v.name = stringArg(p, 1, usage);
+        v.text = stringArg(p, 2, usage);
+    } else if (verb == "edit") {
+        const char* usage = "edit title|note \"text\"";
+        want(p, 3, usage);
+        if (p.quoted[1] || (p.w[1] != "title" && p.w[1] != "note"))
+            throw ScriptError(p.line, p.column[1], std::string("usage: ") + usage);
+        v.kind = p.w[1] == "title" ? K::EditTitle : K::EditNote;
+        v.text = stringArg(p, 2, usage);
+    } else if (verb == "window") {
+        const char* usage = "window title \"text\"";
+        want(p, 3, usage);
+        if (p.quoted[1] || p.w[1] != "title") throw ScriptError(p.line, p.column[1], std::string("usage: ") + usage);
+        v.kind = K::WindowTitle;
+        v.text = stringArg(p, 2, usage);
+    } else if (verb == "open") {
+        const char* usage = "open \"FILE.pdf\" [from \"URL\"]";
+        if (p.w.size() != 2 && p.w.size() != 4) throw ScriptError(p.line, p.column[0], std::string("usage: ") + usage);
+        v.kind = K::Open;
+        v.text = stringArg(p, 1, usage);
+        if (p.w.size() == 4) {
+            if (p.quoted[2] || p.w[2] != "from") throw ScriptError(p.line, p.column[2], std::string("usage: ") + usage);
+            v.url = stringArg(p, 3, usage);
+        }
+    } else if (verb == "close") {
+        want(p, 1, "close");
+        v.kind = K::Close;
+    } else {  // idle
+        want(p, 2, "idle TICKS");
+        v.kind = K::Idle;
+        int32_t n = number(p, 1);
+        if (n < 0) throw ScriptError(p.line, p.column[1], "usage: idle TICKS (a number of ticks, 0 or more)");
+        v.ticks = static_cast<uint64_t>(n);
+    }
+    return v;
 }
 
 const ItemView* findItem(const std::vector<ItemView>& items, int32_t id) {
@@ -301,6 +383,16 @@ Script parseScript(std::istream& in) {
             else throw ScriptError(n, p.column[0], "usage: dialog LAYOUT-NAME, or dialog titled \"Title\"");
             script.steps.push_back(step);
             open = &script.steps.back().dialog;
+        } else if (p.w[0] == "remove" && !open) {
+            const char* usage = "remove menu|button \"NAME\"";
+            want(p, 3, usage);
+            bool button = onButton(p, 1, usage);
+            (button ? script.removedButtons : script.removedMenuItems).push_back(stringArg(p, 2, usage));
+        } else if (!open && isViewerVerb(p.w[0])) {
+            ScriptStep step;
+            step.isViewer = true;
+            step.viewer = viewerStepFrom(p);
+            script.steps.push_back(step);
         } else if (p.w[0] == "alert" && !open) {
             ScriptStep step;
             step.isAlert = true;
@@ -324,6 +416,106 @@ DialogAction parseAction(const std::string& line) {
     Parsed p = words(line, 0);
     if (p.w.empty()) throw ScriptError(0, "no action");
     return actionFrom(p);
+}
+
+bool parseViewerStep(const std::string& line, ViewerStep* step) {
+    Parsed p = words(line, 0);
+    if (p.w.empty() || p.quoted[0] || !isViewerVerb(p.w[0])) return false;
+    *step = viewerStepFrom(p);
+    return true;
+}
+
+namespace {
+
+std::string itemKind(const ViewerStep& v) {
+    return (v.onButton ? "the toolbar button \"" : "the menu item \"") + v.name + "\"";
+}
+
+bool checkCommand(const ViewerStep& v, std::string* why) {
+    Host& host = Host::current();
+    std::optional<CommandView> c = v.onButton ? toolButton(host, v.name) : menuItem(host, v.name);
+    using K = ViewerStep::Kind;
+    if (v.kind == K::Absent) {
+        if (!c) return true;
+        *why = itemKind(v) + " is there";
+        return false;
+    }
+    if (!c) {
+        *why = "there is no " + itemKind(v).substr(4);
+        return false;
+    }
+    switch (v.kind) {
+    case K::Enabled:
+    case K::Disabled:
+        if (c->enabled == (v.kind == K::Enabled)) return true;
+        *why = itemKind(v) + (c->enabled ? " is enabled" : " is disabled");
+        return false;
+    case K::Label:
+        if (c->label == v.text) return true;
+        *why = itemKind(v) + " shows the label " + quotedText(c->label) + ", not " + quotedText(v.text);
+        return false;
+    default:
+        if (c->tooltip == v.text) return true;
+        *why = itemKind(v) + " has the tooltip " + quotedText(c->tooltip) + ", not " + quotedText(v.text);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool runViewerStep(const ViewerStep& v, std::string* why) {
+    Host& host = Host::current();
+    using K = ViewerStep::Kind;
+    switch (v.kind) {
+    case K::Menu: return chooseMenuItem(host, v.name, why);
+    case K::Button: return pressToolButton(host, v.name, why);
+    case K::Enabled:
+    case K::Disabled:
+    case K::Absent:
+    case K::Label:
+    case K::Tooltip: return checkCommand(v, why);
+    case K::EditTitle:
+    case K::EditNote: {
+        HVDoc view = activeView(host);
+        if (!view) {
+            *why = "no document is open to edit";
+            return false;
+        }
+        bool ok = v.kind == K::EditTitle ? setDocumentTitle(host, view, v.text, why)
+                                         : addDocumentNote(host, view, v.text, why);
+        if (ok)
+            host.transcript().add(std::string(v.kind == K::EditTitle ? "edit: the document's title set to "
+                                                                     : "edit: a note added: ") +
+                                  quotedText(v.text));
+        return ok;
+    }
+    case K::WindowTitle:
+        if (!activeView(host)) {
+            *why = "no document is open";
+            return false;
+        }
+        setWindowTitle(host, activeView(host), v.text);
+        host.transcript().add("window: titled " + quotedText(v.text));
+        return true;
+    case K::Open: {
+        OpenAs as;
+        if (!v.url.empty()) as = OpenAs{v.url, true, true};
+        if (!openDocument(host, v.text, as, why)) return false;
+        host.transcript().add("open: " + describeActiveView(host));
+        return true;
+    }
+    case K::Close: {
+        std::string shown = describeActiveView(host);
+        if (!closeActiveView(host)) {
+            *why = "no document is open to close";
+            return false;
+        }
+        host.transcript().add("close: " + shown);
+        return true;
+    }
+    case K::Idle: advanceClock(host, v.ticks); return true;
+    }
+    return false;
 }
 
 bool applyAction(DialogSession& dialog, const DialogAction& a, std::string* why) {
@@ -417,6 +609,25 @@ bool ScriptDriver::runDialog(DialogSession& dialog) {
     return true;
 }
 
+bool ScriptDriver::runViewerSteps() {
+    while (failure_.empty() && next_ < script_.steps.size()) {
+        const ScriptStep& step = script_.steps[next_];
+        if (!step.isViewer) {
+            if (step.isAlert)
+                return fail("line " + std::to_string(step.alert.line) + ": the alert " + quotedText(step.alert.text) +
+                            " was expected, but nothing showed it");
+            const DialogBlock& b = step.dialog;
+            return fail("line " + std::to_string(b.line) + ": the dialog " +
+                        (b.layout.empty() ? "titled \"" + b.title + "\"" : b.layout) +
+                        " was expected, but nothing showed it");
+        }
+        ++next_;
+        std::string why;
+        if (!runViewerStep(step.viewer, &why)) return fail("line " + std::to_string(step.viewer.line) + ": " + why);
+    }
+    return failure_.empty();
+}
+
 int ScriptDriver::answerAlert(const AlertView& alert) {
     const DialogAction* expected = nullptr;
     if (actions_) {
@@ -440,6 +651,15 @@ int ScriptDriver::answerAlert(const AlertView& alert) {
         fail("line " + std::to_string(expected->line) + ": the alert has no button " +
              std::to_string(expected->a));
         return 0;
+    }
+    if (expected->closeView) {
+        Host& host = Host::current();
+        std::string shown = describeActiveView(host);
+        if (!closeActiveView(host)) {
+            fail("line " + std::to_string(expected->line) + ": no document is open to close");
+            return 0;
+        }
+        if (transcript_) transcript_->add("close: " + shown + " (while the alert is up)");
     }
     return expected->a;
 }
@@ -493,6 +713,59 @@ int TerminalDriver::answerAlert(const AlertView& alert) {
         if (end != line.c_str() && n >= 1 && n <= static_cast<long>(alert.buttons.size()))
             return static_cast<int>(n);
         out_ << "  type a button number from 1 to " << alert.buttons.size() << "\n";
+    }
+}
+
+void TerminalDriver::runViewer() {
+    Host& host = Host::current();
+    auto showViewer = [&] {
+        out_ << "\n== Folvane: " << describeActiveView(host) << " ==\n" << describeCommands(host);
+    };
+    showViewer();
+    out_ << "(menu \"Email...\", button \"Email\", edit title \"...\", edit note \"...\", close; show; help; quit)\n";
+    std::string line;
+    while (true) {
+        out_ << "viewer> " << std::flush;
+        if (!std::getline(in_, line)) {
+            out_ << "\n";
+            return;
+        }
+        std::istringstream trimmed(line);
+        std::string first;
+        trimmed >> first;
+        if (first.empty()) continue;
+        if (first == "quit") return;
+        if (first == "show") {
+            showViewer();
+            continue;
+        }
+        if (first == "help") {
+            out_ << "  menu \"ITEM\"               choose a menu item by its label or name\n"
+                    "  button \"BUTTON\"           press a toolbar button by its label, tooltip or name\n"
+                    "  enabled|disabled menu|button \"NAME\"   check what it shows\n"
+                    "  edit title \"TITLE\"        change the document's title\n"
+                    "  edit note \"TEXT\"          add a note to its first page\n"
+                    "  window title \"TITLE\"      change the window's title\n"
+                    "  open \"FILE.pdf\" [from \"URL\"]   open a document, as from the web with a URL\n"
+                    "  close                      close the document in front\n"
+                    "  idle TICKS                 let the clock run\n"
+                    "  show                       show the viewer again\n"
+                    "  quit                       leave\n";
+            continue;
+        }
+        try {
+            ViewerStep step;
+            if (!parseViewerStep(line, &step)) {
+                out_ << "  unknown step '" << excerpt(first) << "' (help lists them)\n";
+                continue;
+            }
+            std::string why;
+            if (!runViewerStep(step, &why)) out_ << "  " << why << "\n";
+            else if (step.kind != ViewerStep::Kind::Enabled && step.kind != ViewerStep::Kind::Disabled)
+                showViewer();
+        } catch (const ScriptError& e) {
+            out_ << "  " << e.what() << "\n";
+        }
     }
 }
 

@@ -48,6 +48,34 @@ struct DialogAction {
     int32_t id = 0;         // item, for all but Key and Move
     std::string text;       // Type, Choose, Check, Alert: UTF-8
     int32_t a = 0, b = 0;   // Key: action and virtual key; Move: dx and dy; Alert
+    bool closeView = false; // Alert: the view in front is closed while it is up
+};
+
+// What a person does with the viewer outside any dialog (the menus, the
+// toolbar, the documents, the clock), or a check of what it shows.
+struct ViewerStep {
+    enum class Kind {
+        Menu,         // choose the menu item named `name`
+        Button,       // press the toolbar button named `name`
+        Enabled,      // the item or button is enabled
+        Disabled,     // ... disabled
+        Absent,       // there is no such item or button
+        Label,        // it shows the label `text`
+        Tooltip,      // the button's tooltip is `text`
+        EditTitle,    // set the document's title to `text`: an edit
+        EditNote,     // add a note reading `text`: an edit
+        WindowTitle,  // the window's title becomes `text`: no edit
+        Open,         // open the PDF file `text`, from the web at `url` when given
+        Close,        // close the view in front
+        Idle,         // the clock moves on by `ticks`
+    };
+    Kind kind = Kind::Menu;
+    int line = 0;
+    bool onButton = false;  // Enabled to Label: a button, not a menu item
+    std::string name;
+    std::string text;
+    std::string url;
+    uint64_t ticks = 0;
 };
 
 // The dialog a block expects and what is done in it.
@@ -63,18 +91,30 @@ struct DialogBlock {
 // any dialog.
 struct ScriptStep {
     bool isAlert = false;
+    bool isViewer = false;
     DialogBlock dialog;
     DialogAction alert{};
+    ViewerStep viewer{};
 };
 
 struct Script {
     std::vector<ScriptStep> steps;
+    // Set up before the plug-in starts: the built-in menu items and
+    // toolbar buttons taken away ("remove menu NAME", "remove button NAME").
+    std::vector<std::string> removedMenuItems;
+    std::vector<std::string> removedButtons;
 };
 
 Script parseScript(std::istream& in);  // throws ScriptError
 // Parses one action as a person types it at the terminal; throws
 // ScriptError with line 0.
 DialogAction parseAction(const std::string& line);
+// Parses one viewer step as a person types it at the terminal; throws
+// ScriptError with line 0. False when the line is no viewer step.
+bool parseViewerStep(const std::string& line, ViewerStep* step);
+// Does a viewer step; false, with the reason, when it cannot be done or a
+// check does not hold.
+bool runViewerStep(const ViewerStep& step, std::string* why);
 // 'to  ', 1, ok, cancel, help as an item id; throws ScriptError.
 int32_t parseItemID(const std::string& word, int line, int column = 0);
 std::string itemIDName(int32_t id);  // 'to  ' or a number
@@ -94,7 +134,17 @@ public:
     int answerAlert(const AlertView& alert) override;
     // Steps not yet used; a finished run that leaves some failed too.
     size_t remaining() const { return script_.steps.size() - next_; }
+    // Runs the viewer steps in order; each may show the dialogs and alerts
+    // that the steps after it expect. Stops at the first failure, and at a
+    // dialog or alert step that nothing showed. True when every step ran.
+    bool runViewerSteps();
     const std::string& failure() const { return failure_; }
+    // What the script takes away before the plug-in starts.
+    struct Removed {
+        const std::vector<std::string>& menuItems;
+        const std::vector<std::string>& buttons;
+    };
+    Removed removed() const { return {script_.removedMenuItems, script_.removedButtons}; }
 
 private:
     bool fail(const std::string& why);
@@ -115,6 +165,9 @@ public:
     TerminalDriver(std::istream& in, std::ostream& out);
     bool runDialog(DialogSession& dialog) override;
     int answerAlert(const AlertView& alert) override;
+    // Shows the documents, the File menu and the toolbar and does the
+    // viewer steps a person types, until "quit" or the end of input.
+    void runViewer();
 
 private:
     void show(const DialogSession& dialog);

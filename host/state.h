@@ -147,6 +147,8 @@ void registerCabinetOps(Host::State& s);
 void registerPreferenceOps(Host::State& s);
 void registerResourceOps(Host::State& s);
 void registerToolkit(Host::State& s);
+void registerDocuments(Host::State& s);
+void registerCommands(Host::State& s);
 // Forgets the registered preferences panels, before their module goes.
 void forgetPreferencePanels();
 // Fills every slot that no file registered with an operation that raises

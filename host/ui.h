@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,12 @@ public:
 // Lines of what a user would have seen and done, in order.
 class Transcript {
 public:
-    void add(const std::string& line) { lines_.push_back(line); }
+    void add(const std::string& line) {
+        lines_.push_back(line);
+        if (follow_) *follow_ << line << std::endl;
+    }
+    // Each line is also written here as it is added; null stops it.
+    void follow(std::ostream* out) { follow_ = out; }
     const std::vector<std::string>& lines() const { return lines_; }
     std::string text() const {
         std::string out;
@@ -90,6 +96,7 @@ public:
 
 private:
     std::vector<std::string> lines_;
+    std::ostream* follow_ = nullptr;
 };
 
 }  // namespace fh

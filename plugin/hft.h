@@ -271,7 +271,6 @@ struct HVAlertRecord {
     uint32_t reserved3[7];
 };
 
-struct PDDocSaveParams;  // PDDocSaveWithParams: arrives with documents
 }
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
@@ -282,6 +281,76 @@ static_assert(offsetof(HVAlertRecord, buttonSet) == 24);
 static_assert(offsetof(HVAlertRecord, buttonLabels) == 28);
 static_assert(sizeof(HVAlertRecord) == 68);
 #endif
+
+// ---------------------------------------------------------------------------
+// Documents. A view (HVDoc) shows a document model (PDDoc) whose file
+// (HSFile) lies on one of the host's file systems.
+
+// Bits of PDDocGetFlags: either says that the document has changes that
+// are not saved.
+constexpr uint32_t kPDDocIsModified = 0x01;
+constexpr uint32_t kPDDocNeedsFullSave = 0x10;
+
+// PDDocPermRequest: may the user's changes to the document be saved?
+// Answered 0 when they may.
+constexpr int32_t kPDPermObjDocument = 1;
+constexpr int32_t kPDPermOpSaveChanges = 19;
+constexpr int32_t kPDPermGranted = 0;
+constexpr int32_t kPDPermDenied = -1;
+
+// The viewer's monitor of a save in progress.
+typedef struct HVProgressMonitorRec* HVProgressMonitor;
+
+// A request to save a document to another file (PDDocSaveWithParams);
+// every field not listed is zero.
+extern "C" {
+struct PDDocSaveParams {
+    uint32_t size;               // 32 on 32-bit builds: sizeof the record
+    HSPathName newPath;          // where the copy goes
+    HSFileSys fileSys;           // the file system of newPath
+    HVProgressMonitor monitor;   // from GetSaveProgressMonitor
+    uint32_t reserved1[3];
+    uint16_t includeChanges;     // 1: with the user's changes; 0: the file as it was
+    uint16_t reserved2;
+};
+}
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+static_assert(offsetof(PDDocSaveParams, newPath) == 4);
+static_assert(offsetof(PDDocSaveParams, fileSys) == 8);
+static_assert(offsetof(PDDocSaveParams, monitor) == 12);
+static_assert(offsetof(PDDocSaveParams, reserved1) == 16);
+static_assert(offsetof(PDDocSaveParams, includeChanges) == 28);
+static_assert(offsetof(PDDocSaveParams, reserved2) == 30);
+static_assert(sizeof(PDDocSaveParams) == 32);
+#endif
+
+// ---------------------------------------------------------------------------
+// The viewer's menus, toolbar and idle procedures. A menu item or a menu
+// the plug-in creates, acquires or copies is a reference it releases; a
+// menu bar, toolbar or button found by name is the viewer's own.
+
+typedef struct HVMenubarRec* HVMenubar;
+typedef struct HVMenuRec* HVMenu;
+typedef struct HVMenuItemRec* HVMenuItem;
+typedef struct HVToolbarRec* HVToolbar;
+typedef struct HVToolButtonRec* HVToolButton;
+
+extern "C" {
+typedef void (*HVExecuteProc)(void* clientData);
+typedef HSBool (*HVComputeEnabledProc)(void* clientData);
+// A new text that the viewer takes and destroys; an empty one leaves the
+// button's tooltip text.
+typedef HSText (*HVComputeTooltipProc)(void* clientData, HSBool enabled);
+typedef void (*HVIdleProc)(void* clientData);
+}
+
+// A menu position past the last item appends.
+constexpr int32_t kHVMenuAppend = 9999;
+// Where a toolbar button shows: in the viewer's own window, and in a
+// viewer embedded in another program.
+constexpr uint32_t kHVToolButtonExternal = 0x1;
+constexpr uint32_t kHVToolButtonInternal = 0x2;
 
 // ---------------------------------------------------------------------------
 // Host error codes (the plug-in's own codes are its business).
@@ -327,7 +396,9 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
                                  HSStream stream))                                    \
     X(16, void, StreamClose, (HSStream stream))                                       \
     X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))                    \
-    X(18, HSText, PathGetDisplayName, (HSFileSys fs, HSPathName path))
+    X(18, HSText, PathGetDisplayName, (HSFileSys fs, HSPathName path))              \
+    X(19, HSFileSys, FileGetFileSys, (HSFile file))                                   \
+    X(20, HSPathName, FileGetPath, (HSFile file))
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \
@@ -418,7 +489,47 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(32, void, DestroyViewerWindow, (HVWindow window))                                 \
     X(33, HVCancelProc, GetCancelProc, (void** clientData))                             \
     X(34, void, DrawIconBundle, (HVIconBundle6 bundle, KIVPort port, const HSRect* r,   \
-                                 int32_t flags))
+                                 int32_t flags))                                        \
+    X(35, HVWindow, DocGetWindow, (HVDoc doc))                                          \
+    X(36, void, WindowGetTitle, (HVWindow window, HSText title))                        \
+    X(37, HVProgressMonitor, GetSaveProgressMonitor, (void** clientData))               \
+    X(38, HVMenubar, GetMenubar, ())                                                    \
+    X(39, HVMenu, MenubarAcquireMenuByName, (HVMenubar menubar, const char* name))      \
+    X(40, HVMenuItem, MenubarAcquireMenuItemByName, (HVMenubar menubar, const char* name)) \
+    X(41, int32_t, MenuGetMenuItemIndex, (HVMenu menu, HVMenuItem item))                \
+    X(42, void, ReleaseMenuItem, (HVMenuItem item))                                     \
+    X(43, void, ReleaseMenu, (HVMenu menu))                                             \
+    X(44, HVMenuItem, CreateMenuItem, (const char* title, const char* name,             \
+                                       HVMenu submenu, HSBool longMenusOnly,           \
+                                       char shortcut, int16_t modifiers,               \
+                                       HVIconBundle6 icon, uint32_t extensionID))      \
+    X(45, void, MenuAddMenuItem, (HVMenu menu, HVMenuItem item, int32_t position))      \
+    X(46, void, MenuItemSetExecuteProc, (HVMenuItem item, HVExecuteProc proc,           \
+                                         void* clientData))                             \
+    X(47, void, MenuItemSetComputeEnabledProc, (HVMenuItem item,                        \
+                                                HVComputeEnabledProc proc,              \
+                                                void* clientData))                      \
+    X(48, HVMenuItem, CopyMenuItem, (HVMenuItem item))                                  \
+    X(49, HVToolbar, GetMainToolbar, ())                                                \
+    X(50, HVToolButton, ToolbarGetButtonByName, (HVToolbar toolbar, HSAtom name))       \
+    X(51, HVMenu, ToolButtonGetMenu, (HVToolButton button))                             \
+    X(52, HVToolButton, CreateToolButton, (HSAtom name, HVIconBundle6 icon,             \
+                                           HSBool longOnly, HSBool separator))          \
+    X(53, void, ToolButtonSetExecuteProc, (HVToolButton button, HVExecuteProc proc,     \
+                                           void* clientData))                           \
+    X(54, void, ToolButtonSetComputeEnabledProc, (HVToolButton button,                  \
+                                                  HVComputeEnabledProc proc,            \
+                                                  void* clientData))                    \
+    X(55, void, ToolButtonSetComputeTooltipProc, (HVToolButton button,                  \
+                                                  HVComputeTooltipProc proc,            \
+                                                  void* clientData))                    \
+    X(56, void, ToolButtonSetTooltipText, (HVToolButton button, const char* text))      \
+    X(57, void, ToolButtonSetLabelText, (HVToolButton button, HSText label,             \
+                                         int32_t priority))                             \
+    X(58, void, ToolButtonSetFlags, (HVToolButton button, uint32_t flags))              \
+    X(59, void, ToolbarAddButton, (HVToolbar toolbar, HVToolButton button,              \
+                                   HSBool before, HVToolButton other))                  \
+    X(60, void, RegisterIdleProc, (HVIdleProc proc, void* clientData, uint32_t period))
 
 #define HFT_DOC_MODEL_OPS(X)                                                         \
     X(1, uint32_t, PDDocGetFlags, (PDDoc doc))                                      \

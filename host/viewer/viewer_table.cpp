@@ -14,9 +14,6 @@ void RegisterNotification(int32_t type, uint32_t extensionID, HVNotificationProc
     S().notifications.push_back({type, extensionID, proc, clientData});
 }
 
-// The front document's view; none while no document is open.
-HVDoc GetActiveDoc() { return S().activeDoc; }
-
 void BeginSuiteAcquisition() { ++S().suiteAcquisitionDepth; }
 
 void EndSuiteAcquisition() {
@@ -33,7 +30,6 @@ void registerViewerTable(Host::State& s) {
     const char* t = "ViewerTable";
     setOp<HFTSig::Viewer::RegisterNotification>(s, t, HFTSel::Viewer::RegisterNotification,
                                                 RegisterNotification);
-    setOp<HFTSig::Viewer::GetActiveDoc>(s, t, HFTSel::Viewer::GetActiveDoc, GetActiveDoc);
     setOp<HFTSig::Viewer::BeginSuiteAcquisition>(s, t, HFTSel::Viewer::BeginSuiteAcquisition,
                                                  BeginSuiteAcquisition);
     setOp<HFTSig::Viewer::EndSuiteAcquisition>(s, t, HFTSel::Viewer::EndSuiteAcquisition,

@@ -154,7 +154,7 @@ protected:
         EXPECT_EQ(fh::liveTexts(), textsAtStart);
         EXPECT_EQ(dialog_id_list.count, 0);
         host.unload();
-        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+        EXPECT_EQ(host.outstandingBlocks(), 0u);
     }
 
     // What the host raised last, for a run that did not go as expected.

@@ -127,7 +127,7 @@ protected:
         EXPECT_EQ(fh::livePaths(host), pathsAtStart);
         // The Compose Email dialog's icon stays cached until the plug-in goes.
         host.unload();
-        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+        EXPECT_EQ(host.outstandingBlocks(), 0u);
         setenv("PATH", savedPath.c_str(), 1);
         unsetenv("PW_RECORD");
         unsetenv("FOLVHOST_TMPDIR");

@@ -87,14 +87,21 @@ TEST_F(ExceptionFrames, SecondFrameAfterFirstWasPopped) {
     EXPECT_EQ(second, 12);
 }
 
+// Every table operation is written now; a suite's slots past those
+// declared are not.
 TEST_F(ExceptionFrames, UnwrittenOperationRaisesNamingIt) {
-    HSFrameResult r = HSTry([] { DocModel::PDDocSaveWithParams(nullptr, nullptr); });
+    HFT suite = nullptr;
+    ASSERT_EQ(DialogHost::AcquireSuite(DialogHost::GetSuiteBroker(), "KIV List Suite", 4, &suite), 0);
+    HSFrameResult r = HSTry([&] { reinterpret_cast<void (*)()>(suite[1])(); });
+    DialogHost::ReleaseSuite(DialogHost::GetSuiteBroker(), "KIV List Suite", 4);
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.code, kHSErrNotImplemented);
     char buffer[512];
     const char* message = Support::GetErrorString(r.code, buffer, sizeof buffer);
     ASSERT_NE(message, nullptr);
-    EXPECT_NE(std::strstr(message, "DocModelTable.PDDocSaveWithParams"), nullptr) << message;
+    EXPECT_NE(std::strstr(message, "not implemented in the stand-in viewer: a dialog toolkit suite.operation 1"),
+              nullptr)
+        << message;
 }
 
 using ExceptionFramesDeathTest = BoundPlugin;

@@ -43,6 +43,7 @@ TEST_F(Icons, NamesWithoutAResource) {
 }
 
 TEST_F(Icons, SendIconIsOneNormalLayerAndCachedByName) {
+    miForgetIconBundles();  // the Email command's, cached at init
     size_t bundles = fh::iconBundles();
     HVIconBundle6 icon = miGetIconBundle6FromName("C_Send_Lg_N.png");
     ASSERT_NE(icon, nullptr);
@@ -95,7 +96,7 @@ TEST_F(Icons, StreamsAreReleasedWithTheHostsBundles) {
     EXPECT_GT(host.outstandingBlocks(), blocksAtStart);  // name copy, state, data copy
     host.unload();
     EXPECT_EQ(fh::openStreams(), 0u);
-    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    EXPECT_EQ(host.outstandingBlocks(), 0u);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(Suites, UnloadReleasesWhatWasAcquired) {
     host.unload();
     EXPECT_EQ(host.suitesHeld(), 0);
     EXPECT_EQ(gTamselAccessSuite, nullptr);
-    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    EXPECT_EQ(host.outstandingBlocks(), 0u);
 }
 
 TEST_F(Suites, StringSuiteIsAcquiredOnce) {

@@ -1,0 +1,547 @@
+// Documents, their views, windows and files, and the operations of the
+// viewer and document tables on them.
+#include "host/documents/documents.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "host/file_system.h"
+#include "host/layout/utf.h"
+#include "host/state.h"
+#include "host/text.h"
+
+namespace fh {
+struct Document;
+}
+
+// The handles the plug-in holds, each pointing back at its document.
+struct HVDocRec {
+    fh::Document* doc;
+};
+struct PDDocRec {
+    fh::Document* doc;
+};
+struct HSFileRec {
+    fh::Document* doc;
+};
+struct HVProgressMonitorRec {
+    int saves;
+};
+
+namespace fh {
+
+struct DocWindow {
+    Document* doc;
+};
+
+struct Document {
+    HVDocRec view{this};
+    PDDocRec model{this};
+    HSFileRec file{this};
+    DocWindow window{this};
+
+    std::string source;     // the file the person opened
+    std::string platform;   // where the document's file is
+    HSFileSys fs = nullptr;
+    std::string where;      // the file on fs
+    std::string url;
+    bool fromWeb = false;
+    std::string cacheFolder;  // made for a web document's file, removed at the end
+    std::string title;        // of the window, UTF-8
+    std::string original;     // the file's bytes as opened; qpdf reads from them
+    std::unique_ptr<QPDF> pdf;
+    bool permitted = true;
+    uint32_t flags = 0;
+    bool closed = false;
+    bool blocked = false;
+};
+
+namespace {
+
+struct Documents {
+    std::vector<std::unique_ptr<Document>> all;  // in order of opening; closed ones stay
+    HVProgressMonitorRec monitor{0};
+    int cacheFolders = 0;
+
+    Documents() = default;
+    Documents(const Documents&) = delete;
+    Documents& operator=(const Documents&) = delete;
+    ~Documents() {
+        for (auto& d : all) {
+            if (d->cacheFolder.empty()) continue;
+            unlink(d->platform.c_str());
+            rmdir(d->cacheFolder.c_str());
+        }
+    }
+};
+
+Documents& D(Host::State& s) { return s.part<Documents>(); }
+Documents& D() { return D(S()); }
+
+// A handle the host did not make, or made for another kind of object, is
+// a plug-in fault that must not pass quietly.
+template <class Rec>
+Document& documentOf(Rec* handle, Rec Document::*member, const char* op, const char* what) {
+    for (auto& d : D().all)
+        if (&((*d).*member) == handle) return *d;
+    contractBroken("%s of %p, which is not a %s of this viewer", op, static_cast<void*>(handle), what);
+}
+
+Document& ofView(HVDoc v, const char* op) { return documentOf(v, &Document::view, op, "document view"); }
+Document& ofModel(PDDoc p, const char* op) { return documentOf(p, &Document::model, op, "document"); }
+Document& ofFile(HSFile f, const char* op) { return documentOf(f, &Document::file, op, "file"); }
+Document& ofWindow(HVWindow w, const char* op) {
+    return documentOf(reinterpret_cast<DocWindow*>(w), &Document::window, op, "document window");
+}
+
+// An operation on a closed view's document answers this code.
+HSErrorCode closedCode(const char* op) {
+    return failWith(kFHErrViewClosed, std::string(op) + ": the document's view was closed");
+}
+
+// Operations that raise check first and raise with nothing alive.
+#define FH_OPEN_OR_RAISE(doc, op)                       \
+    do {                                                \
+        if ((doc).closed) fh::raise(closedCode(op));    \
+    } while (0)
+
+std::string fileURL(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+bool readFile(const std::string& path, std::string* bytes, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = systemError(path, errno);
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    *bytes = all.str();
+    return true;
+}
+
+// Writes beside the target and renames, so that the target is whole or
+// as it was.
+bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string part = path + ".part-" + std::to_string(getpid());
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = systemError(part, errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = systemError(part, errno);
+            close(fd);
+            unlink(part.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || rename(part.c_str(), path.c_str()) != 0) {
+        *error = systemError(path, errno);
+        unlink(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The front view is the last opened that is still open.
+void bringForward(Host::State& s) {
+    s.activeDoc = nullptr;
+    for (auto& d : D(s).all)
+        if (!d->closed) s.activeDoc = &d->view;
+}
+
+QPDFObjectHandle unicode(const std::string& utf8) {
+    return QPDFObjectHandle::newUnicodeString(utf8);
+}
+
+// --- ViewerTable
+
+HVDoc GetActiveDoc() { return S().activeDoc; }
+
+PDDoc DocGetPDDoc(HVDoc view) {
+    Document& d = ofView(view, "DocGetPDDoc");
+    FH_OPEN_OR_RAISE(d, "DocGetPDDoc");
+    return &d.model;
+}
+
+HSBool DocIsClosed(HVDoc view) { return ofView(view, "DocIsClosed").closed ? 1 : 0; }
+
+HSBool DocIsFromWeb(HVDoc view) {
+    Document& d = ofView(view, "DocIsFromWeb");
+    return !d.closed && d.fromWeb ? 1 : 0;
+}
+
+// A closed view has no window.
+HVWindow DocGetWindow(HVDoc view) {
+    Document& d = ofView(view, "DocGetWindow");
+    return d.closed ? nullptr : reinterpret_cast<HVWindow>(&d.window);
+}
+
+void WindowGetTitle(HVWindow window, HSText title) {
+    Document& d = ofWindow(window, "WindowGetTitle");
+    FH_OPEN_OR_RAISE(d, "WindowGetTitle");
+    std::u16string& units = textUnits(title);
+    units = layout::utf8ToUtf16(d.title).value_or(u"");
+}
+
+HVProgressMonitor GetSaveProgressMonitor(void** clientData) {
+    if (clientData) *clientData = nullptr;
+    return &D().monitor;
+}
+
+// --- ViewerUITable
+
+// A closed view, or one the session blocked, takes no command.
+HSBool DocumentBlockedTest(HVDoc view) {
+    Document& d = ofView(view, "DocumentBlockedTest");
+    return d.closed || d.blocked ? 1 : 0;
+}
+
+// --- DocModelTable
+
+uint32_t PDDocGetFlags(PDDoc doc) {
+    Document& d = ofModel(doc, "PDDocGetFlags");
+    FH_OPEN_OR_RAISE(d, "PDDocGetFlags");
+    return d.flags;
+}
+
+HSFile PDDocGetFile(PDDoc doc) {
+    Document& d = ofModel(doc, "PDDocGetFile");
+    FH_OPEN_OR_RAISE(d, "PDDocGetFile");
+    return &d.file;
+}
+
+// Only the question of saving changes is served: the answer comes from
+// the file's encryption.
+int32_t PDDocPermRequest(PDDoc doc, int32_t object, int32_t operation, void* authData) {
+    Document& d = ofModel(doc, "PDDocPermRequest");
+    FH_OPEN_OR_RAISE(d, "PDDocPermRequest");
+    if (object != kPDPermObjDocument || operation != kPDPermOpSaveChanges || authData)
+        raiseWithMessage(kHSErrBadParameter,
+                         "PDDocPermRequest: only object 1, operation 19 without authentication "
+                         "data is served");
+    return d.permitted ? kPDPermGranted : kPDPermDenied;
+}
+
+HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
+    Document& d = ofModel(doc, "PDDocSaveWithParams");
+    if (d.closed) return closedCode("PDDocSaveWithParams");
+    if (!params || params->size != sizeof(PDDocSaveParams))
+        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: no save request, or one of another size");
+    if (params->reserved1[0] || params->reserved1[1] || params->reserved1[2] || params->reserved2 ||
+        params->includeChanges > 1)
+        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: a field that must be zero is not");
+    if (params->monitor && params->monitor != &D().monitor)
+        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: not the viewer's save monitor");
+    if (!params->newPath || !params->fileSys)
+        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: no target path");
+    std::string target = platformPath(params->fileSys, params->newPath);
+    if (target == d.platform)
+        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: " + target +
+                                                " is the document's own file");
+    bool withChanges = params->includeChanges && (d.flags & kPDDocIsModified);
+    if (withChanges && !d.permitted)
+        return failWith(kFHErrNotPermitted, "PDDocSaveWithParams: this document does not allow "
+                                            "changes to be saved");
+    std::string bytes, error;
+    if (withChanges) {
+        try {
+            QPDFWriter w(*d.pdf);
+            w.setOutputMemory();
+            w.write();
+            std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
+            bytes.assign(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+        } catch (const std::exception& e) {
+            return failWith(kFHErrDocument, std::string("PDDocSaveWithParams: ") + e.what());
+        }
+    } else {
+        bytes = d.original;
+    }
+    if (!writeFile(target, bytes, &error)) return failWith(kFHErrDocument, "PDDocSaveWithParams: " + error);
+    ++D().monitor.saves;
+    return 0;
+}
+
+void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams* params) {
+    if (HSErrorCode code = saveCopy(doc, params)) fh::raise(code);
+}
+
+// --- SupportTable
+
+HSFileSys FileGetFileSys(HSFile file) {
+    Document& d = ofFile(file, "FileGetFileSys");
+    FH_OPEN_OR_RAISE(d, "FileGetFileSys");
+    return d.fs;
+}
+
+HSErrorCode filePath(HSFile file, HSPathName* out) {
+    Document& d = ofFile(file, "FileGetPath");
+    if (d.closed) return closedCode("FileGetPath");
+    return makePath(d.fs, d.where, out);
+}
+
+HSPathName FileGetPath(HSFile file) {
+    HSPathName out = nullptr;
+    if (HSErrorCode code = filePath(file, &out)) fh::raise(code);
+    return out;
+}
+
+HSErrorCode fileURLCopy(HSFile file, char** out) {
+    Document& d = ofFile(file, "FileGetURL");
+    if (d.closed) return closedCode("FileGetURL");
+    auto* copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(d.url.size() + 1)));
+    if (!copy) return failWith(kHSErrNoMemory, "FileGetURL: out of memory");
+    std::memcpy(copy, d.url.c_str(), d.url.size() + 1);
+    *out = copy;
+    return 0;
+}
+
+// A host string the plug-in frees.
+char* FileGetURL(HSFile file) {
+    char* out = nullptr;
+    if (HSErrorCode code = fileURLCopy(file, &out)) fh::raise(code);
+    return out;
+}
+
+Document* openOf(Host& host, HVDoc view, std::string* error) {
+    auto& all = D(host.state()).all;
+    for (auto& d : all)
+        if (&d->view == view) {
+            if (!d->closed) return d.get();
+            *error = "the view of " + d->title + " is closed";
+            return nullptr;
+        }
+    *error = "no such view";
+    return nullptr;
+}
+
+// Copies the file into a folder of its own in the web cache.
+bool placeInWebCache(Host& host, Document& d, const std::string& bytes, std::string* error) {
+    if (HSErrorCode c = prepareWebCacheFolder()) {
+        *error = S().messages[c];
+        return false;
+    }
+    Documents& docs = D(host.state());
+    std::string folder = "/" + std::to_string(getpid()) + "-" + std::to_string(++docs.cacheFolders);
+    HSFileSys cache = webCacheFileSys(host);
+    std::string platformFolder = platformPathOf(cache, folder);
+    if (mkdir(platformFolder.c_str(), 0700) != 0) {
+        *error = systemError(platformFolder, errno);
+        return false;
+    }
+    d.fs = cache;
+    d.where = folder + "/" + baseName(d.source);
+    d.platform = platformPathOf(cache, d.where);
+    d.cacheFolder = platformFolder;
+    return writeFile(d.platform, bytes, error);
+}
+
+}  // namespace
+
+HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::string* error) {
+    auto d = std::make_unique<Document>();
+    d->source = absolute(path);
+    d->fromWeb = as.fromWeb;
+    d->title = baseName(d->source);
+    if (!readFile(d->source, &d->original, error)) return nullptr;
+    const std::string& bytes = d->original;
+    try {
+        d->pdf = std::make_unique<QPDF>();
+        d->pdf->setSuppressWarnings(true);
+        d->pdf->processMemoryFile(d->source.c_str(), bytes.data(), bytes.size());
+        // Pages and objects are read now, so that a broken file is refused
+        // at opening and not at the first edit.
+        QPDFPageDocumentHelper(*d->pdf).getAllPages();
+        d->permitted = d->pdf->allowModifyOther();
+    } catch (const std::exception& e) {
+        *error = d->source + ": " + e.what();
+        return nullptr;
+    }
+    if (as.onWebCache) {
+        if (!placeInWebCache(host, *d, bytes, error)) {
+            if (!d->cacheFolder.empty()) {
+                unlink(d->platform.c_str());
+                rmdir(d->cacheFolder.c_str());
+            }
+            return nullptr;
+        }
+    } else {
+        d->fs = defaultFileSys(host);
+        d->where = d->source;
+        d->platform = d->source;
+    }
+    d->url = as.url.empty() ? fileURL(d->source) : as.url;
+    HVDoc view = &d->view;
+    D(host.state()).all.push_back(std::move(d));
+    host.state().activeDoc = view;
+    return view;
+}
+
+HVDoc activeView(Host& host) { return host.state().activeDoc; }
+
+size_t openViews(Host& host) {
+    size_t n = 0;
+    for (auto& d : D(host.state()).all) n += !d->closed;
+    return n;
+}
+
+bool setDocumentTitle(Host& host, HVDoc view, const std::string& utf8, std::string* error) {
+    Document* d = openOf(host, view, error);
+    if (!d) return false;
+    try {
+        QPDFObjectHandle trailer = d->pdf->getTrailer();
+        QPDFObjectHandle info = trailer.getKey("/Info");
+        if (!info.isDictionary()) {
+            info = d->pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+            trailer.replaceKey("/Info", info);
+        }
+        info.replaceKey("/Title", unicode(utf8));
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+    d->flags |= kPDDocIsModified;
+    return true;
+}
+
+bool addDocumentNote(Host& host, HVDoc view, const std::string& utf8, std::string* error) {
+    Document* d = openOf(host, view, error);
+    if (!d) return false;
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*d->pdf).getAllPages();
+        if (pages.empty()) {
+            *error = "the document has no page to put a note on";
+            return false;
+        }
+        QPDFObjectHandle page = pages.front().getObjectHandle();
+        QPDFObjectHandle note = d->pdf->makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Text /Rect [ 36 36 60 60 ] /Name /Comment >>"));
+        note.replaceKey("/Contents", unicode(utf8));
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray()) {
+            annots = QPDFObjectHandle::newArray();
+            page.replaceKey("/Annots", annots);
+        }
+        annots.appendItem(note);
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+    d->flags |= kPDDocIsModified;
+    return true;
+}
+
+void setWindowTitle(Host& host, HVDoc view, const std::string& utf8) {
+    std::string error;
+    if (Document* d = openOf(host, view, &error)) d->title = utf8;
+}
+
+std::string windowTitle(Host& host, HVDoc view) {
+    std::string error;
+    Document* d = openOf(host, view, &error);
+    return d ? d->title : std::string();
+}
+
+void setDocumentBlocked(Host& host, HVDoc view, bool blocked) {
+    std::string error;
+    if (Document* d = openOf(host, view, &error)) d->blocked = blocked;
+}
+
+void closeView(Host& host, HVDoc view) {
+    std::string error;
+    Document* d = openOf(host, view, &error);
+    if (!d) return;
+    d->closed = true;
+    d->pdf.reset();
+    bringForward(host.state());
+}
+
+bool closeActiveView(Host& host) {
+    HVDoc view = activeView(host);
+    if (!view) return false;
+    closeView(host, view);
+    return true;
+}
+
+std::string describeActiveView(Host& host) {
+    HVDoc view = activeView(host);
+    if (!view) return "no document open";
+    Document& d = *view->doc;
+    std::string where = d.fromWeb ? "from " + d.url : d.platform;
+    if (d.fs == webCacheFileSys(host) && !d.fromWeb) where += " (web cache)";
+    return "\"" + d.title + "\", " + where + (d.flags & kPDDocIsModified ? ", modified" : "") +
+           (d.permitted ? "" : ", changes may not be saved");
+}
+
+void registerDocuments(Host::State& s) {
+    const char* v = "ViewerTable";
+#define FH_VIEWER_(name) setOp<HFTSig::Viewer::name>(s, v, HFTSel::Viewer::name, name);
+    FH_VIEWER_(GetActiveDoc)
+    FH_VIEWER_(DocGetPDDoc)
+    FH_VIEWER_(DocIsClosed)
+    FH_VIEWER_(DocIsFromWeb)
+    FH_VIEWER_(DocGetWindow)
+    FH_VIEWER_(WindowGetTitle)
+    FH_VIEWER_(GetSaveProgressMonitor)
+#undef FH_VIEWER_
+    const char* m = "DocModelTable";
+#define FH_MODEL_(name) setOp<HFTSig::DocModel::name>(s, m, HFTSel::DocModel::name, name);
+    FH_MODEL_(PDDocGetFlags)
+    FH_MODEL_(PDDocGetFile)
+    FH_MODEL_(PDDocPermRequest)
+    FH_MODEL_(PDDocSaveWithParams)
+#undef FH_MODEL_
+    const char* t = "SupportTable";
+#define FH_SUPPORT_(name) setOp<HFTSig::Support::name>(s, t, HFTSel::Support::name, name);
+    FH_SUPPORT_(FileGetFileSys)
+    FH_SUPPORT_(FileGetPath)
+    FH_SUPPORT_(FileGetURL)
+#undef FH_SUPPORT_
+    setOp<HFTSig::ViewerUI::DocumentBlockedTest>(s, "ViewerUITable", HFTSel::ViewerUI::DocumentBlockedTest,
+                                                 DocumentBlockedTest);
+}
+
+}  // namespace fh

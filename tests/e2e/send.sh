@@ -1,0 +1,145 @@
+#!/bin/sh
+# The Email button end to end: folvhost opens one of the samples, a session
+# script presses Email and answers what is shown, and the message goes out
+# through the real programs: bsd-mailx handing it to a capture sendmail
+# (named with MAILRC) that keeps a mailbox, or a recording stub standing in
+# for a graphical client. The attachment is decoded with uudecode and
+# checked against the sample, or read with qpdf for the edit.
+#
+#     send.sh FOLVHOST PLUGIN RECORD-ARGS CASE
+#
+# CASE: local-unmodified, modified-copy, locked-without-changes, web-link.
+. "$(dirname "$0")/lib.sh"
+folvhost=$1
+plugin=$2
+record_args=$3
+case_=$4
+samples=$(cd "$(dirname "$0")/../../samples" && pwd)
+
+# The programs the plug-in may find, and nothing else.
+mkdir "$work/bin" "$work/tmp"
+chmod 700 "$work/tmp"
+mailx=$(readlink -f "$(command -v mailx)")
+# The Email page looks for "mail", system mail is sent with "mailx".
+ln -s "$mailx" "$work/bin/mailx"
+ln -s "$mailx" "$work/bin/mail"
+ln -s "$record_args" "$work/bin/kmail"
+cat > "$work/sendmail" <<'EOF'
+#!/bin/sh
+# Appends the message it reads to the mailbox beside it, as mbox does.
+PATH=/usr/bin:/bin
+box="$(dirname "$0")/mailbox"
+{ printf 'From postwick@localhost %s\n' "$(date -u '+%a %b %e %H:%M:%S %Y')"; cat; echo; } > "$box.part"
+mv "$box.part" "$box"
+EOF
+chmod 755 "$work/sendmail"
+echo "set sendmail=$work/sendmail" > "$work/mailrc"
+
+# session CLIENT SCRIPT DOCUMENT: one folvhost run; CLIENT empty leaves the
+# preferences without a client.
+session() {
+    : > "$work/prefs.ini"
+    if [ -n "$1" ]; then printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$1" > "$work/prefs.ini"; fi
+    printf '%s\n' "$2" > "$work/script"
+    run env -i PATH="$work/bin" HOME="$work" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$work/tmp" \
+        PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$3"
+}
+
+# await FILE: mailx and the clients are not waited for by the viewer.
+await() {
+    i=0
+    while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    [ -s "$1" ] || fail "$case_" "$1 did not appear"
+}
+
+# decoded: the attachment of the mailbox's message, as uudecode gives it.
+decoded() {
+    await "$work/mailbox" || return 1
+    (cd "$work" && uudecode -o "$work/attachment.pdf" < "$work/mailbox") ||
+        { fail "$case_" "uudecode found no attachment"; return 1; }
+}
+
+header() { sed -n "/^$1: /{s/^$1: //p;q;}" "$work/mailbox"; }
+
+compose_to_ann='
+dialog unixComposeEmail
+    check '"'note'"' "Your file has been attached. Please enter the recipient'"'"'s email address."
+    type '"'to  '"' "ann@example.org"
+    press ok
+end ok'
+
+case $case_ in
+local-unmodified)
+    # The first time: no client yet, the question, the Email preferences,
+    # then the message. The file goes as it is.
+    session "" '
+button "FolvPostwick:Postwick"
+alert containing "A mail client has not been specified." 1
+dialog preferences
+    choose '"'plst'"' "Postwick"
+    toggle '"'ucbm'"'
+    press ok
+end ok'"$compose_to_ann" "$samples/report.pdf"
+    expect_status "$case_" 0 && decoded && expect_output "$case_" 'toolbar: Email pressed' &&
+        [ "$(header To)" = ann@example.org ] && [ "$(header Subject)" = report.pdf ] &&
+        cmp -s "$work/attachment.pdf" "$samples/report.pdf" &&
+        expect_no_file "$case_" "$work/tmp/Postwick/report.pdf" && pass "$case_" ||
+        fail "$case_" "the message or its attachment is not the sample's"
+    ;;
+modified-copy)
+    session ucbmail '
+edit title "Sent with changes"
+edit note "Please check the totals."
+button "FolvPostwick:Postwick"'"$compose_to_ann" "$samples/report.pdf"
+    expect_status "$case_" 0 && decoded || { finish; }
+    qpdf --check "$work/attachment.pdf" > /dev/null 2>&1 &&
+        qpdf --json "$work/attachment.pdf" > "$work/json" 2>/dev/null &&
+        grep -Fq 'Sent with changes' "$work/json" && grep -Fq 'Please check the totals.' "$work/json" &&
+        ! cmp -s "$work/attachment.pdf" "$samples/report.pdf" && pass "$case_" ||
+        fail "$case_" "the attachment is not a PDF with the edit"
+    ;;
+locked-without-changes)
+    session ucbmail '
+edit title "Not to be saved"
+button "FolvPostwick:Postwick"
+alert containing "This document does not allow changes to be saved." 1'"$compose_to_ann" \
+        "$samples/report-locked.pdf"
+    expect_status "$case_" 0 && decoded && cmp -s "$work/attachment.pdf" "$samples/report-locked.pdf" &&
+        pass "$case_" || fail "$case_" "the attachment is not the locked file as it was"
+    ;;
+web-link)
+    session kmail '
+open "'"$samples/report.pdf"'" from "https://example.org/reports/report%20final.pdf"
+button "FolvPostwick:Postwick"
+alert containing "Send a link (URL) to the PDF file on the Web?" 1' "$samples/report-locked.pdf"
+    expect_status "$case_" 0 && await "$work/args" &&
+        tr '\0' '\n' < "$work/args" > "$work/words" &&
+        grep -Fq 'https://example.org/reports/report%20final.pdf' "$work/words" &&
+        grep -Fxq 'report final.pdf' "$work/words" && ! grep -q 'report.pdf$' "$work/words" &&
+        pass "$case_" || fail "$case_" "kmail was not given the link: $(cat "$work/words" 2>/dev/null)"
+    ;;
+guide-examples)
+    # The examples of docs/session-script.md marked to run on the sample
+    # run as they are, each in a run of its own, from the project's folder.
+    docs=$(cd "$(dirname "$0")/../../docs" && pwd)
+    awk -v dir="$work" '/<!-- runs with: folvhost samples\/report.pdf -->/ { n++; take = 1; next }
+         take && /^    / { print substr($0, 5) > (dir "/example" n); seen = 1; next }
+         take && seen && !/^$/ { take = 0; seen = 0 }' "$docs/session-script.md"
+    [ -s "$work/example1" ] && [ -s "$work/example2" ] ||
+        { out=; fail "$case_" "docs/session-script.md lacks its two examples on the sample"; finish; }
+    cd "$samples/.."
+    # The first chooses System Mail, the second finds it chosen.
+    session "" "$(cat "$work/example1")" samples/report.pdf
+    expect_status "$case_ first" 0 && await "$work/mailbox" && pass "$case_ first"
+    session ucbmail "$(cat "$work/example2")" samples/report.pdf
+    expect_status "$case_ second" 0 &&
+        expect_output "$case_ second" 'from https://example.org/reports/report%20final.pdf (while the alert is up)' &&
+        pass "$case_ second"
+    ;;
+*)
+    echo "unknown case $case_"
+    exit 2
+    ;;
+esac
+finish

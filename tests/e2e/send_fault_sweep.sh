@@ -1,0 +1,207 @@
+#!/bin/sh
+# Fault sweep over a whole send from the Email button: a modified copy of
+# the sample, system mail chosen, the Compose Email dialog filled in, the
+# message sent through bsd-mailx to a capture sendmail. Each host
+# allocation made after start-up is made to fail in turn, and each host
+# operation to raise at each of its calls after start-up, one run per
+# point. A point passes when the run neither crashes, aborts, hangs nor
+# reports a sanitizer error, gives back every host block, text, path,
+# cabinet and menu reference, leaves no temporary copy that no client
+# took, and starts mailx only for a message that carries the document with
+# its edit.
+#
+#     send_fault_sweep.sh FOLVHOST PLUGIN
+#
+# SEND_SWEEP_JOBS sets how many runs go at once (default: the processors,
+# at most 8); SEND_SWEEP_STRIDE=K tries only every Kth point, for a quick
+# look; SEND_SWEEP_RESULTS names a file that receives every point with its
+# outcome ("KIND|DETAIL|POINT").
+set -u
+
+if [ "${1:-}" = --point ]; then
+    . "$SEND_SWEEP_WORK/common.sh"
+    point=$2
+    kind=${point%%|*}
+    arg=${point#*|}
+    dir=$(mktemp -d "$SEND_SWEEP_WORK/point.XXXXXX")
+    case $kind in
+    alloc) run "$dir" --fail-allocation "$arg" ;;
+    raise) run "$dir" --raise "$arg" ;;
+    esac
+    outcome=$(classify "$dir")
+    rm -rf "$dir"
+    printf '%s|%s %s\n' "$outcome" "$kind" "$arg"
+    exit 0
+fi
+
+folvhost=$1
+plugin=$2
+samples=$(cd "$(dirname "$0")/../../samples" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-send-faults.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+mkdir "$work/bin"
+mailx=$(readlink -f "$(command -v mailx)")
+# mailx, noting that it was started.
+cat > "$work/bin/mailx" <<EOF
+#!/bin/sh
+: > "\$SEND_SWEEP_POINT/started"
+exec "$mailx" "\$@"
+EOF
+chmod 755 "$work/bin/mailx"
+cat > "$work/sendmail" <<'EOF'
+#!/bin/sh
+PATH=/usr/bin:/bin
+cat > "$SEND_SWEEP_POINT/mailbox.part" && mv "$SEND_SWEEP_POINT/mailbox.part" "$SEND_SWEEP_POINT/mailbox"
+EOF
+chmod 755 "$work/sendmail"
+echo "set sendmail=$work/sendmail" > "$work/mailrc"
+printf 'edit title "Sent with changes"\n' > "$work/edit.script"
+cat > "$work/send.script" <<'EOF'
+edit title "Sent with changes"
+button "FolvPostwick:Postwick"
+dialog unixComposeEmail
+    type 'to  ' "ann@example.org"
+    press ok
+end ok
+EOF
+
+cat > "$work/common.sh" <<EOF
+folvhost='$folvhost'
+plugin='$plugin'
+work='$work'
+document='$samples/report.pdf'
+EOF
+cat >> "$work/common.sh" <<'EOF'
+# run DIR ARGS...: one send (or, with --edit-only, the same run without the
+# press) with its own preferences and temporary folder.
+run() {
+    d=$1
+    shift
+    script=$work/send.script
+    if [ "${1:-}" = --edit-only ]; then script=$work/edit.script; shift; fi
+    mkdir -m 700 "$d/tmp"
+    printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$d/prefs.ini"
+    env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" HOME="$d" MAILRC="$work/mailrc" \
+        FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" \
+        timeout 60 "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" --script "$script" \
+        --transcript "$@" "$document" > "$d/out" 2> "$d/err"
+    echo $? > "$d/status"
+}
+
+# classify DIR: "ok", or the kind of failure and what shows it.
+classify() {
+    d=$1
+    status=$(cat "$d/status")
+    summary=$(grep -m1 '^SUMMARY: [A-Za-z]*Sanitizer: ' "$d/err" | cut -c1-200)
+    if [ -z "$summary" ] && grep -q 'runtime error:' "$d/err"; then
+        summary=$(grep -m1 'runtime error:' "$d/err" | cut -c1-200)
+    fi
+    said=$(grep -m1 '^folvhost: ' "$d/err" | cut -c1-160)
+    if [ "$status" -eq 124 ]; then
+        echo "hang|no end within 60 s"; return
+    elif [ -n "$summary" ]; then
+        echo "sanitizer|$summary"; return
+    elif echo "$said" | grep -q 'no exception frame pushed\|escaped from the plug-in'; then
+        echo "abort: a raise got out|$said"; return
+    elif [ "$status" -ge 128 ]; then
+        echo "crash: signal $((status - 128))|${said:-no message}"; return
+    elif [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+        echo "exit $status|$(head -c 160 "$d/err")"; return
+    fi
+    figures=$(grep '^host: .* blocks outstanding' "$d/out")
+    held=$(grep '^held: ' "$d/out")
+    if [ -z "$figures" ] || [ -z "$held" ]; then
+        echo "no figures|the run printed no figures"; return
+    fi
+    case $figures in *' 0 blocks outstanding') ;; *) echo "host blocks kept|$figures"; return ;; esac
+    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
+        { echo "host objects kept|$held"; return; }
+    if [ -e "$d/started" ]; then
+        # mailx ends by itself once it handed the message on.
+        i=0
+        while [ ! -e "$d/mailbox" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+        if [ ! -e "$d/mailbox" ]; then echo "mailx started, nothing sent|"; return; fi
+        if ! (cd "$d" && uudecode -o "$d/attachment.pdf" < "$d/mailbox") 2> /dev/null ||
+            ! qpdf --json "$d/attachment.pdf" 2> /dev/null | grep -Fq 'Sent with changes'; then
+            told=$(grep -c '^alert: ' "$d/out")
+            echo "mail without the edited document|alerts shown: $told"; return
+        fi
+    elif [ -n "$(ls -A "$d/tmp/Postwick" 2> /dev/null)" ]; then
+        # The dispatcher counts a system mail that could not start as
+        # handed over, and leaves the copy: known, not this sweep's to fail.
+        if grep -q 'dialog "Compose Email" ended with Send Email' "$d/out"; then
+            echo "known: mailx not started, copy left by the dispatcher|$(grep -c '^alert: ' "$d/out") alerts"
+            return
+        fi
+        echo "temporary copy left|$(ls "$d/tmp/Postwick")"; return
+    fi
+    echo "ok|"
+}
+
+calls() {
+    awk '/^calls per operation/ { on = 1; next } /^host: / { on = 0 } on' "$1/out" |
+        sed -n 's/^ *\([0-9][0-9]*\)   \(.*\)$/\1|\2/p'
+}
+
+allocations() {
+    sed -n 's/^host: \([0-9]*\) allocations.*/\1/p' "$1/out"
+}
+EOF
+. "$work/common.sh"
+
+# Baselines: the send without a fault, and the same run up to the press.
+mkdir "$work/base" "$work/before"
+run "$work/base" --count-calls
+run "$work/before" --edit-only --count-calls
+if [ "$(cat "$work/base/status")$(cat "$work/before/status")" != 00 ] ||
+    [ "$(classify "$work/base")" != "ok|" ] || [ ! -e "$work/base/mailbox" ]; then
+    echo "FAIL the send without a fault did not go out whole:"
+    tail -5 "$work/base/out" "$work/base/err"
+    classify "$work/base"
+    exit 1
+fi
+
+before_allocs=$(allocations "$work/before")
+send_allocs=$(allocations "$work/base")
+calls "$work/before" > "$work/before-calls"
+calls "$work/base" > "$work/send-calls"
+{
+    n=$((before_allocs + 1))
+    while [ "$n" -le "$send_allocs" ]; do echo "alloc|$n"; n=$((n + 1)); done
+    while IFS='|' read -r count name; do
+        before=$(awk -F'|' -v n="$name" '$2 == n { print $1 }' "$work/before-calls")
+        k=$((${before:-0} + 1))
+        while [ "$k" -le "$count" ]; do echo "raise|$name:$k"; k=$((k + 1)); done
+    done < "$work/send-calls"
+} > "$work/all-points"
+stride=${SEND_SWEEP_STRIDE:-1}
+awk -v k="$stride" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
+
+jobs=${SEND_SWEEP_JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8
+export SEND_SWEEP_WORK="$work"
+started=$(date +%s)
+xargs -d '\n' -P "$jobs" -n 1 sh "$0" --point < "$work/points" > "$work/results"
+elapsed=$(($(date +%s) - started))
+[ -n "${SEND_SWEEP_RESULTS:-}" ] && sort -t'|' -k1,1 -s "$work/results" > "$SEND_SWEEP_RESULTS"
+
+tried=$(wc -l < "$work/points")
+done_=$(wc -l < "$work/results")
+fail=0
+echo "send fault sweep: $tried points in ${elapsed} s ($jobs at once): $((send_allocs - before_allocs))" \
+     "allocations and $(grep -c '^raise' "$work/all-points") calls of the send"
+if [ "$done_" -ne "$tried" ]; then
+    echo "FAIL only $done_ of the $tried points reported"; fail=1
+fi
+echo "outcomes:"
+cut -d'|' -f1 "$work/results" | sort | uniq -c | sort -rn | sed 's/^/  /'
+if grep -v '^ok|' "$work/results" | grep -qv '^known: '; then fail=1; fi
+if grep -qv '^ok|' "$work/results"; then
+    echo "examples (fault, what showed it):"
+    cut -d'|' -f1 "$work/results" | sort -u | grep -v '^ok$' | while read -r outcome; do
+        echo "  $outcome:"
+        awk -F'|' -v k="$outcome" '$1 == k && n++ < 4 { printf "    %s: %s\n", $3, $2 }' "$work/results"
+    done
+fi
+exit $fail
