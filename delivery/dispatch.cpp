@@ -177,9 +177,11 @@ void dispatch(HSCabinet record, Held& h) {
         return;
     }
 
+    int started = -1;
     if (std::strcmp(h.client, kSystemMail) != 0) {
-        passOnToClient(h.to, h.cc, h.bcc, h.client, h.customPath, h.attachment, h.subject,
-                       h.message);
+        // The launcher tells the user why it started nothing, when it knows.
+        started = passOnToClient(h.to, h.cc, h.bcc, h.client, h.customPath, h.attachment,
+                                 h.subject, h.message);
     } else {
         if (!h.to || !silent) {
             // Without the toolkit the message cannot be composed.
@@ -190,12 +192,17 @@ void dispatch(HSCabinet record, Held& h) {
             if (!compose(h)) return;
         }
         h.folder = pwUnixTempFolderString();
-        sendByUCBMail(h.to, h.cc, h.bcc, h.customPath, h.attachment, h.subject, h.message,
-                      h.folder);
+        started = sendByUCBMail(h.to, h.cc, h.bcc, h.customPath, h.attachment, h.subject,
+                                h.message, h.folder);
+        // A message that was there to send and could not go is no silent
+        // success; with neither body nor attachment there was none.
+        if (started != 0 && (h.attachment || h.message)) alertString(IDS_MAILERR_START_MAILER);
     }
 
-    // Handed over: the client still has to read the copy.
-    if (HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailTemporary)))
+    // Handed over: the client still has to read the copy. A copy that no
+    // program was started to read stays marked, so that the caller removes
+    // it instead of leaving it in the folder.
+    if (started == 0 && HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailTemporary)))
         SupportExtra::CabinetRemoveKey(record, kMailTemporary);
 }
 

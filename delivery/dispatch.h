@@ -16,9 +16,9 @@ HSBool LateInit();
 
 // Sends the request through the selected client, asking first to choose
 // one when none is. Failures of the host come back as raises of their
-// code; what the user must know is shown here. After the request was
-// handed over, "temporary" is gone from the record, so that the caller
-// leaves the copy for the client.
+// code; what the user must know is shown here. Once a client was started
+// with the request, "temporary" is gone from the record, so that the
+// caller leaves the copy for the client.
 void SendMessage(PWMailService service, HSCabinet record);
 
 // Address books are not offered on this platform: fills nothing.

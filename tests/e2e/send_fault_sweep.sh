@@ -128,12 +128,6 @@ classify() {
             echo "mail without the edited document|alerts shown: $told"; return
         fi
     elif [ -n "$(ls -A "$d/tmp/Postwick" 2> /dev/null)" ]; then
-        # The dispatcher counts a system mail that could not start as
-        # handed over, and leaves the copy: known, not this sweep's to fail.
-        if grep -q 'dialog "Compose Email" ended with Send Email' "$d/out"; then
-            echo "known: mailx not started, copy left by the dispatcher|$(grep -c '^alert: ' "$d/out") alerts"
-            return
-        fi
         echo "temporary copy left|$(ls "$d/tmp/Postwick")"; return
     fi
     echo "ok|"
@@ -196,7 +190,7 @@ if [ "$done_" -ne "$tried" ]; then
 fi
 echo "outcomes:"
 cut -d'|' -f1 "$work/results" | sort | uniq -c | sort -rn | sed 's/^/  /'
-if grep -v '^ok|' "$work/results" | grep -qv '^known: '; then fail=1; fi
+if grep -qv '^ok|' "$work/results"; then fail=1; fi
 if grep -qv '^ok|' "$work/results"; then
     echo "examples (fault, what showed it):"
     cut -d'|' -f1 "$work/results" | sort -u | grep -v '^ok$' | while read -r outcome; do

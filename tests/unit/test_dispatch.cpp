@@ -268,6 +268,8 @@ TEST_F(Dispatch, SystemMailAsksForTheRecipientUnlessSilent) {
     }
 }
 
+// "temporary" goes once a client was started with the copy; a copy that no
+// program was started to read stays marked, for the caller to remove.
 TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
     struct Case {
         const char* what;
@@ -278,7 +280,7 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
         std::vector<std::string> alerts;
     } cases[] = {
         {"a graphical client", "kmail", nullptr, false, true, {}},
-        {"a client without a command line", "pine", nullptr, false, true, {}},
+        {"a client without a command line", "pine", nullptr, false, false, {}},
         {"a custom path that is a folder", "kmail", "@", false, false, {kBadClientPath}},
         {"the compose dialog cancelled", "ucbmail", nullptr, true, false, {}},
         {"system mail sent", "ucbmail", nullptr, false, true, {}},
@@ -299,6 +301,24 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
         EXPECT_EQ(driver->alerts, c.alerts);
         while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
     }
+}
+
+// System mail that cannot start mailx says so, and the copy stays marked
+// for the caller to remove; with nothing to send there is nothing to say.
+TEST_F(Dispatch, SystemMailThatCannotStartSaysSo) {
+    host.setPreference(kSection, "SelectedClient", "ucbmail");
+    fs::remove(scratch + "/bin/mailx");
+    putText(kMailTo, "ann@example.org");
+    SupportExtra::CabinetPutBool(record, kMailSilent, 1);
+    SupportExtra::CabinetPutBool(record, kMailTemporary, 1);
+    putText(kMailSubject, "Report");
+    EXPECT_FALSE(send().raised);
+    EXPECT_TRUE(driver->alerts.empty()) << "neither body nor attachment: nothing to send";
+    attach(scratch + "/Report.pdf");
+    EXPECT_FALSE(send().raised);
+    EXPECT_EQ(driver->alerts, (std::vector<std::string>{"Your email client could not be started."}));
+    EXPECT_TRUE(hasTemporary());
+    EXPECT_TRUE(nothingStarted());
 }
 
 TEST_F(Dispatch, AFormsAttachmentIsCopiedFirstOrSentAsItIs) {
