@@ -2,6 +2,7 @@
 // copy, the document's own file or a temporary copy with or without the
 // changes, the names of copies, and what the user sees when it fails.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -473,6 +474,49 @@ TEST_F(SendFlow, TheCommandSendsWithTheDispatcherAndCleansUp) {
     // The dialog's icon stays cached until the plug-in goes.
     host.unload();
     EXPECT_EQ(host.outstandingBlocks(), 0u);
+    blocksAtStart = 0;
+}
+
+// A thousand presses of Email in one process, on the document as it is
+// (attached as it is) and on the edited one (a copy made, not handed over,
+// removed): host blocks, cabinets, texts, paths, descriptors, children and
+// files are where they started.
+TEST_F(SendFlow, AThousandCommandsLeaveNothing) {
+    // A client that is not there: nothing is started, every copy is the
+    // plug-in's to remove.
+    host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
+    host.setPreference("UnixPostwickPrefs", "KMailPath", "/nonexistent/kmail");
+    HVDoc v = open(sample());
+    auto descriptors = [] {
+        int n = 0;
+        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    Postwick();  // the first press caches the icons and makes the folders
+    driver->shown.clear();
+    const size_t blocks = host.outstandingBlocks();
+    const int fds = descriptors();
+    auto saves = [&] {
+        for (const auto& [op, n] : host.callCounts())
+            if (op == "DocModelTable.PDDocSaveWithParams") return n;
+        return uint64_t{0};
+    };
+    const uint64_t savesBefore = saves();
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 500) editTitle(v, "Edited");  // from here on, a copy each time
+        Postwick();
+    }
+    EXPECT_EQ(driver->shown.size(), 1000u);  // the bad client path, each time
+    EXPECT_EQ(saves() - savesBefore, 500u);  // a copy of the edited document each time
+    EXPECT_EQ(host.outstandingBlocks(), blocks);
+    EXPECT_EQ(descriptors(), fds);
+    EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1);  // the fixture's record
+    EXPECT_EQ(fh::liveTexts(), textsAtStart);
+    EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+    EXPECT_TRUE(!exists(tempFolder()) || std::filesystem::is_empty(tempFolder()));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
+    host.unload();
+    EXPECT_EQ(host.outstandingBlocks(), 0u);  // the icons' too, once the plug-in is gone
     blocksAtStart = 0;
 }
 
