@@ -8,7 +8,8 @@
 #
 #     send.sh FOLVHOST PLUGIN RECORD-ARGS CASE
 #
-# CASE: local-unmodified, modified-copy, locked-without-changes, web-link.
+# CASE: local-unmodified, modified-copy, locked-without-changes, web-link,
+# mutt-copy, guide-examples.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -118,6 +119,58 @@ alert containing "Send a link (URL) to the PDF file on the Web?" 1' "$samples/re
         grep -Fq 'https://example.org/reports/report%20final.pdf' "$work/words" &&
         grep -Fxq 'report final.pdf' "$work/words" && ! grep -q 'report.pdf$' "$work/words" &&
         pass "$case_" || fail "$case_" "kmail was not given the link: $(cat "$work/words" 2>/dev/null)"
+    ;;
+mutt-copy)
+    # Mutt for real, in tmux standing in for xterm, with a home of its own:
+    # the edited copy is handed over, Mutt's screens are answered as a
+    # person would, and what reaches sendmail carries the edit.
+    tmux=$(command -v tmux) && mutt=$(readlink -f "$(command -v mutt)") ||
+        { fail "$case_" "mutt and tmux are needed (tools/install-packages)"; finish; }
+    ln -s "$fixtures/tmux-xterm" "$work/bin/xterm"
+    ln -s "$mutt" "$work/bin/mutt"
+    mkdir "$work/home" "$work/capture" "$work/mutt-tmp"
+    cp "$fixtures/launcher-muttrc" "$work/home/.muttrc"
+    socket="$work/tmux.socket"
+    printf '[UnixPostwickPrefs]\nSelectedClient=mutt\n' > "$work/prefs.ini"
+    printf '%s\n' '
+edit title "Sent with changes"
+button "FolvPostwick:Postwick"' > "$work/script"
+    run env -i PATH="$work/bin" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+        FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 TERM=xterm \
+        PW_TMUX="$tmux" PW_TMUX_SOCKET="$socket" PW_SENDMAIL="$fixtures/launcher-sendmail" \
+        PW_CAPTURE_DIR="$work/capture" PW_MUTT_TMPDIR="$work/mutt-tmp" \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" \
+        --transcript "$samples/report.pdf"
+    expect_status "$case_" 0 || finish
+    # answer TEXT KEYS...: once Mutt shows TEXT, the keys a person would press.
+    answer() {
+        i=0
+        until "$tmux" -S "$socket" capture-pane -p -t mail 2>/dev/null | grep -Fq "$1"; do
+            [ $i -ge 100 ] && { out=$("$tmux" -S "$socket" capture-pane -p -t mail 2>&1);
+                                fail "$case_" "Mutt never showed '$1'"; return 1; }
+            sleep 0.1; i=$((i + 1))
+        done
+        shift
+        "$tmux" -S "$socket" send-keys -t mail "$@"
+    }
+    # The command starts from an empty record: Mutt asks for the recipient;
+    # the subject is the document's name; the compose menu sends with y.
+    answer "To:" ann@example.org Enter && answer "Subject: report.pdf" Enter &&
+        answer "y:Send" y && await "$work/capture/message"
+    "$tmux" -S "$socket" kill-server 2>/dev/null
+    # The attachment's part, decoded as Mutt encoded it (quoted-printable
+    # or base64).
+    awk '/^Content-Disposition: attachment/ { take = 1; next } take && /^$/ && !body { body = 1; next }
+         take && body && /^--/ { exit } take && body { print }' "$work/capture/message" > "$work/part"
+    if grep -q '^Content-Transfer-Encoding: base64' "$work/capture/message"; then
+        base64 -d < "$work/part" > "$work/attachment.pdf" 2>/dev/null
+    else
+        perl -MMIME::QuotedPrint -0777 -ne 'print decode_qp($_)' < "$work/part" > "$work/attachment.pdf"
+    fi
+    grep -q '^To: ann@example.org' "$work/capture/message" &&
+        grep -q '^Subject: report.pdf' "$work/capture/message" &&
+        qpdf --json "$work/attachment.pdf" 2>/dev/null | grep -Fq 'Sent with changes' &&
+        pass "$case_" || { out=$(cat "$work/capture/message" 2>/dev/null | head -30); fail "$case_" "Mutt did not send the edited copy"; }
     ;;
 guide-examples)
     # The examples of docs/session-script.md marked to run on the sample
