@@ -1,11 +1,16 @@
-// Files and descriptors, as the tests of the delivery look at them.
+// Files, descriptors and child processes, as the tests of the temporary
+// files and the delivery look at them.
 #ifndef POSTWICK_TESTS_FILE_HELPERS_H
 #define POSTWICK_TESTS_FILE_HELPERS_H
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -29,6 +34,30 @@ inline void writeFile(const std::string& path, const std::string& bytes, mode_t 
     std::filesystem::remove(path);
     std::ofstream(path, std::ios::binary) << bytes;
     chmod(path.c_str(), mode);
+}
+
+// Runs body in a child process and returns what it reports (empty when it
+// found nothing wrong). Limits set in the child stay there.
+inline std::string inChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string report = body();
+        ssize_t written = write(pipeFds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return report + " (child ended with status " + std::to_string(status) + ")";
+    return report;
 }
 
 #endif

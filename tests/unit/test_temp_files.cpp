@@ -23,6 +23,7 @@
 #include "unix/temp_path.h"
 #include "tests/unit/bound_plugin.h"
 #include "unix/temp_files.h"
+#include "tests/unit/file_helpers.h"
 
 namespace {
 
@@ -61,30 +62,6 @@ std::string bytes(size_t n) {
 mode_t modeOf(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
-
-// Runs body in a child process and returns what it reports (empty when it
-// found nothing wrong). Limits set in the child stay there.
-std::string inChild(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string report = body();
-        ssize_t written = write(pipeFds[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return report + " (child ended with status " + std::to_string(status) + ")";
-    return report;
 }
 
 // Makes writes past limit bytes fail with EFBIG instead of killing.

@@ -44,30 +44,6 @@ std::string randomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-// Runs body in a child process and returns what it reports (empty when it
-// found nothing wrong). Limits set in the child stay there.
-std::string inChild(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string report = body();
-        ssize_t written = write(pipeFds[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return report + " (child ended with status " + std::to_string(status) + ")";
-    return report;
-}
-
 class UUEncode : public ::testing::Test {
 protected:
     void SetUp() override {
