@@ -57,6 +57,7 @@ cat > "$work/common.sh" <<EOF
 folvhost='$folvhost'
 plugin='$plugin'
 work='$work'
+. '$(cd "$(dirname "$0")" && pwd)/sweep_lib.sh'
 EOF
 cat >> "$work/common.sh" <<'EOF'
 # run DIR SCENARIO ARGS...: one folvhost run with a fresh preference store.
@@ -82,36 +83,10 @@ stored() {
 # as "KIND|DETAIL".
 classify() {
     d=$1 scenario=$2
-    status=$(cat "$d/status")
-    # A sanitizer's summary: its kind of error, then where.
-    summary=$(grep -m1 '^SUMMARY: [A-Za-z]*Sanitizer: ' "$d/err" | cut -c1-200)
-    error=$(echo "$summary" | sed 's/^SUMMARY: [A-Za-z]*Sanitizer: \([^ ]*\).*/\1/')
-    case $summary in *' leaked in '*) error=leak ;; esac
-    if [ -z "$summary" ] && grep -q 'runtime error:' "$d/err"; then
-        error='undefined behaviour'
-        summary=$(grep -m1 'runtime error:' "$d/err" | cut -c1-200)
-    fi
-    said=$(grep -m1 '^folvhost: ' "$d/err" | cut -c1-160)
-    if [ "$status" -eq 124 ]; then
-        echo "hang|no end within 60 s"; return
-    elif [ -n "$summary" ] && [ "$error" != leak ]; then
-        echo "sanitizer: $error|$summary"; return
-    elif echo "$said" | grep -q 'raised with no exception frame pushed'; then
-        echo "abort: a raise found no frame|$said"; return
-    elif echo "$said" | grep -q 'escaped from the plug-in'; then
-        echo "abort: a raise escaped a procedure of the plug-in|$said"; return
-    elif [ "$status" -ge 128 ]; then
-        echo "crash: signal $((status - 128))|${said:-no message}"; return
-    elif [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
-        echo "exit $status|$(head -c 160 "$d/err")"; return
-    fi
-    figures=$(grep '^host: .* allocations, .* operation calls, .* blocks outstanding' "$d/out")
-    if [ -z "$figures" ]; then
-        echo "no figures|the run printed no figures"; return
-    fi
-    blocks=$(echo "$figures" | sed 's/.* calls, \([0-9]*\) blocks.*/\1/')
-    if [ "$blocks" -ne "$(cat "$work/baseline-blocks")" ]; then
-        echo "host blocks kept|$blocks blocks outstanding after unload"; return
+    process_failure "$d"
+    if [ -n "$failure" ]; then echo "$failure"; return; fi
+    if [ "$(blocks_outstanding)" -ne "$(cat "$work/baseline-blocks")" ]; then
+        echo "host blocks kept|$(blocks_outstanding) blocks outstanding after unload"; return
     elif [ -n "$summary" ]; then
         echo "sanitizer: $error|$summary"; return
     fi
@@ -128,15 +103,6 @@ classify() {
     echo "ok|"
 }
 
-# calls DIR: "COUNT|NAME" of every operation that may raise.
-calls() {
-    awk '/^calls per operation/ { on = 1; next } /^host: / { on = 0 } on' "$1/out" |
-        sed -n 's/^ *\([0-9][0-9]*\)   \(.*\)$/\1|\2/p'
-}
-
-allocations() {
-    sed -n 's/^host: \([0-9]*\) allocations.*/\1/p' "$1/out"
-}
 EOF
 . "$work/common.sh"
 

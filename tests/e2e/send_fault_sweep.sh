@@ -71,6 +71,7 @@ folvhost='$folvhost'
 plugin='$plugin'
 work='$work'
 document='$samples/report.pdf'
+. '$(cd "$(dirname "$0")" && pwd)/sweep_lib.sh'
 EOF
 cat >> "$work/common.sh" <<'EOF'
 # run DIR ARGS...: one send (or, with --edit-only, the same run without the
@@ -92,29 +93,12 @@ run() {
 # classify DIR: "ok", or the kind of failure and what shows it.
 classify() {
     d=$1
-    status=$(cat "$d/status")
-    summary=$(grep -m1 '^SUMMARY: [A-Za-z]*Sanitizer: ' "$d/err" | cut -c1-200)
-    if [ -z "$summary" ] && grep -q 'runtime error:' "$d/err"; then
-        summary=$(grep -m1 'runtime error:' "$d/err" | cut -c1-200)
-    fi
-    said=$(grep -m1 '^folvhost: ' "$d/err" | cut -c1-160)
-    if [ "$status" -eq 124 ]; then
-        echo "hang|no end within 60 s"; return
-    elif [ -n "$summary" ]; then
-        echo "sanitizer|$summary"; return
-    elif echo "$said" | grep -q 'no exception frame pushed\|escaped from the plug-in'; then
-        echo "abort: a raise got out|$said"; return
-    elif [ "$status" -ge 128 ]; then
-        echo "crash: signal $((status - 128))|${said:-no message}"; return
-    elif [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
-        echo "exit $status|$(head -c 160 "$d/err")"; return
-    fi
-    figures=$(grep '^host: .* blocks outstanding' "$d/out")
+    process_failure "$d"
+    if [ -n "$failure" ]; then echo "$failure"; return; fi
+    if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
+    if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
     held=$(grep '^held: ' "$d/out")
-    if [ -z "$figures" ] || [ -z "$held" ]; then
-        echo "no figures|the run printed no figures"; return
-    fi
-    case $figures in *' 0 blocks outstanding') ;; *) echo "host blocks kept|$figures"; return ;; esac
+    if [ -z "$held" ]; then echo "no figures|the run printed no held objects"; return; fi
     [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
         { echo "host objects kept|$held"; return; }
     if [ -e "$d/started" ]; then
@@ -133,14 +117,6 @@ classify() {
     echo "ok|"
 }
 
-calls() {
-    awk '/^calls per operation/ { on = 1; next } /^host: / { on = 0 } on' "$1/out" |
-        sed -n 's/^ *\([0-9][0-9]*\)   \(.*\)$/\1|\2/p'
-}
-
-allocations() {
-    sed -n 's/^host: \([0-9]*\) allocations.*/\1/p' "$1/out"
-}
 EOF
 . "$work/common.sh"
 

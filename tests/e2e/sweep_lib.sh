@@ -1,0 +1,53 @@
+# Sourced by the fault sweeps: what a folvhost run under a fault shows of
+# itself, and the figures that give a sweep its range.
+
+# process_failure DIR: sets $failure to "KIND|DETAIL" when the run in DIR
+# ended as no run may end whatever the fault (a hang, a sanitizer's error
+# other than a leak, a raise that got out of the plug-in, a signal, an odd
+# status, no figures), and to nothing otherwise. It also sets $summary and
+# $error (a sanitizer's; "leak" for a leak) and $figures.
+process_failure() {
+    d=$1
+    status=$(cat "$d/status")
+    summary=$(grep -m1 '^SUMMARY: [A-Za-z]*Sanitizer: ' "$d/err" | cut -c1-200)
+    error=$(echo "$summary" | sed 's/^SUMMARY: [A-Za-z]*Sanitizer: \([^ ]*\).*/\1/')
+    case $summary in *' leaked in '*) error=leak ;; esac
+    if [ -z "$summary" ] && grep -q 'runtime error:' "$d/err"; then
+        error='undefined behaviour'
+        summary=$(grep -m1 'runtime error:' "$d/err" | cut -c1-200)
+    fi
+    said=$(grep -m1 '^folvhost: ' "$d/err" | cut -c1-160)
+    figures=$(grep '^host: .* allocations, .* operation calls, .* blocks outstanding' "$d/out")
+    failure=
+    if [ "$status" -eq 124 ]; then
+        failure="hang|no end within 60 s"
+    elif [ -n "$summary" ] && [ "$error" != leak ]; then
+        failure="sanitizer: $error|$summary"
+    elif echo "$said" | grep -q 'raised with no exception frame pushed'; then
+        failure="abort: a raise found no frame|$said"
+    elif echo "$said" | grep -q 'escaped from the plug-in'; then
+        failure="abort: a raise escaped a procedure of the plug-in|$said"
+    elif [ "$status" -ge 128 ]; then
+        failure="crash: signal $((status - 128))|${said:-no message}"
+    elif [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+        failure="exit $status|$(head -c 160 "$d/err")"
+    elif [ -z "$figures" ]; then
+        failure="no figures|the run printed no figures"
+    fi
+}
+
+# blocks_outstanding: the host blocks still held after unload, from $figures.
+blocks_outstanding() {
+    echo "$figures" | sed 's/.* calls, \([0-9]*\) blocks.*/\1/'
+}
+
+# calls DIR: "COUNT|NAME" of every operation that may raise.
+calls() {
+    awk '/^calls per operation/ { on = 1; next } /^host: / { on = 0 } on' "$1/out" |
+        sed -n 's/^ *\([0-9][0-9]*\)   \(.*\)$/\1|\2/p'
+}
+
+# allocations DIR: the host allocations the run made.
+allocations() {
+    sed -n 's/^host: \([0-9]*\) allocations.*/\1/p' "$1/out"
+}
