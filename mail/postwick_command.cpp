@@ -193,11 +193,6 @@ void PWReleaseNotificationLists() {
     releaseList(didSendCallbackList);
 }
 
-int32_t PostwickExportHFT() {
-    // Nothing is exported until the mail table is served.
-    return 1;
-}
-
 HSBool PostwickInit() {
     // Without its preferences page the plug-in still sends with the client
     // stored before.
