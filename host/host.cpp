@@ -30,6 +30,7 @@ const TableRequest* lastUnanswered(const LoadReport& r, const std::string& step)
 // it registered points into code and data that are about to go.
 void releasePlugin(Host::State& s) {
     s.notifications.clear();
+    forgetTableServers();
     forgetPluginCommands();
     releaseIconBundles();
     forgetPreferencePanels();
@@ -50,6 +51,11 @@ std::string hexVersion(HFTVersion v) {
 HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
     auto& s = S();
     const char* tableName = name < s.atoms.size() && name ? s.atoms[name].c_str() : nullptr;
+    // A plug-in's provider is asked before anything with a destructor is
+    // alive here: it runs plug-in code.
+    HFT pluginAnswer = nullptr;
+    bool hostTable = tableName && s.tables.count(tableName);
+    bool pluginServed = tableName && !hostTable && lookUpServedTable(tableName, version, &pluginAnswer);
     TableRequest req;
     req.table = tableName ? tableName : "(unknown atom)";
     req.through = through;
@@ -77,6 +83,9 @@ HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
             break;
         case Serve::Withheld: break;
         }
+    } else if (pluginServed) {
+        answer = pluginAnswer;
+        req.served = version;
     }
     req.answered = answer != nullptr;
     s.report.requests.push_back(std::move(req));
@@ -112,6 +121,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerToolkit(*state_);
     registerDocuments(*state_);
     registerCommands(*state_);
+    registerTableServers(*state_);
     registerUnwrittenOperations(*state_);
     installTrampolines(*state_);
     for (auto& [name, t] : state_->tables) {

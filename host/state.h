@@ -149,6 +149,13 @@ void registerResourceOps(Host::State& s);
 void registerToolkit(Host::State& s);
 void registerDocuments(Host::State& s);
 void registerCommands(Host::State& s);
+void registerTableServers(Host::State& s);
+// A table that a plug-in serves under name: true when a server of that
+// name exists, *answer then its provider's answer (null: not at that
+// version).
+bool lookUpServedTable(const char* name, HFTVersion version, HFT* answer);
+// Forgets every table server, before the modules that serve them go.
+void forgetTableServers();
 // Forgets the registered preferences panels, before their module goes.
 void forgetPreferencePanels();
 // Fills every slot that no file registered with an operation that raises

@@ -7,7 +7,7 @@
 
 extern const PWExtensionHooks kPostwickExtensionHooks;
 
-// Provided by postwick_command.cpp.
+// Provided by exported_table.cpp and postwick_command.cpp.
 int32_t PostwickExportHFT();
 HSBool PostwickInit();
 void PostwickTerm();

@@ -11,6 +11,9 @@
 constexpr HSErrorCode kPWErrSendFailed = 0x40000001;
 // The error was already shown to the user, because "report" was set.
 constexpr HSErrorCode kPWErrReported = 0x30000001;
+// A C++ exception in a procedure the host or another plug-in calls,
+// answered as a raise of this.
+constexpr HSErrorCode kPWErrThrown = 0x50574345;  // 'PWCE'
 
 // Stores str under key as a text in the host encoding; a null or empty
 // string stores nothing and leaves an earlier value.

@@ -6,6 +6,7 @@
 #include "dialogs/email_prefs_panel.h"
 #include "mail/extension.h"
 #include "mail/send_document.h"
+#include "mail/mail_request.h"
 #include "plugin/except.h"
 #include "resources/icons.h"
 #include "resources/strings.h"
@@ -20,9 +21,6 @@ constexpr uint32_t kButtonPlacement = kHVToolButtonExternal | kHVToolButtonInter
 // The button goes before the Find button.
 constexpr HSBool kBeforeOther = 1;
 
-// The C procedures the host calls for the commands; a thrown C++
-// exception counts as a failure of the host's kind.
-constexpr HSErrorCode kPWErrThrown = 0x50574345;  // 'PWCE'
 
 struct NotificationEntry {
     PWNotificationProc proc;
@@ -191,11 +189,6 @@ void PWUnregisterDidEmailNotificationImpl(PWNotificationProc proc) {
 void PWReleaseNotificationLists() {
     releaseList(willSendCallbackList);
     releaseList(didSendCallbackList);
-}
-
-int32_t PostwickExportHFT() {
-    // Nothing is exported until the mail table is served.
-    return 1;
 }
 
 HSBool PostwickInit() {

@@ -41,6 +41,13 @@ typedef struct HVPluginRefRec* HVPluginRef;
 typedef struct HSAccessRefRec* HSAccessRef;
 typedef struct HVIconBundle6Rec* HVIconBundle6;
 
+// A table server: the host's record of a table that a plug-in offers to
+// the others under a name. When a plug-in looks the name up, the host
+// asks the server's provider for the version wanted; a provider that
+// answers null does not serve that version.
+typedef struct HSTableServerRec* HSTableServer;
+typedef HFT (*HSTableProviderProc)(HSTableServer server, HFTVersion version, void* clientData);
+
 // Text encodings of the host's text operations.
 constexpr int32_t kHSEncodingHost = 0;   // the host's byte encoding: the locale's charset
 constexpr int32_t kHSEncodingUTF8 = 1;
@@ -398,7 +405,11 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))                    \
     X(18, HSText, PathGetDisplayName, (HSFileSys fs, HSPathName path))              \
     X(19, HSFileSys, FileGetFileSys, (HSFile file))                                   \
-    X(20, HSPathName, FileGetPath, (HSFile file))
+    X(20, HSPathName, FileGetPath, (HSFile file))                                     \
+    X(21, HSTableServer, CreateTableServer, (HSAtom name, HSProc provider,             \
+                                             void* rsvd1, void* rsvd2))                \
+    X(22, HFT, NewTable, (HSTableServer server, uint32_t entries))                     \
+    X(23, void, ReplaceTableEntry, (HFT table, int32_t entry, HSProc proc))
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \

@@ -1,0 +1,315 @@
+// The mail table as another plug-in sees it: looked up by name through the
+// core table, its entries called inside the caller's own frames, with a
+// recording program standing in for KMail and a test driver answering the
+// viewer's alerts.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "delivery/process_start.h"
+#include "host/cabinets.h"
+#include "host/documents/documents.h"
+#include "host/file_system.h"
+#include "host/text.h"
+#include "mail/mail_request.h"
+#include "mail/postwick_command.h"
+#include "plugin/except.h"
+#include "plugin/postwick_table.h"
+#include "tests/unit/bound_plugin.h"
+#include "tests/unit/file_helpers.h"
+#include "tests/unit/viewer_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNonWebLink =
+    "Cannot send a link to this document. Folvane can only send links that begin with http://, "
+    "https://, ftp://.";
+
+class Driver : public fh::UIDriver {
+public:
+    std::vector<std::string> alerts;
+    bool runDialog(fh::DialogSession& d) override {
+        d.press(2);
+        return d.ended();
+    }
+    int answerAlert(const fh::AlertView& alert) override {
+        alerts.push_back(alert.message);
+        return 1;
+    }
+};
+
+class ExportedTable : public BoundPlugin {
+protected:
+    void SetUp() override {
+        BoundPlugin::SetUp();
+        char dir[] = "/tmp/pwtable.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        fs::create_directories(scratch + "/bin");
+        if (const char* path = std::getenv("PATH")) savedPath = path;
+        setenv("PATH", (scratch + "/bin").c_str(), 1);
+        std::ofstream(scratch + "/bin/kmail")
+            << "#!/bin/sh\n{ for w in \"$@\"; do printf 'word=%s\\n' \"$w\"; done; } > \"$PW_RECORD.tmp\"\n"
+               "/bin/mv \"$PW_RECORD.tmp\" \"$PW_RECORD\"\n";
+        chmod((scratch + "/bin/kmail").c_str(), 0755);
+        setenv("PW_RECORD", (scratch + "/record").c_str(), 1);
+        setenv("FOLVHOST_TMPDIR", (scratch + "/private").c_str(), 1);
+        host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
+        driver = std::make_shared<Driver>();
+        host.setDriver(driver);
+        table = Core::GetTableByName(Core::AtomFromString(PW_TABLE_NAME), PW_TABLE_VERSION);
+        ASSERT_NE(table, nullptr);
+        cabinetsAtStart = fh::liveCabinets();
+        textsAtStart = fh::liveTexts();
+        pathsAtStart = fh::livePaths(host);
+        record = SupportExtra::NewCabinet();
+    }
+    void TearDown() override {
+        SupportExtra::DestroyCabinet(record);
+        settle();
+        EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart);
+        EXPECT_EQ(fh::liveTexts(), textsAtStart);
+        EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+        EXPECT_EQ(host.framesPushed(), 0u);
+        setenv("PATH", savedPath.c_str(), 1);
+        unsetenv("PW_RECORD");
+        unsetenv("FOLVHOST_TMPDIR");
+        fs::remove_all(scratch);
+        BoundPlugin::TearDown();
+    }
+
+    template <class Proc>
+    Proc entry(int n) {
+        return reinterpret_cast<Proc>(table[n]);
+    }
+    // Entry 5 as a client calls it, in its own frame.
+    HSFrameResult send(HSCabinet r) {
+        return HSTry([&] { entry<PWSendProc>(kPWSendEntry)(r); });
+    }
+    HSFrameResult sendDocument(int n, HVDoc view, HSCabinet r) {
+        return HSTry([&] { entry<PWSendDocumentAsLinkProc>(n)(view, r); });
+    }
+    static void settle() {
+        while (pwStartedProcessCount() > 0) {
+            pwCollectEndedProcesses(nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::string recorded(int waitMs = 5000) {
+        const std::string file = scratch + "/record";
+        for (int waited = 0; waited < waitMs && !fs::exists(file); waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        fs::remove(file);
+        return s.str();
+    }
+    void putText(HSCabinet r, const char* key, const char* utf8) {
+        SupportExtra::CabinetPutText(r, key, SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
+    }
+    void attach(HSCabinet r, const char* key, const std::string& file) {
+        std::ofstream(file) << "%PDF-1.4\n% a document\n";
+        HSFileSys posix = Support::GetDefaultFileSys();
+        SupportExtra::CabinetPutPath(r, key, posix,
+                                     Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(), nullptr));
+    }
+    std::string text(HSCabinet r, const char* key) {
+        HSText t = SupportExtra::CabinetGetText(r, key);
+        if (!t) return "<absent>";
+        char* bytes = SupportExtra::TextCopyUnicode(t, kHSUnicodeUTF8);
+        std::string s = bytes;
+        Support::MemFree(bytes);
+        return s;
+    }
+    HVDoc open(const std::string& path, const fh::OpenAs& as = {}) {
+        std::string error;
+        HVDoc v = fh::openDocument(host, path, as, &error);
+        EXPECT_NE(v, nullptr) << error;
+        return v;
+    }
+
+    HFT table = nullptr;
+    std::string scratch, savedPath;
+    std::shared_ptr<Driver> driver;
+    HSCabinet record = nullptr;
+    size_t cabinetsAtStart = 0, textsAtStart = 0, pathsAtStart = 0;
+};
+
+TEST_F(ExportedTable, ServedUpToItsVersionWithEntrySixEmpty) {
+    HSAtom name = Core::AtomFromString(PW_TABLE_NAME);
+    EXPECT_EQ(Core::GetTableByName(name, 0), table);
+    EXPECT_EQ(Core::GetTableByName(name, 0x10000), table);
+    EXPECT_EQ(Core::GetTableByName(name, 0x10001), nullptr);
+    for (int n = 1; n <= PW_TABLE_ENTRY_COUNT; ++n) EXPECT_EQ(table[n] == nullptr, n == 6) << "entry " << n;
+    EXPECT_EQ(entry<PWAddressBookAvailableProc>(kPWAddressBookAvailableEntry)() & 0xFFFF, 0);
+    char* untouched = reinterpret_cast<char*>(this);
+    char *to = untouched, *cc = untouched, *bcc = untouched;
+    entry<PWMailGetAddrsProc>(kPWMailGetAddrsEntry)(nullptr, "who?", &to, &cc, &bcc);
+    EXPECT_TRUE(to == untouched && cc == untouched && bcc == untouched);
+    // Every entry was made a callback with the plug-in's extension id.
+    for (int n = 1; n <= PW_TABLE_ENTRY_COUNT; ++n) {
+        if (!table[n]) continue;
+        bool found = false;
+        for (const fh::CallbackRecord& c : host.callbacks())
+            if (c.proc == table[n] && c.extensionID == host.report().extensionID) found = true;
+        EXPECT_TRUE(found) << "entry " << n;
+    }
+}
+
+TEST_F(ExportedTable, EntryFiveDefaultsTheSubject) {
+    struct Case {
+        const char* what;
+        bool attachment, second, silent;
+        const char* subject;  // null: none is sent
+    } cases[] = {
+        {"one attachment", true, false, false, "Report.pdf"},
+        {"two attachments", true, true, false, "Report.pdf, etc."},
+        {"silent, nothing attached", false, false, true, "(no subject)"},
+        {"not silent, nothing attached", false, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HSCabinet r = SupportExtra::NewCabinet();
+        if (c.attachment) attach(r, kPWKeyAttachment, scratch + "/Report.pdf");
+        if (c.second) attach(r, kPWKeyAttachment1, scratch + "/Other.pdf");
+        if (c.silent) SupportExtra::CabinetPutBool(r, kPWKeySilent, 1);
+        ASSERT_FALSE(send(r).raised);
+        std::string words = recorded();
+        if (c.subject) EXPECT_NE(words.find(std::string("word=-s\nword=") + c.subject + "\n"), std::string::npos) << words;
+        else EXPECT_EQ(words.find("word=-s\nword=(no subject)"), std::string::npos) << words;
+        // The caller's record is the caller's: no subject was put into it.
+        EXPECT_EQ(text(r, kPWKeySubject), "<absent>");
+        SupportExtra::DestroyCabinet(r);
+        settle();
+    }
+    // A null record is an empty request.
+    EXPECT_FALSE(send(nullptr).raised);
+    EXPECT_NE(recorded(), "");
+}
+
+TEST_F(ExportedTable, FailuresReachTheCaller) {
+    HVDoc view = open(sample());
+    // A link of a document not from the web: "error" copied, 0x40000001.
+    HSFrameResult r = sendDocument(kPWSendDocumentAsLinkEntry, view, record);
+    EXPECT_EQ(r.code, PW_ERR_SEND_FAILED);
+    EXPECT_EQ(text(record, kPWKeyError), kNonWebLink);
+    EXPECT_TRUE(driver->alerts.empty());
+    // With "report" the error is shown first, and the code says so.
+    HSCabinet reporting = SupportExtra::NewCabinet();
+    SupportExtra::CabinetPutBool(reporting, kPWKeyReport, 1);
+    r = sendDocument(kPWSendDocumentAsLinkEntry, view, reporting);
+    EXPECT_EQ(r.code, PW_ERR_REPORTED);
+    EXPECT_EQ(text(reporting, kPWKeyError), kNonWebLink);
+    EXPECT_EQ(driver->alerts, std::vector<std::string>{kNonWebLink});
+    SupportExtra::DestroyCabinet(reporting);
+    driver->alerts.clear();
+    // A host failure without an error text: its own code, the record as it was.
+    HSCabinet plain = SupportExtra::NewCabinet();
+    ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1, 0x12345));
+    EXPECT_EQ(send(plain).code, 0x12345);
+    EXPECT_FALSE(HSBoolTrue(SupportExtra::CabinetHasKey(plain, kPWKeyError)));
+    SupportExtra::DestroyCabinet(plain);
+    EXPECT_TRUE(driver->alerts.empty());
+    // Entry 1 shows the failure, then raises it.
+    ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1));
+    r = HSTry([&] {
+        entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "", "Hello", nullptr);
+    });
+    EXPECT_EQ(r.code, kHSErrInjected);
+    ASSERT_EQ(driver->alerts.size(), 1u);
+    EXPECT_NE(driver->alerts[0].find("DuplicateCabinet"), std::string::npos) << driver->alerts[0];
+    // Entry 7 answers null when the copy cannot be saved, and a path it owns when it can.
+    ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
+    EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(view, 1), nullptr);
+    HSPathName copy = entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(view, 0);
+    ASSERT_NE(copy, nullptr);
+    HSFileSys posix = Support::GetDefaultFileSys();
+    char* where = Support::PathToPlatformString(posix, copy, nullptr);
+    EXPECT_TRUE(fs::exists(where)) << where;
+    fs::remove(where);
+    Support::MemFree(where);
+    Support::ReleasePath(posix, copy);
+}
+
+TEST_F(ExportedTable, EntryOneWithAnEmptySubjectLetsEntryFiveDefaultIt) {
+    const std::string file = scratch + "/Report.pdf";
+    std::ofstream(file) << "%PDF-1.4\n";
+    HSFileSys posix = Support::GetDefaultFileSys();
+    HSPathName mine = Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(), nullptr);
+    ASSERT_FALSE(HSTry([&] {
+        entry<PWMailMsgProc>(kPWMailMsgEntry)(nullptr, 0, "ann@example.org", nullptr, nullptr, "", "Hi", mine);
+    }).raised);
+    EXPECT_NE(recorded().find("word=-s\nword=Report.pdf\n"), std::string::npos);
+    // The caller keeps its path.
+    char* still = Support::PathToPlatformString(posix, mine, nullptr);
+    EXPECT_EQ(std::string(still), file);
+    Support::MemFree(still);
+    Support::ReleasePath(posix, mine);
+}
+
+// A "temporary" in the caller's record names the caller's file, which the
+// plug-in must leave alone, whether the send fails or goes.
+TEST_F(ExportedTable, ACallersTemporaryIsNeverDeleted) {
+    HVDoc view = open(sample());
+    const std::string file = scratch + "/Mine.pdf";
+    struct Case {
+        const char* what;
+        int entry;
+    } cases[] = {{"link refused", kPWSendDocumentAsLinkEntry},
+                 {"attachment sent", kPWSendDocumentAsAttachmentEntry},
+                 {"record sent", kPWSendEntry}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HSCabinet r = SupportExtra::NewCabinet();
+        attach(r, kPWKeyAttachment, file);
+        SupportExtra::CabinetPutBool(r, kPWKeyTemporary, 1);
+        if (c.entry == kPWSendEntry) send(r);
+        else sendDocument(c.entry, view, r);
+        settle();
+        EXPECT_TRUE(fs::exists(file));
+        SupportExtra::DestroyCabinet(r);
+        recorded(50);
+    }
+}
+
+int gNotified = 0;
+HSBool countNotification(void*) {
+    ++gNotified;
+    return 1;
+}
+
+TEST_F(ExportedTable, NoNotificationsAroundTableSends) {
+    gNotified = 0;
+    entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(countNotification, nullptr);
+    entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(countNotification, nullptr);
+    HVDoc view = open(sample());
+    attach(record, kPWKeyAttachment, scratch + "/Report.pdf");
+    EXPECT_FALSE(send(record).raised);
+    recorded();
+    EXPECT_FALSE(sendDocument(kPWSendDocumentAsAttachmentEntry, view, nullptr).raised);
+    recorded();
+    EXPECT_EQ(gNotified, 0);
+    // They were registered: the Email command runs them.
+    DoPostwick(nullptr);
+    recorded();
+    EXPECT_EQ(gNotified, 2);
+    entry<PWUnregisterWillEmailNotificationProc>(kPWUnregisterWillEmailNotificationEntry)(countNotification);
+    entry<PWUnregisterDidEmailNotificationProc>(kPWUnregisterDidEmailNotificationEntry)(countNotification);
+    DoPostwick(nullptr);
+    recorded();
+    EXPECT_EQ(gNotified, 2);
+}
+
+}  // namespace
