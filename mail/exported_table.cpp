@@ -19,18 +19,6 @@ HSCabinet newWorkRecord(HSCabinet caller) {
     return caller ? SupportExtra::DuplicateCabinet(caller) : SupportExtra::NewCabinet();
 }
 
-void putOwnedText(HSCabinet record, const char* key, HSText text) {
-    bool taken = false;
-    HSWithCleanup(
-        [&] {
-            SupportExtra::CabinetPutText(record, key, text);
-            taken = true;
-        },
-        [&] {
-            if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(text); });
-        });
-}
-
 // The attachment's name, or "%1, etc." with it for more than one file.
 void subjectFromAttachment(HSCabinet work) {
     HSFileSys fs = nullptr;
@@ -52,7 +40,7 @@ void subjectFromAttachment(HSCabinet work) {
         }
         HSText put = subject;
         subject = nullptr;
-        putOwnedText(work, kMailSubject, put);
+        PWPutOwnedText(work, kMailSubject, put);
     });
     for (HSText t : {name, subject, mark})
         if (t) HSQuietly([&] { SupportExtra::TextDestroy(t); });

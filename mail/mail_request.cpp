@@ -17,9 +17,9 @@ char* errorText(HSCabinet record) {
     return text ? SupportExtra::TextCopyEncoded(text, Viewer::GetLanguageEncoding()) : nullptr;
 }
 
-// Hands text to the cabinet, or destroys it when the cabinet raised
-// before taking it.
-void putOwnedText(HSCabinet record, const char* key, HSText text) {
+}  // namespace
+
+void PWPutOwnedText(HSCabinet record, const char* key, HSText text) {
     bool stored = false;
     HSWithCleanup(
         [&] {
@@ -31,11 +31,9 @@ void putOwnedText(HSCabinet record, const char* key, HSText text) {
         });
 }
 
-}  // namespace
-
 void PutCabText(HSCabinet record, const char* key, const char* str) {
     if (!str || !*str) return;
-    putOwnedText(record, key, SupportExtra::TextCreateFromEncoded(str, kHSEncodingHost));
+    PWPutOwnedText(record, key, SupportExtra::TextCreateFromEncoded(str, kHSEncodingHost));
 }
 
 void DeleteTempAttachment(HSCabinet record) {
@@ -72,7 +70,7 @@ void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode) {
     if (!work) return;
     bool hasError = HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError));
     if (caller && hasError) {
-        putOwnedText(caller, kMailError,
+        PWPutOwnedText(caller, kMailError,
                      SupportExtra::TextDuplicate(SupportExtra::CabinetGetText(work, kMailError)));
     }
     if (!hasError || !HSBoolTrue(SupportExtra::CabinetGetBool(work, kMailReport, 0))) return;

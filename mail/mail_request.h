@@ -15,6 +15,9 @@ constexpr HSErrorCode kPWErrReported = 0x30000001;
 // answered as a raise of this.
 constexpr HSErrorCode kPWErrThrown = 0x50574345;  // 'PWCE'
 
+// Hands text to the cabinet under key, or destroys it when the cabinet
+// raised before taking it; the raise goes on.
+void PWPutOwnedText(HSCabinet record, const char* key, HSText text);
 // Stores str under key as a text in the host encoding; a null or empty
 // string stores nothing and leaves an earlier value.
 void PutCabText(HSCabinet record, const char* key, const char* str);
