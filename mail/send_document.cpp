@@ -236,17 +236,7 @@ bool PWCompleteDocumentRecord(HVDoc view, HSCabinet record) {
         else
             send = decideFromRecord(view, record, f);
         if (send && !HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailSubject)))
-            if (HSText name = GetDocumentName(view)) {
-                bool taken = false;
-                HSWithCleanup(
-                    [&] {
-                        SupportExtra::CabinetPutText(record, kMailSubject, name);
-                        taken = true;
-                    },
-                    [&] {
-                        if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(name); });
-                    });
-            }
+            if (HSText name = GetDocumentName(view)) PWPutOwnedText(record, kMailSubject, name);
     });
     release(f);
     if (failed) HSRaise(failed.code);
