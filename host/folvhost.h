@@ -125,11 +125,23 @@ public:
     bool load(const std::string& path, uint32_t handshakeVersion = kPIHandshakeVersion);
     bool start(PIMainProc main, void* moduleHandle,
                uint32_t handshakeVersion = kPIHandshakeVersion);
-    // Sends the will-terminate notification and calls term.
+    // Loads several modules as the viewer loads its plug-ins folder, each
+    // with its own extension id: main, setup and handshake for each in
+    // turn, then export for all, import-and-register for all and init for
+    // all, so that a plug-in finds at its init the tables that any other
+    // exported. A refused plug-in is reported and the others go on. True
+    // when every one loaded; report(i) says how each went.
+    bool loadAll(const std::vector<std::string>& paths,
+                 uint32_t handshakeVersion = kPIHandshakeVersion);
+    // Sends the will-terminate notification and calls term of every
+    // loaded plug-in, the last loaded first.
     void unload();
-    bool isLoaded() const;
+    bool isLoaded() const;  // some plug-in is loaded
+    // The first (or only) plug-in's report and module.
     const LoadReport& report() const;
     void* moduleHandle() const;
+    size_t pluginCount() const;
+    const LoadReport& report(size_t plugin) const;
 
     // Preferences. The store is in memory until a file is used; a missing
     // file is an empty store that is created when something is set.

@@ -25,7 +25,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: folvhost --plugin PATH [options] [FILE.pdf...]\n"
+    "Usage: folvhost --plugin PATH [--plugin PATH...] [options] [FILE.pdf...]\n"
     "\n"
     "Loads a viewer plug-in the way the Folvane viewer does (entry point, setup,\n"
     "handshake, export, import-and-register, init), prints a binding report,\n"
@@ -33,7 +33,11 @@ const char kUsage[] =
     "script, or a person at the terminal) and unloads the plug-in (term).\n"
     "\n"
     "Options:\n"
-    "  --plugin PATH               the plug-in module to load (required)\n"
+    "  --plugin PATH               a plug-in module to load (required); repeated, the\n"
+    "                              modules load in order, each with its own extension\n"
+    "                              id: main, setup and handshake for each, then\n"
+    "                              export for all, import-and-register for all and\n"
+    "                              init for all; term runs in reverse order\n"
     "  --handshake-version V       the handshake version to offer (default 0x20000)\n"
     "  --serve-table NAME=V        serve table NAME up to version V, reporting V\n"
     "  --serve-table NAME=unversioned\n"
@@ -89,7 +93,7 @@ const char kUsage[] =
     "outstanding; then what the plug-in still holds of the host's other objects.\n"
     "\n"
     "Versions and codes are numbers in C notation (0x40005, 262149).\n"
-    "Exit status: 0 when the plug-in loaded, 1 when it refused or the run failed,\n"
+    "Exit status: 0 when every plug-in loaded, 1 when one refused or the run failed,\n"
     "2 for bad usage.\n";
 
 bool knownTable(const std::string& name) {
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
     // charset is taken, so that numbers keep their C form.
     std::setlocale(LC_CTYPE, "");
     fh::Host host;
-    std::string plugin;
+    std::vector<std::string> plugins;
     uint64_t handshake = kPIHandshakeVersion;
     uint64_t failAt = 0;
     std::string prefs = fh::Host::defaultPreferenceFile();
@@ -199,7 +203,7 @@ int main(int argc, char** argv) {
     opterr = 0;
     while ((opt = getopt_long(argc, argv, "", options, nullptr)) != -1) {
         switch (opt) {
-        case kPlugin: plugin = optarg; break;
+        case kPlugin: plugins.push_back(optarg); break;
         case kHandshake:
             if (!parseNumber(optarg, 0xFFFFFFFFu, &handshake))
                 return usageError(std::string("bad handshake version '") + optarg + "'");
@@ -274,7 +278,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<std::string> documents(argv + optind, argv + argc);
-    if (plugin.empty()) return usageError("--plugin PATH is required");
+    if (plugins.empty()) return usageError("--plugin PATH is required");
     if (!scriptPath.empty() && interactive)
         return usageError("--script and --interactive exclude each other");
 
@@ -308,9 +312,14 @@ int main(int argc, char** argv) {
     if (std::string problems = fh::preferenceProblems(host); !problems.empty())
         std::fprintf(stderr, "folvhost: %s", problems.c_str());
     if (failAt) host.failAllocation(failAt);
-    bool loaded = host.load(plugin, static_cast<uint32_t>(handshake));
-    if (!quiet || !loaded) std::fputs(fh::formatReport(host.report()).c_str(), stdout);
-    if (!loaded) {
+    // A refused plug-in does not stop the others; the run still ends in 1.
+    bool allLoaded = host.loadAll(plugins, static_cast<uint32_t>(handshake));
+    for (size_t i = 0; i < host.pluginCount(); ++i)
+        if (!quiet || !host.report(i).loaded) {
+            if (i) std::fputs("\n", stdout);
+            std::fputs(fh::formatReport(host.report(i)).c_str(), stdout);
+        }
+    if (!host.isLoaded()) {
         if (transcript) std::printf("transcript:\n%s", host.transcript().text().c_str());
         printFigures(host, countCalls);
         return 1;
@@ -350,5 +359,5 @@ int main(int argc, char** argv) {
         std::printf("run failed: %s\n", host.failure().c_str());
         return 1;
     }
-    return 0;
+    return allLoaded ? 0 : 1;
 }

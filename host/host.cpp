@@ -2,6 +2,7 @@
 // life cycle as the viewer runs it.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -26,18 +27,182 @@ const TableRequest* lastUnanswered(const LoadReport& r, const std::string& step)
     return nullptr;
 }
 
-// Forgets what the plug-in left with the host and closes its module: what
-// it registered points into code and data that are about to go.
-void releasePlugin(Host::State& s) {
+void closeModule(PluginSlot& p) {
+    if (p.module && p.ownsModule) dlclose(p.module);
+    p.module = nullptr;
+    p.ownsModule = false;
+    p.closeAtEnd = false;
+}
+
+// Forgets what the plug-ins left with the host and closes their modules,
+// the last loaded first: what they registered points into code and data
+// that are about to go.
+void releaseAll(Host::State& s) {
     s.notifications.clear();
     forgetTableServers();
     forgetPluginCommands();
     releaseIconBundles();
     forgetPreferencePanels();
     forgetDictionaries();
-    if (s.module && s.ownsModule) dlclose(s.module);
-    s.module = nullptr;
-    s.ownsModule = false;
+    for (auto it = s.plugins.rbegin(); it != s.plugins.rend(); ++it) closeModule(**it);
+}
+
+bool othersAlive(const Host::State& s, const PluginSlot& p) {
+    for (const auto& q : s.plugins)
+        if (q.get() != &p && (q->starting || q->loaded)) return true;
+    return false;
+}
+
+// A plug-in that refused. Alone, it goes with everything it left. Among
+// others, the host forgets what it can tell was this one's (its
+// notifications, callbacks and table servers) and keeps its module mapped
+// until the end, since the menus, icons, panels and dictionaries are not
+// kept per plug-in.
+void releaseRefused(Host::State& s, PluginSlot& p) {
+    if (!othersAlive(s, p)) {
+        s.callbacks.clear();
+        releaseAll(s);
+        return;
+    }
+    uint32_t id = p.report.extensionID;
+    std::erase_if(s.notifications, [id](const Notification& n) { return n.extensionID == id; });
+    std::erase_if(s.callbacks, [id](const CallbackRecord& c) { return c.extensionID == id; });
+    forgetTableServersOf(id);
+    p.closeAtEnd = true;
+}
+
+bool refuse(Host::State& s, PluginSlot& p, const std::string& step, const std::string& reason) {
+    LoadReport& r = p.report;
+    r.failedStep = step;
+    r.reason = reason;
+    const TableRequest* missing = lastUnanswered(r, step);
+    if (missing)
+        r.reason += ": " + missing->table + " was asked for at version " +
+                    hexVersion(missing->asked) + " through " + missing->through +
+                    " and is not served";
+    else if (s.raiseStep == step)
+        r.reason += " after the host raised " + s.raiseText;
+    p.starting = false;
+    s.step.clear();
+    s.running = nullptr;
+    releaseRefused(s, p);
+    return false;
+}
+
+// Runs one step of a plug-in, counting the callbacks it made meanwhile.
+template <class Body>
+bool inStep(Host::State& s, PluginSlot& p, const char* step, Body body) {
+    s.running = &p;
+    s.step = step;
+    s.raiseStep.clear();
+    size_t before = s.callbacks.size();
+    bool ok = body();
+    if (ok) {
+        // One made with another plug-in's id is that one's: its code ran
+        // meanwhile, as a table provider runs during a look-up.
+        for (size_t i = before; i < s.callbacks.size(); ++i) {
+            PluginSlot* maker = &p;
+            for (auto& q : s.plugins)
+                if (q->report.extensionID == s.callbacks[i].extensionID) maker = q.get();
+            ++maker->report.callbacksMade;
+            if (s.callbacks[i].extensionID != maker->report.extensionID)
+                ++maker->report.callbacksWithOtherID;
+        }
+    }
+    return ok;
+}
+
+// main, PISetupSDK and PIHandshake of one plug-in.
+bool enter(Host& host, Host::State& s, PluginSlot& p, uint32_t handshakeVersion) {
+    LoadReport& r = p.report;
+    r.offeredHandshake = handshakeVersion;
+    p.starting = true;
+    PISetupSDKProc setup = nullptr;
+    uint32_t accepted = 0;
+    if (!inStep(s, p, "main", [&] {
+            int entered = p.main(handshakeVersion, &accepted, &setup, p.module);
+            r.acceptedHandshake = accepted;
+            return entered && setup;
+        }))
+        return refuse(s, p, "main", "the entry point declined to load");
+
+    PISetupRecord rec{accepted, r.extensionID, host.table("CoreTable"), nullptr};
+    if (!inStep(s, p, "PISetupSDK", [&] { return HSBoolTrue(setup(accepted, &rec)); })) {
+        if (!lastUnanswered(r, "PISetupSDK") && s.raiseStep != "PISetupSDK")
+            return refuse(s, p, "PISetupSDK",
+                          "the plug-in refused handshake version " + hexVersion(accepted));
+        return refuse(s, p, "PISetupSDK", "PISetupSDK returned false");
+    }
+    if (!rec.handshakeCallback)
+        return refuse(s, p, "PISetupSDK", "PISetupSDK left the handshake callback empty");
+
+    PIHandshakeRecord& hs = p.handshake;
+    hs = PIHandshakeRecord{};
+    hs.handshakeVersion = accepted;
+    auto handshake = reinterpret_cast<PIHandshakeProc>(rec.handshakeCallback);
+    if (!inStep(s, p, "PIHandshake", [&] { return HSBoolTrue(handshake(accepted, &hs)); }))
+        return refuse(s, p, "PIHandshake", "PIHandshake returned false");
+    const char* name = hs.extensionName && hs.extensionName < s.atoms.size()
+                           ? s.atoms[hs.extensionName].c_str()
+                           : nullptr;
+    if (!name) return refuse(s, p, "PIHandshake", "PIHandshake registered no name");
+    if (!hs.exportHFTsCallback || !hs.importReplaceAndRegisterCallback || !hs.initCallback ||
+        !hs.unloadCallback)
+        return refuse(s, p, "PIHandshake", "PIHandshake left a life-cycle callback empty");
+    r.registeredName = name;
+    r.callbacks = {"export", "import-and-register", "init", "term"};
+    return true;
+}
+
+// The start-up of every slot that has an entry point: each one entered in
+// turn, then each life-cycle step for all that are still starting.
+bool startSlots(Host& host, Host::State& s, uint32_t handshakeVersion) {
+    for (auto& p : s.plugins)
+        if (p->main) enter(host, s, *p, handshakeVersion);
+    struct Step {
+        const char* name;
+        HSProc PIHandshakeRecord::*proc;
+    };
+    static const Step steps[] = {
+        {"export", &PIHandshakeRecord::exportHFTsCallback},
+        {"import-and-register", &PIHandshakeRecord::importReplaceAndRegisterCallback},
+        {"init", &PIHandshakeRecord::initCallback},
+    };
+    for (const Step& step : steps)
+        for (auto& p : s.plugins) {
+            if (!p->starting) continue;
+            auto proc = reinterpret_cast<PILifeCycleProc>(p->handshake.*step.proc);
+            if (!inStep(s, *p, step.name, [&] { return HSBoolTrue(proc()); }))
+                refuse(s, *p, step.name, std::string(step.name) + " returned false");
+        }
+    bool all = true;
+    for (auto& p : s.plugins) {
+        if (p->starting) {
+            p->starting = false;
+            p->loaded = true;
+            p->report.loaded = true;
+            p->term = reinterpret_cast<PILifeCycleProc>(p->handshake.unloadCallback);
+        }
+        all = all && p->loaded;
+    }
+    s.running = nullptr;
+    s.step.clear();
+    for (auto& p : s.plugins)
+        if (p->loaded) s.step = "running";
+    return all;
+}
+
+// Makes the slots anew for n plug-ins, the first one kept in place.
+void resetSlots(Host::State& s, size_t n) {
+    for (auto& p : s.plugins)
+        if (p->starting || p->loaded)
+            contractBroken("plug-ins were loaded while others are still loaded");
+    for (auto& p : s.plugins) closeModule(*p);
+    s.plugins.resize(1);
+    *s.plugins.front() = PluginSlot{};
+    while (s.plugins.size() < n) s.plugins.push_back(std::make_unique<PluginSlot>());
+    for (size_t i = 0; i < n; ++i)
+        s.plugins[i]->report.extensionID = kFirstExtensionID + static_cast<uint32_t>(i);
 }
 
 }  // namespace
@@ -88,7 +253,7 @@ HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
         req.served = version;
     }
     req.answered = answer != nullptr;
-    s.report.requests.push_back(std::move(req));
+    (s.running ? s.running->report : s.report).requests.push_back(std::move(req));
     return answer;
 }
 
@@ -140,8 +305,8 @@ Host::State::~State() {
 }
 
 Host::~Host() {
-    if (state_->loaded) unload();
-    if (state_->module && state_->ownsModule) dlclose(state_->module);
+    if (isLoaded()) unload();
+    for (auto it = state_->plugins.rbegin(); it != state_->plugins.rend(); ++it) closeModule(**it);
     gCurrent = nullptr;
     // Pictures of dialogs leave font caches behind for the whole process.
     layout::releaseDrawingCaches();
@@ -176,9 +341,15 @@ int Host::suitesHeld() const {
     return n;
 }
 void Host::withholdSuite(const std::string& name) { state_->suitesWithheld.insert(name); }
-bool Host::isLoaded() const { return state_->loaded; }
+bool Host::isLoaded() const {
+    for (const auto& p : state_->plugins)
+        if (p->loaded) return true;
+    return false;
+}
 const LoadReport& Host::report() const { return state_->report; }
-void* Host::moduleHandle() const { return state_->module; }
+void* Host::moduleHandle() const { return state_->plugins.front()->module; }
+size_t Host::pluginCount() const { return state_->plugins.size(); }
+const LoadReport& Host::report(size_t plugin) const { return state_->plugins.at(plugin)->report; }
 
 void Host::setDriver(std::shared_ptr<UIDriver> driver) { state_->driver = std::move(driver); }
 UIDriver* Host::driver() const { return state_->driver.get(); }
@@ -199,122 +370,64 @@ void Host::notify(int32_t type) {
 }
 
 bool Host::load(const std::string& path, uint32_t handshakeVersion) {
-    LoadReport& r = state_->report;
-    r = LoadReport{};
-    r.path = path;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        r.failedStep = "dlopen";
-        r.reason = dlerror();
-        return false;
+    loadAll({path}, handshakeVersion);
+    return report().loaded;
+}
+
+bool Host::loadAll(const std::vector<std::string>& paths, uint32_t handshakeVersion) {
+    State& s = *state_;
+    resetSlots(s, std::max<size_t>(paths.size(), 1));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        PluginSlot& p = *s.plugins[i];
+        p.report.path = paths[i];
+        void* module = dlopen(paths[i].c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            p.report.failedStep = "dlopen";
+            p.report.reason = dlerror();
+            continue;
+        }
+        auto main = reinterpret_cast<PIMainProc>(dlsym(module, "main"));
+        if (!main) {
+            p.report.failedStep = "dlopen";
+            p.report.reason = "the module exports no entry point main";
+            dlclose(module);
+            continue;
+        }
+        p.module = module;
+        p.ownsModule = true;
+        p.main = main;
     }
-    auto main = reinterpret_cast<PIMainProc>(dlsym(module, "main"));
-    if (!main) {
-        r.failedStep = "dlopen";
-        r.reason = "the module exports no entry point main";
-        dlclose(module);
-        return false;
-    }
-    state_->ownsModule = true;
-    return start(main, module, handshakeVersion);
+    return startSlots(*this, s, handshakeVersion) && !paths.empty();
 }
 
 bool Host::start(PIMainProc main, void* moduleHandle, uint32_t handshakeVersion) {
     State& s = *state_;
-    LoadReport& r = s.report;
-    std::string path = r.path;
-    r = LoadReport{};
-    r.path = path;
-    r.offeredHandshake = handshakeVersion;
-    r.extensionID = kFirstExtensionID;
-    s.module = moduleHandle;
-    s.raiseStep.clear();
-
-    auto refuse = [&](const std::string& step, const std::string& reason) {
-        r.failedStep = step;
-        r.reason = reason;
-        const TableRequest* missing = lastUnanswered(r, step);
-        if (missing)
-            r.reason += ": " + missing->table + " was asked for at version " +
-                        hexVersion(missing->asked) + " through " + missing->through +
-                        " and is not served";
-        else if (s.raiseStep == step)
-            r.reason += " after the host raised " + s.raiseText;
-        s.step.clear();
-        s.callbacks.clear();
-        releasePlugin(s);
-        return false;
-    };
-
-    s.step = "main";
-    uint32_t accepted = 0;
-    PISetupSDKProc setup = nullptr;
-    int entered = main(handshakeVersion, &accepted, &setup, moduleHandle);
-    r.acceptedHandshake = accepted;
-    if (!entered || !setup) return refuse("main", "the entry point declined to load");
-
-    s.step = "PISetupSDK";
-    PISetupRecord rec{accepted, r.extensionID, table("CoreTable"), nullptr};
-    if (!HSBoolTrue(setup(accepted, &rec))) {
-        if (!lastUnanswered(r, "PISetupSDK") && s.raiseStep != "PISetupSDK")
-            return refuse("PISetupSDK", "the plug-in refused handshake version " +
-                                            hexVersion(accepted));
-        return refuse("PISetupSDK", "PISetupSDK returned false");
-    }
-    if (!rec.handshakeCallback)
-        return refuse("PISetupSDK", "PISetupSDK left the handshake callback empty");
-
-    s.step = "PIHandshake";
-    PIHandshakeRecord hs{};
-    hs.handshakeVersion = accepted;
-    auto handshake = reinterpret_cast<PIHandshakeProc>(rec.handshakeCallback);
-    if (!HSBoolTrue(handshake(accepted, &hs)))
-        return refuse("PIHandshake", "PIHandshake returned false");
-    const char* name = hs.extensionName && hs.extensionName < s.atoms.size()
-                           ? s.atoms[hs.extensionName].c_str()
-                           : nullptr;
-    if (!name) return refuse("PIHandshake", "PIHandshake registered no name");
-    if (!hs.exportHFTsCallback || !hs.importReplaceAndRegisterCallback || !hs.initCallback ||
-        !hs.unloadCallback)
-        return refuse("PIHandshake", "PIHandshake left a life-cycle callback empty");
-    r.registeredName = name;
-    r.callbacks = {"export", "import-and-register", "init", "term"};
-
-    struct Step {
-        const char* name;
-        HSProc proc;
-    };
-    const Step steps[] = {
-        {"export", hs.exportHFTsCallback},
-        {"import-and-register", hs.importReplaceAndRegisterCallback},
-        {"init", hs.initCallback},
-    };
-    for (const Step& step : steps) {
-        s.step = step.name;
-        if (!HSBoolTrue(reinterpret_cast<PILifeCycleProc>(step.proc)()))
-            return refuse(step.name, std::string(step.name) + " returned false");
-    }
-    for (const CallbackRecord& c : s.callbacks) {
-        ++r.callbacksMade;
-        if (c.extensionID != r.extensionID) ++r.callbacksWithOtherID;
-    }
-    s.step = "running";
-    s.term = reinterpret_cast<PILifeCycleProc>(hs.unloadCallback);
-    s.loaded = true;
-    r.loaded = true;
-    return true;
+    std::string path = s.report.path;
+    resetSlots(s, 1);
+    PluginSlot& p = *s.plugins.front();
+    p.report.path = path;
+    p.module = moduleHandle;
+    p.main = main;
+    startSlots(*this, s, handshakeVersion);
+    return p.report.loaded;
 }
 
 void Host::unload() {
     State& s = *state_;
-    if (!s.loaded) return;
+    if (!isLoaded()) return;
     s.step = "term";
     notify(kHVNotifyAppWillTerminate);
-    s.term();
-    s.loaded = false;
-    s.term = nullptr;
+    for (auto it = s.plugins.rbegin(); it != s.plugins.rend(); ++it) {
+        PluginSlot& p = **it;
+        if (!p.loaded) continue;
+        s.running = &p;
+        p.term();
+        p.loaded = false;
+        p.term = nullptr;
+    }
+    s.running = nullptr;
     s.step.clear();
-    releasePlugin(s);
+    releaseAll(s);
 }
 
 std::string formatReport(const LoadReport& r) {

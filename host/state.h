@@ -37,6 +37,21 @@ struct Notification {
     void* clientData;
 };
 
+// One plug-in module, from its entry point to term.
+struct PluginSlot {
+    LoadReport report;
+    void* module = nullptr;
+    bool ownsModule = false;
+    PIMainProc main = nullptr;
+    bool starting = false;  // between main and the end of init
+    bool loaded = false;    // started, term not yet called
+    // Closed with the others at the end rather than when it refused: the
+    // services that do not tell plug-ins apart may still hold its code.
+    bool closeAtEnd = false;
+    PIHandshakeRecord handshake{};
+    PILifeCycleProc term = nullptr;
+};
+
 struct Host::State {
     State() = default;
     State(const State&) = delete;
@@ -104,18 +119,23 @@ struct Host::State {
     std::string pictureFolder;
     std::string failure;
 
-    // The plug-in.
-    LoadReport report;
+    // The plug-ins, in the order they were loaded; the first always
+    // exists, so that the services of one module and the single plug-in
+    // API read it as `report`.
+    std::vector<std::unique_ptr<PluginSlot>> plugins = firstSlot();
+    LoadReport& report = plugins.front()->report;
+    PluginSlot* running = nullptr;  // whose life-cycle step runs now
     std::string step;  // life-cycle step in progress
     // The latest raise of the host during a life-cycle step: the step and
     // what was raised, for the report of a plug-in that refuses after it.
     std::string raiseStep, raiseText;
-    void* module = nullptr;
-    bool ownsModule = false;
-    PILifeCycleProc term = nullptr;
-    bool loaded = false;
 
 private:
+    static std::vector<std::unique_ptr<PluginSlot>> firstSlot() {
+        std::vector<std::unique_ptr<PluginSlot>> v;
+        v.push_back(std::make_unique<PluginSlot>());
+        return v;
+    }
     struct AnyPart {
         virtual ~AnyPart() = default;
     };
@@ -154,8 +174,10 @@ void registerTableServers(Host::State& s);
 // name exists, *answer then its provider's answer (null: not at that
 // version).
 bool lookUpServedTable(const char* name, HFTVersion version, HFT* answer);
-// Forgets every table server, before the modules that serve them go.
+// Forgets every table server, before the modules that serve them go; the
+// second, those a plug-in made, when it alone goes.
 void forgetTableServers();
+void forgetTableServersOf(uint32_t extensionID);
 // Forgets the registered preferences panels, before their module goes.
 void forgetPreferencePanels();
 // Fills every slot that no file registered with an operation that raises

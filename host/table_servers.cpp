@@ -13,6 +13,7 @@ namespace {
 struct Server {
     std::string name;
     HSTableProviderProc provider;
+    uint32_t owner;  // the extension id of the plug-in that made it, 0 if unknown
     // The tables made for it; their storage never moves while the host
     // lives, since a plug-in keeps the pointer it was given.
     std::list<std::vector<HSProc>> tables;
@@ -39,7 +40,8 @@ HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
     for (const Server& each : servers)
         if (each.name == n) raiseWithMessage(kHSErrBadParameter, "CreateTableServer: the name is served already");
     chargeAllocation("a table server");
-    servers.push_back({n, reinterpret_cast<HSTableProviderProc>(provider), {}});
+    uint32_t owner = s.running ? s.running->report.extensionID : 0;
+    servers.push_back({n, reinterpret_cast<HSTableProviderProc>(provider), owner, {}});
     return reinterpret_cast<HSTableServer>(&servers.back());
 }
 
@@ -79,6 +81,11 @@ bool lookUpServedTable(const char* name, HFTVersion version, HFT* answer) {
 }
 
 void forgetTableServers() { part<TableServers>().servers.clear(); }
+
+void forgetTableServersOf(uint32_t extensionID) {
+    part<TableServers>().servers.remove_if(
+        [extensionID](const Server& s) { return s.owner == extensionID; });
+}
 
 void registerTableServers(Host::State& s) {
     const char* t = "SupportTable";
