@@ -3,8 +3,10 @@
 // recording program standing in for KMail and a test driver answering the
 // viewer's alerts.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +312,49 @@ TEST_F(ExportedTable, NoNotificationsAroundTableSends) {
     DoPostwick(nullptr);
     recorded();
     EXPECT_EQ(gNotified, 2);
+}
+
+// Ten thousand sends through entry 5 in one process: host blocks,
+// cabinets, texts, paths, descriptors, children and temporary files stay
+// where they were; the figures are printed.
+TEST_F(ExportedTable, TenThousandSendsLeaveNothing) {
+    // A KMail that counts itself and ends at once.
+    std::ofstream(scratch + "/bin/kmail") << "#!/bin/sh\necho sent >> \"$PW_RECORD.count\"\n";
+    const std::string file = scratch + "/Report.pdf";
+    attach(record, kMailAttachment, file);
+    putText(record, kMailTo, "ann@example.org");
+    auto descriptors = [] {
+        int n = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    ASSERT_FALSE(send(record).raised);  // the first send makes the folders
+    settle();
+    const size_t blocks = host.outstandingBlocks();
+    const int fds = descriptors();
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int kSends = 10000;
+    for (int i = 0; i < kSends; ++i) ASSERT_FALSE(send(record).raised) << i;
+    settle();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    int sent = 0;
+    {
+        std::ifstream count(scratch + "/record.count");
+        for (std::string line; std::getline(count, line);) ++sent;
+    }
+    std::printf("%d sends through entry 5 in %.1f s; host blocks %zu -> %zu, descriptors %d -> %d\n",
+                kSends, seconds, blocks, host.outstandingBlocks(), fds, descriptors());
+    EXPECT_EQ(sent, kSends + 1);
+    EXPECT_EQ(host.outstandingBlocks(), blocks);
+    EXPECT_EQ(descriptors(), fds);
+    EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1);  // the record
+    EXPECT_EQ(fh::liveTexts(), textsAtStart + 1);        // its recipient
+    EXPECT_EQ(fh::livePaths(host), pathsAtStart + 1);    // its attachment
+    EXPECT_TRUE(!fs::exists(scratch + "/private/Postwick") ||
+                fs::is_empty(scratch + "/private/Postwick"));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
+    EXPECT_TRUE(fs::exists(file));
 }
 
 }  // namespace
