@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -355,6 +356,67 @@ TEST_F(ExportedTable, TenThousandSendsLeaveNothing) {
                 fs::is_empty(scratch + "/private/Postwick"));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
     EXPECT_TRUE(fs::exists(file));
+}
+
+// Entries 5 and 4 made to fail at every host allocation and at every call
+// of every host operation that may raise: nothing crashes or leaks, the
+// caller's record is changed at most by an "error", and a failure reaches
+// the caller as a host exception.
+TEST_F(ExportedTable, EntriesFiveAndFourSurviveEveryFault) {
+    HVDoc view = open(sample());
+    std::string error;
+    ASSERT_TRUE(fh::setDocumentTitle(host, view, "Edited", &error)) << error;
+    putText(record, kMailTo, "ann@example.org");
+    attach(record, kMailAttachment, scratch + "/Report.pdf");
+    struct Entry {
+        const char* name;
+        std::function<HSFrameResult()> call;
+    } entries[] = {
+        {"entry 5", [&] { return send(record); }},
+        {"entry 4", [&] { return sendDocument(kPWSendDocumentAsAttachmentEntry, view, record); }},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        // One call that succeeds gives the range.
+        uint64_t allocationsBefore = host.allocationCount();
+        auto callsBefore = host.callCounts();
+        ASSERT_FALSE(e.call().raised);
+        settle();
+        uint64_t allocations = host.allocationCount() - allocationsBefore;
+        std::map<std::string, uint64_t> before(callsBefore.begin(), callsBefore.end());
+        std::vector<std::pair<std::string, uint64_t>> points;
+        for (uint64_t n = 1; n <= allocations; ++n) points.push_back({"", n});
+        for (const auto& [op, count] : host.callCounts()) {
+            if (fh::Host::neverRaises(op)) continue;
+            for (uint64_t n = 1; n <= count - before[op]; ++n) points.push_back({op, n});
+        }
+        ASSERT_GT(points.size(), 30u);
+        const size_t blocks = host.outstandingBlocks();
+        const size_t cabinets = fh::liveCabinets(), texts = fh::liveTexts(), paths = fh::livePaths(host);
+        int raised = 0;
+        for (const auto& [op, n] : points) {
+            SCOPED_TRACE(op.empty() ? "allocation " + std::to_string(n) : op + ":" + std::to_string(n));
+            if (op.empty())
+                host.failAllocation(n);
+            else
+                ASSERT_TRUE(host.raiseOnCall(op, n));
+            HSFrameResult r = e.call();
+            host.failAllocation(0);
+            settle();
+            if (r.raised) {
+                ++raised;
+                EXPECT_NE(r.code, 0);
+            }
+            // Only an "error" may have come back into the caller's record.
+            SupportExtra::CabinetRemoveKey(record, kMailError);
+            EXPECT_EQ(text(record, kMailTo), "ann@example.org");
+            EXPECT_EQ(host.outstandingBlocks(), blocks);
+            EXPECT_EQ(fh::liveCabinets(), cabinets);
+            EXPECT_EQ(fh::liveTexts(), texts);
+            EXPECT_EQ(fh::livePaths(host), paths);
+        }
+        EXPECT_GT(raised, 0);
+    }
 }
 
 }  // namespace
