@@ -50,7 +50,6 @@ struct _s_ESObjectRec {
     void* heap;
     int refs;
     std::map<std::string, void*> privateData;
-    HSCabinet eventCabinet = nullptr;
 };
 struct _s_ESScriptRec {
     _s_ESContextRec* ctx;
@@ -742,6 +741,69 @@ HSBool ScriptValIsFunction(_s_ESValRec* val) {
     return f;
 }
 
+// --- Script events. An event and its "Event" cabinet belong to the
+// context: a popped event goes at once; one made and never pushed goes
+// when the outermost event that was begun ends.
+
+template <class Sig>
+Sig* realOp(const char* table, int selector) {
+    return reinterpret_cast<Sig*>(S().tables.at(table).real.at(selector));
+}
+
+void destroyEvent(_s_ESObjectRec* ev) {
+    void* cab = ESObjectGetPrivateData(ev, "Event");
+    realOp<HFTSig::SupportExtra::DestroyCabinet>("SupportExtraTable", HFTSel::SupportExtra::DestroyCabinet)(
+        static_cast<HSCabinet>(cab));
+    releaseObject(*ev);
+}
+
+void ESEventBegin(_s_ESContextRec* ctx) { ++contextOf(ctx, "ESEventBegin").eventDepth; }
+
+_s_ESObjectRec* ESEventCreate(_s_ESContextRec* ctx) {
+    auto& c = contextOf(ctx, "ESEventCreate");
+    if (c.eventDepth == 0) raiseWithMessage(kHSErrBadParameter, "ESEventCreate: no event was begun");
+    HSCabinet cab = realOp<HFTSig::SupportExtra::NewCabinet>("SupportExtraTable", HFTSel::SupportExtra::NewCabinet)();
+    if (allocationRefused("a script event")) {
+        realOp<HFTSig::SupportExtra::DestroyCabinet>("SupportExtraTable", HFTSel::SupportExtra::DestroyCabinet)(cab);
+        raise(kHSErrNoMemory);
+    }
+    duk_push_object(c.duk);
+    _s_ESObjectRec* ev = keepObject(c);
+    ESObjectSetPrivateData(ev, "Event", cab);
+    c.unpushed.push_back(ev);
+    return ev;
+}
+
+void ESEventPush(_s_ESContextRec* ctx, _s_ESObjectRec* event) {
+    auto& c = contextOf(ctx, "ESEventPush");
+    for (auto it = c.unpushed.begin(); it != c.unpushed.end(); ++it)
+        if (*it == event) {
+            c.unpushed.erase(it);
+            c.events.push_back(event);
+            return;
+        }
+    raiseWithMessage(kHSErrBadParameter, "ESEventPush: not an event made in this context and not yet pushed");
+}
+
+void ESEventPop(_s_ESContextRec* ctx) {
+    auto& c = contextOf(ctx, "ESEventPop");
+    if (c.events.empty()) raiseWithMessage(kHSErrBadParameter, "ESEventPop: no event is pushed");
+    _s_ESObjectRec* ev = c.events.back();
+    c.events.pop_back();
+    destroyEvent(ev);
+}
+
+void ESEventEnd(_s_ESContextRec* ctx) {
+    auto& c = contextOf(ctx, "ESEventEnd");
+    if (c.eventDepth == 0) raiseWithMessage(kHSErrBadParameter, "ESEventEnd: no event was begun");
+    if (--c.eventDepth > 0) return;
+    while (!c.unpushed.empty()) {
+        _s_ESObjectRec* ev = c.unpushed.back();
+        c.unpushed.pop_back();
+        destroyEvent(ev);
+    }
+}
+
 }  // namespace
 
 ScriptCounts scriptCounts(Host& host) {
@@ -792,36 +854,6 @@ bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::
     return all;
 }
 
-void forgetDocumentScripts(Host& host, PDDoc doc) {
-    auto& e = host.state().part<ScriptEngine>();
-    auto it = e.documents.find(doc);
-    if (it == e.documents.end()) return;
-    _s_ESContextRec* c = it->second.get();
-    auto drop = [c](auto& set) {
-        for (auto i = set.begin(); i != set.end();) {
-            if ((*i)->ctx == c) {
-                delete *i;
-                i = set.erase(i);
-            } else {
-                ++i;
-            }
-        }
-    };
-    drop(e.values);
-    drop(e.objects);
-    drop(e.scripts);
-    drop(e.execs);
-    for (auto i = e.blocks.begin(); i != e.blocks.end();) {
-        if (i->second == c) {
-            std::free(i->first);
-            i = e.blocks.erase(i);
-        } else {
-            ++i;
-        }
-    }
-    e.documents.erase(it);
-}
-
 void registerScriptTable(Host::State& s) {
     const char* t = "ScriptTable";
 #define FH_SCRIPT_OP_(name) setOp<HFTSig::Script::name>(s, t, HFTSel::Script::name, name)
@@ -869,6 +901,11 @@ void registerScriptTable(Host::State& s) {
     FH_SCRIPT_OP_(ESExecDestroy);
     FH_SCRIPT_OP_(ESObjectCall);
     FH_SCRIPT_OP_(ScriptValIsFunction);
+    FH_SCRIPT_OP_(ESEventBegin);
+    FH_SCRIPT_OP_(ESEventCreate);
+    FH_SCRIPT_OP_(ESEventPush);
+    FH_SCRIPT_OP_(ESEventPop);
+    FH_SCRIPT_OP_(ESEventEnd);
 #undef FH_SCRIPT_OP_
 }
 

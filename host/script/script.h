@@ -30,9 +30,6 @@ void setScriptTimeBudget(Host& host, int milliseconds);
 // did not complete.
 bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::string, std::string>>& named);
 
-// Forgets the context of a document that goes away.
-void forgetDocumentScripts(Host& host, PDDoc doc);
-
 }  // namespace fh
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/cabinets.h"
 #include "host/documents/documents.h"
 #include "host/script/script.h"
 #include "plugin/except.h"
@@ -249,6 +250,40 @@ TEST_F(ScriptEngine, DocumentScriptsSetTheEmailDefaults) {
         Script::ESObjectDestroy(p);
         Script::ESObjectDestroy(doc);
     }
+}
+
+TEST_F(ScriptEngine, EventsTakeTheirCabinetWithThem) {
+    size_t cabinets = fh::liveCabinets();
+    ESObject global = Script::ESContextGetGlobalObject(ctx);
+    ASSERT_TRUE(run("this.f = function () { return 5; };", global));
+    ESVal result = Script::ESValCreate(ctx);
+
+    // The plug-in's call inside an event: begin, make, push, call, pop, end.
+    Script::ESEventBegin(ctx);
+    ESObject ev = Script::ESEventCreate(ctx);
+    auto cab = static_cast<HSCabinet>(Script::ESObjectGetPrivateData(ev, "Event"));
+    ASSERT_NE(cab, nullptr);
+    SupportExtra::CabinetPutBool(cab, "asType", 1);
+    EXPECT_EQ(fh::liveCabinets(), cabinets + 1);
+    Script::ESEventPush(ctx, ev);
+    EXPECT_TRUE(HSTry([&] { Script::ESEventPush(ctx, ev); }).raised);  // pushed once only
+    EXPECT_TRUE(Script::ESObjectCall(global, "f", nullptr, result));
+    EXPECT_EQ(str(result), "5");
+    Script::ESEventPop(ctx);
+    EXPECT_EQ(fh::liveCabinets(), cabinets);
+    EXPECT_TRUE(HSTry([&] { Script::ESEventPop(ctx); }).raised);
+    Script::ESEventEnd(ctx);
+
+    // An event that a raise kept from being pushed goes with the end.
+    Script::ESEventBegin(ctx);
+    Script::ESEventCreate(ctx);
+    EXPECT_EQ(fh::liveCabinets(), cabinets + 1);
+    Script::ESEventEnd(ctx);
+    EXPECT_EQ(fh::liveCabinets(), cabinets);
+    EXPECT_TRUE(HSTry([&] { Script::ESEventEnd(ctx); }).raised);
+
+    Script::ESValDestroy(result);
+    Script::ESObjectDestroy(global);
 }
 
 TEST_F(ScriptEngine, EveryHandleIsAHostAllocation) {
