@@ -229,12 +229,12 @@ bool timedOut(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata);
 
 // Runs fn protected. True: its result is on top. False: the error became
 // the pending exception and the reporters were told; undefined is on top.
-bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata, bool mayLoop) {
+bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata) {
     duk_context* d = c.duk;
     duk_push_global_stash(d);
     duk_del_prop_string(d, -1, "pending");
     duk_pop(d);
-    if (mayLoop && timedOut(c, nargs, fn, udata)) {
+    if (timedOut(c, nargs, fn, udata)) {
         duk_pop_n(d, nargs);
         duk_push_error_object(d, DUK_ERR_RANGE_ERROR,
                               "the script was stopped: it ran longer than %d ms", E().budgetMs);
@@ -472,7 +472,7 @@ char* ESValGetString(_s_ESValRec* val, HSBool convert) {
             duk_pop(d);
             raiseWithMessage(kHSErrBadParameter, "ESValGetString: the value is not a string");
         }
-        if (!runProtected(c, 1, toStringOnTop, nullptr, true)) {
+        if (!runProtected(c, 1, toStringOnTop, nullptr)) {
             duk_pop(d);
             raiseWithMessage(kHSErrBadParameter, "ESValGetString: the value's conversion threw");
         }
@@ -574,8 +574,9 @@ void ESObjectDestroy(_s_ESObjectRec* obj) {
     releaseObject(objectOf(obj, "ESObjectDestroy"));
 }
 
-// Reads and writes run getters and setters of the script, which may throw:
-// the throw is reported and answered as false, the value left undefined.
+// Reads and writes run getters and setters of the script, which may throw
+// or never end: that is reported and answered as false, the value left
+// undefined.
 HSBool ESObjectGet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into) {
     auto& o = objectOf(obj, "ESObjectGet");
     auto& k = valueOf(key, "ESObjectGet");
@@ -584,7 +585,7 @@ HSBool ESObjectGet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into) {
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);
-    bool ok = runProtected(*o.ctx, 2, getProp, nullptr, false);
+    bool ok = runProtected(*o.ctx, 2, getProp, nullptr);
     assign(v);
     return ok;
 }
@@ -598,7 +599,7 @@ HSBool ESObjectSet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value) {
     pushSlot(d, o.id);
     pushSlot(d, k.id);
     pushSlot(d, v.id);
-    bool ok = runProtected(*o.ctx, 3, putProp, nullptr, false);
+    bool ok = runProtected(*o.ctx, 3, putProp, nullptr);
     duk_pop(d);
     return ok;
 }
@@ -699,7 +700,7 @@ bool runScript(_s_ESContextRec& c, uint64_t script, _s_ESObjectRec* self, _s_ESV
     pushSlot(d, script);
     if (self) pushSlot(d, self->id);
     else duk_push_global_object(d);
-    bool ok = runProtected(c, 2, execScript, nullptr, true);
+    bool ok = runProtected(c, 2, execScript, nullptr);
     if (into) assign(*into);
     else duk_pop(d);
     return ok;
@@ -727,7 +728,7 @@ HSBool ESObjectCall(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args,
     duk_push_string(d, name);
     if (args) pushSlot(d, args->id);
     else duk_push_undefined(d);
-    bool ok = runProtected(*o.ctx, 3, callMethod, nullptr, true);
+    bool ok = runProtected(*o.ctx, 3, callMethod, nullptr);
     if (into) assign(*into);
     else duk_pop(d);
     return ok;
@@ -841,7 +842,7 @@ bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::
         duk_push_global_stash(d);
         duk_get_prop_string(d, -1, "doc");
         duk_remove(d, -2);
-        bool ok = runProtected(c, 2, execScript, nullptr, true);
+        bool ok = runProtected(c, 2, execScript, nullptr);
         if (!ok) {
             duk_push_global_stash(d);
             duk_get_prop_string(d, -1, "pending");

@@ -217,6 +217,12 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStopped) {
     ESVal result = Script::ESValCreate(ctx);
     EXPECT_FALSE(Script::ESObjectCall(global, "spin", nullptr, result));
     EXPECT_NE(pending().find("stopped"), std::string::npos) << pending();
+    // So is a getter.
+    EXPECT_TRUE(run("Object.defineProperty(this, 'slow', { get: function () { for (;;) {} } });", global));
+    ESVal slow = Script::ESValCreateString(ctx, "slow");
+    EXPECT_FALSE(Script::ESObjectGet(global, slow, result));
+    EXPECT_NE(pending().find("stopped"), std::string::npos) << pending();
+    Script::ESValDestroy(slow);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(run("this.after = 2;", global));
     ESVal after = get(global, "after");
