@@ -287,6 +287,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerDocuments(*state_);
     registerCommands(*state_);
     registerTableServers(*state_);
+    registerScriptTable(*state_);
     registerUnwrittenOperations(*state_);
     installTrampolines(*state_);
     for (auto& [name, t] : state_->tables) {

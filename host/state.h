@@ -170,6 +170,7 @@ void registerToolkit(Host::State& s);
 void registerDocuments(Host::State& s);
 void registerCommands(Host::State& s);
 void registerTableServers(Host::State& s);
+void registerScriptTable(Host::State& s);
 // A table that a plug-in serves under name: true when a server of that
 // name exists, *answer then its provider's answer (null: not at that
 // version).

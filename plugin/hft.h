@@ -724,6 +724,118 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     T(KIVUITConversionSuite, "KIV UIT Conversion Suite", HFT_KIV_UIT_CONVERSION_OPS, 2) \
     T(KIVIconSuite, "KIV Icon Suite", HFT_NO_OPS, 2)
 
+// ---------------------------------------------------------------------------
+// The script engine: contexts, values and objects are host handles.
+typedef struct _s_ESContextRec* ESContext;
+typedef struct _s_ESObjectRec* ESObject;
+typedef struct _s_ESValRec* ESVal;
+typedef struct _s_ESScriptRec* ESScript;
+typedef struct _s_ESExecRec* ESExec;
+typedef int32_t ESValType;
+constexpr ESValType kESValNull = 1;
+constexpr ESValType kESValObject = 2;  // functions and arrays too
+constexpr ESValType kESValString = 3;
+constexpr ESValType kESValUndefined = 4;
+constexpr ESValType kESValBoolean = 5;
+constexpr ESValType kESValNumber = 6;
+// Called when a script error arises in the context: the line (0 when not
+// known), a reserved 0, the error's message; answers 1 when handled.
+typedef HSBool (*ESErrorReporterProc)(_s_ESContextRec* ctx, long line, long reserved,
+                                      char* message, void* clientData);
+
+// Script objects are counted: Acquire adds a reference, Destroy takes one
+// away. A value holds its own copy; Get operations fill a value the
+// caller made. Strings that the engine hands out are blocks of the
+// context's allocator (ContextAlloc with size 0 frees one). Operations
+// that run script answer false when it threw; the error then is the
+// context's pending exception and its reporters have been called.
+#define HFT_SCRIPT_OPS(X)                                                                   \
+    X(1, _s_ESContextRec*, ESContextGetPrimary, ())                                        \
+    X(2, _s_ESObjectRec*, ESContextGetGlobalObject, (_s_ESContextRec* ctx))                \
+    X(3, void, ESContextInsertErrorReporter, (_s_ESContextRec* ctx,                        \
+                                               ESErrorReporterProc proc, void* clientData)) \
+    X(4, void, ESContextEraseErrorReporter, (_s_ESContextRec* ctx,                         \
+                                              ESErrorReporterProc proc, void* clientData))  \
+    X(5, void*, ESContextAlloc, (_s_ESContextRec* ctx, void* block, uint32_t size))         \
+    X(6, HSBool, ESGetPendingException, (_s_ESContextRec* ctx, _s_ESValRec* into))          \
+    X(7, _s_ESObjectRec*, ESNewException, (_s_ESContextRec* ctx, const char* name,          \
+                                           const char* message, const char* detail))        \
+    X(8, _s_ESObjectRec*, ESDocObjFromPDDoc, (PDDoc doc))                                   \
+    X(9, _s_ESValRec*, ESValCreate, (_s_ESContextRec* ctx))                                 \
+    X(10, _s_ESValRec*, ESValCreateVal, (_s_ESValRec* from))                                \
+    X(11, _s_ESValRec*, ESValCreateBoolean, (_s_ESContextRec* ctx, HSBool b))               \
+    X(12, _s_ESValRec*, ESValCreateDouble, (_s_ESContextRec* ctx, double d))                \
+    X(13, _s_ESValRec*, ESValCreateString, (_s_ESContextRec* ctx, const char* utf8))        \
+    X(14, _s_ESValRec*, ESValCreateText, (_s_ESContextRec* ctx, HSText text))               \
+    X(15, _s_ESValRec*, ESValCreateObject, (_s_ESObjectRec* obj))                           \
+    X(16, void, ESValDestroy, (_s_ESValRec* val))                                           \
+    X(17, ESValType, ESValGetType, (_s_ESValRec* val))                                      \
+    X(18, HSBool, ESValGetBool, (_s_ESValRec* val))                                         \
+    X(19, double, ESValGetDouble, (_s_ESValRec* val))                                       \
+    X(20, char*, ESValGetString, (_s_ESValRec* val, HSBool convert))                        \
+    X(21, uint16_t*, ESValGetUCString, (_s_ESValRec* val, HSBool convert))                  \
+    X(22, HSText, ESValGetText, (_s_ESValRec* val))                                         \
+    X(23, _s_ESObjectRec*, ESValGetObject, (_s_ESValRec* val))                              \
+    X(24, _s_ESContextRec*, ESValGetContext, (_s_ESValRec* val))                            \
+    X(25, void, ESValSetUndefined, (_s_ESValRec* val))                                      \
+    X(26, void, ESValSetNull, (_s_ESValRec* val))                                           \
+    X(27, void, ESValSetBoolean, (_s_ESValRec* val, HSBool b))                              \
+    X(28, void, ESValSetDouble, (_s_ESValRec* val, double d))                               \
+    X(29, void, ESValSetString, (_s_ESValRec* val, const char* utf8))                       \
+    X(30, void, ESValSetText, (_s_ESValRec* val, HSText text))                              \
+    X(31, void, ESValSetObject, (_s_ESValRec* val, _s_ESObjectRec* obj))                    \
+    X(32, _s_ESObjectRec*, ESObjectCreate, (_s_ESContextRec* ctx, const char* className))  \
+    X(33, _s_ESObjectRec*, ESObjectCreateWithProto, (_s_ESContextRec* ctx,                 \
+                                                     _s_ESObjectRec* proto))               \
+    X(34, _s_ESObjectRec*, ESObjectCreateArrayFromESVals, (_s_ESContextRec* ctx,           \
+                                                           _s_ESValRec** vals,             \
+                                                           uint32_t count))                \
+    X(35, _s_ESObjectRec*, ESObjectAcquire, (_s_ESObjectRec* obj))                          \
+    X(36, void, ESObjectDestroy, (_s_ESObjectRec* obj))                                     \
+    X(37, HSBool, ESObjectGet, (_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into)) \
+    X(38, HSBool, ESObjectSet, (_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value)) \
+    X(39, _s_ESContextRec*, ESObjectGetContext, (_s_ESObjectRec* obj))                      \
+    X(40, uint32_t, ESObjectGetLen, (_s_ESObjectRec* obj))                                  \
+    X(41, HSBool, ESObjectIsArrayObject, (_s_ESObjectRec* obj))                             \
+    X(42, HSBool, ESObjectIsDead, (_s_ESObjectRec* obj))                                    \
+    X(43, const char*, ESObjectGetClassName, (_s_ESObjectRec* obj))                         \
+    X(44, void*, ESObjectGetPrivateData, (_s_ESObjectRec* obj, const char* key))            \
+    X(45, void, ESObjectSetPrivateData, (_s_ESObjectRec* obj, const char* key, void* data)) \
+    X(46, HSBool, ESObjectDeleteProp, (_s_ESObjectRec* obj, _s_ESValRec* key))              \
+    X(47, HSBool, ESObjectGetPropertyReadOnly, (_s_ESObjectRec* obj, _s_ESValRec* key))     \
+    X(48, void, ESObjectSetPropertyReadOnly, (_s_ESObjectRec* obj, _s_ESValRec* key,        \
+                                              HSBool on))                                   \
+    X(49, void, ESObjectSetPropertyPermanent, (_s_ESObjectRec* obj, _s_ESValRec* key,       \
+                                               HSBool on))                                  \
+    X(50, void, ESObjectSetPropertyEnumerable, (_s_ESObjectRec* obj, _s_ESValRec* key,      \
+                                                HSBool on))                                 \
+    X(51, void, ESObjectSetPreciseCallProc, (_s_ESObjectRec* obj, HSProc proc))             \
+    X(52, void, ESObjectSetPreciseGetProc, (_s_ESObjectRec* obj, HSProc proc))              \
+    X(53, void, ESObjectSetPreciseSetProc, (_s_ESObjectRec* obj, HSProc proc))              \
+    X(54, void, ESObjectSetGetProc, (_s_ESObjectRec* obj, HSProc proc))                     \
+    X(55, void, ESObjectSetSetProc, (_s_ESObjectRec* obj, HSProc proc))                     \
+    X(56, HSProc, ESObjectGetSetProc, (_s_ESObjectRec* obj))                                \
+    X(57, void, ESObjectSetDestructProc, (_s_ESObjectRec* obj, HSProc proc))                \
+    X(58, HSProc, ESObjectGetDestructProc, (_s_ESObjectRec* obj))                           \
+    X(59, _s_ESScriptRec*, ESScriptCreate, (_s_ESContextRec* ctx, const char* source,       \
+                                            const char* name))                              \
+    X(60, _s_ESScriptRec*, ESScriptCreateFromPlatformUCSString, (_s_ESContextRec* ctx,      \
+                                                                 const uint16_t* source,    \
+                                                                 const char* name))         \
+    X(61, void, ESScriptDestroy, (_s_ESScriptRec* script))                                  \
+    X(62, _s_ESExecRec*, ESExecCreate, (_s_ESContextRec* ctx))                              \
+    X(63, HSBool, ESExecScript, (_s_ESExecRec* exec, _s_ESScriptRec* script,                \
+                                 _s_ESObjectRec* self, _s_ESValRec* into))                  \
+    X(64, void, ESExecDestroy, (_s_ESExecRec* exec))                                        \
+    X(65, HSBool, ESObjectCall, (_s_ESObjectRec* obj, const char* name,                     \
+                                 _s_ESObjectRec* args, _s_ESValRec* into))                  \
+    X(66, HSBool, ScriptValIsFunction, (_s_ESValRec* val))                                  \
+    X(67, void, ESEventBegin, (_s_ESContextRec* ctx))                                       \
+    X(68, _s_ESObjectRec*, ESEventCreate, (_s_ESContextRec* ctx))                           \
+    X(69, void, ESEventPush, (_s_ESContextRec* ctx, _s_ESObjectRec* event))                 \
+    X(70, void, ESEventPop, (_s_ESContextRec* ctx))                                         \
+    X(71, void, ESEventEnd, (_s_ESContextRec* ctx))
+
 // Every suite: the string access suite, acquired on its own by the string
 // fetches, and the toolkit's.
 #define HFT_ALL_SUITES(T)                                             \
@@ -755,7 +867,7 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     T(DialogHost, "DialogHostTable", HFT_DIALOG_HOST_OPS, 0x50000, Setup)        \
     T(Tool, "ToolTable", HFT_TOOL_OPS, 0x80070005, Import)                       \
     T(ViewerUI, "ViewerUITable", HFT_VIEWER_UI_OPS, 0x60000, ImportThroughTool)  \
-    T(Script, "ScriptTable", HFT_NO_OPS, 256, Optional)
+    T(Script, "ScriptTable", HFT_SCRIPT_OPS, 256, Optional)
 
 // Signatures and selectors: HFTSig::Core::RaiseError is the function type,
 // HFTSel::Core::RaiseError the selector.

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "host/file_system.h"
 #include "host/layout/utf.h"
+#include "host/script/script.h"
 #include "host/state.h"
 #include "host/text.h"
 
@@ -381,6 +383,34 @@ bool placeInWebCache(Host& host, Document& d, const std::string& bytes, std::str
 
 }  // namespace
 
+// The document-level scripts, in the order of their names: the
+// JavaScript actions of the /Names /JavaScript tree. A tree qpdf cannot
+// read gives none.
+static std::vector<std::pair<std::string, std::string>> documentScripts(QPDF& pdf) {
+    std::vector<std::pair<std::string, std::string>> out;
+    try {
+        QPDFObjectHandle names = pdf.getRoot().getKey("/Names");
+        if (!names.isDictionary()) return out;
+        QPDFObjectHandle tree = names.getKey("/JavaScript");
+        if (!tree.isDictionary()) return out;
+        QPDFNameTreeObjectHelper helper(tree, pdf);
+        for (auto& [name, action] : helper) {
+            if (!action.isDictionary()) continue;
+            QPDFObjectHandle js = action.getKey("/JS");
+            std::string source;
+            if (js.isString()) source = js.getUTF8Value();
+            else if (js.isStream()) {
+                auto data = js.getStreamData(qpdf_dl_generalized);
+                source.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            }
+            else continue;
+            out.emplace_back(name, source);
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
 HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::string* error) {
     auto d = std::make_unique<Document>();
     d->source = absolute(path);
@@ -415,8 +445,12 @@ HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::s
     }
     d->url = as.url.empty() ? fileURL(d->source) : as.url;
     HVDoc view = &d->view;
+    PDDoc model = &d->model;
+    auto scripts = documentScripts(*d->pdf);
     D(host.state()).all.push_back(std::move(d));
     host.state().activeDoc = view;
+    // A script that fails is the document's fault, not the opening's.
+    runDocumentScripts(host, model, scripts);
     return view;
 }
 

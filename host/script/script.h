@@ -1,0 +1,35 @@
+// The stand-in's script engine: a duktape heap per context, the primary
+// one and one per document, served through ScriptTable.
+#ifndef POSTWICK_HOST_SCRIPT_SCRIPT_H
+#define POSTWICK_HOST_SCRIPT_SCRIPT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/folvhost.h"
+
+namespace fh {
+
+// Handles the plug-in holds now, for tests that check it gave them back.
+struct ScriptCounts {
+    size_t values = 0;
+    size_t objects = 0;   // object handles with references left
+    size_t blocks = 0;    // from the context allocator
+    size_t scripts = 0;
+    size_t execs = 0;
+};
+ScriptCounts scriptCounts(Host& host);
+
+// How long one run of script code may take before it is stopped.
+void setScriptTimeBudget(Host& host, int milliseconds);
+
+// Runs a document's document-level scripts, in order, in its context with
+// its script object as `this`. A script that throws or is stopped is
+// reported on standard error and the others still run; false when one
+// did not complete.
+bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::string, std::string>>& named);
+
+}  // namespace fh
+
+#endif
