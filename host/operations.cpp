@@ -102,6 +102,8 @@ bool neverRaises(std::string_view name) {
         "MemAlloc", "MemRealloc", "GetErrorString",
         "MemFree", "EndSuiteAcquisition", "StreamClose", "TextDestroy",
         "UnlinkWindowFromDocument", "UnregisterPrefsPanel", "RemoveHandler",
+        "ESValDestroy", "ESObjectDestroy", "ESScriptDestroy", "ESExecDestroy",
+        "ESContextEraseErrorReporter", "ESEventPop", "ESEventEnd",
     };
     for (std::string_view n : kNames)
         if (n == name) return true;
