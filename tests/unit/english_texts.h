@@ -6,6 +6,8 @@
 #define POSTWICK_TESTS_ENGLISH_TEXTS_H
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 struct EnglishText {
     int index;         // its StrIDS, or -1 for a path key, reached only by key
@@ -92,5 +94,12 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {-1, "/ControlsStrings/OK", 10001, "OK"},
     {-1, "/ControlsStrings/Cancel", 10001, "Cancel"},
 };
+
+// The fixed text of a key; empty for a key the table does not hold.
+inline std::string englishText(const char* key) {
+    for (const EnglishText& t : kEnglishTexts)
+        if (std::strcmp(t.key, key) == 0) return t.text;
+    return {};
+}
 
 #endif

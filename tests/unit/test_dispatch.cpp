@@ -30,6 +30,7 @@
 #include "plugin/except.h"
 #include "support/mail_keys.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/english_texts.h"
 #include "tests/unit/file_helpers.h"
 
 namespace {
@@ -42,17 +43,11 @@ constexpr int32_t kComposeTo = 0x746F2020;    // 'to  '
 constexpr int32_t kComposeNote = 0x6E6F7465;  // 'note'
 constexpr const char* kSection = "UnixPostwickPrefs";
 
-const std::string kConfigure =
-    "A mail client has not been specified.  Do you want to configure the email preferences?";
-const std::string kNotConfigured =
-    "The mail could not be sent. Please check the email preferences in Edit > Preferences > "
-    "Postwick.";
-const std::string kBadClientPath =
-    "The file at the specified path for the selected email client is not readable and/or "
-    "executable. Please check the configuration in Edit > Preferences > Postwick";
-const std::string kAttachedNote =
-    "Your file has been attached. Please enter the recipient's email address.";
-const std::string kAskNote = "Please enter the recipient's email address.";
+const std::string kConfigure = englishText("IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF");
+const std::string kNotConfigured = englishText("IDS_UNIX_BAD_EMAIL_CONFIG");
+const std::string kBadClientPath = englishText("IDS_UNIX_BAD_CLIENT_PATH");
+const std::string kAttachedNote = englishText("IDS_UNIX_FILE_ATTACHED");
+const std::string kAskNote = englishText("IDS_UNIX_ASK_FOR_RECIPIENT");
 
 // Answers each alert with the next of its answers (1 when none is left)
 // and each dialog with the step for its layout, keeping what it saw.

@@ -22,6 +22,7 @@
 #include "host/file_system.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/english_texts.h"
 #include "unix/exec_search.h"
 
 namespace {
@@ -29,14 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-const std::string kNotInPath =
-    "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not "
-    "executable). Please specify the complete path to its executable or add its containing "
-    "directory to your $PATH (or check its execute-permissions).";
-const std::string kNoXterm =
-    "'xterm' is required to run your selected email client, but it cannot be found in $PATH (or "
-    "is not executable). Please add its containing directory to your $PATH (or check its "
-    "execute-permissions).";
+const std::string kNotInPath = englishText("IDS_UNIX_CLIENT_NOT_IN_PATH");
+// The helper's message, formatted with 'xterm' for its %s.
+const std::string kNoXterm = [] {
+    std::string format = englishText("IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH");
+    return format.replace(format.find("%s"), 2, "'xterm'");
+}();
 
 // Stands for the path of Mutt's body file in an expected word list.
 const std::string kBodyFile = "<body file>";
