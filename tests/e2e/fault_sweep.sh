@@ -188,32 +188,11 @@ calls "$work/base-save" > "$work/save-calls"
     done < "$work/save-calls"
 } > "$work/points"
 
-jobs=${FAULT_SWEEP_JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
 export FAULT_SWEEP_WORK="$work"
-started=$(date +%s)
-xargs -d '\n' -P "$jobs" -n 1 sh "$0" --point < "$work/points" > "$work/results"
-elapsed=$(($(date +%s) - started))
-[ -n "${FAULT_SWEEP_RESULTS:-}" ] && sort -t'|' -k1,1 -s "$work/results" > "$FAULT_SWEEP_RESULTS"
-
-tried=$(wc -l < "$work/points")
-done_=$(wc -l < "$work/results")
-echo "fault sweep: $tried points in ${elapsed} s ($jobs at once): start-up $start_allocs" \
+run_points "$0" "${FAULT_SWEEP_JOBS:-}" "${FAULT_SWEEP_RESULTS:-}"
+echo "fault sweep: $(wc -l < "$work/points") points in ${elapsed} s ($jobs at once): start-up $start_allocs" \
      "allocations and $(awk -F'|' '{ s += $1 } END { print s + 0 }' "$work/startup-calls") calls," \
      "save $((save_allocs - start_allocs)) allocations and" \
      "$(grep -c '^save|raise' "$work/points") calls after start-up"
-if [ "$done_" -ne "$tried" ]; then
-    echo "FAIL only $done_ of the $tried points reported"; fail=1
-fi
-echo "outcomes:"
-cut -d'|' -f1 "$work/results" | sort | uniq -c | sort -rn | sed 's/^/  /'
-if grep -qv '^ok|' "$work/results"; then
-    fail=1
-    echo "examples (scenario, fault, what showed it):"
-    cut -d'|' -f1 "$work/results" | sort -u | grep -v '^ok$' | while read -r outcome; do
-        echo "  $outcome:"
-        awk -F'|' -v k="$outcome" '$1 == k && n++ < 4 { printf "    %s: %s\n", $3, $2 }' \
-            "$work/results"
-    done
-fi
-exit $fail
+report_outcomes || fail=1
+exit "${fail:-0}"

@@ -148,30 +148,9 @@ calls "$work/base" > "$work/send-calls"
 stride=${SEND_SWEEP_STRIDE:-1}
 awk -v k="$stride" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
 
-jobs=${SEND_SWEEP_JOBS:-$(nproc)}
-[ "$jobs" -gt 8 ] && jobs=8
 export SEND_SWEEP_WORK="$work"
-started=$(date +%s)
-xargs -d '\n' -P "$jobs" -n 1 sh "$0" --point < "$work/points" > "$work/results"
-elapsed=$(($(date +%s) - started))
-[ -n "${SEND_SWEEP_RESULTS:-}" ] && sort -t'|' -k1,1 -s "$work/results" > "$SEND_SWEEP_RESULTS"
-
-tried=$(wc -l < "$work/points")
-done_=$(wc -l < "$work/results")
-fail=0
-echo "send fault sweep: $tried points in ${elapsed} s ($jobs at once): $((send_allocs - before_allocs))" \
+run_points "$0" "${SEND_SWEEP_JOBS:-}" "${SEND_SWEEP_RESULTS:-}"
+echo "send fault sweep: $(wc -l < "$work/points") points in ${elapsed} s ($jobs at once): $((send_allocs - before_allocs))" \
      "allocations and $(grep -c '^raise' "$work/all-points") calls of the send"
-if [ "$done_" -ne "$tried" ]; then
-    echo "FAIL only $done_ of the $tried points reported"; fail=1
-fi
-echo "outcomes:"
-cut -d'|' -f1 "$work/results" | sort | uniq -c | sort -rn | sed 's/^/  /'
-if grep -qv '^ok|' "$work/results"; then fail=1; fi
-if grep -qv '^ok|' "$work/results"; then
-    echo "examples (fault, what showed it):"
-    cut -d'|' -f1 "$work/results" | sort -u | grep -v '^ok$' | while read -r outcome; do
-        echo "  $outcome:"
-        awk -F'|' -v k="$outcome" '$1 == k && n++ < 4 { printf "    %s: %s\n", $3, $2 }' "$work/results"
-    done
-fi
-exit $fail
+report_outcomes || fail=1
+exit "${fail:-0}"

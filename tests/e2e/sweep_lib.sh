@@ -51,3 +51,40 @@ calls() {
 allocations() {
     sed -n 's/^host: \([0-9]*\) allocations.*/\1/p' "$1/out"
 }
+
+# run_points SCRIPT JOBS RESULTS: runs "sh SCRIPT --point LINE" for every
+# line of $work/points, JOBS at once (8 at the most), into $work/results,
+# and copies the results, sorted, to RESULTS when it is not empty. Sets
+# $jobs and $elapsed.
+run_points() {
+    jobs=${2:-$(nproc)}
+    [ "$jobs" -gt 8 ] && jobs=8
+    started=$(date +%s)
+    xargs -d '\n' -P "$jobs" -n 1 sh "$1" --point < "$work/points" > "$work/results"
+    elapsed=$(($(date +%s) - started))
+    if [ -n "$3" ]; then sort -t'|' -k1,1 -s "$work/results" > "$3"; fi
+}
+
+# report_outcomes: the points that reported, the outcomes by kind and a
+# few examples of each that is not "ok"; answers 1 unless every point
+# reported "ok".
+report_outcomes() {
+    tried=$(wc -l < "$work/points")
+    reported=$(wc -l < "$work/results")
+    status_=0
+    if [ "$reported" -ne "$tried" ]; then
+        echo "FAIL only $reported of the $tried points reported"; status_=1
+    fi
+    echo "outcomes:"
+    cut -d'|' -f1 "$work/results" | sort | uniq -c | sort -rn | sed 's/^/  /'
+    if grep -qv '^ok|' "$work/results"; then
+        status_=1
+        echo "examples (fault, what showed it):"
+        cut -d'|' -f1 "$work/results" | sort -u | grep -v '^ok$' | while read -r outcome; do
+            echo "  $outcome:"
+            awk -F'|' -v k="$outcome" '$1 == k && n++ < 4 { printf "    %s: %s\n", $3, $2 }' \
+                "$work/results"
+        done
+    fi
+    return $status_
+}
