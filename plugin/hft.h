@@ -411,6 +411,16 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(22, HFT, NewTable, (HSTableServer server, uint32_t entries))                     \
     X(23, void, ReplaceTableEntry, (HFT table, int32_t entry, HSProc proc))
 
+// Cabinet value types, as CabinetGetType reports them; -1 for a key the
+// cabinet does not hold.
+enum HSCabinetValueType : int32_t {
+    kHSCabBool = 0, kHSCabInt = 1, kHSCabAtom = 2, kHSCabDouble = 3, kHSCabString = 4,
+    kHSCabText = 5, kHSCabBinary = 6, kHSCabPath = 7, kHSCabCabinet = 8, kHSCabNull = 9,
+    kHSCabPointer = 10, kHSCabMissing = -1
+};
+// Called when a cabinet drops a pointer entry that was put with it.
+typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
+
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
     X(1, HSCabinet, NewCabinet, ())                                                      \
     X(2, HSCabinet, DuplicateCabinet, (HSCabinet cab))                                   \
@@ -458,7 +468,24 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))                          \
     X(40, void, TextPrepareForItem, (HSText text))                                       \
     X(41, int32_t, CabinetGetInt, (HSCabinet cab, const char* key, int32_t dflt))        \
-    X(42, void, CabinetPutInt, (HSCabinet cab, const char* key, int32_t value))
+    X(42, void, CabinetPutInt, (HSCabinet cab, const char* key, int32_t value))          \
+    X(43, int32_t, CabinetGetType, (HSCabinet cab, const char* key))                     \
+    X(44, HSAtom, CabinetGetAtom, (HSCabinet cab, const char* key, HSAtom dflt))         \
+    X(45, void, CabinetPutAtom, (HSCabinet cab, const char* key, HSAtom value))          \
+    X(46, double, CabinetGetDouble, (HSCabinet cab, const char* key, double dflt))       \
+    X(47, void, CabinetPutDouble, (HSCabinet cab, const char* key, double value))        \
+    X(48, const char*, CabinetGetString, (HSCabinet cab, const char* key))               \
+    X(49, void, CabinetPutString, (HSCabinet cab, const char* key, char* block))         \
+    X(50, HSCabinet, CabinetGetCab, (HSCabinet cab, const char* key))                    \
+    X(51, void, CabinetPutCab, (HSCabinet cab, const char* key, HSCabinet value))        \
+    X(52, const void*, CabinetGetBinary, (HSCabinet cab, const char* key, int32_t* size)) \
+    X(53, void, CabinetPutBinary, (HSCabinet cab, const char* key, void* block,          \
+                                   int32_t size))                                        \
+    X(54, void*, CabinetGetPointerRaw, (HSCabinet cab, const char* key, const char* type)) \
+    X(55, void, CabinetPutPointerRaw, (HSCabinet cab, const char* key, const char* type, \
+                                       void* pointer, HSCabinetPointerDestroyProc destroy)) \
+    X(56, void, CabinetPutNull, (HSCabinet cab, const char* key))                        \
+    X(57, int32_t, CabinetCompare, (HSCabinet a, HSCabinet b))
 
 #define HFT_VIEWER_OPS(X)                                                               \
     X(1, HVDoc, GetActiveDoc, ())                                                      \
