@@ -14,9 +14,33 @@ class CHSDummyBaseClass {};
 
 namespace CES {
 class Val;
+
+// A host raise on its way out of the wrappers. The wrappers hold host
+// values in objects with destructors, which a raise (a longjmp) would jump
+// over; so a failure inside them travels as this C++ exception and becomes
+// the host raise once the wrappers are gone (raiseOutside).
+struct HostRaise {
+    HSErrorCode code;
+};
+
+[[noreturn]] inline void raiseHostError(HSErrorCode code) { throw HostRaise{code}; }
 // Host error 1, whatever went wrong inside: the wrappers' one internal
 // failure.
-[[noreturn]] inline void raiseInternalException() { HSRaise(1); }
+[[noreturn]] inline void raiseInternalException() { raiseHostError(1); }
+
+// Runs body, which uses the wrappers, and passes a failure inside it on as
+// the host raise of its code, after body's objects were destroyed.
+template <class Body>
+void raiseOutside(Body&& body) {
+    HSErrorCode code = 0;
+    try {
+        body();
+        return;
+    } catch (const HostRaise& r) {
+        code = r.code;
+    }
+    HSRaise(code);
+}
 }  // namespace CES
 
 namespace COP {
