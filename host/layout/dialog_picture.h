@@ -5,6 +5,8 @@
 #ifndef POSTWICK_HOST_LAYOUT_DIALOG_PICTURE_H
 #define POSTWICK_HOST_LAYOUT_DIALOG_PICTURE_H
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,10 +64,18 @@ DialogModel initialModel(const LaidOut& laidOut);
 
 // Width and height of the picture: the dialog's content with the title bar
 // above it.
-int32_t pictureWidth(const DialogModel& model);
-int32_t pictureHeight(const DialogModel& model);
+inline int32_t pictureWidth(const DialogModel& model) {
+    if (model.items.empty()) return 0;
+    return int32_t(std::clamp<int64_t>(model.items.front().bounds.width(), 0, INT32_MAX));
+}
+inline int32_t pictureHeight(const DialogModel& model) {
+    if (model.items.empty()) return 0;
+    return int32_t(std::clamp<int64_t>(model.items.front().bounds.height(), 0, INT32_MAX - kTitleBarHeight)) +
+           kTitleBarHeight;
+}
 
-// PNG bytes of the dialog. Throws std::runtime_error for an empty model, a
+// PNG bytes of the dialog, drawn by the drawing module (loaded on first
+// use; a module that cannot be loaded is a std::runtime_error). Throws std::runtime_error for an empty model, a
 // picture larger than kMaxPictureSide or a cairo failure. A picture item
 // whose bytes are no PNG (or one larger than kMaxPictureSide) shows a
 // crossed box.

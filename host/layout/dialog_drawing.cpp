@@ -1,3 +1,6 @@
+// The drawing of dialog pictures with cairo, a module of its own that the
+// host loads when it first draws one: a session that draws none starts
+// without cairo, fontconfig and their libraries.
 #include "host/layout/dialog_picture.h"
 
 #include <cairo.h>
@@ -323,67 +326,7 @@ bool saneBounds(const Rect& r) {
 }
 
 
-}  // namespace
-
-const ModelItem* DialogModel::find(uint32_t id) const {
-    for (const ModelItem& i : items)
-        if (i.id == id) return &i;
-    return nullptr;
-}
-
-ModelItem* DialogModel::find(uint32_t id) {
-    return const_cast<ModelItem*>(static_cast<const DialogModel*>(this)->find(id));
-}
-
-ItemKind itemKindOf(Kind k) {
-    switch (k) {
-    case Kind::Dialog: return ItemKind::Dialog;
-    case Kind::View:
-    case Kind::Group:
-    case Kind::OkCancel: return ItemKind::Container;
-    case Kind::Cluster: return ItemKind::Cluster;
-    case Kind::StaticText: return ItemKind::StaticText;
-    case Kind::EditText: return ItemKind::EditText;
-    case Kind::Radio: return ItemKind::Radio;
-    case Kind::Picture: return ItemKind::Picture;
-    case Kind::Gap: return ItemKind::Gap;
-    case Kind::Button: return ItemKind::Button;
-    case Kind::ListBox: return ItemKind::ListBox;
-    case Kind::Popup: return ItemKind::Popup;
-    }
-    return ItemKind::Container;
-}
-
-DialogModel initialModel(const LaidOut& laidOut) {
-    DialogModel m;
-    m.items.reserve(laidOut.elements.size());
-    for (const Placed& p : laidOut.elements) {
-        ModelItem i;
-        i.id = p.id;
-        i.kind = itemKindOf(p.kind);
-        i.parent = p.parent;
-        i.bounds = p.bounds;
-        i.text = p.text;
-        i.multiline = p.multiline;
-        i.password = p.password;
-        i.textAlign = p.textAlign;
-        m.items.push_back(std::move(i));
-    }
-    return m;
-}
-
-int32_t pictureWidth(const DialogModel& model) {
-    if (model.items.empty()) return 0;
-    return int32_t(std::clamp<int64_t>(model.items.front().bounds.width(), 0, INT32_MAX));
-}
-
-int32_t pictureHeight(const DialogModel& model) {
-    if (model.items.empty()) return 0;
-    return int32_t(std::clamp<int64_t>(model.items.front().bounds.height(), 0, INT32_MAX - kTitleBarHeight)) +
-           kTitleBarHeight;
-}
-
-std::vector<uint8_t> renderPng(const DialogModel& model) {
+std::vector<uint8_t> drawPng(const DialogModel& model) {
     if (model.items.empty()) throw std::runtime_error("a dialog picture needs the dialog item");
     const int32_t w = pictureWidth(model), h = pictureHeight(model);
     if (w <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || !saneBounds(model.items.front().bounds))
@@ -425,9 +368,22 @@ std::vector<uint8_t> renderPng(const DialogModel& model) {
     return png;
 }
 
-void releaseDrawingCaches() {
+}  // namespace
+}  // namespace fh::layout
+
+// The module's two entry points; a failure comes back as its message.
+extern "C" [[gnu::visibility("default")]] bool fh_layout_draw_png(const fh::layout::DialogModel* model,
+                                                                 std::vector<uint8_t>* png, std::string* error) {
+    try {
+        *png = fh::layout::drawPng(*model);
+        return true;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+}
+
+extern "C" [[gnu::visibility("default")]] void fh_layout_release_drawing_caches() {
     cairo_debug_reset_static_data();
     FcFini();
 }
-
-}  // namespace fh::layout
