@@ -82,16 +82,73 @@ namespace fh {
 
 namespace {
 
-struct ResourceState {
+// One plug-in's side of the resource services: the reference the viewer
+// hands it, its access reference and the module its lookups read, its own
+// module until it names another.
+struct PluginResources {
     HVPluginRefRec plugin{0};
     HSAccessRefRec access{&plugin};
-    void* currentModule = nullptr;
+    void* module = nullptr;
     bool moduleSet = false;
+};
+
+struct ResourceState {
+    // By extension id; kept until the host goes, so that a reference a
+    // plug-in was handed stays one.
+    std::map<uint32_t, std::unique_ptr<PluginResources>> plugins;
+    // The plug-in that named itself last. The toolkit's layouts are read
+    // for it: a plug-in names itself (GetPluginRef) before it asks for a
+    // dialog, and the viewer cannot tell whose code runs when one
+    // plug-in calls another's table.
+    PluginResources* named = nullptr;
     std::unordered_set<HSStream> streams;
     std::vector<std::unique_ptr<HVIconBundle6Rec>> bundles;
 };
 
 ResourceState& R() { return S().part<ResourceState>(); }
+
+PluginSlot* slotOf(uint32_t extensionID) {
+    if (extensionID == 0) return nullptr;
+    for (auto& p : S().plugins)
+        if (p->report.extensionID == extensionID) return p.get();
+    return nullptr;
+}
+
+// The records of a plug-in the host gave that id, made on first use.
+PluginResources* resourcesOf(uint32_t extensionID) {
+    if (!slotOf(extensionID)) return nullptr;
+    auto& made = R().plugins[extensionID];
+    if (!made) {
+        made = std::make_unique<PluginResources>();
+        made->plugin.extensionID = extensionID;
+    }
+    return made.get();
+}
+
+PluginResources* byReference(HVPluginRef plugin) {
+    if (!plugin) return nullptr;
+    for (auto& [id, p] : R().plugins)
+        if (&p->plugin == plugin) return p.get();
+    return nullptr;
+}
+
+PluginResources* byAccess(HSAccessRef access) {
+    if (!access) return nullptr;
+    for (auto& [id, p] : R().plugins)
+        if (&p->access == access) return p.get();
+    return nullptr;
+}
+
+PluginResources* naming(PluginResources* p) {
+    if (p) R().named = p;
+    return p;
+}
+
+void* moduleOf(const PluginResources& p) {
+    if (p.moduleSet) return p.module;
+    PluginSlot* slot = slotOf(p.plugin.extensionID);
+    return slot ? slot->module : nullptr;
+}
 
 using EnumCallback = int32_t (*)(void* handle, const char* type, long id, void* clientData);
 using EnumFn = int32_t (*)(void* handle, const char* type, EnumCallback cb, void* clientData);
@@ -102,34 +159,35 @@ int32_t collectId(void*, const char*, long id, void* clientData) {
 }
 
 HVPluginRef GetPluginRef(uint32_t extensionID) {
-    auto& s = S();
-    if (extensionID == 0 || extensionID != s.report.extensionID) return nullptr;
-    return pluginRef();
+    PluginResources* p = naming(resourcesOf(extensionID));
+    return p ? &p->plugin : nullptr;
 }
 
 void* GetPluginResourceModule(HVPluginRef plugin) {
-    if (plugin != &R().plugin) raiseWithMessage(kHSErrBadParameter, "GetPluginResourceModule: unknown plug-in");
-    return currentResourceModule();
+    PluginResources* p = naming(byReference(plugin));
+    if (!p) raiseWithMessage(kHSErrBadParameter, "GetPluginResourceModule: unknown plug-in");
+    return moduleOf(*p);
 }
 
 void SetPluginResourceModule(HVPluginRef plugin, void* module) {
-    if (plugin != &R().plugin) raiseWithMessage(kHSErrBadParameter, "SetPluginResourceModule: unknown plug-in");
-    auto& r = R();
-    r.currentModule = module;
-    r.moduleSet = true;
+    PluginResources* p = naming(byReference(plugin));
+    if (!p) raiseWithMessage(kHSErrBadParameter, "SetPluginResourceModule: unknown plug-in");
+    p->module = module;
+    p->moduleSet = true;
 }
 
 HSAccessRef GetPluginAccess(HVPluginRef plugin) {
-    auto& r = R();
-    return plugin == &r.plugin ? &r.access : nullptr;
+    PluginResources* p = naming(byReference(plugin));
+    return p ? &p->access : nullptr;
 }
 
 HSBool GetZString(HSAccessRef access, const char* name, HSText text) {
-    if (access != &R().access || !text) return 0;
+    PluginResources* p = naming(byAccess(access));
+    if (!p || !text) return 0;
     std::u16string& units = textUnits(text);
     units.clear();
     if (!name) return 0;
-    std::optional<std::u16string> value = lookUpString(currentResourceModule(), name);
+    std::optional<std::u16string> value = lookUpString(moduleOf(*p), name);
     if (!value) return 0;
     units = *value;
     return 1;
@@ -214,17 +272,29 @@ HVIconBundle6Rec& checkedBundle(HVIconBundle6 bundle) {
     contractBroken("%p is not an icon bundle", static_cast<void*>(bundle));
 }
 
+// Before any plug-in named itself, the first one's.
+PluginResources* current() {
+    auto& r = R();
+    return r.named ? r.named : resourcesOf(S().report.extensionID);
+}
+
 }  // namespace
 
 HVPluginRef pluginRef() {
-    auto& r = R();
-    r.plugin.extensionID = S().report.extensionID;
-    return r.plugin.extensionID ? &r.plugin : nullptr;
+    PluginResources* p = current();
+    return p ? &p->plugin : nullptr;
 }
 
 void* currentResourceModule() {
-    auto& r = R();
-    return r.moduleSet ? r.currentModule : Host::current().moduleHandle();
+    PluginResources* p = current();
+    return p ? moduleOf(*p) : Host::current().moduleHandle();
+}
+
+bool isPluginRef(HVPluginRef plugin) { return byReference(plugin) != nullptr; }
+
+void* resourceModuleOf(HVPluginRef plugin) {
+    PluginResources* p = byReference(plugin);
+    return p ? moduleOf(*p) : nullptr;
 }
 
 namespace {
@@ -307,8 +377,11 @@ void releaseIconBundles() {
     std::vector<std::unique_ptr<HVIconBundle6Rec>> bundles = std::move(r.bundles);
     for (auto& b : bundles)
         for (const HVIconLayer& l : b->layers) StreamClose(l.stream);
-    r.moduleSet = false;
-    r.currentModule = nullptr;
+    for (auto& [id, p] : r.plugins) {
+        p->moduleSet = false;
+        p->module = nullptr;
+    }
+    r.named = nullptr;
 }
 
 void registerResourceOps(Host::State& s) {

@@ -18,11 +18,19 @@ const void* ZebLoadResource(void* module, void* entry);
 
 namespace fh {
 
-// The viewer's reference to the plug-in, as GetPluginRef answers it;
-// null before the plug-in was given an extension id.
+// Each plug-in has its own reference, as GetPluginRef answers it for its
+// extension id, and reads its strings and layouts from its own module or
+// the one it set. These two answer for the plug-in that named itself last
+// through a resource service (the first plug-in before any did): its
+// reference, null before it was given an extension id, and the module its
+// string and layout lookups read now.
 HVPluginRef pluginRef();
-// The module the plug-in's string and layout lookups read now.
 void* currentResourceModule();
+// Whether GetPluginRef handed out this reference, and the module that the
+// plug-in's string and layout lookups read now (null for an unknown one):
+// for a service that is given the reference.
+bool isPluginRef(HVPluginRef plugin);
+void* resourceModuleOf(HVPluginRef plugin);
 // A name beginning with "$$$" is looked up by the rest as a key in the
 // module's dictionaries; any other name is its own text.
 std::optional<std::u16string> lookUpString(void* module, const char* name);

@@ -1,20 +1,24 @@
 #!/bin/sh
 # Postwick's mail table as another plug-in calls it: folvhost loads
-# Postwick and the client plug-in, whose init looks the table up and calls
-# it as PW_CLIENT_VERSION and PW_CLIENT_CALLS say; a recording program
-# stands in for KMail.
+# Postwick and the client plug-in, whose init looks the table up and which
+# calls it as PW_CLIENT_VERSION and PW_CLIENT_CALLS say, at its init or from
+# its menu item on the document in front; a recording program stands in
+# for KMail.
 #
 #     table.sh FOLVHOST PLUGIN CLIENT RECORD-ARGS CASE
 #
-# CASE: versions, default-subject, host-code, callers-temporary.
+# CASE: versions, default-subject, host-code, callers-temporary,
+# strings-entry, attach-modified, web-link, temporary-copy, report,
+# client-first.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
 client=$3
 record_args=$4
 case_=$5
+samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 
-mkdir "$work/bin" "$work/tmp"
+mkdir "$work/bin" "$work/tmp" "$work/keep"
 chmod 700 "$work/tmp"
 ln -s "$record_args" "$work/bin/kmail"
 printf '[UnixPostwickPrefs]\nSelectedClient=kmail\n' > "$work/prefs.ini"
@@ -37,6 +41,35 @@ await() {
 
 # The words the recording client was started with, one a line.
 words() { await "$work/args" && tr '\0' '\n' < "$work/args"; }
+
+# from_menu CALLS SCRIPT [folvhost options and documents...]: the client makes
+# the calls when its menu item is chosen, as the script does; Postwick is
+# loaded first unless $client_first is set.
+from_menu() {
+    calls=$1
+    printf '%s\n' "$2" > "$work/script"
+    shift 2
+    set -- --prefs "$work/prefs.ini" --script "$work/script" --transcript "$@"
+    if [ -n "${client_first:-}" ]; then set -- --plugin "$client" --plugin "$plugin" "$@"
+    else set -- --plugin "$plugin" --plugin "$client" "$@"; fi
+    rm -f "$work/args"
+    run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" PW_RECORD_ARGS="$work/args" \
+        LANG=C.UTF-8 PW_CLIENT_WHEN=command PW_CLIENT_CALLS="$calls" PW_CLIENT_KEEP="$work/keep" \
+        "$folvhost" "$@"
+}
+
+# has_text PDF TEXT: the PDF is sound and holds TEXT (qpdf reads it).
+has_text() {
+    qpdf --check "$1" > /dev/null 2>&1 && qpdf --json "$1" 2>/dev/null | grep -Fq -- "$2"
+}
+
+# A session that edits the document, then chooses the client's menu item.
+edit='
+edit title "Sent with changes"
+edit note "Please check the totals."
+menu "PostwickClient:Mail"'
+copy="$work/tmp/Postwick/report.pdf"
+link_error="Cannot send a link to this document. Folvane can only send links that begin with http://, https://, ftp://."
 
 case $case_ in
 versions)
@@ -73,6 +106,94 @@ callers-temporary)
     expect_status "$case_" 0 && expect_output "$case_" 'client: send: raised none' &&
         words | grep -Fq "$work/Report.pdf" && [ -f "$work/Report.pdf" ] && pass "$case_" ||
         fail "$case_" "the caller's file was deleted or not attached"
+    ;;
+strings-entry)
+    # Entry 1 takes strings and a path the caller keeps; an empty subject
+    # is left out, so the attachment's name becomes it. Entries 2 and 12:
+    # no address book.
+    both 0x10000 "msg:ui=0,to=bob@example.org,subject=,message=Hello,attachment=$work/Report.pdf;addrs;book"
+    expect_status "$case_" 0 && expect_output "$case_" 'client: msg: raised none' \
+        'client: addrs: raised none' 'client: addrs: outputs untouched' 'client: book: not available' &&
+        words > "$work/words" && grep -Fxq bob@example.org "$work/words" &&
+        grep -A1 -Fx -- -s "$work/words" | grep -Fxq Report.pdf &&
+        grep -A1 -Fx -- --body "$work/words" | grep -Fxq Hello &&
+        grep -Fxq "file://$work/Report.pdf" "$work/words" && [ -f "$work/Report.pdf" ] && pass "$case_" ||
+        fail "$case_" "KMail was not started with the strings: $(cat "$work/words" 2>/dev/null)"
+    ;;
+attach-modified)
+    # Entry 4 on an edited document: a temporary copy with the edit, handed
+    # over to KMail, which still has to read it.
+    from_menu "attach:to=ann@example.org" "$edit" "$samples/report.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" 'client: attach: raised none' 'client: attach: error none' &&
+        words > "$work/words" && grep -Fxq "file://$copy" "$work/words" &&
+        has_text "$copy" 'Sent with changes' && has_text "$copy" 'Please check the totals.' &&
+        ! cmp -s "$copy" "$samples/report.pdf" ||
+        fail "$case_" "KMail was not handed a copy with the edit: $(cat "$work/words" 2>/dev/null)"
+    # No KMail to hand it to: the copy goes once the send is over.
+    rm -f "$work/bin/kmail" "$copy"
+    from_menu "attach:to=ann@example.org" "$edit
+alert containing \"cannot be found in \$PATH\"" "$samples/report.pdf"
+    expect_status "$case_ unsent" 0 && expect_output "$case_ unsent" 'client: attach: raised none' &&
+        expect_no_file "$case_ unsent" "$copy" && [ -d "$work/tmp/Postwick" ] ||
+        fail "$case_" "the copy that no client took was left behind"
+    [ $failures -eq 0 ] && pass "$case_"
+    ;;
+web-link)
+    # Entry 3 on a document opened from the web sends its URL, asking
+    # nothing and attaching nothing.
+    from_menu "link:to=ann@example.org" '
+open "'"$samples/report.pdf"'" from "https://example.org/reports/report%20final.pdf"
+menu "PostwickClient:Mail"' "$samples/report-locked.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" 'client: link: raised none' 'client: link: error none' &&
+        words > "$work/words" && grep -Fq 'https://example.org/reports/report%20final.pdf' "$work/words" &&
+        grep -Fxq 'report final.pdf' "$work/words" && ! grep -Fxq -- --attach "$work/words" && pass "$case_" ||
+        fail "$case_" "KMail was not given the link alone: $(cat "$work/words" 2>/dev/null)"
+    ;;
+temporary-copy)
+    # Entry 7 with and without the edit; the client keeps each copy's bytes
+    # (1-, 2-report.pdf) and removes the copy, as its owner.
+    from_menu "copy:changes=1;copy:changes=0" "$edit" "$samples/report.pdf"
+    n=$(printf '%s\n' "$out" | grep -Fxc "client: copy: \"$copy\"")
+    expect_status "$case_" 0 && [ "$n" -eq 2 ] &&
+        [ "$(printf '%s\n' "$out" | grep -Fxc 'client: copy: removed')" -eq 2 ] && expect_no_file "$case_" "$copy" &&
+        has_text "$work/keep/1-report.pdf" 'Sent with changes' &&
+        has_text "$work/keep/1-report.pdf" 'Please check the totals.' &&
+        qpdf --check "$work/keep/2-report.pdf" > /dev/null 2>&1 && ! has_text "$work/keep/2-report.pdf" 'Sent with changes' &&
+        ! has_text "$work/keep/2-report.pdf" 'Please check the totals.' && pass "$case_" ||
+        fail "$case_" "the copies are not the document with and without the edit"
+    ;;
+report)
+    # A link of a document on disk fails with an error text. With "report"
+    # the user sees it once and the client gets 0x30000001; without, no
+    # alert and 0x40000001. The text reaches the client's record both times.
+    from_menu "link:report=1,to=ann@example.org;link:to=ann@example.org" '
+menu "PostwickClient:Mail"
+alert "'"$link_error"'"' "$samples/report.pdf"
+    expect_status "$case_" 0 && printf '%s\n' "$out" | grep '^client: link:' > "$work/got" &&
+        [ "$(printf '%s\n' "$out" | grep -c '^alert: ')" -eq 1 ] &&
+        expect_file "$case_" "$work/got" "client: link: raised 0x30000001
+client: link: error \"$link_error\"
+client: link: raised 0x40000001
+client: link: error \"$link_error\"" && expect_no_file "$case_" "$work/args" && pass "$case_" ||
+        fail "$case_" "the error did not reach the user once and the client twice"
+    ;;
+client-first)
+    # The order of the plug-ins does not matter: loaded second, Postwick
+    # still finds its own strings and dialogs, from its button and when the
+    # client calls it.
+    printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$work/prefs.ini"
+    cancel_compose='
+dialog titled "Compose Email"
+    check '"'note'"' "Your file has been attached. Please enter the recipient'"'"'s email address."
+    press cancel
+end cancel'
+    client_first=1 from_menu "attach" '
+label button "FolvPostwick:Postwick" "Email"
+button "FolvPostwick:Postwick"'"$cancel_compose"'
+menu "PostwickClient:Mail"'"$cancel_compose" "$samples/report.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" 'registered: "PostwickClient", extension id 0x1001' \
+        'registered: "Postwick", extension id 0x1002' 'client: attach: raised none' && pass "$case_" ||
+        fail "$case_" "Postwick loaded second did not show its own strings and dialogs"
     ;;
 *) fail "$case_" "unknown case" ;;
 esac
