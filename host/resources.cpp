@@ -96,11 +96,6 @@ struct ResourceState {
     // By extension id; kept until the host goes, so that a reference a
     // plug-in was handed stays one.
     std::map<uint32_t, std::unique_ptr<PluginResources>> plugins;
-    // The plug-in that named itself last. The toolkit's layouts are read
-    // for it: a plug-in names itself (GetPluginRef) before it asks for a
-    // dialog, and the viewer cannot tell whose code runs when one
-    // plug-in calls another's table.
-    PluginResources* named = nullptr;
     std::unordered_set<HSStream> streams;
     std::vector<std::unique_ptr<HVIconBundle6Rec>> bundles;
 };
@@ -139,11 +134,6 @@ PluginResources* byAccess(HSAccessRef access) {
     return nullptr;
 }
 
-PluginResources* naming(PluginResources* p) {
-    if (p) R().named = p;
-    return p;
-}
-
 void* moduleOf(const PluginResources& p) {
     if (p.moduleSet) return p.module;
     PluginSlot* slot = slotOf(p.plugin.extensionID);
@@ -159,30 +149,30 @@ int32_t collectId(void*, const char*, long id, void* clientData) {
 }
 
 HVPluginRef GetPluginRef(uint32_t extensionID) {
-    PluginResources* p = naming(resourcesOf(extensionID));
+    PluginResources* p = resourcesOf(extensionID);
     return p ? &p->plugin : nullptr;
 }
 
 void* GetPluginResourceModule(HVPluginRef plugin) {
-    PluginResources* p = naming(byReference(plugin));
+    PluginResources* p = byReference(plugin);
     if (!p) raiseWithMessage(kHSErrBadParameter, "GetPluginResourceModule: unknown plug-in");
     return moduleOf(*p);
 }
 
 void SetPluginResourceModule(HVPluginRef plugin, void* module) {
-    PluginResources* p = naming(byReference(plugin));
+    PluginResources* p = byReference(plugin);
     if (!p) raiseWithMessage(kHSErrBadParameter, "SetPluginResourceModule: unknown plug-in");
     p->module = module;
     p->moduleSet = true;
 }
 
 HSAccessRef GetPluginAccess(HVPluginRef plugin) {
-    PluginResources* p = naming(byReference(plugin));
+    PluginResources* p = byReference(plugin);
     return p ? &p->access : nullptr;
 }
 
 HSBool GetZString(HSAccessRef access, const char* name, HSText text) {
-    PluginResources* p = naming(byAccess(access));
+    PluginResources* p = byAccess(access);
     if (!p || !text) return 0;
     std::u16string& units = textUnits(text);
     units.clear();
@@ -272,23 +262,7 @@ HVIconBundle6Rec& checkedBundle(HVIconBundle6 bundle) {
     contractBroken("%p is not an icon bundle", static_cast<void*>(bundle));
 }
 
-// Before any plug-in named itself, the first one's.
-PluginResources* current() {
-    auto& r = R();
-    return r.named ? r.named : resourcesOf(S().report.extensionID);
-}
-
 }  // namespace
-
-HVPluginRef pluginRef() {
-    PluginResources* p = current();
-    return p ? &p->plugin : nullptr;
-}
-
-void* currentResourceModule() {
-    PluginResources* p = current();
-    return p ? moduleOf(*p) : Host::current().moduleHandle();
-}
 
 bool isPluginRef(HVPluginRef plugin) { return byReference(plugin) != nullptr; }
 
@@ -381,7 +355,6 @@ void releaseIconBundles() {
         p->moduleSet = false;
         p->module = nullptr;
     }
-    r.named = nullptr;
 }
 
 void registerResourceOps(Host::State& s) {

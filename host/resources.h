@@ -20,12 +20,7 @@ namespace fh {
 
 // Each plug-in has its own reference, as GetPluginRef answers it for its
 // extension id, and reads its strings and layouts from its own module or
-// the one it set. These two answer for the plug-in that named itself last
-// through a resource service (the first plug-in before any did): its
-// reference, null before it was given an extension id, and the module its
-// string and layout lookups read now.
-HVPluginRef pluginRef();
-void* currentResourceModule();
+// the one it set.
 // Whether GetPluginRef handed out this reference, and the module that the
 // plug-in's string and layout lookups read now (null for an unknown one):
 // for a service that is given the reference.

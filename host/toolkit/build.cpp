@@ -156,10 +156,9 @@ Dialog& hostDialog(const std::string& layoutText, const std::string& name) {
     return d;
 }
 
-HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInitProc init,
-                             void* userData, Dialog** made) {
+HSErrorCode dialogFromLayout(void* module, const char* name, int32_t resourceID,
+                             KIVDialogInitProc init, void* userData, Dialog** made) {
     *made = nullptr;
-    void* module = currentResourceModule();
     void* entry = findLayout(module, name, resourceID);
     const void* bytes = entry ? ZebLoadResource(module, entry) : nullptr;
     if (!bytes)

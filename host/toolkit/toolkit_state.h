@@ -273,8 +273,8 @@ int32_t runModalLoop(Dialog& d);
 
 // Dialogs from layouts. Answers 0 with the dialog (null when the init
 // procedure refused it), or an error code whose message is recorded.
-HSErrorCode dialogFromLayout(const char* name, int32_t resourceID, KIVDialogInitProc init,
-                             void* userData, Dialog** made);
+HSErrorCode dialogFromLayout(void* module, const char* name, int32_t resourceID,
+                             KIVDialogInitProc init, void* userData, Dialog** made);
 // A dialog of the host's own, from layout text whose names are their own
 // texts; a layout that cannot be laid out stops the host.
 Dialog& hostDialog(const std::string& layoutText, const std::string& name);

@@ -49,15 +49,15 @@ namespace {
 
 // The plug-in reference is the one the viewer hands this plug-in.
 void checkPlugin(HVPluginRef plugin) {
-    if (!plugin || plugin != pluginRef())
+    if (!isPluginRef(plugin))
         raiseWithMessage(kHSErrBadParameter, "KIV UIT Conversion: not the plug-in's reference");
 }
 
-HSErrorCode runFromLayout(const char* name, int32_t resourceID, KIVDialogInitProc init,
+HSErrorCode runFromLayout(void* module, const char* name, int32_t resourceID, KIVDialogInitProc init,
                           void* userData, int32_t* result) {
     *result = 0;
     Dialog* d = nullptr;
-    if (HSErrorCode err = dialogFromLayout(name, resourceID, init, userData, &d)) return err;
+    if (HSErrorCode err = dialogFromLayout(module, name, resourceID, init, userData, &d)) return err;
     if (d) {
         *result = runModalLoop(*d);
         d->destroyPending = false;
@@ -78,7 +78,8 @@ KIVDialog CreateDialogFromLayout(HVPluginRef plugin, const char* name, int32_t r
                                  KIVDialogInitProc init, void* userData, int32_t, int32_t) {
     checkPlugin(plugin);
     Dialog* d = nullptr;
-    if (HSErrorCode err = dialogFromLayout(name, resID, init, userData, &d)) fh::raise(err);
+    if (HSErrorCode err = dialogFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &d))
+        fh::raise(err);
     collect();
     return d ? &d->handle : nullptr;
 }
@@ -88,7 +89,8 @@ int32_t RunModalFromLayout(HVPluginRef plugin, const char* name, int32_t resID, 
     checkPlugin(plugin);
     if (parent) windowOf(parent, "KIV UIT Conversion RunModalFromLayout");
     int32_t result = 0;
-    if (HSErrorCode err = runFromLayout(name, resID, init, userData, &result)) fh::raise(err);
+    if (HSErrorCode err = runFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &result))
+        fh::raise(err);
     return result;
 }
 

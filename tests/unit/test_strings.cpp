@@ -194,12 +194,12 @@ TEST_F(Strings, GuardRestoresTheModuleItFound) {
     int marker = 0;
     {
         StKIVResourceContext outer(&marker);
-        EXPECT_EQ(fh::currentResourceModule(), &marker);
+        EXPECT_EQ(Viewer::GetPluginResourceModule(plugin), &marker);
         {
             StKIVResourceContext inner(nullptr);
-            EXPECT_EQ(fh::currentResourceModule(), gResourceHandle);
+            EXPECT_EQ(Viewer::GetPluginResourceModule(plugin), gResourceHandle);
         }
-        EXPECT_EQ(fh::currentResourceModule(), &marker);
+        EXPECT_EQ(Viewer::GetPluginResourceModule(plugin), &marker);
     }
     EXPECT_EQ(Viewer::GetPluginResourceModule(plugin), before);
     char buffer[64];
