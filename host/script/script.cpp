@@ -5,12 +5,7 @@
 // duktape has none of its own and the host gives it none.
 #include "host/script/script.h"
 
-#include <cerrno>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +17,12 @@
 #include <duktape.h>
 
 #include "host/state.h"
+
+// The engine is built with this host's configuration (host/CMakeLists.txt),
+// which lets it stop a script from inside.
+#if !defined(DUK_USE_INTERRUPT_COUNTER) || !defined(DUK_USE_EXEC_TIMEOUT_CHECK)
+#error "duktape.h is not the one configured for folvhost"
+#endif
 
 namespace fh {
 struct ScriptEngine;
@@ -36,6 +37,11 @@ struct _s_ESContextRec {
     std::vector<_s_ESObjectRec*> unpushed; // created, not yet pushed
     int eventDepth = 0;
     std::string message;  // of the latest error reported
+    // The run of script code in progress, outermost first: when it must
+    // end, and whether the engine has been told to stop it.
+    int runDepth = 0;
+    std::chrono::steady_clock::time_point deadline;
+    bool overdue = false;
     ~_s_ESContextRec() {
         if (duk) duk_destroy_heap(duk);
     }
@@ -58,6 +64,16 @@ struct _s_ESScriptRec {
 struct _s_ESExecRec {
     _s_ESContextRec* ctx;
 };
+
+// The engine asks this every 256 K instructions while script runs
+// (DUK_USE_EXEC_TIMEOUT_CHECK); once it answers true it goes on answering
+// so until the run has unwound, and the engine throws at every catch.
+extern "C" duk_bool_t fh_duktape_overdue(void* heapUdata) {
+    auto* c = static_cast<_s_ESContextRec*>(heapUdata);
+    if (!c || c->runDepth == 0) return 0;
+    if (!c->overdue && std::chrono::steady_clock::now() >= c->deadline) c->overdue = true;
+    return c->overdue;
+}
 
 namespace fh {
 
@@ -111,7 +127,7 @@ void dropSlot(duk_context* d, uint64_t id) {
 
 std::unique_ptr<_s_ESContextRec> newContext(PDDoc doc) {
     auto c = std::make_unique<_s_ESContextRec>();
-    c->duk = duk_create_heap(nullptr, nullptr, nullptr, nullptr, fatal);
+    c->duk = duk_create_heap(nullptr, nullptr, nullptr, c.get(), fatal);
     if (!c->duk) contractBroken("the script engine could not make a heap");
     c->doc = doc;
     return c;
@@ -225,21 +241,28 @@ void reportError(_s_ESContextRec& c) {
 // nargs inputs and leaves one result.
 using Protected = duk_ret_t (*)(duk_context*, void*);
 
-bool timedOut(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata);
-
 // Runs fn protected. True: its result is on top. False: the error became
 // the pending exception and the reporters were told; undefined is on top.
+// A run that nests in another (script calling the plug-in calling script)
+// shares the outermost run's budget.
 bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata) {
     duk_context* d = c.duk;
     duk_push_global_stash(d);
     duk_del_prop_string(d, -1, "pending");
     duk_pop(d);
-    if (timedOut(c, nargs, fn, udata)) {
-        duk_pop_n(d, nargs);
-        duk_push_error_object(d, DUK_ERR_RANGE_ERROR,
-                              "the script was stopped: it ran longer than %d ms", E().budgetMs);
-    } else if (duk_safe_call(d, fn, udata, nargs, 1) == DUK_EXEC_SUCCESS) {
-        return true;
+    if (c.runDepth == 0) {
+        c.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(E().budgetMs);
+        c.overdue = false;
+    }
+    ++c.runDepth;
+    duk_int_t rc = duk_safe_call(d, fn, udata, nargs, 1);
+    --c.runDepth;
+    if (rc == DUK_EXEC_SUCCESS) return true;
+    if (c.overdue && duk_is_error(d, -1)) {
+        // The engine's RangeError keeps the line where the script was
+        // stopped; its "execution timeout" says less than this.
+        duk_push_sprintf(d, "the script was stopped: it ran longer than %d ms", E().budgetMs);
+        duk_put_prop_string(d, -2, "message");
     }
     duk_dup_top(d);
     duk_push_global_stash(d);
@@ -249,36 +272,6 @@ bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata
     reportError(c);
     duk_push_undefined(d);
     return false;
-}
-
-// A runaway script cannot be interrupted inside this duktape build (it
-// has no interrupt counter), so code that may loop runs first in a copy
-// of the process with the time budget; a copy that does not finish in
-// time is killed and the code is not run here. The engine's code is
-// deterministic but for the clock, so what ends there ends here.
-bool timedOut(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return false;  // no trial: run unguarded rather than not at all
-    if (pid == 0) {
-        duk_safe_call(c.duk, fn, udata, nargs, 1);
-        _exit(0);
-    }
-    int waited = 0, status = 0;
-    const int budget = E().budgetMs;
-    while (true) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return false;
-        if (r < 0 && errno != EINTR) return false;
-        if (waited >= budget) break;
-        struct timespec ts{0, 2 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-        waited += 2;
-    }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
 }
 
 duk_ret_t getProp(duk_context* d, void*) {
@@ -386,8 +379,13 @@ _s_ESObjectRec* ESDocObjFromPDDoc(PDDoc doc) {
     return keepObject(c);
 }
 
+// A handle for the value on top of the stack; a refused allocation takes
+// the value off the stack before it raises.
 _s_ESValRec* newValue(_s_ESContextRec& c) {
-    chargeAllocation("a script value");
+    if (allocationRefused("a script value")) {
+        duk_pop(c.duk);
+        raise(kHSErrNoMemory);
+    }
     return keepValue(c);
 }
 
@@ -809,7 +807,9 @@ void ESEventEnd(_s_ESContextRec* ctx) {
 
 ScriptCounts scriptCounts(Host& host) {
     auto& e = host.state().part<ScriptEngine>();
-    return {e.values.size(), e.objects.size(), e.blocks.size(), e.scripts.size(), e.execs.size()};
+    size_t stacked = e.primary ? static_cast<size_t>(duk_get_top(e.primary->duk)) : 0;
+    for (auto& [doc, c] : e.documents) stacked += static_cast<size_t>(duk_get_top(c->duk));
+    return {e.values.size(), e.objects.size(), e.blocks.size(), e.scripts.size(), e.execs.size(), stacked};
 }
 
 void setScriptTimeBudget(Host& host, int milliseconds) {

@@ -18,6 +18,7 @@ struct ScriptCounts {
     size_t blocks = 0;    // from the context allocator
     size_t scripts = 0;
     size_t execs = 0;
+    size_t stacked = 0;   // left on the engine's stacks: 0 between calls
 };
 ScriptCounts scriptCounts(Host& host);
 

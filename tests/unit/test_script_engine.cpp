@@ -2,7 +2,9 @@
 // errors of scripts, a script that never ends, and the document-level
 // JavaScript of a PDF that sets its own e-mail defaults.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "host/cabinets.h"
@@ -28,6 +30,7 @@ protected:
         EXPECT_EQ(c.blocks, 0u);
         EXPECT_EQ(c.scripts, 0u);
         EXPECT_EQ(c.execs, 0u);
+        EXPECT_EQ(c.stacked, 0u);
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
         BoundPlugin::TearDown();
     }
@@ -202,33 +205,82 @@ TEST_F(ScriptEngine, AThrownErrorBecomesThePendingExceptionAndIsReported) {
     for (ESObject x : {global, eo, to}) Script::ESObjectDestroy(x);
 }
 
-TEST_F(ScriptEngine, AScriptThatNeverEndsIsStopped) {
-    fh::setScriptTimeBudget(host, 300);
+// The engine stops a runaway from inside, in this process: what the
+// script did before the stop is kept, a catch or finally does not keep it
+// going, and the same context runs the next script at once.
+TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBudgetMs = 300;
+    const std::string stopped = "RangeError: the script was stopped: it ran longer than 300 ms";
+    fh::setScriptTimeBudget(host, kBudgetMs);
+    std::string error;
+    HVDoc view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/email-defaults-object.pdf", {}, &error);
+    ASSERT_NE(view, nullptr) << error;
+    PDDoc pd = Viewer::DocGetPDDoc(view);
+    ESObject doc = Script::ESDocObjFromPDDoc(pd);
+    ESContext dc = Script::ESObjectGetContext(doc);
+    std::string seen, seenInDoc;
+    Script::ESContextInsertErrorReporter(ctx, recordReport, &seen);
+    Script::ESContextInsertErrorReporter(dc, recordReport, &seenInDoc);
     ESObject global = Script::ESContextGetGlobalObject(ctx);
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(run("this.before = 1; for (;;) {}", global));
-    EXPECT_NE(pending().find("stopped"), std::string::npos) << pending();
-    // What it did before it was stopped is not kept.
-    ESVal before = get(global, "before");
-    EXPECT_EQ(Script::ESValGetType(before), kESValUndefined);
-
-    // A method that loops is stopped as well, and the context goes on.
-    EXPECT_TRUE(run("this.spin = function () { while (true) {} };", global));
+    ASSERT_TRUE(run("this.spin = function () { while (true) {} };"
+                    "this.stubborn = function () {"
+                    "  for (;;) { try { for (;;) {} } catch (e) { this.caught = 1; } finally { continue; } } };"
+                    "Object.defineProperty(this, 'slow', { get: function () { for (;;) {} } });",
+                    global));
     ESVal result = Script::ESValCreate(ctx);
-    EXPECT_FALSE(Script::ESObjectCall(global, "spin", nullptr, result));
-    EXPECT_NE(pending().find("stopped"), std::string::npos) << pending();
-    // So is a getter.
-    EXPECT_TRUE(run("Object.defineProperty(this, 'slow', { get: function () { for (;;) {} } });", global));
     ESVal slow = Script::ESValCreateString(ctx, "slow");
-    EXPECT_FALSE(Script::ESObjectGet(global, slow, result));
-    EXPECT_NE(pending().find("stopped"), std::string::npos) << pending();
-    Script::ESValDestroy(slow);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_TRUE(run("this.after = 2;", global));
+
+    struct Case {
+        const char* what;
+        std::function<bool()> runaway;
+        std::string* reported;
+    } cases[] = {
+        {"a script", [&] { return run("this.before = 1; for (;;) {}", global); }, &seen},
+        {"a method call", [&] { return Script::ESObjectCall(global, "spin", nullptr, result) != 0; }, &seen},
+        {"a getter", [&] { return Script::ESObjectGet(global, slow, result) != 0; }, &seen},
+        {"a catch and a finally", [&] { return Script::ESObjectCall(global, "stubborn", nullptr, result) != 0; }, &seen},
+        {"a document script", [&] { return fh::runDocumentScripts(host, pd, {{"loop", "this.looped = 1; for (;;) {}"}}); },
+         &seenInDoc},
+    };
+    const fh::ScriptCounts before = fh::scriptCounts(host);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.reported->clear();
+        auto started = Clock::now();
+        EXPECT_FALSE(c.runaway());
+        auto took = Clock::now() - started;
+        EXPECT_GE(took, std::chrono::milliseconds(kBudgetMs));
+        EXPECT_LT(took, std::chrono::milliseconds(kBudgetMs + 1500));
+        // Reported once, at the line where it was stopped.
+        const std::string& r = *c.reported;
+        EXPECT_EQ(r.substr(r.find(':') + 1), stopped + ";") << r;
+        EXPECT_GT(std::atoi(r.c_str()), 0) << r;
+        const fh::ScriptCounts now = fh::scriptCounts(host);
+        EXPECT_EQ(now.values, before.values);
+        EXPECT_EQ(now.objects, before.objects);
+        EXPECT_EQ(now.stacked, 0u);
+    }
+    EXPECT_EQ(pending(), stopped);
+    EXPECT_EQ(Script::ESValGetType(result), kESValUndefined);
+
+    // It ran here, not in a copy, and the contexts go on at once.
+    auto started = Clock::now();
+    EXPECT_TRUE(run("this.after = this.before + 1;", global));
     ESVal after = get(global, "after");
     EXPECT_EQ(str(after), "2");
-    for (ESVal v : {before, result, after}) Script::ESValDestroy(v);
-    Script::ESObjectDestroy(global);
+    ESVal caught = get(global, "caught");
+    EXPECT_EQ(Script::ESValGetType(caught), kESValUndefined);  // the catch never ran
+    ESVal looped = get(doc, "looped");
+    EXPECT_EQ(str(looped), "1");
+    ESVal params = get(doc, "emailDefaultParams");
+    EXPECT_EQ(Script::ESValGetType(params), kESValObject);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kBudgetMs));
+
+    Script::ESContextEraseErrorReporter(ctx, recordReport, &seen);
+    Script::ESContextEraseErrorReporter(dc, recordReport, &seenInDoc);
+    for (ESVal v : {result, slow, after, caught, looped, params}) Script::ESValDestroy(v);
+    for (ESObject x : {global, doc}) Script::ESObjectDestroy(x);
 }
 
 TEST_F(ScriptEngine, DocumentScriptsSetTheEmailDefaults) {
