@@ -770,6 +770,28 @@ constexpr ESValType kESValNumber = 6;
 typedef HSBool (*ESErrorReporterProc)(_s_ESContextRec* ctx, long line, long reserved,
                                       char* message, void* clientData);
 
+// Procedures a plug-in sets on a script object, handed over as HSProc.
+// The object and the values they get are lent for the call: what it keeps
+// of them it acquires or copies. A raise inside one goes on in script as
+// an Error whose private datum "HSRaiseERRORCODE" is the code.
+// Precise procedures serve what the object does not have: a read of a
+// property (true when it filled into), a write (true when it took the
+// value, which the object then does not get), and a call of a method
+// (true when it succeeded, its result in into; false makes the call a
+// TypeError). A read of a missing property gives a method of the call
+// procedure when one is set.
+typedef HSBool (*ESObjectPreciseGetProc)(_s_ESObjectRec* obj, const char* name, _s_ESValRec* into);
+typedef HSBool (*ESObjectPreciseSetProc)(_s_ESObjectRec* obj, const char* name, _s_ESValRec* value);
+typedef HSBool (*ESObjectPreciseCallProc)(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args,
+                                          _s_ESValRec* into);
+// Generic procedures see every read and write of a named property, before
+// the object's own: true when it answered, false to let it go on.
+typedef HSBool (*ESObjectGetProc)(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into);
+typedef HSBool (*ESObjectSetProc)(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value);
+// Called once when the object is collected; its private data can still be
+// read. Not called when the viewer exits.
+typedef void (*ESObjectDestructProc)(_s_ESObjectRec* obj);
+
 // Script objects are counted: Acquire adds a reference, Destroy takes one
 // away. A value holds its own copy; Get operations fill a value the
 // caller made. Strings that the engine hands out are blocks of the

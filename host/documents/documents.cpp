@@ -529,6 +529,7 @@ void closeView(Host& host, HVDoc view) {
     Document* d = openOf(host, view, &error);
     if (!d) return;
     d->closed = true;
+    endDocumentScripts(host, &d->model);
     d->pdf.reset();
     bringForward(host.state());
 }

@@ -5,16 +5,13 @@
 // duktape has none of its own and the host gives it none.
 #include "host/script/script.h"
 
-#include <cerrno>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +19,13 @@
 #include <duktape.h>
 
 #include "host/state.h"
+#include "host/text.h"
+
+// The engine is built with this host's configuration (host/CMakeLists.txt),
+// which lets it stop a script from inside.
+#if !defined(DUK_USE_INTERRUPT_COUNTER) || !defined(DUK_USE_EXEC_TIMEOUT_CHECK)
+#error "duktape.h is not the one configured for folvhost"
+#endif
 
 namespace fh {
 struct ScriptEngine;
@@ -36,7 +40,15 @@ struct _s_ESContextRec {
     std::vector<_s_ESObjectRec*> unpushed; // created, not yet pushed
     int eventDepth = 0;
     std::string message;  // of the latest error reported
+    // The run of script code in progress, outermost first: when it must
+    // end, and whether the engine has been told to stop it.
+    int runDepth = 0;
+    std::chrono::steady_clock::time_point deadline;
+    bool overdue = false;
+    bool ended = false;    // its document has closed: its objects are dead
+    bool closing = false;  // the heap goes: the plug-in may be gone too
     ~_s_ESContextRec() {
+        closing = true;
         if (duk) duk_destroy_heap(duk);
     }
 };
@@ -59,6 +71,16 @@ struct _s_ESExecRec {
     _s_ESContextRec* ctx;
 };
 
+// The engine asks this every 256 K instructions while script runs
+// (DUK_USE_EXEC_TIMEOUT_CHECK); once it answers true it goes on answering
+// so until the run has unwound, and the engine throws at every catch.
+extern "C" duk_bool_t fh_duktape_overdue(void* heapUdata) {
+    auto* c = static_cast<_s_ESContextRec*>(heapUdata);
+    if (!c || c->runDepth == 0) return 0;
+    if (!c->overdue && std::chrono::steady_clock::now() >= c->deadline) c->overdue = true;
+    return c->overdue;
+}
+
 namespace fh {
 
 struct ScriptEngine {
@@ -69,6 +91,7 @@ struct ScriptEngine {
     std::unordered_map<void*, _s_ESContextRec*> blocks;
     std::unordered_set<_s_ESScriptRec*> scripts;
     std::unordered_set<_s_ESExecRec*> execs;
+    std::set<std::string> classNames;  // answers of ESObjectGetClassName
     uint64_t nextId = 1;
     int budgetMs = 2000;
 
@@ -87,6 +110,20 @@ struct ScriptEngine {
 namespace {
 
 ScriptEngine& E() { return part<ScriptEngine>(); }
+
+// Hidden keys (scripts cannot reach them) on the objects of the context.
+// On a proxy they reach its target.
+constexpr const char* kClassKey = "\xFFhs.class";
+constexpr const char* kProxyKey = "\xFFhs.proxy";    // on the target: its proxy
+constexpr const char* kTargetKey = "\xFFhs.target";  // on the target: itself
+constexpr const char* kPreciseCallKey = "\xFFhs.preciseCall";
+constexpr const char* kPreciseGetKey = "\xFFhs.preciseGet";
+constexpr const char* kPreciseSetKey = "\xFFhs.preciseSet";
+constexpr const char* kGetKey = "\xFFhs.get";
+constexpr const char* kSetKey = "\xFFhs.set";
+constexpr const char* kDestructKey = "\xFFhs.destruct";
+constexpr const char* kNameKey = "\xFFhs.name";    // on a method made for the call procedure
+constexpr const char* kOwnerKey = "\xFFhs.owner";  // its object
 
 void fatal(void*, const char* msg) { contractBroken("the script engine failed: %s", msg ? msg : "?"); }
 
@@ -111,9 +148,17 @@ void dropSlot(duk_context* d, uint64_t id) {
 
 std::unique_ptr<_s_ESContextRec> newContext(PDDoc doc) {
     auto c = std::make_unique<_s_ESContextRec>();
-    c->duk = duk_create_heap(nullptr, nullptr, nullptr, nullptr, fatal);
+    c->duk = duk_create_heap(nullptr, nullptr, nullptr, c.get(), fatal);
     if (!c->duk) contractBroken("the script engine could not make a heap");
     c->doc = doc;
+    // Writes through a proxy of the host's go on as Reflect.set does, with
+    // the function as it was before any script could replace it.
+    duk_context* d = c->duk;
+    duk_push_global_stash(d);
+    duk_get_global_string(d, "Reflect");
+    duk_get_prop_string(d, -1, "set");
+    duk_put_prop_string(d, -3, "reflectSet");
+    duk_pop_2(d);
     return c;
 }
 
@@ -165,13 +210,25 @@ _s_ESObjectRec* keepObject(_s_ESContextRec& c) {
     return o;
 }
 
+// The handle goes before its slot does: letting go of the slot may run
+// a destructor procedure of the plug-in's, which may call the table.
 void releaseObject(_s_ESObjectRec& o) {
     if (--o.refs > 0) return;
     auto& e = E();
-    dropSlot(o.ctx->duk, o.id);
-    o.ctx->objects.erase(o.heap);
+    auto it = o.ctx->objects.find(o.heap);
+    if (it != o.ctx->objects.end() && it->second == &o) o.ctx->objects.erase(it);
     e.objects.erase(&o);
+    _s_ESContextRec* c = o.ctx;
+    uint64_t id = o.id;
     delete &o;
+    dropSlot(c->duk, id);
+}
+void releaseValue(_s_ESValRec& v) {
+    E().values.erase(&v);
+    _s_ESContextRec* c = v.ctx;
+    uint64_t id = v.id;
+    delete &v;
+    dropSlot(c->duk, id);
 }
 
 // Replaces the value's JavaScript value with the one on top of the stack.
@@ -225,21 +282,28 @@ void reportError(_s_ESContextRec& c) {
 // nargs inputs and leaves one result.
 using Protected = duk_ret_t (*)(duk_context*, void*);
 
-bool timedOut(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata);
-
 // Runs fn protected. True: its result is on top. False: the error became
 // the pending exception and the reporters were told; undefined is on top.
+// A run that nests in another (script calling the plug-in calling script)
+// shares the outermost run's budget.
 bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata) {
     duk_context* d = c.duk;
     duk_push_global_stash(d);
     duk_del_prop_string(d, -1, "pending");
     duk_pop(d);
-    if (timedOut(c, nargs, fn, udata)) {
-        duk_pop_n(d, nargs);
-        duk_push_error_object(d, DUK_ERR_RANGE_ERROR,
-                              "the script was stopped: it ran longer than %d ms", E().budgetMs);
-    } else if (duk_safe_call(d, fn, udata, nargs, 1) == DUK_EXEC_SUCCESS) {
-        return true;
+    if (c.runDepth == 0) {
+        c.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(E().budgetMs);
+        c.overdue = false;
+    }
+    ++c.runDepth;
+    duk_int_t rc = duk_safe_call(d, fn, udata, nargs, 1);
+    --c.runDepth;
+    if (rc == DUK_EXEC_SUCCESS) return true;
+    if (c.overdue && duk_is_error(d, -1)) {
+        // The engine's RangeError keeps the line where the script was
+        // stopped; its "execution timeout" says less than this.
+        duk_push_sprintf(d, "the script was stopped: it ran longer than %d ms", E().budgetMs);
+        duk_put_prop_string(d, -2, "message");
     }
     duk_dup_top(d);
     duk_push_global_stash(d);
@@ -249,36 +313,6 @@ bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata
     reportError(c);
     duk_push_undefined(d);
     return false;
-}
-
-// A runaway script cannot be interrupted inside this duktape build (it
-// has no interrupt counter), so code that may loop runs first in a copy
-// of the process with the time budget; a copy that does not finish in
-// time is killed and the code is not run here. The engine's code is
-// deterministic but for the clock, so what ends there ends here.
-bool timedOut(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return false;  // no trial: run unguarded rather than not at all
-    if (pid == 0) {
-        duk_safe_call(c.duk, fn, udata, nargs, 1);
-        _exit(0);
-    }
-    int waited = 0, status = 0;
-    const int budget = E().budgetMs;
-    while (true) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return false;
-        if (r < 0 && errno != EINTR) return false;
-        if (waited >= budget) break;
-        struct timespec ts{0, 2 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-        waited += 2;
-    }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
 }
 
 duk_ret_t getProp(duk_context* d, void*) {
@@ -379,6 +413,7 @@ _s_ESObjectRec* ESDocObjFromPDDoc(PDDoc doc) {
     if (!doc || it == e.documents.end())
         raiseWithMessage(kHSErrBadParameter, "ESDocObjFromPDDoc: the document has no script context");
     auto& c = *it->second;
+    if (c.ended) raiseWithMessage(kHSErrBadParameter, "ESDocObjFromPDDoc: the document has closed");
     chargeAllocation("a script object");
     duk_push_global_stash(c.duk);
     duk_get_prop_string(c.duk, -1, "doc");
@@ -386,8 +421,13 @@ _s_ESObjectRec* ESDocObjFromPDDoc(PDDoc doc) {
     return keepObject(c);
 }
 
+// A handle for the value on top of the stack; a refused allocation takes
+// the value off the stack before it raises.
 _s_ESValRec* newValue(_s_ESContextRec& c) {
-    chargeAllocation("a script value");
+    if (allocationRefused("a script value")) {
+        duk_pop(c.duk);
+        raise(kHSErrNoMemory);
+    }
     return keepValue(c);
 }
 
@@ -425,10 +465,7 @@ _s_ESValRec* ESValCreateObject(_s_ESObjectRec* obj) {
 
 void ESValDestroy(_s_ESValRec* val) {
     if (!val) return;
-    auto& v = valueOf(val, "ESValDestroy");
-    dropSlot(v.ctx->duk, v.id);
-    E().values.erase(&v);
-    delete &v;
+    releaseValue(valueOf(val, "ESValDestroy"));
 }
 
 ESValType ESValGetType(_s_ESValRec* val) {
@@ -460,32 +497,181 @@ duk_ret_t toStringOnTop(duk_context* d, void*) {
     return 1;
 }
 
-// A string value as it is, any other as its String() when convert is set;
-// a conversion that throws (a toString of the script's) raises.
-char* ESValGetString(_s_ESValRec* val, HSBool convert) {
-    auto& v = valueOf(val, "ESValGetString");
-    auto& c = *v.ctx;
-    duk_context* d = c.duk;
+// Records "op: what" for GetErrorString and raises kHSErrBadParameter;
+// the message is gone before the raise.
+[[noreturn]] void refuse(const char* op, const char* what) {
+    failWith(kHSErrBadParameter, std::string(op) + ": " + what);
+    raise(kHSErrBadParameter);
+}
+
+// Pushes the value's string form: a string as it is, any other as its
+// String() when convert is set. Raises, with nothing pushed, for another
+// value without convert and for a conversion that throws (a toString of
+// the script's).
+void pushStringForm(_s_ESValRec& v, bool convert, const char* op) {
+    duk_context* d = v.ctx->duk;
     pushSlot(d, v.id);
-    if (!duk_is_string(d, -1)) {
-        if (!HSBoolTrue(convert)) {
-            duk_pop(d);
-            raiseWithMessage(kHSErrBadParameter, "ESValGetString: the value is not a string");
-        }
-        if (!runProtected(c, 1, toStringOnTop, nullptr)) {
-            duk_pop(d);
-            raiseWithMessage(kHSErrBadParameter, "ESValGetString: the value's conversion threw");
-        }
+    if (duk_is_string(d, -1)) return;
+    if (!convert) {
+        duk_pop(d);
+        refuse(op, "the value is not a string");
     }
-    if (allocationRefused("a script string")) {
+    if (!runProtected(*v.ctx, 1, toStringOnTop, nullptr)) {
+        duk_pop(d);
+        refuse(op, "the value's conversion threw");
+    }
+}
+
+// Takes the string on top off the stack, and raises, when the allocation
+// of what is made of it is the one a test made fail.
+void refuseOnTop(duk_context* d, const char* what) {
+    if (allocationRefused(what)) {
         duk_pop(d);
         raise(kHSErrNoMemory);
     }
+}
+
+// Duktape keeps strings as CESU-8, each UTF-16 unit (paired or not) in
+// one to three bytes, and takes UTF-8 from C as well.
+std::string cesu8(const char16_t* u, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t x = u[i];
+        if (x < 0x80) {
+            out += static_cast<char>(x);
+        } else if (x < 0x800) {
+            out += static_cast<char>(0xC0 | x >> 6);
+            out += static_cast<char>(0x80 | (x & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | x >> 12);
+            out += static_cast<char>(0x80 | (x >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (x & 0x3F));
+        }
+    }
+    return out;
+}
+// Back to UTF-16: a four-byte sequence (UTF-8 from C) becomes a pair, a
+// byte that starts no whole sequence U+FFFD.
+std::u16string utf16(const char* bytes, size_t n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    std::u16string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        unsigned b = s[i];
+        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t x = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        bool whole = len > 0 && i + len <= n;
+        for (size_t k = 1; whole && k < len; ++k) {
+            whole = (s[i + k] & 0xC0) == 0x80;
+            x = x << 6 | (s[i + k] & 0x3F);
+        }
+        if (!whole) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (x >= 0x10000) {
+            x -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (x >> 10));
+            out += static_cast<char16_t>(0xDC00 + (x & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(x);
+        }
+        i += len;
+    }
+    return out;
+}
+std::u16string utf16OnTop(duk_context* d) {
     duk_size_t size = 0;
     const char* s = duk_get_lstring(d, -1, &size);
-    char* block = contextBlock(c, s, size);
+    return utf16(s, size);
+}
+void pushText(duk_context* d, HSText text) {
+    const std::u16string& units = textUnits(text);
+    std::string bytes = cesu8(units.data(), units.size());
+    duk_push_lstring(d, bytes.data(), bytes.size());
+}
+
+// UTF-8: a pair of units is one character; a lone surrogate, which UTF-8
+// cannot hold, is U+FFFD.
+std::string utf8(const std::u16string& u) {
+    std::string out;
+    out.reserve(u.size());
+    for (size_t i = 0; i < u.size(); ++i) {
+        uint32_t x = u[i];
+        if (x >= 0xD800 && x < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+            x = 0x10000 + ((x - 0xD800) << 10) + (u[++i] - 0xDC00);
+        } else if (x >= 0xD800 && x < 0xE000) {
+            x = 0xFFFD;
+        }
+        if (x < 0x80) {
+            out += static_cast<char>(x);
+        } else if (x < 0x800) {
+            out += static_cast<char>(0xC0 | x >> 6);
+            out += static_cast<char>(0x80 | (x & 0x3F));
+        } else if (x < 0x10000) {
+            out += static_cast<char>(0xE0 | x >> 12);
+            out += static_cast<char>(0x80 | (x >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (x & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | x >> 18);
+            out += static_cast<char>(0x80 | (x >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (x >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (x & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The engine's bytes are CESU-8, which is UTF-8 but for characters past
+// U+FFFF: those come out as the four bytes of UTF-8.
+char* ESValGetString(_s_ESValRec* val, HSBool convert) {
+    auto& v = valueOf(val, "ESValGetString");
+    duk_context* d = v.ctx->duk;
+    pushStringForm(v, HSBoolTrue(convert), "ESValGetString");
+    refuseOnTop(d, "a script string");
+    std::string bytes = utf8(utf16OnTop(d));
     duk_pop(d);
-    return block;
+    return contextBlock(*v.ctx, bytes.data(), bytes.size());
+}
+
+// The same as UTF-16 in the machine's byte order, ending in a 0 unit.
+uint16_t* ESValGetUCString(_s_ESValRec* val, HSBool convert) {
+    auto& v = valueOf(val, "ESValGetUCString");
+    duk_context* d = v.ctx->duk;
+    pushStringForm(v, HSBoolTrue(convert), "ESValGetUCString");
+    refuseOnTop(d, "a script string");
+    std::u16string units = utf16OnTop(d);
+    duk_pop(d);
+    char* block = contextBlock(*v.ctx, reinterpret_cast<const char*>(units.c_str()),
+                               (units.size() + 1) * sizeof(char16_t));
+    return reinterpret_cast<uint16_t*>(block);
+}
+
+// A new host text of the value's string form, which the caller destroys.
+HSText ESValGetText(_s_ESValRec* val) {
+    auto& v = valueOf(val, "ESValGetText");
+    duk_context* d = v.ctx->duk;
+    pushStringForm(v, true, "ESValGetText");
+    refuseOnTop(d, "a text");
+    HSText t = newText(utf16OnTop(d));
+    duk_pop(d);
+    return t;
+}
+
+_s_ESValRec* ESValCreateText(_s_ESContextRec* ctx, HSText text) {
+    auto& c = contextOf(ctx, "ESValCreateText");
+    if (!text) refuse("ESValCreateText", "no text");
+    pushText(c.duk, text);
+    return newValue(c);
+}
+
+void ESValSetText(_s_ESValRec* val, HSText text) {
+    auto& v = valueOf(val, "ESValSetText");
+    if (!text) refuse("ESValSetText", "no text");
+    pushText(v.ctx->duk, text);
+    assign(v);
 }
 
 _s_ESObjectRec* ESValGetObject(_s_ESValRec* val) {
@@ -542,8 +728,55 @@ void ESValSetObject(_s_ESValRec* val, _s_ESObjectRec* obj) {
 _s_ESObjectRec* ESObjectCreate(_s_ESContextRec* ctx, const char* className) {
     auto& c = contextOf(ctx, "ESObjectCreate");
     chargeAllocation("a script object");
-    if (className && std::strcmp(className, "Array") == 0) duk_push_array(c.duk);
-    else duk_push_object(c.duk);
+    if (className && std::strcmp(className, "Array") == 0) {
+        duk_push_array(c.duk);
+    } else {
+        duk_push_object(c.duk);
+        if (className) {
+            duk_push_string(c.duk, className);
+            duk_put_prop_string(c.duk, -2, kClassKey);
+        }
+    }
+    return keepObject(c);
+}
+
+// A new object whose prototype is proto, or that has none.
+_s_ESObjectRec* ESObjectCreateWithProto(_s_ESContextRec* ctx, _s_ESObjectRec* proto) {
+    auto& c = contextOf(ctx, "ESObjectCreateWithProto");
+    if (proto && objectOf(proto, "ESObjectCreateWithProto").ctx != &c)
+        refuse("ESObjectCreateWithProto", "the prototype is of another context");
+    chargeAllocation("a script object");
+    duk_push_object(c.duk);
+    if (proto) pushSlot(c.duk, proto->id);
+    else duk_push_undefined(c.duk);  // duktape's word for no prototype
+    duk_set_prototype(c.duk, -2);
+    return keepObject(c);
+}
+
+// An error object of the standard class of that name, or an Error that
+// carries the name; the detail, when given, as its property "detail".
+_s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const char* message, const char* detail) {
+    auto& c = contextOf(ctx, "ESNewException");
+    static const struct {
+        const char* name;
+        duk_errcode_t code;
+    } kClasses[] = {{"EvalError", DUK_ERR_EVAL_ERROR},         {"RangeError", DUK_ERR_RANGE_ERROR},
+                    {"ReferenceError", DUK_ERR_REFERENCE_ERROR}, {"SyntaxError", DUK_ERR_SYNTAX_ERROR},
+                    {"TypeError", DUK_ERR_TYPE_ERROR},           {"URIError", DUK_ERR_URI_ERROR}};
+    duk_errcode_t code = DUK_ERR_ERROR;
+    for (auto& k : kClasses)
+        if (name && std::strcmp(name, k.name) == 0) code = k.code;
+    chargeAllocation("a script object");
+    duk_context* d = c.duk;
+    duk_push_error_object(d, code, "%s", message ? message : "");
+    if (code == DUK_ERR_ERROR && name && *name) {
+        duk_push_string(d, name);
+        duk_put_prop_string(d, -2, "name");
+    }
+    if (detail) {
+        duk_push_string(d, detail);
+        duk_put_prop_string(d, -2, "detail");
+    }
     return keepObject(c);
 }
 
@@ -647,11 +880,490 @@ void ESObjectSetPrivateData(_s_ESObjectRec* obj, const char* key, void* data) {
     duk_pop(d);
 }
 
-_s_ESScriptRec* ESScriptCreate(_s_ESContextRec* ctx, const char* source, const char* name) {
-    auto& c = contextOf(ctx, "ESScriptCreate");
-    if (!source) raiseWithMessage(kHSErrBadParameter, "ESScriptCreate: no source");
+// --- Properties and their attributes. Every operation that names a
+// property by a value runs protected: converting the key, or a trap of a
+// script's Proxy, is script code.
+
+// The object itself, or the target of the host's proxy over it, whose
+// own properties the proxy does not show.
+void pushTarget(duk_context* d, uint64_t id) {
+    pushSlot(d, id);
+    if (duk_get_prop_string(d, -1, kTargetKey)) {
+        duk_remove(d, -2);
+        return;
+    }
+    duk_pop(d);
+}
+
+struct PropertyCheck {
+    _s_ESObjectRec* obj;
+    _s_ESValRec* key;
+};
+
+duk_ret_t deleteProp(duk_context* d, void*) {
+    // [obj key]: a permanent property stays, and is answered false.
+    duk_dup(d, 1);
+    duk_get_prop_desc(d, 0, 0);
+    bool permanent = false;
+    if (duk_is_object(d, -1)) {
+        duk_get_prop_string(d, -1, "configurable");
+        permanent = !duk_to_boolean(d, -1);
+    }
+    if (permanent) {
+        duk_push_false(d);
+        return 1;
+    }
+    duk_set_top(d, 2);
+    duk_del_prop(d, 0);
+    duk_push_true(d);
+    return 1;
+}
+
+// Runs fn on [target key]; the handles checked to be of one context.
+bool onProperty(_s_ESObjectRec* obj, _s_ESValRec* key, Protected fn, void* udata, const char* op) {
+    auto& o = objectOf(obj, op);
+    auto& k = valueOf(key, op);
+    if (k.ctx != o.ctx) refuse(op, "the key is of another context");
+    duk_context* d = o.ctx->duk;
+    pushTarget(d, o.id);
+    pushSlot(d, k.id);
+    return runProtected(*o.ctx, 2, fn, udata);
+}
+
+// True when the property is gone (or never was); false when it is
+// permanent, or when a conversion of the script's threw.
+HSBool ESObjectDeleteProp(_s_ESObjectRec* obj, _s_ESValRec* key) {
+    duk_context* d = objectOf(obj, "ESObjectDeleteProp").ctx->duk;
+    bool ok = onProperty(obj, key, deleteProp, nullptr, "ESObjectDeleteProp");
+    bool gone = ok && duk_get_boolean(d, -1);
+    duk_pop(d);
+    return gone;
+}
+
+// What the attribute operations do, and what they found.
+struct Attribute {
+    enum Which { ReadOnly, Permanent, Enumerable } which;
+    bool on;
+    bool set;
+    enum Outcome { Done, NoProperty, Refused, Accessor } outcome = Done;
+};
+
+duk_ret_t attribute(duk_context* d, void* udata) {
+    // [obj key]
+    auto& a = *static_cast<Attribute*>(udata);
+    duk_dup(d, 1);
+    duk_get_prop_desc(d, 0, 0);
+    if (!duk_is_object(d, -1)) {
+        a.outcome = Attribute::NoProperty;
+        duk_push_false(d);
+        return 1;
+    }
+    auto flag = [d](const char* name) {
+        duk_get_prop_string(d, 2, name);
+        bool b = duk_to_boolean(d, -1);
+        duk_pop(d);
+        return b;
+    };
+    bool accessor = !duk_has_prop_string(d, 2, "value") && !duk_has_prop_string(d, 2, "writable");
+    bool configurable = flag("configurable");
+    if (!a.set) {
+        // An accessor without a setter cannot be written either.
+        bool readOnly = !flag("writable");
+        if (accessor) {
+            duk_get_prop_string(d, 2, "set");
+            readOnly = duk_is_undefined(d, -1);
+        }
+        duk_push_boolean(d, readOnly);
+        return 1;
+    }
+    duk_uint_t flags = 0;
+    bool changes = false;
+    switch (a.which) {
+    case Attribute::ReadOnly:
+        if (accessor) {
+            a.outcome = Attribute::Accessor;
+            return 0;
+        }
+        flags = DUK_DEFPROP_HAVE_WRITABLE | (a.on ? 0 : DUK_DEFPROP_WRITABLE);
+        // A permanent property may still become read-only, never writable.
+        changes = !configurable && !a.on && !flag("writable");
+        break;
+    case Attribute::Permanent:
+        flags = DUK_DEFPROP_HAVE_CONFIGURABLE | (a.on ? 0 : DUK_DEFPROP_CONFIGURABLE);
+        changes = !configurable && !a.on;
+        break;
+    case Attribute::Enumerable:
+        flags = DUK_DEFPROP_HAVE_ENUMERABLE | (a.on ? DUK_DEFPROP_ENUMERABLE : 0);
+        changes = !configurable && flag("enumerable") != a.on;
+        break;
+    }
+    if (changes) {
+        a.outcome = Attribute::Refused;
+        return 0;
+    }
+    duk_set_top(d, 2);
+    duk_def_prop(d, 0, flags);
+    return 0;
+}
+
+bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a, const char* op) {
+    duk_context* d = objectOf(obj, op).ctx->duk;
+    bool ok = onProperty(obj, key, attribute, &a, op);
+    bool answer = ok && duk_to_boolean(d, -1);
+    duk_pop(d);
+    if (!ok) refuse(op, "the key's conversion threw");
+    if (!a.set) return answer;
+    switch (a.outcome) {
+    case Attribute::Done: break;
+    case Attribute::NoProperty: refuse(op, "the object has no own property of that name");
+    case Attribute::Refused: refuse(op, "the property is permanent and keeps its attributes");
+    case Attribute::Accessor: refuse(op, "the property is an accessor, which is read-only without a setter");
+    }
+    return answer;
+}
+
+// True for an own data property that is not writable, or an accessor
+// without a setter; false for one the object does not have.
+HSBool ESObjectGetPropertyReadOnly(_s_ESObjectRec* obj, _s_ESValRec* key) {
+    Attribute a{Attribute::ReadOnly, false, false};
+    return attributeOp(obj, key, a, "ESObjectGetPropertyReadOnly");
+}
+void ESObjectSetPropertyReadOnly(_s_ESObjectRec* obj, _s_ESValRec* key, HSBool on) {
+    Attribute a{Attribute::ReadOnly, HSBoolTrue(on), true};
+    attributeOp(obj, key, a, "ESObjectSetPropertyReadOnly");
+}
+void ESObjectSetPropertyPermanent(_s_ESObjectRec* obj, _s_ESValRec* key, HSBool on) {
+    Attribute a{Attribute::Permanent, HSBoolTrue(on), true};
+    attributeOp(obj, key, a, "ESObjectSetPropertyPermanent");
+}
+void ESObjectSetPropertyEnumerable(_s_ESObjectRec* obj, _s_ESValRec* key, HSBool on) {
+    Attribute a{Attribute::Enumerable, HSBoolTrue(on), true};
+    attributeOp(obj, key, a, "ESObjectSetPropertyEnumerable");
+}
+
+// An object is dead once its document has closed.
+HSBool ESObjectIsDead(_s_ESObjectRec* obj) { return objectOf(obj, "ESObjectIsDead").ctx->ended; }
+
+duk_ret_t classOf(duk_context* d, void*) {
+    // [obj]: "[object Name]" of Object.prototype.toString
+    duk_get_global_string(d, "Object");
+    duk_get_prop_string(d, -1, "prototype");
+    duk_get_prop_string(d, -1, "toString");
+    duk_dup(d, 0);
+    duk_call_method(d, 0);
+    return 1;
+}
+
+// The class name given to ESObjectCreate, else the engine's class of the
+// object ("Object", "Array", "Function", "Error"...). The string lives as
+// long as the host.
+const char* ESObjectGetClassName(_s_ESObjectRec* obj) {
+    auto& o = objectOf(obj, "ESObjectGetClassName");
+    duk_context* d = o.ctx->duk;
+    pushSlot(d, o.id);
+    bool given = duk_get_prop_string(d, -1, kClassKey);
+    if (!given) {
+        duk_pop(d);
+        // Reporters may raise: no string of ours is alive in the run.
+        if (!runProtected(*o.ctx, 1, classOf, nullptr)) {
+            duk_pop(d);
+            duk_push_string(d, "[object Object]");
+        }
+    }
+    std::string name = duk_safe_to_string(d, -1);
+    duk_pop_n(d, given ? 2 : 1);
+    if (!given) name = name.size() > 9 && name.starts_with("[object ") ? name.substr(8, name.size() - 9) : "Object";
+    return E().classNames.insert(name).first->c_str();
+}
+
+// --- Procedures of the plug-in on objects. Those that serve reads,
+// writes and calls live on a proxy of the host's over the object, which
+// the object's handles give to script from then on; the destructor is
+// the object's finalizer. All are kept with the JavaScript object, so
+// they outlive the handle that set them. A raise inside one must not
+// cross the engine's frames: each call runs in a frame of the host's
+// own, and a raise that ends there goes on in script as an Error whose
+// datum "HSRaiseERRORCODE" is the code.
+
+struct HostFrame {
+    std::jmp_buf jb;
+};
+[[noreturn]] void restoreHostFrame(void* f) { std::longjmp(static_cast<HostFrame*>(f)->jb, 1); }
+
+// Runs call(data) in a frame of the host's: 0 when it returned, else the
+// code that was raised.
+__attribute__((noinline)) HSErrorCode contained(void (*call)(void*), void* data) {
+    HostFrame f;
+    std::vector<Frame>& frames = S().frames;
+    frames.push_back({&f, restoreHostFrame});
+    const size_t mine = frames.size();
+    if (setjmp(f.jb) == 0) {
+        call(data);
+        if (frames.size() != mine) contractBroken("a script procedure of the plug-in left its exception frames out of balance");
+        frames.pop_back();
+        return 0;
+    }
+    frames.pop_back();
+    return S().lastCode ? S().lastCode : 1;
+}
+
+[[noreturn]] void throwHostError(duk_context* d, HSErrorCode code) {
+    auto& m = S().messages;
+    auto it = m.find(code);
+    const char* text = it == m.end() ? "" : it->second.c_str();
+    duk_push_error_object(d, DUK_ERR_ERROR, "the plug-in's procedure failed with host error 0x%08X%s%s",
+                          static_cast<unsigned>(code), *text ? ": " : "", text);
+    duk_push_pointer(d, reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
+    duk_put_prop_string(d, -2, "\xFF" "hs:HSRaiseERRORCODE");
+    duk_throw_raw(d);
+    contractBroken("the script engine returned from a throw");
+}
+
+_s_ESContextRec& heapContext(duk_context* d) {
+    duk_memory_functions mf;
+    duk_get_memory_functions(d, &mf);
+    return *static_cast<_s_ESContextRec*>(mf.udata);
+}
+
+HSProc procAt(duk_context* d, duk_idx_t obj, const char* key) {
+    duk_get_prop_string(d, obj, key);
+    void* p = duk_get_pointer(d, -1);
+    duk_pop(d);
+    return reinterpret_cast<HSProc>(p);
+}
+
+// Handles lent to a procedure for one call; what the plug-in keeps of
+// them it acquires or copies.
+_s_ESObjectRec* lendObject(_s_ESContextRec& c, duk_idx_t at) {
+    duk_dup(c.duk, at);
+    return keepObject(c);
+}
+_s_ESValRec* lendValue(_s_ESContextRec& c, duk_idx_t at) {
+    duk_dup(c.duk, at);
+    return keepValue(c);
+}
+void giveBack(_s_ESObjectRec* o) { releaseObject(objectOf(o, "the end of a call of the plug-in's procedure")); }
+void giveBack(_s_ESValRec* v) {
+    if (v) releaseValue(valueOf(v, "the end of a call of the plug-in's procedure"));
+}
+
+// One call of a procedure: which one, and its arguments.
+struct ProcCall {
+    enum Kind { PreciseGet, PreciseSet, PreciseCall, Get, Set, Destruct } kind;
+    HSProc proc;
+    _s_ESObjectRec* obj;
+    const char* name;
+    _s_ESValRec* key;
+    _s_ESValRec* value;  // into, for reads and calls
+    _s_ESObjectRec* args;
+    HSBool answer = 0;
+};
+void callProc(void* data) {
+    auto& p = *static_cast<ProcCall*>(data);
+    switch (p.kind) {
+    case ProcCall::PreciseGet:
+        p.answer = reinterpret_cast<ESObjectPreciseGetProc>(p.proc)(p.obj, p.name, p.value);
+        break;
+    case ProcCall::PreciseSet:
+        p.answer = reinterpret_cast<ESObjectPreciseSetProc>(p.proc)(p.obj, p.name, p.value);
+        break;
+    case ProcCall::PreciseCall:
+        p.answer = reinterpret_cast<ESObjectPreciseCallProc>(p.proc)(p.obj, p.name, p.args, p.value);
+        break;
+    case ProcCall::Get: p.answer = reinterpret_cast<ESObjectGetProc>(p.proc)(p.obj, p.key, p.value); break;
+    case ProcCall::Set: p.answer = reinterpret_cast<ESObjectSetProc>(p.proc)(p.obj, p.key, p.value); break;
+    case ProcCall::Destruct: reinterpret_cast<ESObjectDestructProc>(p.proc)(p.obj); break;
+    }
+}
+
+// Asks a read or write procedure about [target key value-or-nothing
+// receiver]: true when it answered for the property; a read's value is
+// then pushed.
+bool ask(duk_context* d, ProcCall::Kind kind, HSProc proc, duk_idx_t receiver, duk_idx_t value) {
+    auto& c = heapContext(d);
+    bool read = kind == ProcCall::PreciseGet || kind == ProcCall::Get;
+    _s_ESValRec* v = nullptr;
+    if (read) {
+        duk_push_undefined(d);
+        v = keepValue(c);
+    } else {
+        v = lendValue(c, value);
+    }
+    _s_ESValRec* key = kind == ProcCall::Get || kind == ProcCall::Set ? lendValue(c, 1) : nullptr;
+    ProcCall call{kind, proc, lendObject(c, receiver), duk_get_string(d, 1), key, v, nullptr};
+    HSErrorCode code = contained(callProc, &call);
+    bool answered = !code && HSBoolTrue(call.answer);
+    if (answered && read) pushSlot(d, v->id);
+    giveBack(call.obj);
+    giveBack(key);
+    giveBack(v);
+    if (code) throwHostError(d, code);
+    return answered;
+}
+
+duk_ret_t methodOfCallProc(duk_context* d) {
+    auto& c = heapContext(d);
+    duk_idx_t n = duk_get_top(d);
+    duk_push_current_function(d);
+    duk_get_prop_string(d, -1, kOwnerKey);  // [args... fn owner]
+    duk_get_prop_string(d, -1, kPreciseCallKey);
+    HSProc proc = reinterpret_cast<HSProc>(duk_get_pointer(d, -1));
+    duk_pop(d);
+    duk_get_prop_string(d, n, kNameKey);  // [args... fn owner name]
+    if (!proc) return duk_error(d, DUK_ERR_TYPE_ERROR, "%s is no longer served", duk_safe_to_string(d, -1));
+    duk_push_array(d);
+    for (duk_idx_t i = 0; i < n; ++i) {
+        duk_dup(d, i);
+        duk_put_prop_index(d, -2, static_cast<duk_uarridx_t>(i));
+    }
+    _s_ESObjectRec* args = keepObject(c);
+    duk_push_undefined(d);
+    _s_ESValRec* into = keepValue(c);
+    ProcCall call{ProcCall::PreciseCall, proc, lendObject(c, n + 1), duk_get_string(d, n + 2), nullptr, into, args};
+    HSErrorCode code = contained(callProc, &call);
+    bool done = !code && HSBoolTrue(call.answer);
+    if (done) pushSlot(d, into->id);
+    giveBack(call.obj);
+    giveBack(args);
+    giveBack(into);
+    if (code) throwHostError(d, code);
+    if (!done) return duk_error(d, DUK_ERR_TYPE_ERROR, "the call of %s was refused", duk_get_string(d, n + 2));
+    return 1;
+}
+
+duk_ret_t trapGet(duk_context* d) {
+    // [target key receiver]
+    bool named = !duk_is_symbol(d, 1);
+    if (named) duk_to_string(d, 1);
+    HSProc p = nullptr;
+    if (named && (p = procAt(d, 0, kGetKey)) && ask(d, ProcCall::Get, p, 2, 0)) return 1;
+    duk_dup(d, 1);
+    if (duk_has_prop(d, 0) || !named) {
+        duk_dup(d, 1);
+        duk_get_prop(d, 0);
+        return 1;
+    }
+    if ((p = procAt(d, 0, kPreciseGetKey)) && ask(d, ProcCall::PreciseGet, p, 2, 0)) return 1;
+    if (procAt(d, 0, kPreciseCallKey)) {
+        duk_push_c_function(d, methodOfCallProc, DUK_VARARGS);
+        duk_dup(d, 1);
+        duk_put_prop_string(d, -2, kNameKey);
+        duk_dup(d, 2);
+        duk_put_prop_string(d, -2, kOwnerKey);
+        return 1;
+    }
+    return 0;
+}
+
+duk_ret_t trapSet(duk_context* d) {
+    // [target key value receiver]
+    bool named = !duk_is_symbol(d, 1);
+    if (named) duk_to_string(d, 1);
+    HSProc p = nullptr;
+    if (named && (p = procAt(d, 0, kSetKey)) && ask(d, ProcCall::Set, p, 3, 2)) {
+        duk_push_true(d);
+        return 1;
+    }
+    duk_dup(d, 1);
+    bool has = duk_has_prop(d, 0);
+    if (named && !has && (p = procAt(d, 0, kPreciseSetKey)) && ask(d, ProcCall::PreciseSet, p, 3, 2)) {
+        duk_push_true(d);
+        return 1;
+    }
+    duk_push_global_stash(d);
+    duk_get_prop_string(d, -1, "reflectSet");
+    duk_dup(d, 0);
+    duk_dup(d, 1);
+    duk_dup(d, 2);
+    duk_call(d, 3);
+    return 1;
+}
+
+duk_ret_t finalizer(duk_context* d) {
+    // [obj heapDestruct]
+    auto& c = heapContext(d);
+    HSProc p = procAt(d, 0, kDestructKey);
+    if (!p || c.closing) return 0;
+    ProcCall call{ProcCall::Destruct, p, lendObject(c, 0), nullptr, nullptr, nullptr, nullptr};
+    contained(callProc, &call);  // nothing to tell of a raise: the object goes
+    giveBack(call.obj);
+    return 0;
+}
+
+// Gives the object's handle the host's proxy over it, made on first use.
+void proxied(_s_ESObjectRec& o) {
+    duk_context* d = o.ctx->duk;
+    pushSlot(d, o.id);
+    if (!duk_get_prop_string(d, -1, kProxyKey)) {
+        duk_pop(d);
+        // [obj] -> [obj proxy]: the target holds its proxy and itself, so
+        // that every handle of it finds them.
+        duk_dup(d, -1);
+        duk_push_object(d);
+        duk_push_c_function(d, trapGet, 3);
+        duk_put_prop_string(d, -2, "get");
+        duk_push_c_function(d, trapSet, 4);
+        duk_put_prop_string(d, -2, "set");
+        duk_push_proxy(d, 0);
+        duk_dup(d, -1);
+        duk_put_prop_string(d, -3, kProxyKey);
+        duk_dup(d, -2);
+        duk_put_prop_string(d, -3, kTargetKey);
+    }
+    void* heap = duk_get_heapptr(d, -1);
+    if (heap != o.heap) {
+        auto it = o.ctx->objects.find(o.heap);
+        if (it != o.ctx->objects.end() && it->second == &o) o.ctx->objects.erase(it);
+        o.heap = heap;
+        o.ctx->objects.emplace(heap, &o);
+        duk_dup(d, -1);
+        storeSlot(d, o.id);
+    }
+    duk_pop_2(d);
+}
+
+void setProc(_s_ESObjectRec* obj, const char* key, HSProc proc, const char* op) {
+    auto& o = objectOf(obj, op);
+    if (key != kDestructKey) proxied(o);
+    duk_context* d = o.ctx->duk;
+    pushTarget(d, o.id);
+    duk_push_pointer(d, reinterpret_cast<void*>(proc));
+    duk_put_prop_string(d, -2, key);
+    if (key == kDestructKey) {
+        if (proc) duk_push_c_function(d, finalizer, 2);
+        else duk_push_undefined(d);
+        duk_set_finalizer(d, -2);
+    }
+    duk_pop(d);
+}
+HSProc getProc(_s_ESObjectRec* obj, const char* key, const char* op) {
+    auto& o = objectOf(obj, op);
+    pushSlot(o.ctx->duk, o.id);
+    HSProc p = procAt(o.ctx->duk, -1, key);
+    duk_pop(o.ctx->duk);
+    return p;
+}
+
+void ESObjectSetPreciseCallProc(_s_ESObjectRec* obj, HSProc proc) {
+    setProc(obj, kPreciseCallKey, proc, "ESObjectSetPreciseCallProc");
+}
+void ESObjectSetPreciseGetProc(_s_ESObjectRec* obj, HSProc proc) {
+    setProc(obj, kPreciseGetKey, proc, "ESObjectSetPreciseGetProc");
+}
+void ESObjectSetPreciseSetProc(_s_ESObjectRec* obj, HSProc proc) {
+    setProc(obj, kPreciseSetKey, proc, "ESObjectSetPreciseSetProc");
+}
+void ESObjectSetGetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kGetKey, proc, "ESObjectSetGetProc"); }
+void ESObjectSetSetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kSetKey, proc, "ESObjectSetSetProc"); }
+HSProc ESObjectGetSetProc(_s_ESObjectRec* obj) { return getProc(obj, kSetKey, "ESObjectGetSetProc"); }
+void ESObjectSetDestructProc(_s_ESObjectRec* obj, HSProc proc) {
+    setProc(obj, kDestructKey, proc, "ESObjectSetDestructProc");
+}
+HSProc ESObjectGetDestructProc(_s_ESObjectRec* obj) { return getProc(obj, kDestructKey, "ESObjectGetDestructProc"); }
+
+// Compiles the source on top of the stack, which it takes off.
+_s_ESScriptRec* compileOnTop(_s_ESContextRec& c, const char* name) {
     duk_context* d = c.duk;
-    duk_push_string(d, source);
     duk_push_string(d, name ? name : "script");
     if (duk_pcompile(d, 0) != 0) {
         // A syntax error is the script's: reported like any other.
@@ -671,6 +1383,25 @@ _s_ESScriptRec* ESScriptCreate(_s_ESContextRec* ctx, const char* source, const c
     storeSlot(d, sc->id);
     e.scripts.insert(sc);
     return sc;
+}
+
+_s_ESScriptRec* ESScriptCreate(_s_ESContextRec* ctx, const char* source, const char* name) {
+    auto& c = contextOf(ctx, "ESScriptCreate");
+    if (!source) raiseWithMessage(kHSErrBadParameter, "ESScriptCreate: no source");
+    duk_push_string(c.duk, source);
+    return compileOnTop(c, name);
+}
+
+// The source as UTF-16 in the machine's byte order, ending in a 0 unit.
+_s_ESScriptRec* ESScriptCreateFromPlatformUCSString(_s_ESContextRec* ctx, const uint16_t* source, const char* name) {
+    auto& c = contextOf(ctx, "ESScriptCreateFromPlatformUCSString");
+    if (!source) raiseWithMessage(kHSErrBadParameter, "ESScriptCreateFromPlatformUCSString: no source");
+    {
+        std::u16string units(reinterpret_cast<const char16_t*>(source));
+        std::string bytes = cesu8(units.data(), units.size());
+        duk_push_lstring(c.duk, bytes.data(), bytes.size());
+    }
+    return compileOnTop(c, name);
 }
 
 void ESScriptDestroy(_s_ESScriptRec* script) {
@@ -809,7 +1540,15 @@ void ESEventEnd(_s_ESContextRec* ctx) {
 
 ScriptCounts scriptCounts(Host& host) {
     auto& e = host.state().part<ScriptEngine>();
-    return {e.values.size(), e.objects.size(), e.blocks.size(), e.scripts.size(), e.execs.size()};
+    size_t stacked = e.primary ? static_cast<size_t>(duk_get_top(e.primary->duk)) : 0;
+    for (auto& [doc, c] : e.documents) stacked += static_cast<size_t>(duk_get_top(c->duk));
+    return {e.values.size(), e.objects.size(), e.blocks.size(), e.scripts.size(), e.execs.size(), stacked};
+}
+
+void endDocumentScripts(Host& host, PDDoc doc) {
+    auto& e = host.state().part<ScriptEngine>();
+    auto it = e.documents.find(doc);
+    if (it != e.documents.end()) it->second->ended = true;
 }
 
 void setScriptTimeBudget(Host& host, int milliseconds) {
@@ -907,6 +1646,28 @@ void registerScriptTable(Host::State& s) {
     FH_SCRIPT_OP_(ESEventPush);
     FH_SCRIPT_OP_(ESEventPop);
     FH_SCRIPT_OP_(ESEventEnd);
+    FH_SCRIPT_OP_(ESNewException);
+    FH_SCRIPT_OP_(ESValCreateText);
+    FH_SCRIPT_OP_(ESValGetUCString);
+    FH_SCRIPT_OP_(ESValGetText);
+    FH_SCRIPT_OP_(ESValSetText);
+    FH_SCRIPT_OP_(ESObjectCreateWithProto);
+    FH_SCRIPT_OP_(ESObjectIsDead);
+    FH_SCRIPT_OP_(ESObjectGetClassName);
+    FH_SCRIPT_OP_(ESObjectDeleteProp);
+    FH_SCRIPT_OP_(ESObjectGetPropertyReadOnly);
+    FH_SCRIPT_OP_(ESObjectSetPropertyReadOnly);
+    FH_SCRIPT_OP_(ESObjectSetPropertyPermanent);
+    FH_SCRIPT_OP_(ESObjectSetPropertyEnumerable);
+    FH_SCRIPT_OP_(ESObjectSetPreciseCallProc);
+    FH_SCRIPT_OP_(ESObjectSetPreciseGetProc);
+    FH_SCRIPT_OP_(ESObjectSetPreciseSetProc);
+    FH_SCRIPT_OP_(ESObjectSetGetProc);
+    FH_SCRIPT_OP_(ESObjectSetSetProc);
+    FH_SCRIPT_OP_(ESObjectGetSetProc);
+    FH_SCRIPT_OP_(ESObjectSetDestructProc);
+    FH_SCRIPT_OP_(ESObjectGetDestructProc);
+    FH_SCRIPT_OP_(ESScriptCreateFromPlatformUCSString);
 #undef FH_SCRIPT_OP_
 }
 

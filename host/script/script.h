@@ -18,11 +18,16 @@ struct ScriptCounts {
     size_t blocks = 0;    // from the context allocator
     size_t scripts = 0;
     size_t execs = 0;
+    size_t stacked = 0;   // left on the engine's stacks: 0 between calls
 };
 ScriptCounts scriptCounts(Host& host);
 
 // How long one run of script code may take before it is stopped.
 void setScriptTimeBudget(Host& host, int milliseconds);
+
+// A document has closed: its context stays for the handles the plug-in
+// still holds, and its objects are dead (ESObjectIsDead).
+void endDocumentScripts(Host& host, PDDoc doc);
 
 // Runs a document's document-level scripts, in order, in its context with
 // its script object as `this`. A script that throws or is stopped is
