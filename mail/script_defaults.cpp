@@ -31,17 +31,51 @@ void iSetCabFromESVal(HSCabinet record, const char* key, const CES::Val& value, 
     });
 }
 
+namespace {
+
+// The string form of the context's pending exception; "" when there is
+// none or it cannot be read.
+std::string pendingMessage(const CES::Context& ctx) {
+    try {
+        CES::Val pending(ctx.handle());
+        if (HSBoolTrue(CES::tESGetPendingException<CES::Policy>(ctx.handle(), pending.handle())))
+            return static_cast<std::string>(pending);
+    } catch (const CES::HostRaise&) {
+    }
+    return "";
+}
+
+}  // namespace
+
 void iSetCabFromJSDocObject(PDDoc doc, HSCabinet record) {
     if (!gScriptHFT || !doc || !record) return;
-    CES::raiseOutside([&] {
+    HSErrorCode failed = 0;
+    std::string why;
+    try {
         CES::Object docObject(CES::docObject(doc));
-        CES::Val defaults = docObject[kDefaultsProperty];
-        if (HSBoolTrue(CES::tScriptValIsFunction<CES::Policy>(defaults.handle())))
-            defaults = docObject[kDefaultsProperty](CES::kESStackInEvent);
-        if (static_cast<ESValType>(defaults) != kESValObject) return;
-        for (const char* field : kFields) {
-            CES::Val v = defaults[field];
-            if (static_cast<ESValType>(v) == kESValString) iSetCabFromESVal(record, field, v, false);
+        try {
+            CES::Val defaults = docObject[kDefaultsProperty];
+            if (HSBoolTrue(CES::tScriptValIsFunction<CES::Policy>(defaults.handle())))
+                defaults = docObject[kDefaultsProperty](CES::kESStackInEvent);
+            if (static_cast<ESValType>(defaults) != kESValObject) return;
+            for (const char* field : kFields) {
+                CES::Val v = defaults[field];
+                if (static_cast<ESValType>(v) == kESValString) iSetCabFromESVal(record, field, v, false);
+            }
+        } catch (const CES::HostRaise& r) {
+            // No host has a message for the wrappers' own code; the user
+            // reads the document script's instead.
+            if (r.code == 1) why = pendingMessage(docObject.context());
+            throw;
         }
-    });
+    } catch (const CES::HostRaise& r) {
+        failed = r.code;
+    }
+    if (!failed) return;
+    if (!why.empty()) {
+        HSQuietly([&] {
+            PWPutOwnedText(record, kMailError, SupportExtra::TextCreateFromEncoded(why.c_str(), kHSEncodingUTF8));
+        });
+    }
+    HSRaise(failed);
 }

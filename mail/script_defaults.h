@@ -11,7 +11,9 @@
 // document's script defaults, keeping what the record already holds.
 // Nothing without the script table, a document or a record. A failure of
 // the script engine (the defaults' function threw, or never ended) is
-// raised to the caller's frame; one of storing a field is not.
+// raised to the caller's frame, with the script's message as the record's
+// "error" when the failure has no host code of its own; a failure to
+// store a field is not raised.
 void iSetCabFromJSDocObject(PDDoc doc, HSCabinet record);
 
 // Puts the value's string form under key as a text, unless the record
