@@ -109,6 +109,21 @@ ExceptionHandler::ExceptionHandler(_s_ESContextRec* ctx) : m_context(ctx), m_pen
 
 ExceptionHandler::~ExceptionHandler() = default;
 
+namespace {
+// Made once for the host that the plug-in is bound to, as every callback of
+// the plug-in is, not once per context: the host keeps each one it makes.
+ESErrorReporterProc reporterCallback() {
+    static HFT madeWith = nullptr;
+    static ESErrorReporterProc reporter = nullptr;
+    if (!reporter || madeWith != gCoreHFT) {
+        reporter = reinterpret_cast<ESErrorReporterProc>(
+            COP::guardedCall<Policy>([] { return PWCallback(&ExceptionHandler::errorHandler); }));
+        madeWith = gCoreHFT;
+    }
+    return reporter;
+}
+}  // namespace
+
 ExceptionHandler* initErrorHandler(_s_ESContextRec* ctx) {
     auto& handlers = GetESMap();
     auto it = handlers.find(ctx);
@@ -124,8 +139,7 @@ ExceptionHandler* initErrorHandler(_s_ESContextRec* ctx) {
         throw;
     }
     try {
-        h->m_reporter = reinterpret_cast<ESErrorReporterProc>(COP::guardedCall<Policy>(
-            [] { return PWCallback(&ExceptionHandler::errorHandler); }));
+        h->m_reporter = reporterCallback();
         tESContextInsertErrorReporter<Policy>(ctx, h->m_reporter, static_cast<void*>(h));
     } catch (...) {
         handlers.erase(ctx);

@@ -14,6 +14,7 @@
 #include "host/cabinets.h"
 #include "host/file_system.h"
 #include "host/script/script.h"
+#include "host/state.h"
 #include "host/text.h"
 #include "mail/script_defaults.h"
 #include "mail/send_document.h"
@@ -245,6 +246,7 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     const size_t blocks = host.outstandingBlocks();
     const int fds = descriptors();
     const size_t cabinets = fh::liveCabinets(), texts = fh::liveTexts();
+    const size_t callbacks = host.state().callbacks.size();
     const auto started = std::chrono::steady_clock::now();
     constexpr int kPresses = 1000;
     for (int i = 0; i < kPresses; ++i) Postwick();
@@ -269,6 +271,7 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     EXPECT_EQ(c.objects, 0u);
     EXPECT_EQ(c.blocks, 0u);
     EXPECT_EQ(descriptors(), fds);
+    EXPECT_EQ(host.state().callbacks.size(), callbacks) << "callbacks made again at each press";
     EXPECT_TRUE(!fs::exists(scratch + "/private/Postwick") || fs::is_empty(scratch + "/private/Postwick"));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
 }
