@@ -1,5 +1,7 @@
 #include "support/ces.h"
 
+#include "support/chs.h"
+
 #include <cstdint>
 
 namespace CES {
@@ -295,6 +297,10 @@ Val::operator unsigned long() const {
     return static_cast<unsigned long>(tESValGetDouble<Policy>(m_val));
 }
 Val::operator double() const { return tESValGetDouble<Policy>(m_val); }
+
+Val::operator CHS::ScriptTextPtr() const {
+    return CHS::ScriptTextPtr(tESValGetText<Policy>(m_val), true, true);
+}
 
 Val& Val::operator=(const Val& other) {
     if (other.m_val == m_val) return *this;

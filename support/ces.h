@@ -20,6 +20,11 @@
 
 #include "support/cop.h"
 
+namespace CHS {
+template <class Handle, class Policy>
+class SmartPtr;
+}  // namespace CHS
+
 namespace CES {
 
 class Val;
@@ -145,6 +150,8 @@ public:
     operator long() const;
     operator unsigned long() const;
     operator double() const;
+    // The value's string form as a host text of its own.
+    operator CHS::SmartPtr<HSText, COP::ExceptionOp<Val>>() const;
 
     Val& operator=(const Val& other);
     Val& operator=(_s_ESValRec* other);

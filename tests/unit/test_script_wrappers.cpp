@@ -9,7 +9,9 @@
 
 #include "host/cabinets.h"
 #include "host/script/script.h"
+#include "host/text.h"
 #include "support/ces.h"
+#include "support/chs.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {
@@ -250,6 +252,16 @@ TEST_F(ScriptWrappers, ValuesCopyAndAssignAsValues) {
     CES::Val n(7, ctx);
     n.setNull();
     EXPECT_EQ(static_cast<ESValType>(n), kESValNull);
+
+    // The string form as a host text the pointer owns.
+    const size_t texts = fh::liveTexts();
+    {
+        CHS::ScriptTextPtr text = CES::Val("Grüße", ctx);
+        ASSERT_NE(text.get(), nullptr);
+        EXPECT_EQ(fh::textUnits(text.get()), u"Grüße");
+        EXPECT_EQ(fh::liveTexts(), texts + 1);
+    }
+    EXPECT_EQ(fh::liveTexts(), texts);
 }
 
 TEST_F(ScriptWrappers, PropertiesReadWriteAndEnumerate) {
