@@ -583,4 +583,55 @@ void registerCabinetOps(Host::State& s) {
                                                PathGetDisplayName);
 }
 
+namespace {
+// Whether an entry of a live cabinet holds what matches.
+template <class Match>
+bool heldByACabinet(Match&& match) {
+    for (auto& [handle, cab] : C().live)
+        for (auto& [key, v] : cab->values)
+            if (match(v)) return true;
+    return false;
+}
+
+// Releases what a refused put was handed, as the put's own refusal does.
+void giveBack(Value given) {
+    release(given);
+    runDueDestroys();
+}
+}  // namespace
+
+void releaseRefusedPut(HSCabinet, const char*, char* block) {
+    if (block && !C().ownedBlocks.count(block)) giveBack(StringValue{block});
+}
+
+void releaseRefusedPut(HSCabinet, const char*, HSText text) {
+    if (text && !heldByACabinet([&](const Value& v) {
+            auto* t = std::get_if<HSText>(&v);
+            return t && *t == text;
+        }))
+        giveBack(text);
+}
+
+void releaseRefusedPut(HSCabinet, const char*, HSFileSys fs, HSPathName path) {
+    if (path && !heldByACabinet([&](const Value& v) {
+            auto* p = std::get_if<PathValue>(&v);
+            return p && p->path == path;
+        }))
+        giveBack(PathValue{fs, path});
+}
+
+void releaseRefusedPut(HSCabinet, const char*, HSCabinet value) {
+    auto it = C().live.find(value);
+    if (value && it != C().live.end() && !it->second->owner) giveBack(CabValue{it->second.get()});
+}
+
+void releaseRefusedPut(HSCabinet, const char*, void* block, int32_t) {
+    if (block && !C().ownedBlocks.count(block)) giveBack(BinaryValue{block, 0});
+}
+
+void releaseRefusedPut(HSCabinet, const char*, const char* type, void* pointer,
+                       HSCabinetPointerDestroyProc destroy) {
+    giveBack(PointerValue{new SharedPointer{type ? type : "", pointer, destroy, 1}});
+}
+
 }  // namespace fh

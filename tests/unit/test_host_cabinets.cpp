@@ -274,6 +274,39 @@ TEST_F(HostCabinets, APutThatRaisesStillTakesWhatItWasGiven) {
     SX::DestroyCabinet(c);
 }
 
+// A raise that a test injects comes before the put runs; what the put was
+// handed is still the host's to release.
+TEST_F(HostCabinets, APutRefusedByAnInjectedRaiseStillTakesWhatItWasGiven) {
+    HSCabinet c = SX::NewCabinet();
+    gDestroyed.clear();
+    const std::pair<const char*, std::function<void()>> puts[] = {
+        {"CabinetPutString", [&] { SX::CabinetPutString(c, "k", hostString("s")); }},
+        {"CabinetPutBinary", [&] { SX::CabinetPutBinary(c, "k", hostBytes("b"), 1); }},
+        {"CabinetPutCab", [&] { SX::CabinetPutCab(c, "k", SX::NewCabinet()); }},
+        {"CabinetPutText", [&] { SX::CabinetPutText(c, "k", text("t")); }},
+        {"CabinetPutPath", [&] { SX::CabinetPutPath(c, "k", Support::GetDefaultFileSys(), path("/tmp/p")); }},
+        {"CabinetPutPointerRaw", [&] { SX::CabinetPutPointerRaw(c, "k", "gPointee", &gPointee[1], recordDestroy); }},
+    };
+    for (const auto& [op, put] : puts) {
+        SCOPED_TRACE(op);
+        Held before = held();
+        ASSERT_TRUE(host.raiseOnCall(std::string("SupportExtraTable.") + op, 1));
+        HSFrameResult r = HSTry(put);
+        EXPECT_TRUE(r.raised);
+        EXPECT_EQ(r.code, kHSErrInjected);
+        EXPECT_EQ(held(), before);
+        EXPECT_EQ(SX::CabinetGetType(c, "k"), kHSCabMissing);
+    }
+    EXPECT_EQ(gDestroyed, std::vector<void*>{&gPointee[1]});
+
+    // What a cabinet holds already stays with it.
+    SX::CabinetPutString(c, "k", hostString("kept"));
+    ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.CabinetPutString", 1));
+    EXPECT_TRUE(HSTry([&] { SX::CabinetPutString(c, "k", const_cast<char*>(SX::CabinetGetString(c, "k"))); }));
+    EXPECT_STREQ(SX::CabinetGetString(c, "k"), "kept");
+    SX::DestroyCabinet(c);
+}
+
 TEST_F(HostCabinets, APointersDestroyProcedureRunsOnceWhenItsEntryGoes) {
     struct Case {
         const char* what;
