@@ -4,6 +4,7 @@
 
 #include "delivery/dispatch.h"
 #include "mail/mail_request.h"
+#include "mail/script_defaults.h"
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
@@ -259,6 +260,7 @@ void Postwick() {
         HVDoc view = Viewer::GetActiveDoc();
         if (!view) return;
         record = SupportExtra::NewCabinet();
+        iSetCabFromJSDocObject(Viewer::DocGetPDDoc(view), record);
         SendDocument(view, record);
         if (HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailError))) HSRaise(kPWErrSendFailed);
         SupportExtra::DestroyCabinet(record);
