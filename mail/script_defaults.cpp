@@ -45,10 +45,10 @@ std::string pendingMessage(const CES::Context& ctx) {
     return "";
 }
 
-}  // namespace
-
-void iSetCabFromJSDocObject(PDDoc doc, HSCabinet record) {
-    if (!gScriptHFT || !doc || !record) return;
+// Reads the defaults into the record: the code of a failure, 0 when none.
+// A failure of the script leaves the script's message as the record's
+// "error" when no host code came with it.
+HSErrorCode readDefaults(PDDoc doc, HSCabinet record) {
     HSErrorCode failed = 0;
     std::string why;
     try {
@@ -57,7 +57,7 @@ void iSetCabFromJSDocObject(PDDoc doc, HSCabinet record) {
             CES::Val defaults = docObject[kDefaultsProperty];
             if (HSBoolTrue(CES::tScriptValIsFunction<CES::Policy>(defaults.handle())))
                 defaults = docObject[kDefaultsProperty](CES::kESStackInEvent);
-            if (static_cast<ESValType>(defaults) != kESValObject) return;
+            if (static_cast<ESValType>(defaults) != kESValObject) return 0;
             for (const char* field : kFields) {
                 CES::Val v = defaults[field];
                 if (static_cast<ESValType>(v) == kESValString) iSetCabFromESVal(record, field, v, false);
@@ -71,11 +71,18 @@ void iSetCabFromJSDocObject(PDDoc doc, HSCabinet record) {
     } catch (const CES::HostRaise& r) {
         failed = r.code;
     }
-    if (!failed) return;
-    if (!why.empty()) {
+    if (failed && !why.empty()) {
         HSQuietly([&] {
             PWPutOwnedText(record, kMailError, SupportExtra::TextCreateFromEncoded(why.c_str(), kHSEncodingUTF8));
         });
     }
-    HSRaise(failed);
+    return failed;
+}
+
+}  // namespace
+
+void iSetCabFromJSDocObject(PDDoc doc, HSCabinet record) {
+    if (!gScriptHFT || !doc || !record) return;
+    // Raised here, where nothing with a destructor is alive.
+    if (HSErrorCode failed = readDefaults(doc, record)) HSRaise(failed);
 }
