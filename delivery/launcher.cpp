@@ -163,7 +163,9 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
             v.to = withoutMailtoSchemes(withoutControls(orEmpty(to)));
             v.cc = withoutMailtoSchemes(withoutControls(orEmpty(cc)));
             v.bcc = withoutMailtoSchemes(withoutControls(orEmpty(bcc)));
-            v.subject = orEmpty(subject);
+            // Mutt writes its subject word into the header line as it is;
+            // KMail encodes it. The body comes from a file and keeps all.
+            v.subject = syntax == Syntax::Mutt ? withoutControls(orEmpty(subject)) : orEmpty(subject);
             v.body = orEmpty(body);
             v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath)
                                                            : orEmpty(localePath);

@@ -400,6 +400,13 @@ TEST_F(LauncherVectors, HostileValuesArriveIntactAndAddNothing) {
           "ann@example.org  Bcc: eve@example.org ", "-a", path, "-s", dashes, "-i", kBodyFile,
           "--", "bob@example.org,ann@example.org?cc=eve@example.org"},
          lines},
+        // Mutt writes its -s word into the Subject line as it is.
+        {"mutt: control characters of a subject become spaces; the body keeps them",
+         {"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, "a\x01\x1b[2J\x7f\r\nBcc: b",
+          "a\x01\x1b[2J\x7f\r\n"},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "a  [2J   Bcc: b", "-i", kBodyFile, "--",
+          "ann@example.org"},
+         "a\x01\x1b[2J\x7f\r\n"},
         {"mutt: two recipients, non-ASCII",
          {two, nullptr, nullptr, "mutt", nullptr, nullptr, accented, quoted},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", accented, "-i", kBodyFile, "--", two},
