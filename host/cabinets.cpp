@@ -2,9 +2,12 @@
 // an integer, an atom, a double, a string, a text, bytes, a path, a
 // cabinet, a pointer or nothing (a null entry).
 //
-// What a put hands over belongs to the cabinet from the call on, also when
-// the put raises: a string or bytes (host blocks, freed with MemFree), a
-// text, a path, a cabinet, and a pointer put with a destroy procedure. The
+// What a put hands over belongs to the cabinet once the put returns: a
+// string or bytes (host blocks, freed with MemFree), a text, a path, a
+// cabinet, and a pointer put with a destroy procedure. A put that raises
+// leaves it with the caller, who may still need it (the path of a file to
+// remove) and gives it back itself; the host checks everything before it
+// takes anything. The
 // cabinet releases it when the entry is removed or replaced, or the
 // cabinet destroyed. Reading a text, a string, bytes or a cabinet gives the
 // cabinet's own; reading a path gives a copy.
@@ -213,13 +216,6 @@ void checkBlockToOwn(Cabinet& cab, const char* key, const void* block, const cha
     contractBroken("%s of %p, a block that a cabinet holds already", op, block);
 }
 
-// A raise of a put that was handed something to own: it is released first.
-[[noreturn]] void refusePut(Value given, const char* message) {
-    release(given);
-    runDueDestroys();
-    raiseWithMessage(kHSErrBadParameter, message);
-}
-
 HSCabinet NewCabinet() {
     chargeAllocation("a cabinet");
     return made();
@@ -380,9 +376,8 @@ const char* CabinetGetString(HSCabinet cab, const char* key) {
 void CabinetPutString(HSCabinet cab, const char* key, char* block) {
     Cabinet& c = checked(cab, "CabinetPutString");
     if (!block) raiseWithMessage(kHSErrBadParameter, "CabinetPutString: no string");
-    checkBlockToOwn(c, key, block, "CabinetPutString");
+    checkBlockToOwn(c, checkedKey(key), block, "CabinetPutString");
     C().ownedBlocks.insert(block);
-    if (!key) refusePut(StringValue{block}, "a cabinet operation was given no key");
     put(c, key, Value(StringValue{block}));
     runDueDestroys();
 }
@@ -397,8 +392,7 @@ void CabinetPutText(HSCabinet cab, const char* key, HSText text) {
     Cabinet& c = checked(cab, "CabinetPutText");
     if (!text) raiseWithMessage(kHSErrBadParameter, "CabinetPutText: no text");
     textUnits(text);  // a text that is not live breaks the contract
-    if (!key) refusePut(text, "a cabinet operation was given no key");
-    put(c, key, Value(text));
+    put(c, checkedKey(key), Value(text));
     runDueDestroys();
 }
 
@@ -417,8 +411,7 @@ void CabinetPutPath(HSCabinet cab, const char* key, HSFileSys fs, HSPathName pat
     Cabinet& c = checked(cab, "CabinetPutPath");
     if (!path) raiseWithMessage(kHSErrBadParameter, "CabinetPutPath: no path");
     checkLivePath(fs, path, "CabinetPutPath");
-    if (!key) refusePut(PathValue{fs, path}, "a cabinet operation was given no key");
-    put(c, key, Value(PathValue{fs, path}));
+    put(c, checkedKey(key), Value(PathValue{fs, path}));
     runDueDestroys();
 }
 
@@ -432,6 +425,7 @@ void CabinetPutCab(HSCabinet cab, const char* key, HSCabinet value) {
     Cabinet& c = checked(cab, "CabinetPutCab");
     if (!value) raiseWithMessage(kHSErrBadParameter, "CabinetPutCab: no cabinet");
     Cabinet& v = checked(value, "CabinetPutCab");
+    checkedKey(key);
     for (const Cabinet* up = &c; up; up = up->owner)
         if (up == &v) contractBroken("CabinetPutCab of %p into itself", static_cast<void*>(value));
     if (v.owner) {
@@ -441,7 +435,6 @@ void CabinetPutCab(HSCabinet cab, const char* key, HSCabinet value) {
                            static_cast<void*>(value));
     }
     v.owner = &c;
-    if (!key) refusePut(CabValue{&v}, "a cabinet operation was given no key");
     put(c, key, Value(CabValue{&v}));
     runDueDestroys();
 }
@@ -458,10 +451,9 @@ const void* CabinetGetBinary(HSCabinet cab, const char* key, int32_t* size) {
 void CabinetPutBinary(HSCabinet cab, const char* key, void* block, int32_t size) {
     Cabinet& c = checked(cab, "CabinetPutBinary");
     if (!block) raiseWithMessage(kHSErrBadParameter, "CabinetPutBinary: no bytes");
-    checkBlockToOwn(c, key, block, "CabinetPutBinary");
+    checkBlockToOwn(c, checkedKey(key), block, "CabinetPutBinary");
+    if (size < 0) raiseWithMessage(kHSErrBadParameter, "CabinetPutBinary: a size below zero");
     C().ownedBlocks.insert(block);
-    if (!key) refusePut(BinaryValue{block, 0}, "a cabinet operation was given no key");
-    if (size < 0) refusePut(BinaryValue{block, 0}, "CabinetPutBinary: a size below zero");
     put(c, key, Value(BinaryValue{block, size}));
     runDueDestroys();
 }
@@ -476,10 +468,9 @@ void* CabinetGetPointerRaw(HSCabinet cab, const char* key, const char* type) {
 void CabinetPutPointerRaw(HSCabinet cab, const char* key, const char* type, void* pointer,
                           HSCabinetPointerDestroyProc destroy) {
     Cabinet& c = checked(cab, "CabinetPutPointerRaw");
-    auto* shared = new SharedPointer{type ? type : "", pointer, destroy, 1};
-    if (!key) refusePut(PointerValue{shared}, "a cabinet operation was given no key");
-    if (!type) refusePut(PointerValue{shared}, "CabinetPutPointerRaw: no type");
-    put(c, key, Value(PointerValue{shared}));
+    checkedKey(key);
+    if (!type) raiseWithMessage(kHSErrBadParameter, "CabinetPutPointerRaw: no type");
+    put(c, key, Value(PointerValue{new SharedPointer{type, pointer, destroy, 1}}));
     runDueDestroys();
 }
 
@@ -581,57 +572,6 @@ void registerCabinetOps(Host::State& s) {
     setOp<HFTSig::Support::PathGetDisplayName>(s, "SupportTable",
                                                HFTSel::Support::PathGetDisplayName,
                                                PathGetDisplayName);
-}
-
-namespace {
-// Whether an entry of a live cabinet holds what matches.
-template <class Match>
-bool heldByACabinet(Match&& match) {
-    for (auto& [handle, cab] : C().live)
-        for (auto& [key, v] : cab->values)
-            if (match(v)) return true;
-    return false;
-}
-
-// Releases what a refused put was handed, as the put's own refusal does.
-void giveBack(Value given) {
-    release(given);
-    runDueDestroys();
-}
-}  // namespace
-
-void releaseRefusedPut(HSCabinet, const char*, char* block) {
-    if (block && !C().ownedBlocks.count(block)) giveBack(StringValue{block});
-}
-
-void releaseRefusedPut(HSCabinet, const char*, HSText text) {
-    if (text && !heldByACabinet([&](const Value& v) {
-            auto* t = std::get_if<HSText>(&v);
-            return t && *t == text;
-        }))
-        giveBack(text);
-}
-
-void releaseRefusedPut(HSCabinet, const char*, HSFileSys fs, HSPathName path) {
-    if (path && !heldByACabinet([&](const Value& v) {
-            auto* p = std::get_if<PathValue>(&v);
-            return p && p->path == path;
-        }))
-        giveBack(PathValue{fs, path});
-}
-
-void releaseRefusedPut(HSCabinet, const char*, HSCabinet value) {
-    auto it = C().live.find(value);
-    if (value && it != C().live.end() && !it->second->owner) giveBack(CabValue{it->second.get()});
-}
-
-void releaseRefusedPut(HSCabinet, const char*, void* block, int32_t) {
-    if (block && !C().ownedBlocks.count(block)) giveBack(BinaryValue{block, 0});
-}
-
-void releaseRefusedPut(HSCabinet, const char*, const char* type, void* pointer,
-                       HSCabinetPointerDestroyProc destroy) {
-    giveBack(PointerValue{new SharedPointer{type ? type : "", pointer, destroy, 1}});
 }
 
 }  // namespace fh

@@ -4,7 +4,6 @@
 // test asked this call to raise, and then calls the operation itself.
 #include <string_view>
 
-#include "host/cabinets.h"
 #include "host/state.h"
 
 namespace fh {
@@ -41,23 +40,10 @@ struct Trampoline;
 
 template <Unit U, int Selector, class R, class... Args>
 struct Trampoline<U, Selector, R(Args...)> {
-    // The cabinet puts that own what they are handed, also when refused.
-    static void giveBackRefused(Args... args) {
-        if constexpr (U == Unit::SupportExtra) {
-            namespace sel = HFTSel::SupportExtra;
-            if constexpr (Selector == sel::CabinetPutString || Selector == sel::CabinetPutText ||
-                          Selector == sel::CabinetPutPath || Selector == sel::CabinetPutCab ||
-                          Selector == sel::CabinetPutBinary || Selector == sel::CabinetPutPointerRaw)
-                releaseRefusedPut(args...);
-        }
-    }
     static R call(Args... args) {
         Host::State& s = S();
         ServedTable& t = *s.units[static_cast<int>(U)];
-        if (HSErrorCode code = countCall(s, static_cast<int>(U), Selector)) {
-            giveBackRefused(args...);
-            fh::raise(code);
-        }
+        if (HSErrorCode code = countCall(s, static_cast<int>(U), Selector)) fh::raise(code);
         return reinterpret_cast<R (*)(Args...)>(t.real[Selector])(args...);
     }
 };

@@ -132,8 +132,8 @@ CabProxy& CabProxy::operator=(double value) {
 }
 
 // Every value the cabinet will own is made before the old entry goes, so
-// that it may be a copy of that very entry, or of one inside it; until the
-// put hands it over it is freed on a failure.
+// that it may be a copy of that very entry, or of one inside it; it is
+// freed on a failure until a put has taken it.
 CabProxy& CabProxy::operator=(char const* str) {
     writable();
     if (!str) str = "";
@@ -142,9 +142,8 @@ CabProxy& CabProxy::operator=(char const* str) {
     std::memcpy(block, str, n);
     try {
         replace([&](HSCabinet c, const char* k) {
-            char* given = block;
+            tHSCabPutString<CabPolicy>(c, k, block);
             block = nullptr;
-            tHSCabPutString<CabPolicy>(c, k, given);
         });
     } catch (...) {
         if (block) freeQuietly(block);
@@ -160,9 +159,8 @@ CabProxy& CabProxy::operator=(HSText text) {
     HSText copy = tHSTextDup<CabPolicy>(text);
     try {
         replace([&](HSCabinet c, const char* k) {
-            HSText given = copy;
+            tHSCabPutText<CabPolicy>(c, k, copy);
             copy = nullptr;
-            tHSCabPutText<CabPolicy>(c, k, given);
         });
     } catch (...) {
         if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
@@ -176,9 +174,8 @@ CabProxy& CabProxy::operator=(HSCabinet cabinet) {
     HSCabinet copy = tHSCabDup<CabPolicy>(cabinet);
     try {
         replace([&](HSCabinet c, const char* k) {
-            HSCabinet given = copy;
+            tHSCabPutCab<CabPolicy>(c, k, copy);
             copy = nullptr;
-            tHSCabPutCab<CabPolicy>(c, k, given);
         });
     } catch (...) {
         if (copy) HSQuietly([&] { SupportExtra::DestroyCabinet(copy); });
@@ -194,9 +191,8 @@ void CabProxy::setBinary(void const* bytes, long size) {
     if (size) std::memcpy(block, bytes, static_cast<size_t>(size));
     try {
         replace([&](HSCabinet c, const char* k) {
-            void* given = block;
+            tHSCabPutBinary<CabPolicy>(c, k, block, static_cast<int32_t>(size));
             block = nullptr;
-            tHSCabPutBinary<CabPolicy>(c, k, given, static_cast<int32_t>(size));
         });
     } catch (...) {
         if (block) freeQuietly(block);

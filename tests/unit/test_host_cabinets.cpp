@@ -1,6 +1,6 @@
 // The stand-in's cabinets: every kind of value put, typed and read back,
 // replaced by every other kind, duplicated and compared; what a put hands
-// over is the cabinet's, also when the put raises; a pointer's destroy
+// over is the cabinet's once the put returned; a pointer's destroy
 // procedure runs once, when its last entry goes.
 #include <cstring>
 #include <functional>
@@ -248,62 +248,80 @@ TEST_F(HostCabinets, PuttingTheHeldObjectAgainKeepsIt) {
     SX::DestroyCabinet(c);
 }
 
-TEST_F(HostCabinets, APutThatRaisesStillTakesWhatItWasGiven) {
-    HSCabinet c = SX::NewCabinet();
-    const std::pair<const char*, std::function<void()>> puts[] = {
-        {"string", [&] { SX::CabinetPutString(c, nullptr, hostString("s")); }},
-        {"bytes", [&] { SX::CabinetPutBinary(c, nullptr, hostBytes("b"), 1); }},
-        {"bytes of a size below zero", [&] { SX::CabinetPutBinary(c, "k", hostBytes("b"), -1); }},
-        {"cabinet", [&] { SX::CabinetPutCab(c, nullptr, SX::NewCabinet()); }},
-        {"text", [&] { SX::CabinetPutText(c, nullptr, text("t")); }},
-        {"path", [&] { SX::CabinetPutPath(c, nullptr, Support::GetDefaultFileSys(), path("/tmp/p")); }},
-        {"pointer", [&] { SX::CabinetPutPointerRaw(c, nullptr, "gPointee", &gPointee[1], recordDestroy); }},
-        {"pointer without a type",
-         [&] { SX::CabinetPutPointerRaw(c, "k", nullptr, &gPointee[1], recordDestroy); }},
-    };
-    for (const auto& [what, put] : puts) {
-        SCOPED_TRACE(what);
-        Held before = held();
-        HSFrameResult r = HSTry(put);
-        EXPECT_TRUE(r.raised);
-        EXPECT_EQ(r.code, kHSErrBadParameter);
-        EXPECT_EQ(held(), before);
-        EXPECT_EQ(SX::CabinetGetType(c, "k"), kHSCabMissing);
-    }
-    EXPECT_EQ(gDestroyed, (std::vector<void*>{&gPointee[1], &gPointee[1]}));
-    SX::DestroyCabinet(c);
-}
-
-// A raise that a test injects comes before the put runs; what the put was
-// handed is still the host's to release.
-TEST_F(HostCabinets, APutRefusedByAnInjectedRaiseStillTakesWhatItWasGiven) {
+// A put that raises, because it was given something wrong or because a test
+// made it raise, leaves what it was handed with the caller, who gives it
+// back; a pointer's destroy procedure is not run.
+TEST_F(HostCabinets, APutThatRaisesLeavesWhatItWasGivenWithTheCaller) {
     HSCabinet c = SX::NewCabinet();
     gDestroyed.clear();
-    const std::pair<const char*, std::function<void()>> puts[] = {
-        {"CabinetPutString", [&] { SX::CabinetPutString(c, "k", hostString("s")); }},
-        {"CabinetPutBinary", [&] { SX::CabinetPutBinary(c, "k", hostBytes("b"), 1); }},
-        {"CabinetPutCab", [&] { SX::CabinetPutCab(c, "k", SX::NewCabinet()); }},
-        {"CabinetPutText", [&] { SX::CabinetPutText(c, "k", text("t")); }},
-        {"CabinetPutPath", [&] { SX::CabinetPutPath(c, "k", Support::GetDefaultFileSys(), path("/tmp/p")); }},
-        {"CabinetPutPointerRaw", [&] { SX::CabinetPutPointerRaw(c, "k", "gPointee", &gPointee[1], recordDestroy); }},
+    struct Case {
+        const char* what;
+        const char* op;  // made to raise when not null
+        std::function<bool(const char* key)> putAndGiveBack;  // true when it raised
     };
-    for (const auto& [op, put] : puts) {
-        SCOPED_TRACE(op);
+    // Each put's argument, given back after the put raised.
+    auto string = [&](const char* key) {
+        char* s = hostString("s");
+        bool raised(HSTry([&] { SX::CabinetPutString(c, key, s); }));
+        if (raised) Support::MemFree(s);
+        return raised;
+    };
+    auto bytes = [&](const char* key, int32_t size) {
+        void* b = hostBytes("b");
+        bool raised(HSTry([&] { SX::CabinetPutBinary(c, key, b, size); }));
+        if (raised) Support::MemFree(b);
+        return raised;
+    };
+    auto cabinet = [&](const char* key) {
+        HSCabinet inner = SX::NewCabinet();
+        bool raised(HSTry([&] { SX::CabinetPutCab(c, key, inner); }));
+        if (raised) SX::DestroyCabinet(inner);
+        return raised;
+    };
+    auto aText = [&](const char* key) {
+        HSText t = text("t");
+        bool raised(HSTry([&] { SX::CabinetPutText(c, key, t); }));
+        if (raised) SX::TextDestroy(t);
+        return raised;
+    };
+    auto aPath = [&](const char* key) {
+        HSFileSys fs = Support::GetDefaultFileSys();
+        HSPathName p = path("/tmp/p");
+        bool raised(HSTry([&] { SX::CabinetPutPath(c, key, fs, p); }));
+        if (raised) Support::ReleasePath(fs, p);
+        return raised;
+    };
+    auto pointer = [&](const char* key, const char* type) {
+        return bool(HSTry([&] { SX::CabinetPutPointerRaw(c, key, type, &gPointee[1], recordDestroy); }));
+    };
+    const Case cases[] = {
+        {"string without a key", nullptr, string},
+        {"bytes without a key", nullptr, [&](const char* k) { return bytes(k, 1); }},
+        {"bytes of a size below zero", nullptr, [&](const char*) { return bytes("k", -1); }},
+        {"cabinet without a key", nullptr, cabinet},
+        {"text without a key", nullptr, aText},
+        {"path without a key", nullptr, aPath},
+        {"pointer without a key", nullptr, [&](const char* k) { return pointer(k, "gPointee"); }},
+        {"pointer without a type", nullptr, [&](const char*) { return pointer("k", nullptr); }},
+        {"string refused", "CabinetPutString", string},
+        {"bytes refused", "CabinetPutBinary", [&](const char* k) { return bytes(k, 1); }},
+        {"cabinet refused", "CabinetPutCab", cabinet},
+        {"text refused", "CabinetPutText", aText},
+        {"path refused", "CabinetPutPath", aPath},
+        {"pointer refused", "CabinetPutPointerRaw", [&](const char* k) { return pointer(k, "gPointee"); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
         Held before = held();
-        ASSERT_TRUE(host.raiseOnCall(std::string("SupportExtraTable.") + op, 1));
-        HSFrameResult r = HSTry(put);
-        EXPECT_TRUE(r.raised);
-        EXPECT_EQ(r.code, kHSErrInjected);
+        if (k.op) {
+            ASSERT_TRUE(host.raiseOnCall(std::string("SupportExtraTable.") + k.op, 1));
+        }
+        // Giving back what the host took would abort: "not a live ...".
+        EXPECT_TRUE(k.putAndGiveBack(k.op ? "k" : nullptr)) << "the put did not raise";
         EXPECT_EQ(held(), before);
         EXPECT_EQ(SX::CabinetGetType(c, "k"), kHSCabMissing);
     }
-    EXPECT_EQ(gDestroyed, std::vector<void*>{&gPointee[1]});
-
-    // What a cabinet holds already stays with it.
-    SX::CabinetPutString(c, "k", hostString("kept"));
-    ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.CabinetPutString", 1));
-    EXPECT_TRUE(HSTry([&] { SX::CabinetPutString(c, "k", const_cast<char*>(SX::CabinetGetString(c, "k"))); }));
-    EXPECT_STREQ(SX::CabinetGetString(c, "k"), "kept");
+    EXPECT_TRUE(gDestroyed.empty());
     SX::DestroyCabinet(c);
 }
 
