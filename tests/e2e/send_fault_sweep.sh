@@ -10,8 +10,10 @@
 # took, and starts mailx only for a message that carries the document with
 # its edit.
 #
-#     send_fault_sweep.sh FOLVHOST PLUGIN
+#     send_fault_sweep.sh FOLVHOST PLUGIN [DOCUMENT]
 #
+# DOCUMENT defaults to the sample; one whose script sets default mail
+# parameters sweeps the script engine's part of the send too.
 # SEND_SWEEP_JOBS sets how many runs go at once (default: the processors,
 # at most 8); SEND_SWEEP_STRIDE=K tries only every Kth point, for a quick
 # look; SEND_SWEEP_RESULTS names a file that receives every point with its
@@ -37,6 +39,7 @@ fi
 folvhost=$1
 plugin=$2
 samples=$(cd "$(dirname "$0")/../../samples" && pwd)
+document=${3:-$samples/report.pdf}
 work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-send-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -70,7 +73,7 @@ cat > "$work/common.sh" <<EOF
 folvhost='$folvhost'
 plugin='$plugin'
 work='$work'
-document='$samples/report.pdf'
+document='$document'
 . '$(cd "$(dirname "$0")" && pwd)/sweep_lib.sh'
 EOF
 cat >> "$work/common.sh" <<'EOF'
