@@ -791,6 +791,9 @@ typedef HSBool (*ESObjectSetProc)(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESVa
 // Called once when the object is collected; its private data can still be
 // read. Not called when the viewer exits.
 typedef void (*ESObjectDestructProc)(_s_ESObjectRec* obj);
+// Called for each enumerable own property of an object, with its name
+// (lent for the call); false stops the enumeration.
+typedef HSBool (*ESObjectEnumProc)(_s_ESObjectRec* obj, _s_ESValRec* name, void* clientData);
 
 // Script objects are counted: Acquire adds a reference, Destroy takes one
 // away. A value holds its own copy; Get operations fill a value the
@@ -883,7 +886,8 @@ typedef void (*ESObjectDestructProc)(_s_ESObjectRec* obj);
     X(68, _s_ESObjectRec*, ESEventCreate, (_s_ESContextRec* ctx))                           \
     X(69, void, ESEventPush, (_s_ESContextRec* ctx, _s_ESObjectRec* event))                 \
     X(70, void, ESEventPop, (_s_ESContextRec* ctx))                                         \
-    X(71, void, ESEventEnd, (_s_ESContextRec* ctx))
+    X(71, void, ESEventEnd, (_s_ESContextRec* ctx))                                         \
+    X(72, void, ESObjectEnum, (_s_ESObjectRec* obj, ESObjectEnumProc proc, void* clientData))
 
 // Every suite: the string access suite, acquired on its own by the string
 // fetches, and the toolkit's.

@@ -113,17 +113,19 @@ ExceptionHandler::~ExceptionHandler() = default;
 
 namespace {
 // Made once for the host that the plug-in is bound to, as every callback of
-// the plug-in is, not once per context: the host keeps each one it makes.
-ESErrorReporterProc reporterCallback() {
+// the plug-in is, not once per use: the host keeps each one it makes.
+template <auto Proc>
+decltype(Proc) callbackOnce() {
     static HFT madeWith = nullptr;
-    static ESErrorReporterProc reporter = nullptr;
-    if (!reporter || madeWith != gCoreHFT) {
-        reporter = reinterpret_cast<ESErrorReporterProc>(
-            COP::guardedCall<Policy>([] { return PWCallback(&ExceptionHandler::errorHandler); }));
+    static decltype(Proc) made = nullptr;
+    if (!made || madeWith != gCoreHFT) {
+        made = reinterpret_cast<decltype(Proc)>(COP::guardedCall<Policy>([] { return PWCallback(Proc); }));
         madeWith = gCoreHFT;
     }
-    return reporter;
+    return made;
 }
+
+ESErrorReporterProc reporterCallback() { return callbackOnce<&ExceptionHandler::errorHandler>(); }
 }  // namespace
 
 ExceptionHandler* initErrorHandler(_s_ESContextRec* ctx) {
@@ -381,12 +383,24 @@ Val::const_iterator Val::begin() const {
             it.m_keys->emplace_back(static_cast<double>(i), ctx);
         return it;
     }
-    // The table has no enumeration of its own: the script's Object.keys
-    // names the enumerable properties.
-    Val objectClass = ctx.globalObject()["Object"];
-    Val names = Object(objectClass)["keys"](kESStackPlain, *this);
-    for (uint32_t i = 0, n = names.len(); i < n; ++i) it.m_keys->emplace_back(names[i]);
+    HeldObject held{required(tESValGetObject<Policy>(m_val))};
+    EnumeratedNames names{it.m_keys.get()};
+    tESObjectEnum<Policy>(held.obj, callbackOnce<&ESObjectEnumCB>(), static_cast<void*>(&names));
+    if (names.failed) raiseInternalException();
     return it;
+}
+
+// The host calls it inside a frame of its own: nothing may leave it but
+// its answer, so a failure stops the enumeration and is raised after it.
+HSBool ESObjectEnumCB(_s_ESObjectRec*, _s_ESValRec* name, void* clientData) {
+    auto& names = *static_cast<EnumeratedNames*>(clientData);
+    try {
+        names.into->emplace_back(name);
+        return 1;
+    } catch (...) {
+        names.failed = true;
+        return 0;
+    }
 }
 
 Val::const_iterator Val::end() const { return const_iterator(); }

@@ -335,6 +335,14 @@ private:
 
 // Steps through the elements of an array or the properties of an object:
 // key() is the index or the name, *it the value.
+// What ESObjectEnumCB collects: the names of an object's enumerable
+// properties, and whether one could not be kept.
+struct EnumeratedNames {
+    std::vector<Val>* into;
+    bool failed = false;
+};
+HSBool ESObjectEnumCB(_s_ESObjectRec* obj, _s_ESValRec* name, void* clientData);
+
 class Val::const_iterator {
 public:
     const_iterator() = default;

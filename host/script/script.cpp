@@ -1176,6 +1176,43 @@ void callProc(void* data) {
     }
 }
 
+struct EnumCall {
+    ESObjectEnumProc proc;
+    _s_ESObjectRec* obj;
+    _s_ESValRec* name;
+    void* clientData;
+    HSBool answer = 0;
+};
+void callEnum(void* data) {
+    auto& e = *static_cast<EnumCall*>(data);
+    e.answer = e.proc(e.obj, e.name, e.clientData);
+}
+
+// The names are taken first, so that the procedure may change the object.
+void ESObjectEnum(_s_ESObjectRec* obj, ESObjectEnumProc proc, void* clientData) {
+    auto& o = objectOf(obj, "ESObjectEnum");
+    if (!proc) raiseWithMessage(kHSErrBadParameter, "ESObjectEnum: no procedure");
+    _s_ESContextRec& c = *o.ctx;
+    duk_context* d = c.duk;
+    pushSlot(d, o.id);
+    duk_idx_t names = duk_push_array(d);
+    duk_enum(d, -2, DUK_ENUM_OWN_PROPERTIES_ONLY);
+    for (duk_uarridx_t i = 0; duk_next(d, -1, 0); ++i) duk_put_prop_index(d, names, i);
+    duk_pop(d);  // the enumerator
+    HSErrorCode raised = 0;
+    for (duk_uarridx_t i = 0, n = static_cast<duk_uarridx_t>(duk_get_length(d, names)); i < n && !raised; ++i) {
+        duk_get_prop_index(d, names, i);
+        EnumCall call{proc, lendObject(c, -3), lendValue(c, -1), clientData};
+        duk_pop(d);
+        raised = contained(callEnum, &call);
+        giveBack(call.name);
+        giveBack(call.obj);
+        if (!raised && !call.answer) break;
+    }
+    duk_pop_2(d);  // the names and the object
+    if (raised) raise(raised);
+}
+
 // Asks a read or write procedure about [target key value-or-nothing
 // receiver]: true when it answered for the property; a read's value is
 // then pushed.
@@ -1631,6 +1668,7 @@ void registerScriptTable(Host::State& s) {
     FH_SCRIPT_OP_(ESObjectSet);
     FH_SCRIPT_OP_(ESObjectGetContext);
     FH_SCRIPT_OP_(ESObjectGetLen);
+    FH_SCRIPT_OP_(ESObjectEnum);
     FH_SCRIPT_OP_(ESObjectIsArrayObject);
     FH_SCRIPT_OP_(ESObjectGetPrivateData);
     FH_SCRIPT_OP_(ESObjectSetPrivateData);

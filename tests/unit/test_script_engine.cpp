@@ -680,6 +680,51 @@ TEST_F(ScriptEngine, ProceduresOfThePlugInServeReadsWritesCallsAndCollection) {
     gServed = nullptr;
 }
 
+// Enumeration: each enumerable own property once, in order; false stops;
+// a raise inside the procedure comes out of the enumeration.
+struct Enumerated {
+    std::vector<std::string> names;
+    size_t stopAfter = SIZE_MAX;
+    bool raiseAtSecond = false;
+};
+HSBool enumerate(ESObject, ESVal name, void* data) {
+    auto& e = *static_cast<Enumerated*>(data);
+    char* s = Script::ESValGetString(name, 1);
+    e.names.emplace_back(s);
+    Script::ESContextAlloc(Script::ESValGetContext(name), s, 0);
+    if (e.raiseAtSecond && e.names.size() == 2) HSRaise(kProcCode);
+    return e.names.size() < e.stopAfter;
+}
+
+TEST_F(ScriptEngine, AnObjectsPropertiesAreEnumeratedToAProcedure) {
+    ESObject global = Script::ESContextGetGlobalObject(ctx);
+    ASSERT_TRUE(run("this.e = {a: 1, b: 2, c: 3}; Object.defineProperty(this.e, 'hidden', {value: 4});", global));
+    ESVal ev = get(global, "e");
+    ESObject e = Script::ESValGetObject(ev);
+    const struct {
+        const char* what;
+        Enumerated in;
+        std::vector<std::string> names;
+        HSErrorCode raised;
+    } cases[] = {
+        {"all", {}, {"a", "b", "c"}, 0},
+        {"stopped", {{}, 1, false}, {"a"}, 0},
+        {"a raise inside", {{}, SIZE_MAX, true}, {"a", "b"}, kProcCode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Enumerated in = c.in;
+        HSFrameResult r = HSTry([&] { Script::ESObjectEnum(e, enumerate, &in); });
+        EXPECT_EQ(in.names, c.names);
+        EXPECT_EQ(r.raised ? r.code : 0, c.raised);
+        EXPECT_EQ(host.framesPushed(), 0u);
+    }
+    EXPECT_TRUE(HSTry([&] { Script::ESObjectEnum(e, nullptr, nullptr); }));
+    Script::ESObjectDestroy(e);
+    Script::ESValDestroy(ev);
+    Script::ESObjectDestroy(global);
+}
+
 // Script calling the plug-in calling script again: one budget for all.
 HSBool callBackIntoScript(ESObject obj, const char*, ESObject, ESVal into) {
     ESObject global = Script::ESContextGetGlobalObject(Script::ESObjectGetContext(obj));
