@@ -5,6 +5,8 @@
 // duktape has none of its own and the host gives it none.
 #include "host/script/script.h"
 
+#include "host/layout/utf.h"
+
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -595,34 +597,7 @@ void pushText(duk_context* d, HSText text) {
 
 // UTF-8: a pair of units is one character; a lone surrogate, which UTF-8
 // cannot hold, is U+FFFD.
-std::string utf8(const std::u16string& u) {
-    std::string out;
-    out.reserve(u.size());
-    for (size_t i = 0; i < u.size(); ++i) {
-        uint32_t x = u[i];
-        if (x >= 0xD800 && x < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
-            x = 0x10000 + ((x - 0xD800) << 10) + (u[++i] - 0xDC00);
-        } else if (x >= 0xD800 && x < 0xE000) {
-            x = 0xFFFD;
-        }
-        if (x < 0x80) {
-            out += static_cast<char>(x);
-        } else if (x < 0x800) {
-            out += static_cast<char>(0xC0 | x >> 6);
-            out += static_cast<char>(0x80 | (x & 0x3F));
-        } else if (x < 0x10000) {
-            out += static_cast<char>(0xE0 | x >> 12);
-            out += static_cast<char>(0x80 | (x >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (x & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | x >> 18);
-            out += static_cast<char>(0x80 | (x >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (x >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (x & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8(const std::u16string& u) { return layout::utf16ToUtf8(u); }
 
 // The engine's bytes are CESU-8, which is UTF-8 but for characters past
 // U+FFFF: those come out as the four bytes of UTF-8.

@@ -28,6 +28,7 @@
 #include "plugin/except.h"
 #include "plugin/postwick_table.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/recording_kmail.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/viewer_fixture.h"
 
@@ -56,18 +57,8 @@ class ExportedTable : public BoundPlugin {
 protected:
     void SetUp() override {
         BoundPlugin::SetUp();
-        char dir[] = "/tmp/pwtable.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        scratch = dir;
-        fs::create_directories(scratch + "/bin");
-        if (const char* path = std::getenv("PATH")) savedPath = path;
-        setenv("PATH", (scratch + "/bin").c_str(), 1);
-        std::ofstream(scratch + "/bin/kmail")
-            << "#!/bin/sh\n{ for w in \"$@\"; do printf 'word=%s\\n' \"$w\"; done; } > \"$PW_RECORD.tmp\"\n"
-               "/bin/mv \"$PW_RECORD.tmp\" \"$PW_RECORD\"\n";
-        chmod((scratch + "/bin/kmail").c_str(), 0755);
-        setenv("PW_RECORD", (scratch + "/record").c_str(), 1);
-        setenv("FOLVHOST_TMPDIR", (scratch + "/private").c_str(), 1);
+        ASSERT_TRUE(kmail.make("word="));
+        scratch = kmail.folder;
         host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
         driver = std::make_shared<Driver>();
         host.setDriver(driver);
@@ -85,10 +76,7 @@ protected:
         EXPECT_EQ(fh::liveTexts(), textsAtStart);
         EXPECT_EQ(fh::livePaths(host), pathsAtStart);
         EXPECT_EQ(host.framesPushed(), 0u);
-        setenv("PATH", savedPath.c_str(), 1);
-        unsetenv("PW_RECORD");
-        unsetenv("FOLVHOST_TMPDIR");
-        fs::remove_all(scratch);
+        kmail.remove();
         BoundPlugin::TearDown();
     }
 
@@ -103,22 +91,8 @@ protected:
     HSFrameResult sendDocument(int n, HVDoc view, HSCabinet r) {
         return HSTry([&] { entry<PWSendDocumentAsLinkProc>(n)(view, r); });
     }
-    static void settle() {
-        while (pwStartedProcessCount() > 0) {
-            pwCollectEndedProcesses(nullptr, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    std::string recorded(int waitMs = 5000) {
-        const std::string file = scratch + "/record";
-        for (int waited = 0; waited < waitMs && !fs::exists(file); waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
-        fs::remove(file);
-        return s.str();
-    }
+    static void settle() { RecordingKMail::settle(); }
+    std::string recorded(int waitMs = 5000) { return kmail.recorded(waitMs); }
     void putText(HSCabinet r, const char* key, const char* utf8) {
         SupportExtra::CabinetPutText(r, key, SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
     }
@@ -144,7 +118,8 @@ protected:
     }
 
     HFT table = nullptr;
-    std::string scratch, savedPath;
+    RecordingKMail kmail;
+    std::string scratch;
     std::shared_ptr<Driver> driver;
     HSCabinet record = nullptr;
     size_t cabinetsAtStart = 0, textsAtStart = 0, pathsAtStart = 0;

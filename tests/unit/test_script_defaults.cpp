@@ -20,6 +20,7 @@
 #include "mail/send_document.h"
 #include "support/mail_keys.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/recording_kmail.h"
 #include "tests/unit/viewer_fixture.h"
 
 namespace {
@@ -40,19 +41,8 @@ class ScriptDefaults : public BoundPlugin {
 protected:
     void SetUp() override {
         BoundPlugin::SetUp();
-        char dir[] = "/tmp/pwdefaults.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        scratch = dir;
-        fs::create_directories(scratch + "/bin");
-        if (const char* path = std::getenv("PATH")) savedPath = path;
-        setenv("PATH", (scratch + "/bin").c_str(), 1);
-        // A KMail that writes the words it was started with, one a line.
-        std::ofstream(scratch + "/bin/kmail")
-            << "#!/bin/sh\n{ for w in \"$@\"; do printf '%s\\n' \"$w\"; done; } > \"$PW_RECORD.tmp\"\n"
-               "/bin/mv \"$PW_RECORD.tmp\" \"$PW_RECORD\"\n";
-        chmod((scratch + "/bin/kmail").c_str(), 0755);
-        setenv("PW_RECORD", (scratch + "/record").c_str(), 1);
-        setenv("FOLVHOST_TMPDIR", (scratch + "/private").c_str(), 1);
+        ASSERT_TRUE(kmail.make());
+        scratch = kmail.folder;
         host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
         alerts = std::make_shared<Alerts>();
         host.setDriver(alerts);
@@ -71,10 +61,7 @@ protected:
         EXPECT_EQ(fh::liveTexts(), textsAtStart);
         EXPECT_EQ(host.framesPushed(), 0u);
         EXPECT_TRUE(CES::GetESMap().empty());
-        setenv("PATH", savedPath.c_str(), 1);
-        unsetenv("PW_RECORD");
-        unsetenv("FOLVHOST_TMPDIR");
-        fs::remove_all(scratch);
+        kmail.remove();
         BoundPlugin::TearDown();
     }
 
@@ -110,28 +97,20 @@ protected:
         }
         return out;
     }
-    static void settle() {
-        while (pwStartedProcessCount() > 0) {
-            pwCollectEndedProcesses(nullptr, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    static void settle() { RecordingKMail::settle(); }
     // The words KMail was started with; empty when it was not.
     std::vector<std::string> kmailWords(int waitMs) {
-        const std::string file = scratch + "/record";
-        for (int waited = 0; waited < waitMs && !fs::exists(file); waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::vector<std::string> words;
-        std::ifstream in(file);
+        std::istringstream in(kmail.recorded(waitMs));
         for (std::string w; std::getline(in, w);) words.push_back(w);
-        fs::remove(file);
         return words;
     }
     static bool has(const std::vector<std::string>& words, const std::string& w) {
         return std::find(words.begin(), words.end(), w) != words.end();
     }
 
-    std::string scratch, savedPath;
+    RecordingKMail kmail;
+    std::string scratch;
     std::shared_ptr<Alerts> alerts;
     HSCabinet record = nullptr;
     size_t cabinetsAtStart = 0, textsAtStart = 0;
