@@ -333,8 +333,6 @@ private:
     Val m_key;
 };
 
-// Steps through the elements of an array or the properties of an object:
-// key() is the index or the name, *it the value.
 // What ESObjectEnumCB collects: the names of an object's enumerable
 // properties, and whether one could not be kept.
 struct EnumeratedNames {
@@ -343,6 +341,8 @@ struct EnumeratedNames {
 };
 HSBool ESObjectEnumCB(_s_ESObjectRec* obj, _s_ESValRec* name, void* clientData);
 
+// Steps through the elements of an array or the properties of an object:
+// key() is the index or the name, *it the value.
 class Val::const_iterator {
 public:
     const_iterator() = default;

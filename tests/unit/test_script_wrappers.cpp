@@ -294,4 +294,80 @@ TEST_F(ScriptWrappers, PropertiesReadWriteAndEnumerate) {
     EXPECT_EQ(failure([&] { ctx.globalObject()["locked"] = CES::Val(1, ctx); }), 1u);
 }
 
+// The rest of the layer, over the engine: classes, prototypes, arrays,
+// property attributes, private data, texts and the language exceptions.
+TEST_F(ScriptWrappers, ObjectsArraysAttributesAndExceptions) {
+    CES::Context ctx;
+    CES::Object field("Field", ctx);
+    EXPECT_EQ(field.name(), "Field");
+    EXPECT_TRUE(field.isNamed("Field"));
+    EXPECT_FALSE(field.isNamed("Other"));
+    field["kind"] = CES::Val("text", ctx);
+    CES::Object child(field, ctx);  // field is its prototype
+    EXPECT_EQ(static_cast<std::string>(CES::Val(child["kind"])), "text");
+    EXPECT_FALSE(child["own"].Known());
+
+    CES::Object list(CES::Int2Type<8>(), ctx);
+    list[0u] = CES::Val(1.5, ctx);
+    list[2u] = CES::Val("x", ctx);
+    EXPECT_TRUE(list.isArray());
+    EXPECT_EQ(list.arraySize(), 3u);
+    EXPECT_FALSE(field.isArray());
+    EXPECT_EQ(field.arraySize(), 0u);
+
+    // Attributes: a read-only property keeps its value, a permanent one
+    // cannot be deleted, one not enumerable is not stepped through.
+    CES::Object o = CES::newObject(ctx);
+    for (const char* k : {"fixed", "kept", "quiet", "gone"}) o[k] = CES::Val(k, ctx);
+    o.setReadOnly("fixed", true);
+    EXPECT_TRUE(o.isReadOnly("fixed"));
+    EXPECT_FALSE(o.isReadOnly("kept"));
+    // The write fails as one in strict script does; the engine's error is
+    // left to the context, and the next read is not failed by it.
+    EXPECT_EQ(failure([&] { o["fixed"] = CES::Val("changed", ctx); }), 1);
+    EXPECT_TRUE(ctx.hasException());
+    EXPECT_EQ(static_cast<std::string>(CES::Val(o["fixed"])), "fixed");
+    EXPECT_FALSE(ctx.hasException());
+    o.setPermanent("kept", true);
+    EXPECT_FALSE(o.DeleteProperty("kept"));
+    EXPECT_TRUE(o.DeleteProperty("gone"));
+    EXPECT_FALSE(o["gone"].Known());
+    o.setEnumerable("quiet", false);
+    std::vector<std::string> names;
+    CES::Val ov(o.handle());
+    for (auto it = ov.begin(); it != ov.end(); ++it) names.push_back(static_cast<std::string>(it.key()));
+    EXPECT_EQ(names, (std::vector<std::string>{"fixed", "kept"}));
+    EXPECT_FALSE(o.isDead());
+
+    int tag = 0;
+    o.setPrivateData("tag", &tag);
+    EXPECT_EQ(CES::Object(ov).privateData("tag"), &tag);
+
+    // Texts go in and come out as UTF-16.
+    HSText t = SupportExtra::TextCreateFromEncoded("Grüße", kHSEncodingUTF8);
+    CES::Val tv(t, ctx);
+    SupportExtra::TextDestroy(t);
+    EXPECT_EQ(static_cast<std::string>(tv), "Grüße");
+    CES::Context::Buffer units = tv.getUCBuffer();
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(units.get())), u"Grüße");
+
+    // The language exceptions: a value of its own, and an InternalError.
+    try {
+        CES::throwException(tv);
+        ADD_FAILURE() << "throwException returned";
+    } catch (const CES::Val& thrown) {
+        EXPECT_EQ(static_cast<std::string>(thrown), "Grüße");
+        EXPECT_NE(thrown.handle(), tv.handle());
+    }
+    try {
+        CES::throwInternalException();
+        ADD_FAILURE() << "throwInternalException returned";
+    } catch (const CES::Val& thrown) {
+        EXPECT_EQ(static_cast<std::string>(CES::Val(CES::Object(thrown)["name"])), "InternalError");
+    }
+    CES::Val e = CES::errorObject("RangeError", "too far", "over the edge");
+    EXPECT_EQ(static_cast<std::string>(e), "RangeError: too far");
+    EXPECT_EQ(CES::GetFolvaneErrorCodeFromVal(e), 1);
+}
+
 }  // namespace
