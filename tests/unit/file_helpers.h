@@ -21,6 +21,23 @@ inline int openDescriptors() {
     return n;
 }
 
+// The process's resident memory in KiB, from /proc; 0 when unknown.
+inline long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Growth of resident memory that a long loop may show without a leak: the
+// allocator's own slack. The sanitizers keep freed memory in quarantine,
+// so there only the figure is printed.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kResidentSlackKiB = -1;
+#else
+inline constexpr long kResidentSlackKiB = 2048;
+#endif
+
 // A file's bytes; empty when it cannot be read.
 inline std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

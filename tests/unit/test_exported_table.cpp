@@ -299,15 +299,13 @@ TEST_F(ExportedTable, TenThousandSendsLeaveNothing) {
     const std::string file = scratch + "/Report.pdf";
     attach(record, kMailAttachment, file);
     putText(record, kMailTo, "ann@example.org");
-    auto descriptors = [] {
-        int n = 0;
-        for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-        return n;
-    };
-    ASSERT_FALSE(send(record).raised);  // the first send makes the folders
+    auto descriptors = openDescriptors;
+    // The first sends make the folders and warm the allocator.
+    for (int i = 0; i < 100; ++i) ASSERT_FALSE(send(record).raised);
     settle();
     const size_t blocks = host.outstandingBlocks();
     const int fds = descriptors();
+    const long resident = residentKiB();
     const auto started = std::chrono::steady_clock::now();
     constexpr int kSends = 10000;
     for (int i = 0; i < kSends; ++i) ASSERT_FALSE(send(record).raised) << i;
@@ -319,9 +317,13 @@ TEST_F(ExportedTable, TenThousandSendsLeaveNothing) {
         std::ifstream count(scratch + "/record.count");
         for (std::string line; std::getline(count, line);) ++sent;
     }
-    std::printf("%d sends through entry 5 in %.1f s; host blocks %zu -> %zu, descriptors %d -> %d\n",
-                kSends, seconds, blocks, host.outstandingBlocks(), fds, descriptors());
-    EXPECT_EQ(sent, kSends + 1);
+    std::printf("%d sends through entry 5 in %.1f s; host blocks %zu -> %zu, descriptors %d -> %d, "
+                "resident memory %ld -> %ld KiB\n",
+                kSends, seconds, blocks, host.outstandingBlocks(), fds, descriptors(), resident, residentKiB());
+    EXPECT_EQ(sent, kSends + 100);
+    if (kResidentSlackKiB >= 0) {
+        EXPECT_LE(residentKiB() - resident, kResidentSlackKiB);
+    }
     EXPECT_EQ(host.outstandingBlocks(), blocks);
     EXPECT_EQ(descriptors(), fds);
     EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1);  // the record

@@ -20,6 +20,7 @@
 #include "mail/send_document.h"
 #include "support/mail_keys.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/file_helpers.h"
 #include "tests/unit/recording_kmail.h"
 #include "tests/unit/viewer_fixture.h"
 
@@ -215,13 +216,12 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     std::ofstream(scratch + "/bin/kmail")
         << "#!/bin/sh\nfor w in \"$@\"; do [ \"$w\" = ada@example.org ] && echo sent >> \"$PW_RECORD.count\"; done\n";
     ASSERT_NE(open(fixture("email-defaults-function.pdf")), nullptr);
-    auto descriptors = [] {
-        int n = 0;
-        for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-        return n;
-    };
-    Postwick();  // the first press caches the icons and makes the folders
+    auto descriptors = openDescriptors;
+    // The first presses cache the icons, make the folders and warm the
+    // allocator.
+    for (int i = 0; i < 100; ++i) Postwick();
     settle();
+    const long resident = residentKiB();
     const size_t blocks = host.outstandingBlocks();
     const int fds = descriptors();
     const size_t cabinets = fh::liveCabinets(), texts = fh::liveTexts();
@@ -238,10 +238,14 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     }
     fh::ScriptCounts c = fh::scriptCounts(host);
     std::printf("%d presses of Email with script defaults in %.1f s; sent %d; host blocks %zu -> %zu, "
-                "cabinets %zu -> %zu, texts %zu -> %zu, script values %zu, objects %zu, descriptors %d -> %d\n",
+                "cabinets %zu -> %zu, texts %zu -> %zu, script values %zu, objects %zu, descriptors %d -> %d, "
+                "resident memory %ld -> %ld KiB\n",
                 kPresses, seconds, sent, blocks, host.outstandingBlocks(), cabinets, fh::liveCabinets(), texts,
-                fh::liveTexts(), c.values, c.objects, fds, descriptors());
-    EXPECT_EQ(sent, kPresses + 1);
+                fh::liveTexts(), c.values, c.objects, fds, descriptors(), resident, residentKiB());
+    EXPECT_EQ(sent, kPresses + 100);
+    if (kResidentSlackKiB >= 0) {
+        EXPECT_LE(residentKiB() - resident, kResidentSlackKiB);
+    }
     EXPECT_TRUE(alerts->shown.empty());
     EXPECT_EQ(host.outstandingBlocks(), blocks);
     EXPECT_EQ(fh::liveCabinets(), cabinets);
