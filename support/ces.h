@@ -8,7 +8,8 @@
 // as a raise of the host: the objects here hold host handles and have
 // destructors, which a raise (a longjmp) would jump over. Code that runs in
 // a host exception frame calls them through CES::raiseOutside, which turns
-// the failure into the host raise once every wrapper is gone.
+// the failure into the host raise once every wrapper is gone, or catches
+// CES::HostRaise and raises its code itself, as the script defaults do.
 #ifndef POSTWICK_SUPPORT_CES_H
 #define POSTWICK_SUPPORT_CES_H
 
