@@ -5,7 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "host/cabinets.h"
+#include "host/file_system.h"
+#include "host/text.h"
 #include "tests/unit/plugin_entry.h"
+
+// The host's counted objects that live now: what a test compares before
+// and after the plug-in's work to see that it kept or gave back nothing.
+struct HeldObjects {
+    size_t cabinets = 0, texts = 0, paths = 0;
+    bool operator==(const HeldObjects&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const HeldObjects& h) {
+    return o << "{cabinets " << h.cabinets << ", texts " << h.texts << ", paths " << h.paths << "}";
+}
 
 class BoundPlugin : public ::testing::Test {
 protected:
@@ -16,6 +32,8 @@ protected:
     void TearDown() override {
         if (host.isLoaded()) host.unload();
     }
+
+    HeldObjects held() { return {fh::liveCabinets(), fh::liveTexts(), fh::livePaths(host)}; }
 
     fh::Host host;
     size_t blocksAtStart = 0;

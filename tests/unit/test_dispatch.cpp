@@ -106,9 +106,7 @@ protected:
         setenv("FOLVHOST_TMPDIR", (scratch + "/private").c_str(), 1);
         driver = std::make_shared<Driver>();
         host.setDriver(driver);
-        cabinetsAtStart = fh::liveCabinets();
-        textsAtStart = fh::liveTexts();
-        pathsAtStart = fh::livePaths(host);
+        heldAtStart = held();
         record = SupportExtra::NewCabinet();
     }
     void TearDown() override {
@@ -117,9 +115,7 @@ protected:
             pwCollectEndedProcesses(nullptr, nullptr);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart);
-        EXPECT_EQ(fh::liveTexts(), textsAtStart);
-        EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+        EXPECT_EQ(held(), heldAtStart);
         // The Compose Email dialog's icon stays cached until the plug-in goes.
         host.unload();
         EXPECT_EQ(host.outstandingBlocks(), 0u);
@@ -177,7 +173,7 @@ protected:
     std::string scratch, savedPath;
     std::shared_ptr<Driver> driver;
     HSCabinet record = nullptr;
-    size_t cabinetsAtStart = 0, textsAtStart = 0, pathsAtStart = 0;
+    HeldObjects heldAtStart;
 };
 
 TEST_F(Dispatch, NoClientAndTheQuestionDeclined) {
@@ -439,9 +435,9 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
         }
         settle();
         EXPECT_EQ(host.outstandingBlocks(), blocks);
-        EXPECT_EQ(fh::liveTexts(), textsAtStart + 2);  // the record's own
-        EXPECT_EQ(fh::livePaths(host), pathsAtStart + 1);
-        EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1);
+        EXPECT_EQ(fh::liveTexts(), heldAtStart.texts + 2);  // the record's own
+        EXPECT_EQ(fh::livePaths(host), heldAtStart.paths + 1);
+        EXPECT_EQ(fh::liveCabinets(), heldAtStart.cabinets + 1);
     }
     EXPECT_GT(failedAndTold, 0);
     // No message file is left in the plug-in's temporary folder.

@@ -64,17 +64,13 @@ protected:
         host.setDriver(driver);
         table = Core::GetTableByName(Core::AtomFromString(PW_TABLE_NAME), PW_TABLE_VERSION);
         ASSERT_NE(table, nullptr);
-        cabinetsAtStart = fh::liveCabinets();
-        textsAtStart = fh::liveTexts();
-        pathsAtStart = fh::livePaths(host);
+        heldAtStart = held();
         record = SupportExtra::NewCabinet();
     }
     void TearDown() override {
         SupportExtra::DestroyCabinet(record);
         settle();
-        EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart);
-        EXPECT_EQ(fh::liveTexts(), textsAtStart);
-        EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+        EXPECT_EQ(held(), heldAtStart);
         EXPECT_EQ(host.framesPushed(), 0u);
         kmail.remove();
         BoundPlugin::TearDown();
@@ -122,7 +118,7 @@ protected:
     std::string scratch;
     std::shared_ptr<Driver> driver;
     HSCabinet record = nullptr;
-    size_t cabinetsAtStart = 0, textsAtStart = 0, pathsAtStart = 0;
+    HeldObjects heldAtStart;
 };
 
 TEST_F(ExportedTable, ServedUpToItsVersionWithEntrySixEmpty) {
@@ -326,9 +322,9 @@ TEST_F(ExportedTable, TenThousandSendsLeaveNothing) {
     }
     EXPECT_EQ(host.outstandingBlocks(), blocks);
     EXPECT_EQ(descriptors(), fds);
-    EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1);  // the record
-    EXPECT_EQ(fh::liveTexts(), textsAtStart + 1);        // its recipient
-    EXPECT_EQ(fh::livePaths(host), pathsAtStart + 1);    // its attachment
+    EXPECT_EQ(fh::liveCabinets(), heldAtStart.cabinets + 1);  // the record
+    EXPECT_EQ(fh::liveTexts(), heldAtStart.texts + 1);        // its recipient
+    EXPECT_EQ(fh::livePaths(host), heldAtStart.paths + 1);    // its attachment
     EXPECT_TRUE(!fs::exists(scratch + "/private/Postwick") ||
                 fs::is_empty(scratch + "/private/Postwick"));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";

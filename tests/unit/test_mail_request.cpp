@@ -40,16 +40,12 @@ protected:
         BoundPlugin::SetUp();
         driver = std::make_shared<AlertDriver>(1);
         host.setDriver(driver);
-        cabinetsAtStart = fh::liveCabinets();
-        textsAtStart = fh::liveTexts();
-        pathsAtStart = fh::livePaths(host);
+        heldAtStart = held();
         record = SupportExtra::NewCabinet();
     }
     void TearDown() override {
         if (record) SupportExtra::DestroyCabinet(record);
-        EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart);
-        EXPECT_EQ(fh::liveTexts(), textsAtStart);
-        EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+        EXPECT_EQ(held(), heldAtStart);
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
         BoundPlugin::TearDown();
     }
@@ -77,7 +73,7 @@ protected:
 
     std::shared_ptr<AlertDriver> driver;
     HSCabinet record = nullptr;
-    size_t cabinetsAtStart = 0, textsAtStart = 0, pathsAtStart = 0;
+    HeldObjects heldAtStart;
 };
 
 TEST_F(MailRequest, PutCabTextStoresOnlyWhatIsThere) {
@@ -228,7 +224,7 @@ TEST_F(MailRequest, AFailingCopyOfACabinetLeavesNothing) {
         host.failAllocation(0);
         if (r.raised) {
             ++failed;
-            EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1) << nth;
+            EXPECT_EQ(fh::liveCabinets(), heldAtStart.cabinets + 1) << nth;
         } else {
             SupportExtra::DestroyCabinet(copy);
         }

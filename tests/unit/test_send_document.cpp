@@ -57,16 +57,12 @@ protected:
         BoundPlugin::SetUp();
         driver = std::make_shared<AnsweringDriver>();
         host.setDriver(driver);
-        cabinetsAtStart = fh::liveCabinets();
-        textsAtStart = fh::liveTexts();
-        pathsAtStart = fh::livePaths(host);
+        heldAtStart = held();
         record = SupportExtra::NewCabinet();
     }
     void TearDown() override {
         if (record) SupportExtra::DestroyCabinet(record);
-        EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart);
-        EXPECT_EQ(fh::liveTexts(), textsAtStart);
-        EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+        EXPECT_EQ(held(), heldAtStart);
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
         EXPECT_EQ(host.framesPushed(), 0u);
         BoundPlugin::TearDown();
@@ -123,7 +119,7 @@ protected:
     PrivateTempFolder temp;
     std::shared_ptr<AnsweringDriver> driver;
     HSCabinet record = nullptr;
-    size_t cabinetsAtStart = 0, textsAtStart = 0, pathsAtStart = 0;
+    HeldObjects heldAtStart;
 };
 
 TEST(SendFlowNames, WebURLsAreHttpHttpsAndFtpWithSomethingAfter) {
@@ -510,9 +506,9 @@ TEST_F(SendFlow, AThousandCommandsLeaveNothing) {
     EXPECT_EQ(saves() - savesBefore, 500u);  // a copy of the edited document each time
     EXPECT_EQ(host.outstandingBlocks(), blocks);
     EXPECT_EQ(descriptors(), fds);
-    EXPECT_EQ(fh::liveCabinets(), cabinetsAtStart + 1);  // the fixture's record
-    EXPECT_EQ(fh::liveTexts(), textsAtStart);
-    EXPECT_EQ(fh::livePaths(host), pathsAtStart);
+    EXPECT_EQ(fh::liveCabinets(), heldAtStart.cabinets + 1);  // the fixture's record
+    EXPECT_EQ(fh::liveTexts(), heldAtStart.texts);
+    EXPECT_EQ(fh::livePaths(host), heldAtStart.paths);
     EXPECT_TRUE(!exists(tempFolder()) || std::filesystem::is_empty(tempFolder()));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
     host.unload();
