@@ -8,6 +8,13 @@
 #include "host/state.h"
 
 namespace fh {
+
+const char* atomText(HSAtom atom) {
+    auto& s = S();
+    if (atom == 0 || atom >= s.atoms.size()) return nullptr;
+    return s.atoms[atom].c_str();
+}
+
 namespace {
 
 HSAtom AtomFromString(const char* str) {
@@ -23,11 +30,7 @@ HSAtom AtomFromString(const char* str) {
     return atom;
 }
 
-const char* AtomGetString(HSAtom atom) {
-    auto& s = S();
-    if (atom == 0 || atom >= s.atoms.size()) return nullptr;
-    return s.atoms[atom].c_str();
-}
+const char* AtomGetString(HSAtom atom) { return atomText(atom); }
 
 HSProc CreateCallback(uint32_t extensionID, HSProc proc) {
     // On this platform a callback is the procedure itself; the record lets

@@ -188,7 +188,6 @@ HSPathName newPath(const FileSys* fs, std::string where) {
 HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec,
                            HSPathName relativeTo, HSPathName* out) {
     if (injected("CreatePathName")) return kHSErrInjected;
-    auto& s = S();
     const FileSys* fs = fileSys(fsHandle);
     if (!fs) return failWith(kHSErrBadParameter, "CreatePathName: not a file system of this viewer");
     const Path* base = relativeTo ? livePath(relativeTo, "CreatePathName") : nullptr;
@@ -196,7 +195,8 @@ HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec
         return failWith(kHSErrBadParameter, "CreatePathName: the folder is on another file system");
     if (!pathSpec) return failWith(kHSErrBadParameter, "CreatePathName: no path given");
     const char* text = static_cast<const char*>(pathSpec);
-    std::string kindName = kind && kind < s.atoms.size() ? s.atoms[kind] : "";
+    const char* kindText = atomText(kind);
+    std::string kindName = kindText ? kindText : "";
     std::string where;
     if (kindName == kFolderPathKind) {
         if (!base)

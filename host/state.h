@@ -208,6 +208,8 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
 // Records message as what GetErrorString gives for code, and answers code:
 // for operations that report a failure by their result.
 HSErrorCode failWith(HSErrorCode code, const std::string& message);
+// The string of an atom; null for atom 0 and for one never made.
+const char* atomText(HSAtom atom);
 // "what: the system's message for err".
 std::string systemError(const std::string& what, int err);
 

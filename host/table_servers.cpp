@@ -32,9 +32,9 @@ Server* liveServer(HSTableServer handle, const char* operation) {
 
 HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
     auto& s = S();
-    if (!name || name >= s.atoms.size() || !provider)
-        raiseWithMessage(kHSErrBadParameter, "CreateTableServer: no name or no provider");
-    const std::string& n = s.atoms[name];
+    const char* text = atomText(name);
+    if (!text || !provider) raiseWithMessage(kHSErrBadParameter, "CreateTableServer: no name or no provider");
+    const std::string n = text;
     if (s.tables.count(n)) raiseWithMessage(kHSErrBadParameter, "CreateTableServer: the viewer serves that name itself");
     auto& servers = part<TableServers>().servers;
     for (const Server& each : servers)

@@ -159,11 +159,11 @@ void showPreferencesAt(const std::string& panelName) {
     run.list->notifyProc = listNotify;
     run.list->userData = &run;
     int first = 0;
-    const auto& atoms = Host::current().state().atoms;
     for (size_t i = 0; i < run.pages.size(); ++i) {
         HVPrefsPanelRecord& r = *run.pages[i].record;
         run.list->entries.push_back(uiNameOf(r));
-        if (!panelName.empty() && r.name < atoms.size() && atoms[r.name] == panelName)
+        const char* name = atomText(r.name);
+        if (!panelName.empty() && name && name == panelName)
             first = static_cast<int>(i);
     }
     select(run, first);
@@ -192,8 +192,8 @@ void UnregisterPrefsPanel(HVPrefsPanelRecord* panel) {
 }
 
 void ShowPreferences(HSAtom panelName) {
-    const auto& atoms = Host::current().state().atoms;
-    showPreferencesAt(panelName && panelName < atoms.size() ? atoms[panelName] : std::string());
+    const char* name = atomText(panelName);
+    showPreferencesAt(name ? name : "");
 }
 
 }  // namespace

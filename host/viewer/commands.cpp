@@ -396,7 +396,7 @@ HVToolbar GetMainToolbar() { return &C().mainToolbar; }
 
 HVToolButton ToolbarGetButtonByName(HVToolbar bar, HSAtom name) {
     checkToolbar(bar, "ToolbarGetButtonByName");
-    const char* text = name && name < S().atoms.size() ? S().atoms[name].c_str() : nullptr;
+    const char* text = atomText(name);
     if (!text) raiseWithMessage(kHSErrBadParameter, "ToolbarGetButtonByName: not an atom");
     return findButton(C(), text);
 }
@@ -407,7 +407,7 @@ HVMenu ToolButtonGetMenu(HVToolButton button) {
 }
 
 HVToolButton CreateToolButton(HSAtom name, HVIconBundle6 icon, HSBool, HSBool) {
-    const char* text = name && name < S().atoms.size() ? S().atoms[name].c_str() : nullptr;
+    const char* text = atomText(name);
     if (!text) raiseWithMessage(kHSErrBadParameter, "CreateToolButton: not an atom");
     chargeAllocation("a toolbar button");
     auto b = std::make_unique<HVToolButtonRec>();
