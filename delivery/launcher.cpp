@@ -171,24 +171,26 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
                                                            : orEmpty(localePath);
             break;
         case Syntax::Evolution:
-            v.to = percentEncoded(withoutControls(orEmpty(to)), kEvolutionKept);
-            v.cc = percentEncoded(withoutControls(orEmpty(cc)), kEvolutionKept);
-            v.bcc = percentEncoded(withoutControls(orEmpty(bcc)), kEvolutionKept);
-            v.subject = percentEncoded(orEmpty(subject), kEvolutionKept);
-            v.body = percentEncoded(orEmpty(body), kEvolutionKept);
-            v.file = percentEncoded(orEmpty(localePath), kEvolutionKept);
+        case Syntax::Compose: {
+            // Both are read as URLs: every value is percent-encoded, each
+            // with what its own syntax keeps as it is.
+            std::string_view kept = syntax == Syntax::Evolution ? kEvolutionKept : kComposeKept;
+            auto address = [&](const char* a) { return percentEncoded(withoutControls(orEmpty(a)), kept); };
+            v.to = address(to);
+            v.cc = address(cc);
+            v.bcc = address(bcc);
+            v.subject = percentEncoded(orEmpty(subject), kept);
+            v.body = percentEncoded(orEmpty(body), kept);
+            if (syntax == Syntax::Evolution) {
+                v.file = percentEncoded(orEmpty(localePath), kept);
+            } else if (localePath) {
+                // The value is decoded once and the URL read as a URL after
+                // that, so the URL's own escapes are encoded again: a ','
+                // in the path would otherwise split the attachment list.
+                v.file = percentEncoded(fileURL(localePath), kept);
+            }
             break;
-        case Syntax::Compose:
-            v.to = percentEncoded(withoutControls(orEmpty(to)), kComposeKept);
-            v.cc = percentEncoded(withoutControls(orEmpty(cc)), kComposeKept);
-            v.bcc = percentEncoded(withoutControls(orEmpty(bcc)), kComposeKept);
-            v.subject = percentEncoded(orEmpty(subject), kComposeKept);
-            v.body = percentEncoded(orEmpty(body), kComposeKept);
-            // The value is decoded once and the URL read as a URL after
-            // that, so the URL's own escapes are encoded again: a ',' in the
-            // path would otherwise split the attachment list.
-            if (localePath) v.file = percentEncoded(fileURL(localePath), kComposeKept);
-            break;
+        }
     }
     return v;
 }
