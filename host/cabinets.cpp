@@ -539,7 +539,7 @@ size_t liveCabinets() { return C().live.size(); }
 
 void registerCabinetOps(Host::State& s) {
 #define FH_SET_(name) \
-    setOp<HFTSig::SupportExtra::name>(s, "SupportExtraTable", HFTSel::SupportExtra::name, name)
+    FH_SERVE(s, SupportExtra, name)
     FH_SET_(NewCabinet);
     FH_SET_(DuplicateCabinet);
     FH_SET_(DestroyCabinet);
@@ -569,9 +569,7 @@ void registerCabinetOps(Host::State& s) {
     FH_SET_(CabinetPutNull);
     FH_SET_(CabinetCompare);
 #undef FH_SET_
-    setOp<HFTSig::Support::PathGetDisplayName>(s, "SupportTable",
-                                               HFTSel::Support::PathGetDisplayName,
-                                               PathGetDisplayName);
+    FH_SERVE(s, Support, PathGetDisplayName);
 }
 
 }  // namespace fh

@@ -113,18 +113,14 @@ std::string systemError(const std::string& what, int err) {
 }
 
 void registerCoreTable(Host::State& s) {
-    const char* t = "CoreTable";
-    setOp<HFTSig::Core::AtomFromString>(s, t, HFTSel::Core::AtomFromString, AtomFromString);
-    setOp<HFTSig::Core::AtomGetString>(s, t, HFTSel::Core::AtomGetString, AtomGetString);
-    setOp<HFTSig::Core::CreateCallback>(s, t, HFTSel::Core::CreateCallback, CreateCallback);
-    setOp<HFTSig::Core::GetTableByName>(s, t, HFTSel::Core::GetTableByName, GetTableByName);
-    setOp<HFTSig::Core::PushExceptionFrame>(s, t, HFTSel::Core::PushExceptionFrame,
-                                            PushExceptionFrame);
-    setOp<HFTSig::Core::PopExceptionFrame>(s, t, HFTSel::Core::PopExceptionFrame,
-                                           PopExceptionFrame);
-    setOp<HFTSig::Core::RaiseError>(s, t, HFTSel::Core::RaiseError, RaiseError);
-    setOp<HFTSig::Core::GetExceptionCode>(s, t, HFTSel::Core::GetExceptionCode,
-                                          GetExceptionCode);
+    FH_SERVE(s, Core, AtomFromString);
+    FH_SERVE(s, Core, AtomGetString);
+    FH_SERVE(s, Core, CreateCallback);
+    FH_SERVE(s, Core, GetTableByName);
+    FH_SERVE(s, Core, PushExceptionFrame);
+    FH_SERVE(s, Core, PopExceptionFrame);
+    FH_SERVE(s, Core, RaiseError);
+    FH_SERVE(s, Core, GetExceptionCode);
 }
 
 }  // namespace fh

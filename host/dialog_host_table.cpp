@@ -74,13 +74,9 @@ const std::vector<std::string>& Host::suiteNames() {
 
 void registerDialogHostTable(Host::State& s) {
     for (const SuiteInfo& info : kSuites) s.suites[info.name].name = info.name;
-    const char* t = "DialogHostTable";
-    setOp<HFTSig::DialogHost::GetSuiteBroker>(s, t, HFTSel::DialogHost::GetSuiteBroker,
-                                              GetSuiteBroker);
-    setOp<HFTSig::DialogHost::AcquireSuite>(s, t, HFTSel::DialogHost::AcquireSuite,
-                                            AcquireSuite);
-    setOp<HFTSig::DialogHost::ReleaseSuite>(s, t, HFTSel::DialogHost::ReleaseSuite,
-                                            ReleaseSuite);
+    FH_SERVE(s, DialogHost, GetSuiteBroker);
+    FH_SERVE(s, DialogHost, AcquireSuite);
+    FH_SERVE(s, DialogHost, ReleaseSuite);
 }
 
 }  // namespace fh

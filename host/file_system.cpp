@@ -404,19 +404,14 @@ void failFileOperation(Host& host, const std::string& operation, uint64_t nth) {
 }
 
 void registerFileSystemOps(Host::State& s) {
-    const char* t = "SupportTable";
-    setOp<HFTSig::Support::GetDefaultFileSys>(s, t, HFTSel::Support::GetDefaultFileSys,
-                                              GetDefaultFileSys);
-    setOp<HFTSig::Support::PathToPlatformString>(s, t, HFTSel::Support::PathToPlatformString,
-                                                 PathToPlatformString);
-    setOp<HFTSig::Support::ReleasePath>(s, t, HFTSel::Support::ReleasePath, ReleasePath);
-    setOp<HFTSig::Support::CreatePathName>(s, t, HFTSel::Support::CreatePathName,
-                                           CreatePathName);
-    setOp<HFTSig::Support::CreateFolder>(s, t, HFTSel::Support::CreateFolder, CreateFolder);
-    setOp<HFTSig::Support::CopyPath>(s, t, HFTSel::Support::CopyPath, CopyPath);
-    setOp<HFTSig::Support::FileSysRemove>(s, t, HFTSel::Support::FileSysRemove, FileSysRemove);
-    setOp<HFTSig::Viewer::GetSpecialFolder>(s, "ViewerTable", HFTSel::Viewer::GetSpecialFolder,
-                                            GetSpecialFolder);
+    FH_SERVE(s, Support, GetDefaultFileSys);
+    FH_SERVE(s, Support, PathToPlatformString);
+    FH_SERVE(s, Support, ReleasePath);
+    FH_SERVE(s, Support, CreatePathName);
+    FH_SERVE(s, Support, CreateFolder);
+    FH_SERVE(s, Support, CopyPath);
+    FH_SERVE(s, Support, FileSysRemove);
+    FH_SERVE(s, Viewer, GetSpecialFolder);
 }
 
 }  // namespace fh

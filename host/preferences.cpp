@@ -515,11 +515,9 @@ std::string Host::preference(const std::string& section, const std::string& key,
 }
 
 void registerPreferenceOps(Host::State& s) {
-    setOp<HFTSig::Viewer::GetPrefString>(s, "ViewerTable", HFTSel::Viewer::GetPrefString,
-                                         GetPrefString);
-    setOp<HFTSig::Viewer::GetPrefInt>(s, "ViewerTable", HFTSel::Viewer::GetPrefInt, GetPrefInt);
-    setOp<HFTSig::ViewerUI::SetPrefString>(s, "ViewerUITable", HFTSel::ViewerUI::SetPrefString,
-                                           SetPrefString);
+    FH_SERVE(s, Viewer, GetPrefString);
+    FH_SERVE(s, Viewer, GetPrefInt);
+    FH_SERVE(s, ViewerUI, SetPrefString);
 }
 
 }  // namespace fh

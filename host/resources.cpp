@@ -358,21 +358,15 @@ void releaseIconBundles() {
 }
 
 void registerResourceOps(Host::State& s) {
-    const char* v = "ViewerTable";
-    setOp<HFTSig::Viewer::GetPluginRef>(s, v, HFTSel::Viewer::GetPluginRef, GetPluginRef);
-    setOp<HFTSig::Viewer::GetPluginResourceModule>(s, v, HFTSel::Viewer::GetPluginResourceModule,
-                                                   GetPluginResourceModule);
-    setOp<HFTSig::Viewer::SetPluginResourceModule>(s, v, HFTSel::Viewer::SetPluginResourceModule,
-                                                   SetPluginResourceModule);
-    setOp<HFTSig::Viewer::CreateIconBundle6>(s, v, HFTSel::Viewer::CreateIconBundle6,
-                                             CreateIconBundle6);
-    setOp<HFTSig::Viewer::GetZString>(s, v, HFTSel::Viewer::GetZString, GetZString);
-    const char* t = "SupportTable";
-    setOp<HFTSig::Support::OpenProcStream>(s, t, HFTSel::Support::OpenProcStream, OpenProcStream);
-    setOp<HFTSig::Support::OpenMemReadStream>(s, t, HFTSel::Support::OpenMemReadStream,
-                                              OpenMemReadStream);
-    setOp<HFTSig::Support::StreamRead>(s, t, HFTSel::Support::StreamRead, StreamRead);
-    setOp<HFTSig::Support::StreamClose>(s, t, HFTSel::Support::StreamClose, StreamClose);
+    FH_SERVE(s, Viewer, GetPluginRef);
+    FH_SERVE(s, Viewer, GetPluginResourceModule);
+    FH_SERVE(s, Viewer, SetPluginResourceModule);
+    FH_SERVE(s, Viewer, CreateIconBundle6);
+    FH_SERVE(s, Viewer, GetZString);
+    FH_SERVE(s, Support, OpenProcStream);
+    FH_SERVE(s, Support, OpenMemReadStream);
+    FH_SERVE(s, Support, StreamRead);
+    FH_SERVE(s, Support, StreamClose);
     auto& suite = s.suites.at("Tamsel Access Suite").slots;
     suite.resize(std::max<size_t>(suite.size(), HFTSel::TamselAccess::GetPluginAccess + 1));
     suite[HFTSel::TamselAccess::GetPluginAccess] = reinterpret_cast<HSProc>(

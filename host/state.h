@@ -197,6 +197,19 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
     slots[selector] = reinterpret_cast<HSProc>(fn);
 }
 
+// The name each table is registered under, by the contract's short name.
+namespace tableName {
+#define FH_TABLE_NAME_(shortName, registeredName, ...) inline constexpr const char* shortName = registeredName;
+HFT_ALL_TABLES(FH_TABLE_NAME_)
+#undef FH_TABLE_NAME_
+}  // namespace tableName
+
+// Serves the host function `name` as the operation of that name of the
+// table `shortName` (Viewer, SupportExtra, ...).
+#define FH_SERVE(state, shortName, name)                                                   \
+    ::fh::setOp<HFTSig::shortName::name>(state, ::fh::tableName::shortName, HFTSel::shortName::name, \
+                                         name)
+
 // A broken contract between the plug-in and the host (a handle that is not
 // live, frames out of balance): says what went wrong, naming the host, and
 // aborts, since going on would only hide the fault.

@@ -90,14 +90,11 @@ void* hostAlloc(uint32_t size) { return MemAlloc(size); }
 void hostFree(void* block) { MemFree(block); }
 
 void registerSupportTable(Host::State& s) {
-    const char* t = "SupportTable";
-    setOp<HFTSig::Support::MemAlloc>(s, t, HFTSel::Support::MemAlloc, MemAlloc);
-    setOp<HFTSig::Support::MemFree>(s, t, HFTSel::Support::MemFree, MemFree);
-    setOp<HFTSig::Support::MemRealloc>(s, t, HFTSel::Support::MemRealloc, MemRealloc);
-    setOp<HFTSig::Support::GetTableVersion>(s, t, HFTSel::Support::GetTableVersion,
-                                            GetTableVersion);
-    setOp<HFTSig::Support::GetErrorString>(s, t, HFTSel::Support::GetErrorString,
-                                           GetErrorString);
+    FH_SERVE(s, Support, MemAlloc);
+    FH_SERVE(s, Support, MemFree);
+    FH_SERVE(s, Support, MemRealloc);
+    FH_SERVE(s, Support, GetTableVersion);
+    FH_SERVE(s, Support, GetErrorString);
 }
 
 }  // namespace fh

@@ -88,10 +88,9 @@ void forgetTableServersOf(uint32_t extensionID) {
 }
 
 void registerTableServers(Host::State& s) {
-    const char* t = "SupportTable";
-    setOp<HFTSig::Support::CreateTableServer>(s, t, HFTSel::Support::CreateTableServer, CreateTableServer);
-    setOp<HFTSig::Support::NewTable>(s, t, HFTSel::Support::NewTable, NewTable);
-    setOp<HFTSig::Support::ReplaceTableEntry>(s, t, HFTSel::Support::ReplaceTableEntry, ReplaceTableEntry);
+    FH_SERVE(s, Support, CreateTableServer);
+    FH_SERVE(s, Support, NewTable);
+    FH_SERVE(s, Support, ReplaceTableEntry);
 }
 
 }  // namespace fh

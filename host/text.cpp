@@ -632,8 +632,7 @@ int32_t GetLanguageEncoding() { return isUTF8(hostCharset()) ? kHSEncodingUTF8 :
 }  // namespace
 
 void registerTextOps(Host::State& s) {
-    const char* t = "SupportExtraTable";
-#define PW_SET_(name) setOp<HFTSig::SupportExtra::name>(s, t, HFTSel::SupportExtra::name, name)
+#define PW_SET_(name) FH_SERVE(s, SupportExtra, name)
     PW_SET_(TextCreateEmpty);
     PW_SET_(TextCreateFromEncoded);
     PW_SET_(TextDestroy);
@@ -663,11 +662,8 @@ void registerTextOps(Host::State& s) {
     PW_SET_(TextGetBestEncoding);
     PW_SET_(TextGetAtom);
 #undef PW_SET_
-    setOp<HFTSig::DocModel::GetHostEncoding>(s, "DocModelTable", HFTSel::DocModel::GetHostEncoding,
-                                             GetHostEncoding);
-    setOp<HFTSig::Viewer::GetLanguageEncoding>(s, "ViewerTable",
-                                               HFTSel::Viewer::GetLanguageEncoding,
-                                               GetLanguageEncoding);
+    FH_SERVE(s, DocModel, GetHostEncoding);
+    FH_SERVE(s, Viewer, GetLanguageEncoding);
 }
 
 }  // namespace fh

@@ -11,7 +11,7 @@ HFT ToolGetTable(HSAtom name, HFTVersion version) {
 }  // namespace
 
 void registerToolTable(Host::State& s) {
-    setOp<HFTSig::Tool::ToolGetTable>(s, "ToolTable", HFTSel::Tool::ToolGetTable, ToolGetTable);
+    FH_SERVE(s, Tool, ToolGetTable);
 }
 
 }  // namespace fh

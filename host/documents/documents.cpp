@@ -552,8 +552,7 @@ std::string describeActiveView(Host& host) {
 }
 
 void registerDocuments(Host::State& s) {
-    const char* v = "ViewerTable";
-#define FH_VIEWER_(name) setOp<HFTSig::Viewer::name>(s, v, HFTSel::Viewer::name, name);
+#define FH_VIEWER_(name) FH_SERVE(s, Viewer, name);
     FH_VIEWER_(GetActiveDoc)
     FH_VIEWER_(DocGetPDDoc)
     FH_VIEWER_(DocIsClosed)
@@ -562,21 +561,18 @@ void registerDocuments(Host::State& s) {
     FH_VIEWER_(WindowGetTitle)
     FH_VIEWER_(GetSaveProgressMonitor)
 #undef FH_VIEWER_
-    const char* m = "DocModelTable";
-#define FH_MODEL_(name) setOp<HFTSig::DocModel::name>(s, m, HFTSel::DocModel::name, name);
+#define FH_MODEL_(name) FH_SERVE(s, DocModel, name);
     FH_MODEL_(PDDocGetFlags)
     FH_MODEL_(PDDocGetFile)
     FH_MODEL_(PDDocPermRequest)
     FH_MODEL_(PDDocSaveWithParams)
 #undef FH_MODEL_
-    const char* t = "SupportTable";
-#define FH_SUPPORT_(name) setOp<HFTSig::Support::name>(s, t, HFTSel::Support::name, name);
+#define FH_SUPPORT_(name) FH_SERVE(s, Support, name);
     FH_SUPPORT_(FileGetFileSys)
     FH_SUPPORT_(FileGetPath)
     FH_SUPPORT_(FileGetURL)
 #undef FH_SUPPORT_
-    setOp<HFTSig::ViewerUI::DocumentBlockedTest>(s, "ViewerUITable", HFTSel::ViewerUI::DocumentBlockedTest,
-                                                 DocumentBlockedTest);
+    FH_SERVE(s, ViewerUI, DocumentBlockedTest);
 }
 
 }  // namespace fh

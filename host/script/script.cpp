@@ -1607,8 +1607,7 @@ bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::
 }
 
 void registerScriptTable(Host::State& s) {
-    const char* t = "ScriptTable";
-#define FH_SCRIPT_OP_(name) setOp<HFTSig::Script::name>(s, t, HFTSel::Script::name, name)
+#define FH_SCRIPT_OP_(name) FH_SERVE(s, Script, name)
     FH_SCRIPT_OP_(ESContextGetPrimary);
     FH_SCRIPT_OP_(ESContextGetGlobalObject);
     FH_SCRIPT_OP_(ESContextInsertErrorReporter);

@@ -199,11 +199,9 @@ void ShowPreferences(HSAtom panelName) {
 }  // namespace
 
 void registerPreferencesDialog(Host::State& s) {
-    const char* t = "ViewerUITable";
-    setOp<HFTSig::ViewerUI::RegisterPrefsPanel>(s, t, HFTSel::ViewerUI::RegisterPrefsPanel, RegisterPrefsPanel);
-    setOp<HFTSig::ViewerUI::UnregisterPrefsPanel>(s, t, HFTSel::ViewerUI::UnregisterPrefsPanel,
-                                                  UnregisterPrefsPanel);
-    setOp<HFTSig::ViewerUI::ShowPreferences>(s, t, HFTSel::ViewerUI::ShowPreferences, ShowPreferences);
+    FH_SERVE(s, ViewerUI, RegisterPrefsPanel);
+    FH_SERVE(s, ViewerUI, UnregisterPrefsPanel);
+    FH_SERVE(s, ViewerUI, ShowPreferences);
 }
 
 }  // namespace fh::tk

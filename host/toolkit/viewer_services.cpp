@@ -139,8 +139,7 @@ void PreValidate() { ++T().preValidateCalls; }
 }  // namespace
 
 void registerViewerServices(Host::State& s) {
-    const char* v = "ViewerTable";
-#define PW_OP_(name) setOp<HFTSig::Viewer::name>(s, v, HFTSel::Viewer::name, name);
+#define PW_OP_(name) FH_SERVE(s, Viewer, name);
     PW_OP_(GetCursorByID)
     PW_OP_(SetCursor)
     PW_OP_(GetMainWidget)
@@ -156,10 +155,8 @@ void registerViewerServices(Host::State& s) {
     PW_OP_(GetCancelProc)
     PW_OP_(DrawIconBundle)
 #undef PW_OP_
-    setOp<HFTSig::SupportExtra::TextPrepareForItem>(s, "SupportExtraTable", HFTSel::SupportExtra::TextPrepareForItem,
-                                                    TextPrepareForItem);
-    setOp<HFTSig::DialogHost::ProcessWindowEvents>(s, "DialogHostTable", HFTSel::DialogHost::ProcessWindowEvents,
-                                                   ProcessWindowEvents);
+    FH_SERVE(s, SupportExtra, TextPrepareForItem);
+    FH_SERVE(s, DialogHost, ProcessWindowEvents);
     setSuiteOp<HFTSig::KIVHostSuite::PreValidate>(s, "KIV Host Suite", HFTSel::KIVHostSuite::PreValidate,
                                                   PreValidate);
 }

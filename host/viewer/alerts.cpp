@@ -92,11 +92,10 @@ int32_t ShowAlert(HVAlertRecord* alert) {
 }  // namespace
 
 void registerAlerts(Host::State& s) {
-    const char* t = "ViewerTable";
-    setOp<HFTSig::Viewer::AlertNote>(s, t, HFTSel::Viewer::AlertNote, AlertNote);
-    setOp<HFTSig::Viewer::AlertConfirm>(s, t, HFTSel::Viewer::AlertConfirm, AlertConfirm);
-    setOp<HFTSig::Viewer::Alert>(s, t, HFTSel::Viewer::Alert, Alert);
-    setOp<HFTSig::Viewer::ShowAlert>(s, t, HFTSel::Viewer::ShowAlert, ShowAlert);
+    FH_SERVE(s, Viewer, AlertNote);
+    FH_SERVE(s, Viewer, AlertConfirm);
+    FH_SERVE(s, Viewer, Alert);
+    FH_SERVE(s, Viewer, ShowAlert);
 }
 
 }  // namespace fh

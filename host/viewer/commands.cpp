@@ -670,8 +670,7 @@ void forgetPluginCommands() {
 }
 
 void registerCommands(Host::State& s) {
-    const char* v = "ViewerTable";
-#define FH_OP_(name) setOp<HFTSig::Viewer::name>(s, v, HFTSel::Viewer::name, name);
+#define FH_OP_(name) FH_SERVE(s, Viewer, name);
     FH_OP_(GetMenubar)
     FH_OP_(MenubarAcquireMenuByName)
     FH_OP_(MenubarAcquireMenuItemByName)

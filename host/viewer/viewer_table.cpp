@@ -27,13 +27,9 @@ void EndSuiteAcquisition() {
 }  // namespace
 
 void registerViewerTable(Host::State& s) {
-    const char* t = "ViewerTable";
-    setOp<HFTSig::Viewer::RegisterNotification>(s, t, HFTSel::Viewer::RegisterNotification,
-                                                RegisterNotification);
-    setOp<HFTSig::Viewer::BeginSuiteAcquisition>(s, t, HFTSel::Viewer::BeginSuiteAcquisition,
-                                                 BeginSuiteAcquisition);
-    setOp<HFTSig::Viewer::EndSuiteAcquisition>(s, t, HFTSel::Viewer::EndSuiteAcquisition,
-                                               EndSuiteAcquisition);
+    FH_SERVE(s, Viewer, RegisterNotification);
+    FH_SERVE(s, Viewer, BeginSuiteAcquisition);
+    FH_SERVE(s, Viewer, EndSuiteAcquisition);
 }
 
 }  // namespace fh
