@@ -478,7 +478,7 @@ TEST_F(ScriptEngine, ExceptionsPrototypesClassesAndDeadObjects) {
 
     // A document's objects die with it; the primary context's live on.
     EXPECT_FALSE(Script::ESObjectIsDead(doc));
-    fh::endDocumentScripts(host, pd);
+    fh::closeView(host, view);  // as a person closes it
     EXPECT_TRUE(Script::ESObjectIsDead(doc));
     EXPECT_FALSE(Script::ESObjectIsDead(plain));
     EXPECT_TRUE(HSTry([&] { Script::ESDocObjFromPDDoc(pd); }).raised);
