@@ -4,6 +4,7 @@
 
 #include "mail/mail_request.h"
 #include "plugin/except.h"
+#include "support/chs.h"
 #include "support/mail_keys.h"
 
 namespace {
@@ -16,9 +17,7 @@ constexpr const char* kFields[] = {kMailTo, kMailCc, kMailBcc, kMailSubject, kMa
 void iSetCabFromESVal(HSCabinet record, const char* key, const CES::Val& value, bool overwrite) {
     std::string form;
     try {
-        bool has = HSBoolTrue(COP::guardedCall<CES::Policy>(
-            [](HSCabinet r, const char* k) { return SupportExtra::CabinetHasKey(r, k); }, record,
-            key));
+        bool has = HSBoolTrue(CHS::tHSCabKnown<CES::Policy>(record, key));
         if (has && !overwrite) return;
         form = static_cast<std::string>(value);
     } catch (const CES::HostRaise&) {

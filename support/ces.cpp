@@ -61,11 +61,8 @@ _s_ESValRec* iDuplicateESVal(_s_ESValRec* val) {
 }
 
 void putAtom(HSCabinet cab, const char* key, const char* name) {
-    COP::guardedCall<Policy>(
-        [](HSCabinet c, const char* k, const char* n) {
-            SupportExtra::CabinetPutAtom(c, k, Core::AtomFromString(n));
-        },
-        cab, key, name);
+    HSAtom atom = COP::guardedCall<Policy>([](const char* n) { return Core::AtomFromString(n); }, name);
+    CHS::tHSCabPutAtom<Policy>(cab, key, atom);
 }
 
 // The failure of an operation that ran script: the pending exception's
@@ -615,8 +612,7 @@ Script::Script(const char* source, const Context& ctx, const char* name) : m_ctx
 }
 
 Script::Script(HSText source, const Context& ctx, const char* name) : m_ctx(ctx) {
-    auto units = reinterpret_cast<const uint16_t*>(COP::guardedCall<Policy>(
-        [](HSText t) { return SupportExtra::TextGetUnicode(t, kHSUnicodeUTF16); }, source));
+    auto units = reinterpret_cast<const uint16_t*>(CHS::tHSTextGetUnicode<Policy>(source, kHSUnicodeUTF16));
     if (!units) raiseInternalException();
     if (m_ctx.hasException()) m_ctx.popException();
     m_script = tESScriptCreateFromPlatformUCSString<Policy>(m_ctx.handle(), units, name);
