@@ -146,7 +146,9 @@ public:
     // Preferences. The store is in memory until a file is used; a missing
     // file is an empty store that is created when something is set.
     bool usePreferenceFile(const std::string& path, std::string* error = nullptr);
-    static std::string defaultPreferenceFile();  // FOLVHOST_PREFS, else per user
+    // FOLVHOST_PREFS, else none: a store that lives in memory for the run,
+    // so that a run touches no one's own preferences unless asked to.
+    static std::string defaultPreferenceFile();
     void setPreference(const std::string& section, const std::string& key,
                        const std::string& value);
     std::string preferenceSection(const std::string& section) const;  // "key=value\n"...

@@ -205,6 +205,36 @@ void resetSlots(Host::State& s, size_t n) {
         s.plugins[i]->report.extensionID = kFirstExtensionID + static_cast<uint32_t>(i);
 }
 
+// The requests of one table, in the order they were made: the report
+// shows each table once, with the versions asked when there were more.
+struct TableLine {
+    std::vector<const TableRequest*> requests;
+};
+
+std::vector<TableLine> tableLines(const std::vector<TableRequest>& requests) {
+    std::vector<TableLine> lines;
+    for (const TableRequest& q : requests) {
+        auto same = std::find_if(lines.begin(), lines.end(),
+                                 [&](const TableLine& l) { return l.requests.front()->table == q.table; });
+        if (same == lines.end()) lines.push_back({{&q}});
+        else same->requests.push_back(&q);
+    }
+    return lines;
+}
+
+std::string asked(const TableLine& t) {
+    if (t.requests.size() == 1) return "";
+    bool oneVersion = std::all_of(t.requests.begin(), t.requests.end(), [&](const TableRequest* q) {
+        return q->asked == t.requests.front()->asked;
+    });
+    std::string out = "; asked " + std::to_string(t.requests.size()) + " times";
+    if (!oneVersion) {
+        out += ", at";
+        for (const TableRequest* q : t.requests) out += " " + hexVersion(q->asked);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string hexVersion(HFTVersion v) {
@@ -434,19 +464,25 @@ void Host::unload() {
 std::string formatReport(const LoadReport& r) {
     std::ostringstream out;
     out << "plug-in: " << (r.path.empty() ? "(in process)" : r.path) << "\n";
-    out << "handshake: offered " << hexVersion(r.offeredHandshake) << ", accepted "
-        << hexVersion(r.acceptedHandshake) << "\n";
+    // A module that could not be opened was never offered a handshake.
+    if (r.failedStep != "dlopen")
+        out << "handshake: offered " << hexVersion(r.offeredHandshake) << ", accepted "
+            << hexVersion(r.acceptedHandshake) << "\n";
     if (!r.requests.empty()) {
         out << "tables requested:\n";
-        for (const TableRequest& q : r.requests) {
+        for (const TableLine& t : tableLines(r.requests)) {
+            const TableRequest& first = *t.requests.front();
+            const TableRequest& last = *t.requests.back();
             char line[160];
-            std::string served = !q.answered                 ? "not served"
-                                 : q.served == kHFTNoVersion ? "served without a version"
-                                                             : "served " + hexVersion(q.served);
-            std::snprintf(line, sizeof line, "  %-18s asked %-11s %-27s (through %s, %s)\n",
-                          q.table.c_str(), hexVersion(q.asked).c_str(), served.c_str(),
-                          q.through.c_str(), q.step.c_str());
-            out << line;
+            std::string served = !last.answered                 ? "not served"
+                                 : last.served == kHFTNoVersion ? "served without a version"
+                                                                : "served " + hexVersion(last.served);
+            std::string where = first.through + ", " + first.step;
+            if (last.through != first.through || last.step != first.step)
+                where += "; then " + last.through + ", " + last.step;
+            std::snprintf(line, sizeof line, "  %-18s asked %-11s %-27s (through %s", first.table.c_str(),
+                          hexVersion(first.asked).c_str(), served.c_str(), where.c_str());
+            out << line << asked(t) << ")\n";
         }
     }
     if (!r.registeredName.empty()) {

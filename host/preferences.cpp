@@ -477,7 +477,7 @@ bool Host::usePreferenceFile(const std::string& path, std::string* error) {
 
 std::string Host::defaultPreferenceFile() {
     if (const char* env = std::getenv("FOLVHOST_PREFS"); env && *env) return env;
-    return std::string(g_get_user_config_dir()) + "/folvhost/preferences.ini";
+    return "";
 }
 
 // As SetPrefString outside the Preferences dialog: at once, or not at all.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -235,6 +236,13 @@ DialogAction actionFrom(const Parsed& p) {
         want(p, 2, verb == "shows" ? "shows ITEM" : "hidden ITEM");
         a.kind = verb == "shows" ? DialogAction::Kind::Shows : DialogAction::Kind::Hidden;
         a.id = itemID(p, 1);
+    } else if (verb == "picture") {
+        want(p, 2, "picture \"NAME.png\"");
+        a.kind = DialogAction::Kind::Picture;
+        a.text = stringArg(p, 1, "picture \"NAME.png\"");
+        if (a.text.empty() || a.text.find('/') != std::string::npos || a.text[0] == '.')
+            throw ScriptError(line, p.column[1], std::string("a picture's name is a file name, without '/': ") +
+                                                     "\"" + excerpt(a.text) + "\"");
     } else {
         throw ScriptError(line, p.column[0], "unknown action '" + excerpt(verb) + "'");
     }
@@ -518,6 +526,28 @@ bool runViewerStep(const ViewerStep& v, std::string* why) {
     return false;
 }
 
+namespace {
+
+// The dialog as it is now, into the folder of --dialog-pictures.
+bool savePicture(DialogSession& dialog, const std::string& name, std::string* why) {
+    const std::string& folder = Host::current().pictureFolder();
+    if (folder.empty()) {
+        *why = "picture " + quotedText(name) + " needs a folder for pictures (--dialog-pictures DIR)";
+        return false;
+    }
+    std::vector<uint8_t> png = dialog.picture();
+    std::string path = folder + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (png.empty() || !out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) ||
+        !(out.close(), out)) {
+        *why = png.empty() ? "the dialog could not be drawn" : "cannot write the picture " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool applyAction(DialogSession& dialog, const DialogAction& a, std::string* why) {
     bool ok = true;
     switch (a.kind) {
@@ -528,6 +558,7 @@ bool applyAction(DialogSession& dialog, const DialogAction& a, std::string* why)
         *why = "an alert " + quotedText(a.text) + " was expected, but none was shown";
         return false;
     case DialogAction::Kind::Press: ok = dialog.press(a.id); break;
+    case DialogAction::Kind::Picture: return savePicture(dialog, a.text, why);
     case DialogAction::Kind::Key: ok = dialog.pressKey(a.a, a.b); break;
     case DialogAction::Kind::Move: ok = dialog.moveBy(a.a, a.b); break;
     case DialogAction::Kind::Check:
@@ -722,7 +753,8 @@ void TerminalDriver::runViewer() {
         out_ << "\n== Folvane: " << describeActiveView(host) << " ==\n" << describeCommands(host);
     };
     showViewer();
-    out_ << "(menu \"Email...\", button \"Email\", edit title \"...\", edit note \"...\", close; show; help; quit)\n";
+    out_ << "(menu \"Email...\", menu \"Preferences...\", button \"Email\", edit title \"...\", edit note \"...\",\n"
+            " close; show; help; quit)\n";
     std::string line;
     while (true) {
         out_ << "viewer> " << std::flush;
@@ -795,6 +827,7 @@ bool TerminalDriver::runDialog(DialogSession& dialog) {
                     "  press ITEM         press a button: ok, cancel, help or its id\n"
                     "  key ACTION KEY     a key event with the toolkit's action and key codes\n"
                     "  move DX DY         drag the dialog\n"
+                    "  picture \"NAME.png\" save a picture of the dialog into --dialog-pictures DIR\n"
                     "  show               show the dialog again\n";
             continue;
         }

@@ -42,7 +42,8 @@ struct DialogAction {
     // Alert: an alert shown by the action before it (or, outside a dialog
     // block, by the viewer), answered with button a; b is 1 when the
     // message need only contain the text.
-    enum class Kind { Type, Toggle, Choose, Press, Key, Move, Check, Shows, Hidden, Alert };
+    // Picture: the dialog as it is now saved as `text` in the pictures folder.
+    enum class Kind { Type, Toggle, Choose, Press, Key, Move, Check, Shows, Hidden, Alert, Picture };
     Kind kind;
     int line = 0;
     int32_t id = 0;         // item, for all but Key and Move

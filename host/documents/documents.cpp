@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -418,6 +419,12 @@ HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::s
     d->title = baseName(d->source);
     if (!readFile(d->source, &d->original, error)) return nullptr;
     const std::string& bytes = d->original;
+    // A PDF file starts with its header, which readers look for in its
+    // first kilobyte.
+    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) {
+        *error = d->source + ": not a PDF file";
+        return nullptr;
+    }
     try {
         d->pdf = std::make_unique<QPDF>();
         d->pdf->setSuppressWarnings(true);
@@ -426,6 +433,9 @@ HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::s
         // at opening and not at the first edit.
         QPDFPageDocumentHelper(*d->pdf).getAllPages();
         d->permitted = d->pdf->allowModifyOther();
+    } catch (const QPDFExc& e) {
+        *error = d->source + ": a damaged PDF file (" + e.getMessageDetail() + ")";
+        return nullptr;
     } catch (const std::exception& e) {
         *error = d->source + ": " + e.what();
         return nullptr;

@@ -59,7 +59,8 @@ struct Item {
     void* computeEnabledData = nullptr;
     bool fromPlugin = false;
     bool separator = false;
-    bool closesView = false;  // the built-in Close
+    bool closesView = false;        // the built-in Close
+    bool opensPreferences = false;  // the built-in Preferences...
 };
 
 }  // namespace fh
@@ -134,6 +135,7 @@ struct Commands {
         auto edit = std::make_unique<Menu>("Edit", "&Edit");
         edit->items = {builtIn("Copy", "&Copy"), builtIn("Find", "&Find..."),
                        separator("endFindGroup"), builtIn("Preferences", "Prefere&nces...")};
+        edit->items.back()->opensPreferences = true;
         menus.push_back(std::move(edit));
 
         for (const char* name : {"Open", "Save", "Print", "Send", "FindDialog"}) {
@@ -157,6 +159,7 @@ Commands& C(Host::State& s) { return s.part<Commands>(); }
 Commands& C() { return C(S()); }
 
 Menu* fileMenuOf(Commands& c) { return c.menus.empty() ? nullptr : c.menus.front().get(); }
+Menu* editMenuOf(Commands& c) { return c.menus.size() < 2 ? nullptr : c.menus[1].get(); }
 
 // Every menu the viewer shows: the menu bar's, and those of the buttons.
 std::vector<Menu*> allMenus(Commands& c) {
@@ -570,6 +573,10 @@ bool chooseMenuItem(Host& host, const std::string& name, std::string* why) {
         closeActiveView(host);
         return true;
     }
+    if (item->opensPreferences) {
+        host.showPreferences("");
+        return true;
+    }
     execute(item->execute, item->executeData, "menu item execute procedure");
     return true;
 }
@@ -606,9 +613,15 @@ std::string describeCommands(Host& host) {
         if (!v.separator && !v.enabled) s = "(" + s + ")";
         return s;
     };
-    std::string out = "File menu:";
-    for (const CommandView& v : fileMenu(host)) out += (v.separator ? "  " : "  ") + entry(v);
-    out += "\nToolbar:";
+    std::string out;
+    for (Menu* menu : {fileMenuOf(C(host.state())), editMenuOf(C(host.state()))}) {
+        if (!menu) continue;
+        out += menu->name + " menu:";
+        std::vector<std::shared_ptr<Item>> items = menu->items;  // a procedure may change the menu
+        for (auto& item : items) out += "  " + entry(viewOf(*item));
+        out += "\n";
+    }
+    out += "Toolbar:";
     for (const CommandView& v : toolbar(host)) {
         if (!v.shown) continue;
         out += "  [" + entry(v);

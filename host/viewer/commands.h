@@ -49,8 +49,8 @@ int fileMenuIndex(Host& host, const std::string& name);
 bool chooseMenuItem(Host& host, const std::string& name, std::string* why);
 bool pressToolButton(Host& host, const std::string& name, std::string* why);
 
-// The File menu and the toolbar as lines of text, as the terminal and
-// the transcript show them.
+// The File and Edit menus and the toolbar as lines of text, as the
+// terminal shows them.
 std::string describeCommands(Host& host);
 
 // The session's clock: moves on by ticks, running every idle procedure
