@@ -202,7 +202,7 @@ const Option kOptions[] = {
          c.s.interactive = true;
          return goOn();
      }},
-    {"dialog-pictures", "DIR", "save a picture of every dialog as shown into DIR",
+    {"dialog-pictures", "DIR", "save a picture of every dialog as it opens and as it ends into DIR",
      [](Context& c, const char* v) {
          c.host.setPictureFolder(v);
          return goOn();

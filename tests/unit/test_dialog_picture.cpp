@@ -3,8 +3,13 @@
 // must be; the toolkit's pictures of live dialogs; and the pictures of the
 // guides, which must be what the stand-in draws.
 #include <cairo.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -427,4 +432,30 @@ TEST(DialogPicture, EmailPreferencesAsTheGuideShowsIt) {
     m.find(itemId("mutt"))->value = 1;
     m.find(itemId("pmut"))->text = u"/usr/bin/mutt";
     EXPECT_TRUE(samePicture(renderPng(m), "email-preferences.png"));
+}
+
+// The README's pictures: folvhost with the plug-in, through the session
+// that draws them, shows exactly these dialogs.
+TEST(DialogPicture, FirstSendAsTheReadmeShowsIt) {
+    char dir[] = "/tmp/pwpictures.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string folder = dir;
+    ASSERT_EQ(mkdir((folder + "/bin").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/bin/true", (folder + "/bin/mail").c_str()), 0);
+    std::string command = "env PATH=" + folder + "/bin FOLVHOST_TMPDIR=" + folder + " " + FOLVHOST_PATH +
+                          " --quiet --plugin " + PW_PLUGIN_PATH + " --script " + PW_SOURCE_DIR +
+                          "/docs/pictures/first-send-session --dialog-pictures " + folder + " " + PW_SOURCE_DIR +
+                          "/samples/report.pdf 2>&1";
+    std::FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string printed;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(out)), 0) << printed;
+    for (const char* name : {"first-send-preferences.png", "first-send-compose-email.png"}) {
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        EXPECT_TRUE(samePicture(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), name))
+            << name << "; redraw with ./try --pictures";
+    }
+    [[maybe_unused]] int rc = std::system(("rm -rf '" + folder + "'").c_str());
 }
