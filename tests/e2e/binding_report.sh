@@ -34,7 +34,7 @@ check old-handshake 1 'accepted 0x10000' -- --plugin "$plugin" --handshake-versi
 check term-runs 0 'unloaded: term ran; 0 host blocks outstanding' -- --plugin "$plugin"
 check help 0 '--withhold-table NAME' -- --help
 check unknown-table 2 "unknown table 'NoSuchTable'" -- --plugin "$plugin" --withhold-table NoSuchTable
-check no-plugin 2 'required' --
+check no-plugin 2 'no plug-in named \(--plugin PATH or --plugin-folder DIR\)' --
 check missing-module 1 'refused at dlopen' -- --plugin /nonexistent/Postwick.so
 
 finish

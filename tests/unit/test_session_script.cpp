@@ -125,6 +125,9 @@ TEST(SessionScript, MalformedScriptsNameTheLineAndColumn) {
         {"dialog a\n  alert x\nend\n", 2, 9, "usage: alert [containing] \"message\" [BUTTON] (text in double quotes)"},
         {"dialog a\n  press 'ok'\nend\n", 2, 9, "an item id has four characters: 'ok'"},
         {"dialog a\n  press ok\nend 'to'\n", 3, 5, "an item id has four characters: 'to'"},
+        // A picture is saved in the pictures folder, never beside it.
+        {"dialog a\n  picture \"../a.png\"\nend\n", 2, 11, "a picture's name is a file name, without '/': \"../a.png\""},
+        {"dialog a\n  picture \"\"\nend\n", 2, 11, "a picture's name is a file name, without '/': \"\""},
         // Columns count characters, not bytes.
         {"dialog a\n  type 'to  ' \"Gr\u00fc\u00dfe\\q\"\nend\n", 2, 21, "unknown escape \\q"},
         // What stands there is quoted whole when short, with the bytes
