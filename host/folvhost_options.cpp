@@ -326,8 +326,10 @@ const Option* optionNamed(const std::string& name) {
     return nullptr;
 }
 
-// Why getopt refused the argument at argv[index].
+// Why getopt refused an argument: text is the word it stood in.
 std::string refusal(char* text, int code, int val) {
+    // A short option: getopt stays in its word, so the word is no help.
+    if (val > 0 && val < 1000) return std::string("unknown option '-") + static_cast<char>(val) + "'";
     std::string arg = text;
     std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2, arg.find('=') - 2) : "";
     const Option* known = val >= 1000 ? &kOptions[val - 1000] : optionNamed(name);

@@ -144,6 +144,7 @@ case_() {
 
 case_ value-to-a-flag 2 "option '--quiet' takes no value" -- --quiet=yes && pass value-to-a-flag
 case_ unknown-option 2 "unknown option '--bogus'" -- --bogus && pass unknown-option
+case_ unknown-short-option 2 "unknown option '-x'" -- -xy && pass unknown-short-option
 case_ ambiguous-option 2 "option '--plug' is ambiguous: --plugin --plugin-folder" -- --plug x &&
     pass ambiguous-option
 case_ missing-module 1 "refused at dlopen: $work/none.so: cannot open shared object file" -- \
