@@ -1,6 +1,7 @@
 // The stand-in host: its tables, their serving policy, and the plug-in's
 // life cycle as the viewer runs it.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "host/resources.h"
 #include "host/state.h"
 #include "host/viewer/commands.h"
+#include "resources/module_check.h"
 
 namespace fh {
 namespace {
@@ -411,6 +413,16 @@ bool Host::loadAll(const std::vector<std::string>& paths, uint32_t handshakeVers
     for (size_t i = 0; i < paths.size(); ++i) {
         PluginSlot& p = *s.plugins[i];
         p.report.path = paths[i];
+        // A file cut short makes the system loader fault inside dlopen; a
+        // missing one is left to dlopen to report.
+        char why[256];
+        struct stat st;
+        if (paths[i].find('/') != std::string::npos && stat(paths[i].c_str(), &st) == 0 &&
+            !pwmodule::isLoadable(paths[i].c_str(), why, sizeof why)) {
+            p.report.failedStep = "dlopen";
+            p.report.reason = paths[i] + ": " + why;
+            continue;
+        }
         void* module = dlopen(paths[i].c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             p.report.failedStep = "dlopen";

@@ -183,6 +183,14 @@ case_ plugin-folder 0 'registered: "PostwickClient", extension id 0x1001' -- \
 case_ plugin-folder-then-plugin 1 "plug-in: $work/none.so" -- \
     --plugin-folder "$work/plug_ins" --plugin "$work/none.so" &&
     expect_output plugin-folder-then-plugin 'extension id 0x1002' && pass plugin-folder-then-plugin
+# A module cut short, as a copy that did not finish leaves it, is refused
+# before the system loader could fault on it; the others go on.
+mkdir "$work/cut"
+cp "$plugin" "$work/cut/b-Postwick.so"
+head -c 3000 "$plugin" > "$work/cut/a-cut.so"
+case_ plugin-folder-cut-module 1 "refused at dlopen: $work/cut/a-cut.so: cut short" -- \
+    --plugin-folder "$work/cut" && expect_output plugin-folder-cut-module 'registered: "Postwick", extension id 0x1002' &&
+    pass plugin-folder-cut-module
 case_ plugin-folder-empty 2 "the plug-ins folder $work/empty holds no module (NAME.so)" -- \
     --plugin-folder "$work/empty" && pass plugin-folder-empty
 case_ plugin-folder-missing 2 "cannot read the plug-ins folder $work/nothing: No such file or directory" -- \
