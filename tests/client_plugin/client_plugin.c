@@ -487,33 +487,34 @@ static HSBool passProc(void) { return 1; }
 
 static HSProc callback(HSProc proc) { return HFT_CALL(gCore, CreateCallback)(gExtensionID, proc); }
 
-static HSBool handshakeProc(uint32_t version, PIHandshakeRecord* record) {
-    if (version != kPIHandshakeVersion) return 0;
+static void fillHandshake(void* arg) {
+    PIHandshakeRecord* record = arg;
     record->extensionName = HFT_CALL(gCore, AtomFromString)("PostwickClient");
     record->exportHFTsCallback = callback((HSProc)passProc);
     record->importReplaceAndRegisterCallback = callback((HSProc)passProc);
     record->initCallback = callback((HSProc)initProc);
     record->unloadCallback = callback((HSProc)passProc);
-    return 1;
+}
+
+static HSBool handshakeProc(uint32_t version, PIHandshakeRecord* record) {
+    if (version != kPIHandshakeVersion) return 0;
+    return inFrame(fillHandshake, record) == 0;
 }
 
 static HFT bindTable(const char* name, HFTVersion version) {
     return HFT_CALL(gCore, GetTableByName)(HFT_CALL(gCore, AtomFromString)(name), version);
 }
 
-/* Binds the four tables and checks every slot this plug-in calls. */
-static HSBool setupProc(uint32_t version, PISetupRecord* setup) {
-    if (version != kPIHandshakeVersion || setup->handshakeVersion != version || !setup->coreHFT) return 0;
-    gCore = setup->coreHFT;
-    gExtensionID = setup->extensionID;
-    if (!gCore[HFTSel_GetTableByName] || !gCore[HFTSel_AtomFromString]) return 0;
+/* Binds the other three tables and checks every slot this plug-in calls;
+ * answers the handshake callback only when all are there. */
+static void bindTables(void* arg) {
+    PISetupRecord* setup = arg;
     gSupport = bindTable(kHFTNameSupport, kHFTVersionSupport);
     gSupportExtra = bindTable(kHFTNameSupportExtra, kHFTVersionSupportExtra);
     gViewer = bindTable(kHFTNameViewer, kHFTVersionViewer);
-    if (!gSupport || !gSupportExtra || !gViewer) return 0;
+    if (!gSupport || !gSupportExtra || !gViewer) return;
     const HSProc needed[] = {
-        gCore[HFTSel_CreateCallback], gCore[HFTSel_PushExceptionFrame], gCore[HFTSel_PopExceptionFrame],
-        gCore[HFTSel_GetExceptionCode], gSupport[HFTSel_GetDefaultFileSys], gSupport[HFTSel_CreatePathName],
+        gCore[HFTSel_CreateCallback], gSupport[HFTSel_GetDefaultFileSys], gSupport[HFTSel_CreatePathName],
         gSupport[HFTSel_PathToPlatformString], gSupport[HFTSel_ReleasePath], gSupport[HFTSel_FileSysRemove],
         gSupport[HFTSel_MemFree], gSupportExtra[HFTSel_NewCabinet], gSupportExtra[HFTSel_DestroyCabinet],
         gSupportExtra[HFTSel_CabinetPutText], gSupportExtra[HFTSel_CabinetPutBool],
@@ -523,9 +524,21 @@ static HSBool setupProc(uint32_t version, PISetupRecord* setup) {
         gViewer[HFTSel_MenubarAcquireMenuByName], gViewer[HFTSel_CreateMenuItem], gViewer[HFTSel_MenuAddMenuItem],
         gViewer[HFTSel_MenuItemSetExecuteProc], gViewer[HFTSel_ReleaseMenuItem], gViewer[HFTSel_ReleaseMenu]};
     for (size_t i = 0; i < sizeof needed / sizeof needed[0]; ++i)
-        if (!needed[i]) return 0;
+        if (!needed[i]) return;
     setup->handshakeCallback = callback((HSProc)handshakeProc);
-    return 1;
+}
+
+/* Takes the core table and the extension id from the record; the slots of
+ * a frame are checked first, since every other call is made in one. */
+static HSBool setupProc(uint32_t version, PISetupRecord* setup) {
+    if (version != kPIHandshakeVersion || setup->handshakeVersion != version || !setup->coreHFT) return 0;
+    gCore = setup->coreHFT;
+    gExtensionID = setup->extensionID;
+    if (!gCore[HFTSel_PushExceptionFrame] || !gCore[HFTSel_PopExceptionFrame] || !gCore[HFTSel_GetExceptionCode] ||
+        !gCore[HFTSel_GetTableByName] || !gCore[HFTSel_AtomFromString])
+        return 0;
+    setup->handshakeCallback = NULL;
+    return inFrame(bindTables, setup) == 0 && setup->handshakeCallback;
 }
 
 /* The entry point, found by its plain name: accepts the handshake version
