@@ -23,8 +23,8 @@
  * The client prints on its standard output what it got: the code raised,
  * the record's "error", the path or answer.
  *
- * Plain C11: build it with -Wno-main, since the viewer's entry convention,
- * not a program's, gives main its signature. */
+ * Plain C11: build it with -Wno-main (clang: -ffreestanding), since the
+ * viewer's entry convention, not a program's, gives main its signature. */
 #include <setjmp.h>
 #include <stdbool.h>
 #include <stdio.h>
