@@ -3,6 +3,9 @@
 # own in the build folder that links only those folders: an include of a
 # higher layer does not compile.
 set(PW_LAYERS plugin support resources unix dialogs delivery mail)
+# What the stand-in may include of the plug-in's code: the contract and the
+# readers shared on purpose. tools/check-layers reads both lists from here.
+set(PW_HOST_MAY_INCLUDE plugin/hft.h resources/zdct.h resources/module_check.h)
 
 function(pw_include_tree name)
   set(tree ${PROJECT_BINARY_DIR}/include-trees/${name})
@@ -47,7 +50,7 @@ endfunction()
 # The stand-in sees its own folder, the contract and the readers it shares
 # with the plug-in on purpose.
 function(pw_host_includes)
-  pw_include_tree(host host plugin/hft.h resources/zdct.h resources/module_check.h)
+  pw_include_tree(host host ${PW_HOST_MAY_INCLUDE})
   foreach(target IN LISTS ARGN)
     target_include_directories(${target} PRIVATE ${PW_TREE})
   endforeach()

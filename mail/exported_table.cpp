@@ -1,5 +1,7 @@
 #include "mail/exported_table.h"
 
+#include <string_view>
+
 #include "delivery/dispatch.h"
 #include "mail/mail_request.h"
 #include "mail/postwick_command.h"
@@ -9,6 +11,13 @@
 #include "resources/strings.h"
 
 namespace {
+
+// The public header promises other plug-ins the keys and codes that the
+// plug-in itself reads and raises.
+#define PW_SAME_KEY_(name, key, kind) static_assert(std::string_view(kMail##name) == key);
+PW_RECORD_KEYS(PW_SAME_KEY_)
+#undef PW_SAME_KEY_
+static_assert(kPWErrSendFailed == PW_ERR_SEND_FAILED && kPWErrReported == PW_ERR_REPORTED);
 
 constexpr uint16_t kStringSize = 512;
 

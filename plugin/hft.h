@@ -6,13 +6,38 @@
 // A host function table (HFT) is an array of procedures indexed by
 // selector; slot 0 is never used. Tables are append-only: a new operation
 // takes the next selector, a retired one keeps its slot.
+//
+// C11 and C++ alike: a plug-in written in C includes it as it is.
 #ifndef POSTWICK_PLUGIN_HFT_H
 #define POSTWICK_PLUGIN_HFT_H
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
-extern "C" {
+// Written once for both languages: a constant is typed in C++ and an
+// integer constant expression in C (HS_CONSTANT(type, name, value)); a
+// record's layout is checked at compile time (HS_LAYOUT(condition)).
+#ifdef __cplusplus
+#define HS_EXTERN_C_BEGIN extern "C" {
+#define HS_EXTERN_C_END }
+#define HS_INLINE inline
+#define HS_CONSTANT(type, name, value) constexpr type name = value
+#define HS_LAYOUT(condition) static_assert(condition)
+#else
+#define HS_EXTERN_C_BEGIN
+#define HS_EXTERN_C_END
+#define HS_INLINE static inline
+#define HS_CONSTANT(type, name, value) enum { name = value }
+#define HS_LAYOUT(condition) _Static_assert(condition, #condition)
+#endif
+
+HS_EXTERN_C_BEGIN
 
 // ---------------------------------------------------------------------------
 // Basic types
@@ -24,8 +49,13 @@ typedef uint32_t HFTVersion;
 typedef void (*HSProc)(void);  // any procedure, cast at the call
 typedef const HSProc* HFT;
 
-// The version the host reports for a table it serves without a version.
+// The version the host reports for a table it serves without a version
+// (in C a macro: an enumeration constant cannot hold it).
+#ifdef __cplusplus
 constexpr HFTVersion kHFTNoVersion = 0xFFFFFFFFu;
+#else
+#define kHFTNoVersion ((HFTVersion)0xFFFFFFFFu)
+#endif
 
 // Opaque host handles.
 typedef struct HSCabinetRec* HSCabinet;
@@ -49,17 +79,17 @@ typedef struct HSTableServerRec* HSTableServer;
 typedef HFT (*HSTableProviderProc)(HSTableServer server, HFTVersion version, void* clientData);
 
 // Text encodings of the host's text operations.
-constexpr int32_t kHSEncodingHost = 0;   // the host's byte encoding: the locale's charset
-constexpr int32_t kHSEncodingUTF8 = 1;
+HS_CONSTANT(int32_t, kHSEncodingHost, 0);   // the host's byte encoding: the locale's charset
+HS_CONSTANT(int32_t, kHSEncodingUTF8, 1);
 // Formats of TextCopyUnicode.
-constexpr int32_t kHSUnicodeUTF16BE = 0;
-constexpr int32_t kHSUnicodeUTF16 = 1;   // machine byte order
-constexpr int32_t kHSUnicodeUTF8 = 2;
+HS_CONSTANT(int32_t, kHSUnicodeUTF16BE, 0);
+HS_CONSTANT(int32_t, kHSUnicodeUTF16, 1);   // machine byte order
+HS_CONSTANT(int32_t, kHSUnicodeUTF8, 2);
 // UI text filter values: 0 leaves texts as they are; this bit removes the
 // mnemonic marks ("&&" stays as one "&").
-constexpr int16_t kHSUIFilterNoMnemonics = 0x0001;
+HS_CONSTANT(int16_t, kHSUIFilterNoMnemonics, 0x0001);
 
-inline bool HSBoolTrue(uint32_t v) { return (v & 0xFFFFu) != 0; }
+HS_INLINE bool HSBoolTrue(uint32_t v) { return (v & 0xFFFFu) != 0; }
 
 // ---------------------------------------------------------------------------
 // Exception frames. The frame itself lives in the caller's stack; the host
@@ -72,16 +102,16 @@ typedef void (*HSRestoreProc)(void* frame);
 // Entry, setup and handshake records (32-bit words as the host lays them
 // out; pointers are pointer-sized on 64-bit builds).
 
-constexpr uint32_t kPIHandshakeVersion = 0x20000;
+HS_CONSTANT(uint32_t, kPIHandshakeVersion, 0x20000);
 
-struct PISetupRecord {
+typedef struct PISetupRecord {
     uint32_t handshakeVersion;  // in: must equal the handshake argument
     uint32_t extensionID;       // in: the host's handle for this plug-in
     HFT coreHFT;                // in: the core table
     HSProc handshakeCallback;   // out: callback made from PIHandshake
-};
+} PISetupRecord;
 
-struct PIHandshakeRecord {
+typedef struct PIHandshakeRecord {
     uint32_t handshakeVersion;  // host
     uint16_t hostReserved;      // host
     HSAtom extensionName;       // out: atom of the plug-in's name
@@ -89,7 +119,7 @@ struct PIHandshakeRecord {
     HSProc importReplaceAndRegisterCallback;  // out
     HSProc initCallback;        // out
     HSProc unloadCallback;      // out
-};
+} PIHandshakeRecord;
 
 typedef HSBool (*PISetupSDKProc)(uint32_t handshakeVersion, PISetupRecord* setup);
 typedef HSBool (*PIHandshakeProc)(uint32_t handshakeVersion, PIHandshakeRecord* record);
@@ -99,17 +129,17 @@ typedef int (*PIMainProc)(uint32_t hostVersion, uint32_t* acceptedVersion,
                           PISetupSDKProc* setupProc, void* moduleHandle);
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(offsetof(PISetupRecord, handshakeVersion) == 0);
-static_assert(offsetof(PISetupRecord, extensionID) == 4);
-static_assert(offsetof(PISetupRecord, coreHFT) == 8);
-static_assert(offsetof(PISetupRecord, handshakeCallback) == 12);
-static_assert(sizeof(PISetupRecord) == 16);
-static_assert(offsetof(PIHandshakeRecord, extensionName) == 6);
-static_assert(offsetof(PIHandshakeRecord, exportHFTsCallback) == 8);
-static_assert(offsetof(PIHandshakeRecord, importReplaceAndRegisterCallback) == 12);
-static_assert(offsetof(PIHandshakeRecord, initCallback) == 16);
-static_assert(offsetof(PIHandshakeRecord, unloadCallback) == 20);
-static_assert(sizeof(PIHandshakeRecord) == 24);
+HS_LAYOUT(offsetof(PISetupRecord, handshakeVersion) == 0);
+HS_LAYOUT(offsetof(PISetupRecord, extensionID) == 4);
+HS_LAYOUT(offsetof(PISetupRecord, coreHFT) == 8);
+HS_LAYOUT(offsetof(PISetupRecord, handshakeCallback) == 12);
+HS_LAYOUT(sizeof(PISetupRecord) == 16);
+HS_LAYOUT(offsetof(PIHandshakeRecord, extensionName) == 6);
+HS_LAYOUT(offsetof(PIHandshakeRecord, exportHFTsCallback) == 8);
+HS_LAYOUT(offsetof(PIHandshakeRecord, importReplaceAndRegisterCallback) == 12);
+HS_LAYOUT(offsetof(PIHandshakeRecord, initCallback) == 16);
+HS_LAYOUT(offsetof(PIHandshakeRecord, unloadCallback) == 20);
+HS_LAYOUT(sizeof(PIHandshakeRecord) == 24);
 #endif
 
 // ---------------------------------------------------------------------------
@@ -119,24 +149,24 @@ static_assert(sizeof(PIHandshakeRecord) == 24);
 typedef int32_t (*HSStreamReadProc)(char* buffer, int32_t count, void* state);
 typedef void (*HSStreamDestroyProc)(void* state);
 
-struct HSProcStreamHandler {
+typedef struct HSProcStreamHandler {
     uint32_t size;  // of this record
     HSProc readProc;
     HSProc destroyProc;
     HSProc reserved[3];
-};
+} HSProcStreamHandler;
 
 // One image of an icon bundle; the viewer keeps the stream.
-struct HVIconLayer {
+typedef struct HVIconLayer {
     HSStream stream;
     uint16_t kind;  // 0 normal, 1 disabled, 2 highlighted
     uint16_t reserved;
-};
+} HVIconLayer;
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(sizeof(HSProcStreamHandler) == 24);
-static_assert(offsetof(HVIconLayer, kind) == 4);
-static_assert(sizeof(HVIconLayer) == 8);
+HS_LAYOUT(sizeof(HSProcStreamHandler) == 24);
+HS_LAYOUT(offsetof(HVIconLayer, kind) == 4);
+HS_LAYOUT(sizeof(HVIconLayer) == 8);
 #endif
 
 // ---------------------------------------------------------------------------
@@ -156,12 +186,12 @@ typedef struct UITEventRec* UITEvent;
 typedef struct HVCursorRec* HVCursor;
 typedef void* HSPlatformWindow;
 
-struct HSRect {
+typedef struct HSRect {
     int32_t left;
     int32_t top;
     int32_t right;
     int32_t bottom;
-};
+} HSRect;
 
 typedef int32_t (*KIVDialogInitProc)(KIVDialog dialog);
 typedef void (*KIVDialogDrawProc)(KIVDialog dialog, KIVDrawer drawer);
@@ -183,19 +213,19 @@ typedef HSBool (*HVCancelProc)(void* clientData);
 #define KIV_ITEM_GROUP_TYPE "KIV Item Group Type"
 
 // UIT events a handler can be installed for.
-constexpr int32_t kUITEventDelete = 40;
-constexpr int32_t kUITEventImage = 60;
+HS_CONSTANT(int32_t, kUITEventDelete, 40);
+HS_CONSTANT(int32_t, kUITEventImage, 60);
 
 // The UIT item constants record (version 1, 8 bytes): the second word is
 // the coordinate kind of every bounds query of a visual object.
-struct UITItemConstants {
+typedef struct UITItemConstants {
     int32_t version;
     int32_t coordinateKind;
-};
+} UITItemConstants;
 // The UIT visual-object constants record (version 1, 4 bytes).
-struct UITVisualObjectConstants {
+typedef struct UITVisualObjectConstants {
     int32_t version;
-};
+} UITVisualObjectConstants;
 
 // ---------------------------------------------------------------------------
 // Suite broker of the dialog host. A suite is a table like an HFT
@@ -204,7 +234,7 @@ struct UITVisualObjectConstants {
 typedef struct HSSuiteBrokerRec* HSSuiteBroker;
 
 // Viewer notification sent when the application is about to terminate.
-constexpr int32_t kHVNotifyAppWillTerminate = 116;
+HS_CONSTANT(int32_t, kHVNotifyAppWillTerminate, 116);
 typedef void (*HVNotificationProc)(void* clientData);
 
 // ---------------------------------------------------------------------------
@@ -212,14 +242,13 @@ typedef void (*HVNotificationProc)(void* clientData);
 // (RegisterPrefsPanel): the viewer lists it by GetUIName, builds it into
 // its page container with Load, shows and hides it, asks Validate and then
 // SaveData when the user confirms, and calls Dispose when it closes.
-extern "C" {
 typedef const char* (*HVPrefsGetUINameProc)(void* clientData);
 typedef void (*HVPrefsLoadProc)(UITItem parent, HSRect* bounds, void* clientData);
 typedef void (*HVPrefsProc)(void* clientData);
 typedef HSBool (*HVPrefsValidateProc)(void* clientData);
 typedef void (*HVPrefsNotifyProc)(void* clientData, KIVNotifier notifier);
 
-struct HVPrefsPanelRecord {
+typedef struct HVPrefsPanelRecord {
     uint32_t size;  // 44 on 32-bit builds: sizeof the record
     HSAtom name;    // unique panel name
     uint16_t zero;
@@ -232,40 +261,38 @@ struct HVPrefsPanelRecord {
     HSProc validate;   // HVPrefsValidateProc
     HSProc saveData;   // HVPrefsProc
     HSProc notifyEvent;  // HVPrefsNotifyProc
-};
-}
+} HVPrefsPanelRecord;
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(offsetof(HVPrefsPanelRecord, name) == 4);
-static_assert(offsetof(HVPrefsPanelRecord, clientData) == 8);
-static_assert(offsetof(HVPrefsPanelRecord, getUIName) == 12);
-static_assert(offsetof(HVPrefsPanelRecord, load) == 16);
-static_assert(offsetof(HVPrefsPanelRecord, dispose) == 20);
-static_assert(offsetof(HVPrefsPanelRecord, show) == 24);
-static_assert(offsetof(HVPrefsPanelRecord, hide) == 28);
-static_assert(offsetof(HVPrefsPanelRecord, validate) == 32);
-static_assert(offsetof(HVPrefsPanelRecord, saveData) == 36);
-static_assert(offsetof(HVPrefsPanelRecord, notifyEvent) == 40);
-static_assert(sizeof(HVPrefsPanelRecord) == 44);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, name) == 4);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, clientData) == 8);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, getUIName) == 12);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, load) == 16);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, dispose) == 20);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, show) == 24);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, hide) == 28);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, validate) == 32);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, saveData) == 36);
+HS_LAYOUT(offsetof(HVPrefsPanelRecord, notifyEvent) == 40);
+HS_LAYOUT(sizeof(HVPrefsPanelRecord) == 44);
 #endif
 
 // ---------------------------------------------------------------------------
 // An alert of the viewer that asks a question (ShowAlert): the viewer
 // shows the message with the buttons of the set and answers the number of
 // the button pressed, 1 for the first.
-extern "C" {
-constexpr int32_t kHVAlertIconNone = 0;
-constexpr int32_t kHVAlertIconStop = 1;
-constexpr int32_t kHVAlertIconNote = 2;
-constexpr int32_t kHVAlertIconCaution = 3;
-constexpr int32_t kHVAlertIconQuestion = 4;
+HS_CONSTANT(int32_t, kHVAlertIconNone, 0);
+HS_CONSTANT(int32_t, kHVAlertIconStop, 1);
+HS_CONSTANT(int32_t, kHVAlertIconNote, 2);
+HS_CONSTANT(int32_t, kHVAlertIconCaution, 3);
+HS_CONSTANT(int32_t, kHVAlertIconQuestion, 4);
 
-constexpr int32_t kHVAlertButtonsOK = 0;           // OK
-constexpr int32_t kHVAlertButtonsOKCancel = 1;     // OK, Cancel
-constexpr int32_t kHVAlertButtonsYesNoCancel = 2;  // Yes, No, Cancel
-constexpr int32_t kHVAlertButtonsYesNo = 3;        // Yes, No
+HS_CONSTANT(int32_t, kHVAlertButtonsOK, 0);           // OK
+HS_CONSTANT(int32_t, kHVAlertButtonsOKCancel, 1);     // OK, Cancel
+HS_CONSTANT(int32_t, kHVAlertButtonsYesNoCancel, 2);  // Yes, No, Cancel
+HS_CONSTANT(int32_t, kHVAlertButtonsYesNo, 3);        // Yes, No
 
-struct HVAlertRecord {
+typedef struct HVAlertRecord {
     uint32_t size;       // 68 on 32-bit builds: sizeof the record
     int32_t iconKind;    // kHVAlertIcon...
     HSText message;      // the question; the caller keeps it
@@ -276,17 +303,15 @@ struct HVAlertRecord {
     int32_t buttonSet;        // kHVAlertButtons...
     HSText buttonLabels[3];   // null: the set's own labels
     uint32_t reserved3[7];
-};
-
-}
+} HVAlertRecord;
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(offsetof(HVAlertRecord, iconKind) == 4);
-static_assert(offsetof(HVAlertRecord, message) == 8);
-static_assert(offsetof(HVAlertRecord, firstIsDefault) == 20);
-static_assert(offsetof(HVAlertRecord, buttonSet) == 24);
-static_assert(offsetof(HVAlertRecord, buttonLabels) == 28);
-static_assert(sizeof(HVAlertRecord) == 68);
+HS_LAYOUT(offsetof(HVAlertRecord, iconKind) == 4);
+HS_LAYOUT(offsetof(HVAlertRecord, message) == 8);
+HS_LAYOUT(offsetof(HVAlertRecord, firstIsDefault) == 20);
+HS_LAYOUT(offsetof(HVAlertRecord, buttonSet) == 24);
+HS_LAYOUT(offsetof(HVAlertRecord, buttonLabels) == 28);
+HS_LAYOUT(sizeof(HVAlertRecord) == 68);
 #endif
 
 // ---------------------------------------------------------------------------
@@ -295,23 +320,22 @@ static_assert(sizeof(HVAlertRecord) == 68);
 
 // Bits of PDDocGetFlags: either says that the document has changes that
 // are not saved.
-constexpr uint32_t kPDDocIsModified = 0x01;
-constexpr uint32_t kPDDocNeedsFullSave = 0x10;
+HS_CONSTANT(uint32_t, kPDDocIsModified, 0x01);
+HS_CONSTANT(uint32_t, kPDDocNeedsFullSave, 0x10);
 
 // PDDocPermRequest: may the user's changes to the document be saved?
 // Answered 0 when they may.
-constexpr int32_t kPDPermObjDocument = 1;
-constexpr int32_t kPDPermOpSaveChanges = 19;
-constexpr int32_t kPDPermGranted = 0;
-constexpr int32_t kPDPermDenied = -1;
+HS_CONSTANT(int32_t, kPDPermObjDocument, 1);
+HS_CONSTANT(int32_t, kPDPermOpSaveChanges, 19);
+HS_CONSTANT(int32_t, kPDPermGranted, 0);
+HS_CONSTANT(int32_t, kPDPermDenied, -1);
 
 // The viewer's monitor of a save in progress.
 typedef struct HVProgressMonitorRec* HVProgressMonitor;
 
 // A request to save a document to another file (PDDocSaveWithParams);
 // every field not listed is zero.
-extern "C" {
-struct PDDocSaveParams {
+typedef struct PDDocSaveParams {
     uint32_t size;               // 32 on 32-bit builds: sizeof the record
     HSPathName newPath;          // where the copy goes
     HSFileSys fileSys;           // the file system of newPath
@@ -319,17 +343,16 @@ struct PDDocSaveParams {
     uint32_t reserved1[3];
     uint16_t includeChanges;     // 1: with the user's changes; 0: the file as it was
     uint16_t reserved2;
-};
-}
+} PDDocSaveParams;
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
-static_assert(offsetof(PDDocSaveParams, newPath) == 4);
-static_assert(offsetof(PDDocSaveParams, fileSys) == 8);
-static_assert(offsetof(PDDocSaveParams, monitor) == 12);
-static_assert(offsetof(PDDocSaveParams, reserved1) == 16);
-static_assert(offsetof(PDDocSaveParams, includeChanges) == 28);
-static_assert(offsetof(PDDocSaveParams, reserved2) == 30);
-static_assert(sizeof(PDDocSaveParams) == 32);
+HS_LAYOUT(offsetof(PDDocSaveParams, newPath) == 4);
+HS_LAYOUT(offsetof(PDDocSaveParams, fileSys) == 8);
+HS_LAYOUT(offsetof(PDDocSaveParams, monitor) == 12);
+HS_LAYOUT(offsetof(PDDocSaveParams, reserved1) == 16);
+HS_LAYOUT(offsetof(PDDocSaveParams, includeChanges) == 28);
+HS_LAYOUT(offsetof(PDDocSaveParams, reserved2) == 30);
+HS_LAYOUT(sizeof(PDDocSaveParams) == 32);
 #endif
 
 // ---------------------------------------------------------------------------
@@ -343,31 +366,29 @@ typedef struct HVMenuItemRec* HVMenuItem;
 typedef struct HVToolbarRec* HVToolbar;
 typedef struct HVToolButtonRec* HVToolButton;
 
-extern "C" {
 typedef void (*HVExecuteProc)(void* clientData);
 typedef HSBool (*HVComputeEnabledProc)(void* clientData);
 // A new text that the viewer takes and destroys; an empty one leaves the
 // button's tooltip text.
 typedef HSText (*HVComputeTooltipProc)(void* clientData, HSBool enabled);
 typedef void (*HVIdleProc)(void* clientData);
-}
 
 // A menu position past the last item appends.
-constexpr int32_t kHVMenuAppend = 9999;
+HS_CONSTANT(int32_t, kHVMenuAppend, 9999);
 // Where a toolbar button shows: in the viewer's own window, and in a
 // viewer embedded in another program.
-constexpr uint32_t kHVToolButtonExternal = 0x1;
-constexpr uint32_t kHVToolButtonInternal = 0x2;
+HS_CONSTANT(uint32_t, kHVToolButtonExternal, 0x1);
+HS_CONSTANT(uint32_t, kHVToolButtonInternal, 0x2);
 
 // ---------------------------------------------------------------------------
 // Host error codes (the plug-in's own codes are its business).
 
-constexpr HSErrorCode kHSErrNotImplemented = 0x48530001;  // operation not written
-constexpr HSErrorCode kHSErrBadParameter = 0x48530002;
-constexpr HSErrorCode kHSErrNoMemory = 0x48530003;
-constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a test
+HS_CONSTANT(HSErrorCode, kHSErrNotImplemented, 0x48530001);  // operation not written
+HS_CONSTANT(HSErrorCode, kHSErrBadParameter, 0x48530002);
+HS_CONSTANT(HSErrorCode, kHSErrNoMemory, 0x48530003);
+HS_CONSTANT(HSErrorCode, kHSErrInjected, 0x48530004);  // failure injected by a test
 
-}  // extern "C"
+HS_EXTERN_C_END
 
 // ---------------------------------------------------------------------------
 // Tables. Each list is X(selector, return type, name, parameter list).
@@ -379,9 +400,9 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(3, HSProc, CreateCallback, (uint32_t extensionID, HSProc proc))    \
     X(4, HFT, GetTableByName, (HSAtom name, HFTVersion version))         \
     X(5, void, PushExceptionFrame, (void* frame, HSRestoreProc restore)) \
-    X(6, void, PopExceptionFrame, ())                                    \
+    X(6, void, PopExceptionFrame, (void))                                \
     X(7, void, RaiseError, (HSErrorCode code))                           \
-    X(8, HSErrorCode, GetExceptionCode, ())
+    X(8, HSErrorCode, GetExceptionCode, (void))
 
 #define HFT_SUPPORT_OPS(X)                                                          \
     X(1, void*, MemAlloc, (uint32_t size))                                         \
@@ -389,7 +410,7 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
     X(3, void*, MemRealloc, (void* block, uint32_t size))                          \
     X(4, HFTVersion, GetTableVersion, (HFT table))                                 \
     X(5, char*, GetErrorString, (HSErrorCode code, char* buffer, uint32_t size))   \
-    X(6, HSFileSys, GetDefaultFileSys, ())                                         \
+    X(6, HSFileSys, GetDefaultFileSys, (void))                                     \
     X(7, char*, PathToPlatformString, (HSFileSys fs, HSPathName path, void* rsvd)) \
     X(8, void, ReleasePath, (HSFileSys fs, HSPathName path))                       \
     X(9, char*, FileGetURL, (HSFile file))                                         \
@@ -413,7 +434,11 @@ constexpr HSErrorCode kHSErrInjected = 0x48530004;  // failure injected by a tes
 
 // Cabinet value types, as CabinetGetType reports them; -1 for a key the
 // cabinet does not hold.
+#ifdef __cplusplus
 enum HSCabinetValueType : int32_t {
+#else
+enum HSCabinetValueType {
+#endif
     kHSCabBool = 0, kHSCabInt = 1, kHSCabAtom = 2, kHSCabDouble = 3, kHSCabString = 4,
     kHSCabText = 5, kHSCabBinary = 6, kHSCabPath = 7, kHSCabCabinet = 8, kHSCabNull = 9,
     kHSCabPointer = 10, kHSCabMissing = -1
@@ -422,7 +447,7 @@ enum HSCabinetValueType : int32_t {
 typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
 
 #define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
-    X(1, HSCabinet, NewCabinet, ())                                                      \
+    X(1, HSCabinet, NewCabinet, (void))                                                  \
     X(2, HSCabinet, DuplicateCabinet, (HSCabinet cab))                                   \
     X(3, void, DestroyCabinet, (HSCabinet cab))                                          \
     X(4, HSBool, CabinetHasKey, (HSCabinet cab, const char* key))                        \
@@ -434,7 +459,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(10, void, CabinetPutText, (HSCabinet cab, const char* key, HSText text))           \
     X(11, void, CabinetPutPath, (HSCabinet cab, const char* key, HSFileSys fs,           \
                                  HSPathName path))                                       \
-    X(12, HSText, TextCreateEmpty, ())                                                   \
+    X(12, HSText, TextCreateEmpty, (void))                                               \
     X(13, HSText, TextCreateFromEncoded, (const char* bytes, int32_t encoding))          \
     X(14, void, TextDestroy, (HSText text))                                              \
     X(15, void, TextAppend, (HSText text, HSText tail))                                  \
@@ -488,7 +513,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(57, int32_t, CabinetCompare, (HSCabinet a, HSCabinet b))
 
 #define HFT_VIEWER_OPS(X)                                                               \
-    X(1, HVDoc, GetActiveDoc, ())                                                      \
+    X(1, HVDoc, GetActiveDoc, (void))                                                  \
     X(2, PDDoc, DocGetPDDoc, (HVDoc doc))                                              \
     X(3, HSBool, DocIsClosed, (HVDoc doc))                                             \
     X(4, HSBool, DocIsFromWeb, (HVDoc doc))                                            \
@@ -499,11 +524,11 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(8, int32_t, ShowAlert, (HVAlertRecord* alert))                                   \
     X(9, char*, GetPrefString, (const char* section, const char* key))                 \
     X(10, int32_t, GetPrefInt, (const char* section, const char* key, int32_t dflt))   \
-    X(11, int32_t, GetLanguageEncoding, ())                                            \
+    X(11, int32_t, GetLanguageEncoding, (void))                                        \
     X(12, void, RegisterNotification, (int32_t type, uint32_t extensionID,             \
                                        HVNotificationProc proc, void* clientData))     \
-    X(13, void, BeginSuiteAcquisition, ())                                             \
-    X(14, void, EndSuiteAcquisition, ())                                               \
+    X(13, void, BeginSuiteAcquisition, (void))                                         \
+    X(14, void, EndSuiteAcquisition, (void))                                           \
     X(15, int32_t, GetSpecialFolder, (int32_t category, int32_t kind, HSBool create,     \
                                       HSFileSys* fs, HSPathName* path))                  \
     X(16, HVPluginRef, GetPluginRef, (uint32_t extensionID))                             \
@@ -514,7 +539,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(20, HSBool, GetZString, (HSAccessRef access, const char* name, HSText text))     \
     X(21, HVCursor, GetCursorByID, (int32_t id))                                        \
     X(22, void, SetCursor, (HVCursor cursor))                                           \
-    X(23, HSPlatformWindow, GetMainWidget, ())                                          \
+    X(23, HSPlatformWindow, GetMainWidget, (void))                                      \
     X(24, void, ShowContextHelp, (HVDoc doc, const char* helpID))                       \
     X(25, HVWindow, WrapPlatformWindow, (int32_t layer, uint32_t flags, int32_t rsvd,   \
                                          uint32_t extensionID, HSPlatformWindow window)) \
@@ -531,7 +556,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(35, HVWindow, DocGetWindow, (HVDoc doc))                                          \
     X(36, void, WindowGetTitle, (HVWindow window, HSText title))                        \
     X(37, HVProgressMonitor, GetSaveProgressMonitor, (void** clientData))               \
-    X(38, HVMenubar, GetMenubar, ())                                                    \
+    X(38, HVMenubar, GetMenubar, (void))                                                \
     X(39, HVMenu, MenubarAcquireMenuByName, (HVMenubar menubar, const char* name))      \
     X(40, HVMenuItem, MenubarAcquireMenuItemByName, (HVMenubar menubar, const char* name)) \
     X(41, int32_t, MenuGetMenuItemIndex, (HVMenu menu, HVMenuItem item))                \
@@ -548,7 +573,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
                                                 HVComputeEnabledProc proc,              \
                                                 void* clientData))                      \
     X(48, HVMenuItem, CopyMenuItem, (HVMenuItem item))                                  \
-    X(49, HVToolbar, GetMainToolbar, ())                                                \
+    X(49, HVToolbar, GetMainToolbar, (void))                                            \
     X(50, HVToolButton, ToolbarGetButtonByName, (HVToolbar toolbar, HSAtom name))       \
     X(51, HVMenu, ToolButtonGetMenu, (HVToolButton button))                             \
     X(52, HVToolButton, CreateToolButton, (HSAtom name, HVIconBundle6 icon,             \
@@ -574,7 +599,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(2, HSFile, PDDocGetFile, (PDDoc doc))                                         \
     X(3, int32_t, PDDocPermRequest, (PDDoc doc, int32_t obj, int32_t op, void* rs)) \
     X(4, void, PDDocSaveWithParams, (PDDoc doc, PDDocSaveParams* params))           \
-    X(5, int32_t, GetHostEncoding, ())
+    X(5, int32_t, GetHostEncoding, (void))
 
 #define HFT_VIEWER_UI_OPS(X)                                                           \
     X(1, HSBool, DocumentBlockedTest, (HVDoc doc))                                    \
@@ -586,7 +611,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
 #define HFT_TOOL_OPS(X) X(1, HFT, ToolGetTable, (HSAtom name, HFTVersion version))
 
 #define HFT_DIALOG_HOST_OPS(X)                                                          \
-    X(1, HSSuiteBroker, GetSuiteBroker, ())                                            \
+    X(1, HSSuiteBroker, GetSuiteBroker, (void))                                        \
     X(2, int32_t, AcquireSuite, (HSSuiteBroker broker, const char* name,               \
                                  int32_t version, HFT* suite))                         \
     X(3, int32_t, ReleaseSuite, (HSSuiteBroker broker, const char* name, int32_t version)) \
@@ -595,7 +620,7 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
 // Suites, acquired through the suite broker.
 #define HFT_TAMSEL_ACCESS_OPS(X) X(1, HSAccessRef, GetPluginAccess, (HVPluginRef plugin))
 
-#define HFT_KIV_HOST_OPS(X) X(1, void, PreValidate, ())
+#define HFT_KIV_HOST_OPS(X) X(1, void, PreValidate, (void))
 
 #define HFT_KIV_DIALOG_OPS(X)                                                             \
     X(1, void*, GetUserData, (KIVDialog d))                                              \
@@ -758,13 +783,19 @@ typedef struct _s_ESObjectRec* ESObject;
 typedef struct _s_ESValRec* ESVal;
 typedef struct _s_ESScriptRec* ESScript;
 typedef struct _s_ESExecRec* ESExec;
+// The operations' rows name the records themselves; C needs their names.
+typedef struct _s_ESContextRec _s_ESContextRec;
+typedef struct _s_ESObjectRec _s_ESObjectRec;
+typedef struct _s_ESValRec _s_ESValRec;
+typedef struct _s_ESScriptRec _s_ESScriptRec;
+typedef struct _s_ESExecRec _s_ESExecRec;
 typedef int32_t ESValType;
-constexpr ESValType kESValNull = 1;
-constexpr ESValType kESValObject = 2;  // functions and arrays too
-constexpr ESValType kESValString = 3;
-constexpr ESValType kESValUndefined = 4;
-constexpr ESValType kESValBoolean = 5;
-constexpr ESValType kESValNumber = 6;
+HS_CONSTANT(ESValType, kESValNull, 1);
+HS_CONSTANT(ESValType, kESValObject, 2);  // functions and arrays too
+HS_CONSTANT(ESValType, kESValString, 3);
+HS_CONSTANT(ESValType, kESValUndefined, 4);
+HS_CONSTANT(ESValType, kESValBoolean, 5);
+HS_CONSTANT(ESValType, kESValNumber, 6);
 // Called when a script error arises in the context: the line (0 when not
 // known), a reserved 0, the error's message; answers 1 when handled.
 typedef HSBool (*ESErrorReporterProc)(_s_ESContextRec* ctx, long line, long reserved,
@@ -802,7 +833,7 @@ typedef HSBool (*ESObjectEnumProc)(_s_ESObjectRec* obj, _s_ESValRec* name, void*
 // that run script answer false when it threw; the error then is the
 // context's pending exception and its reporters have been called.
 #define HFT_SCRIPT_OPS(X)                                                                   \
-    X(1, _s_ESContextRec*, ESContextGetPrimary, ())                                        \
+    X(1, _s_ESContextRec*, ESContextGetPrimary, (void))                                    \
     X(2, _s_ESObjectRec*, ESContextGetGlobalObject, (_s_ESContextRec* ctx))                \
     X(3, void, ESContextInsertErrorReporter, (_s_ESContextRec* ctx,                        \
                                                ESErrorReporterProc proc, void* clientData)) \
@@ -922,8 +953,36 @@ typedef HSBool (*ESObjectEnumProc)(_s_ESObjectRec* obj, _s_ESValRec* name, void*
     T(ViewerUI, "ViewerUITable", HFT_VIEWER_UI_OPS, 0x60000, ImportThroughTool)  \
     T(Script, "ScriptTable", HFT_SCRIPT_OPS, 256, Optional)
 
-// Signatures and selectors: HFTSig::Core::RaiseError is the function type,
-// HFTSel::Core::RaiseError the selector.
+// Each table's registered name and the version to ask for:
+// kHFTNameSupport is "SupportTable", kHFTVersionSupport 0x60000.
+#ifdef __cplusplus
+#define HFT_DECLARE_TABLE_(shortName, regName, ops, version, ...) \
+    constexpr const char* kHFTName##shortName = regName;         \
+    constexpr HFTVersion kHFTVersion##shortName = version;
+#else
+#define HFT_DECLARE_TABLE_(shortName, regName, ops, version, ...) \
+    static const char* const kHFTName##shortName = regName;      \
+    static const HFTVersion kHFTVersion##shortName = version;
+#endif
+HFT_ALL_TABLES(HFT_DECLARE_TABLE_)
+#undef HFT_DECLARE_TABLE_
+
+// The operations of the tables by name alone (no two tables share one):
+// HFTSig_RaiseError is the function type, HFTSel_RaiseError the selector,
+// and HFT_CALL(table, RaiseError) the operation in a bound table, cast to
+// its type. The caller checks first that the slot is not empty.
+#define HFT_DECLARE_C_OP_(sel, ret, name, params) \
+    typedef ret HFTSig_##name params;             \
+    enum { HFTSel_##name = sel };
+#define HFT_DECLARE_C_OPS_(shortName, regName, ops, ...) ops(HFT_DECLARE_C_OP_)
+HFT_ALL_TABLES(HFT_DECLARE_C_OPS_)
+#undef HFT_DECLARE_C_OPS_
+#undef HFT_DECLARE_C_OP_
+#define HFT_CALL(table, name) ((HFTSig_##name*)(table)[HFTSel_##name])
+
+#ifdef __cplusplus
+// In C++ by table too, suites included: HFTSig::Core::RaiseError is the
+// function type, HFTSel::Core::RaiseError the selector.
 #define HFT_DECLARE_SIG_(sel, ret, name, params) using name = ret params;
 #define HFT_DECLARE_SEL_(sel, ret, name, params) constexpr int name = sel;
 #define HFT_DECLARE_NS_(shortName, regName, ops, ...)  \
@@ -934,6 +993,7 @@ HFT_ALL_SUITES(HFT_DECLARE_NS_)
 #undef HFT_DECLARE_NS_
 #undef HFT_DECLARE_SEL_
 #undef HFT_DECLARE_SIG_
+#endif
 
 // ---------------------------------------------------------------------------
 // The host process's list of the resource ids of the dialogs running now,
@@ -942,13 +1002,13 @@ HFT_ALL_SUITES(HFT_DECLARE_NS_)
 // ids[count - 1] are the running ids, oldest first; add one only while
 // count < kHSDialogIdListCapacity; remove one by moving the later ones
 // down. The host exports the object under this name.
-extern "C" {
-constexpr int32_t kHSDialogIdListCapacity = 64;
-struct HSDialogIdList {
+HS_EXTERN_C_BEGIN
+HS_CONSTANT(int32_t, kHSDialogIdListCapacity, 64);
+typedef struct HSDialogIdList {
     int32_t count;
     int32_t ids[kHSDialogIdListCapacity];
-};
+} HSDialogIdList;
 extern __attribute__((visibility("default"))) HSDialogIdList dialog_id_list;
-}
+HS_EXTERN_C_END
 
 #endif

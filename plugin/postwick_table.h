@@ -9,17 +9,12 @@
 #ifndef POSTWICK_PLUGIN_POSTWICK_TABLE_H
 #define POSTWICK_PLUGIN_POSTWICK_TABLE_H
 
-#include <stdint.h>
+/* The host's types; installed side by side with this header. */
+#include "hft.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The host's handles, as the viewer's interface declares them. */
-typedef uint16_t HSBool;
-typedef struct HSCabinetRec* HSCabinet;
-typedef struct HSPathNameRec* HSPathName;
-typedef struct HVDocRec* HVDoc;
 
 #define PW_TABLE_NAME "Postwick"
 /* The highest version served; a request for a higher one gets null. */

@@ -9,7 +9,7 @@
 #
 # CASE: versions, default-subject, host-code, callers-temporary,
 # strings-entry, attach-modified, web-link, temporary-copy, report,
-# client-first.
+# client-first, client-faults.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -194,6 +194,31 @@ menu "PostwickClient:Mail"'"$cancel_compose" "$samples/report.pdf"
     expect_status "$case_" 0 && expect_output "$case_" 'registered: "PostwickClient", extension id 0x1001' \
         'registered: "Postwick", extension id 0x1002' 'client: attach: raised none' && pass "$case_" ||
         fail "$case_" "Postwick loaded second did not show its own strings and dialogs"
+    ;;
+client-faults)
+    # The client as the guide shows it: a raise of any host call of its own
+    # start-up and menu item, alone in the viewer, is caught in its frames
+    # (a refusal, or a step left out), and a value that a record refused to
+    # take is given back.
+    printf 'menu "PostwickClient:Mail"\n' > "$work/menu"
+    alone() {
+        run env -i PATH="$work/bin" HOME="$work" PW_CLIENT_WHEN=command \
+            "$folvhost" --plugin "$client" --prefs "$work/prefs.ini" --script "$work/menu" "$@"
+    }
+    alone --count-calls
+    points=$(printf '%s\n' "$out" | awk '$1 ~ /^[0-9]+$/ && $2 != "*" { for (i = 1; i <= $1; i++) print $2 ":" i }')
+    [ -n "$points" ] || fail "$case_" "no call counted"
+    for point in $points; do
+        alone --raise "$point"
+        case $status in 0 | 1) ;; *) fail "$case_" "$point: status $status" ;; esac
+        expect_output "$case_ $point" 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' || :
+    done
+    for point in SupportExtraTable.CabinetPutText:1 SupportExtraTable.CabinetPutPath:1; do
+        both 0x10000 "send:to=ann@example.org,attachment=$work/Report.pdf" --raise "$point"
+        expect_output "$case_ $point" 'client: send: could not make the record: raised 0x48530004' &&
+            expect_output "$case_ $point" 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' || :
+    done
+    [ $failures -eq 0 ] && pass "$case_"
     ;;
 *) fail "$case_" "unknown case" ;;
 esac
