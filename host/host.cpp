@@ -36,16 +36,20 @@ void closeModule(PluginSlot& p) {
     p.closeAtEnd = false;
 }
 
-// Forgets what the plug-ins left with the host and closes their modules,
-// the last loaded first: what they registered points into code and data
-// that are about to go.
-void releaseAll(Host::State& s) {
+// Forgets what the plug-ins left with the host: it points into code and
+// data that are about to go.
+void forgetWhatPluginsLeft(Host::State& s) {
     s.notifications.clear();
     forgetTableServers();
     forgetPluginCommands();
     releaseIconBundles();
     forgetPreferencePanels();
     forgetDictionaries();
+}
+
+// ... and closes their modules, the last loaded first.
+void releaseAll(Host::State& s) {
+    forgetWhatPluginsLeft(s);
     for (auto it = s.plugins.rbegin(); it != s.plugins.rend(); ++it) closeModule(**it);
 }
 
@@ -62,8 +66,10 @@ bool othersAlive(const Host::State& s, const PluginSlot& p) {
 // kept per plug-in.
 void releaseRefused(Host::State& s, PluginSlot& p) {
     if (!othersAlive(s, p)) {
+        // The plug-ins after it have not started yet: their modules stay.
         s.callbacks.clear();
-        releaseAll(s);
+        forgetWhatPluginsLeft(s);
+        closeModule(p);
         return;
     }
     uint32_t id = p.report.extensionID;

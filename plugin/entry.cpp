@@ -71,7 +71,12 @@ HSBool PISetupSDK(uint32_t handshakeVersion, PISetupRecord* setup) {
         }
         for (const TableBinding& b : kTableBindings) {
             if (b.step != Bound::Setup) continue;
-            if (!HSBoolTrue(GetRequestedHFT(b.name, b.version, b.served, b.table))) return;
+            if (!HSBoolTrue(GetRequestedHFT(b.name, b.version, b.served, b.table))) {
+                // A refused look-up of the core table empties it, and the
+                // frame is popped through it.
+                gCoreHFT = setup->coreHFT;
+                return;
+            }
         }
         setup->handshakeCallback = PWCallback(PIHandshake);
         bound = true;

@@ -36,5 +36,13 @@ check help 0 '--withhold-table NAME' -- --help
 check unknown-table 2 "unknown table 'NoSuchTable'" -- --plugin "$plugin" --withhold-table NoSuchTable
 check no-plugin 2 'no plug-in named \(--plugin PATH or --plugin-folder DIR\)' --
 check missing-module 1 'refused at dlopen' -- --plugin /nonexistent/Postwick.so
+# A core table that the plug-in cannot bind again is a refusal, not an abort.
+check withheld-core 1 'refused at PISetupSDK: .*CoreTable was asked for' -- \
+    --plugin "$plugin" --withhold-table CoreTable
+# The first of two refused before the second has started: the second's
+# module stays open and it loads (the raise falls in the first one's set-up).
+cp "$plugin" "$work/Second.so"
+check first-refused-second-loads 1 '^loaded: export, import-and-register and init succeeded' -- \
+    --plugin "$plugin" --plugin "$work/Second.so" --raise CoreTable.AtomFromString:3
 
 finish
