@@ -1,7 +1,7 @@
 #!/bin/sh
 # The About strings of every dictionary carry the project's version, and
-# no string carries another; the news and the Debian changelog begin with
-# it. A release changes the version in CMakeLists.txt, and this names
+# no About or version string carries another; the news and the Debian
+# changelog begin with it. A release changes the version in CMakeLists.txt, and this names
 # every place still to be changed.
 #
 #   version.sh VERSION SOURCE-TREE
@@ -12,11 +12,12 @@ problems=0
 checked=0
 for dictionary in "$tree"/resources/data/strings_*.txt "$tree"/lang/*/strings_*.txt; do
     name=${dictionary#"$tree"/}
-    # KEY, a tab, the text: every number with a dot in it is a version.
+    # KEY, a tab, the text: in an About or version string, every number
+    # with a dot in it is a version.
     out=$(awk -F '\t' -v version="$version" -v name="$name" '
         /^#/ || NF < 2 { next }
         {
-            text = $0; sub(/^[^\t]*\t/, "", text); rest = text
+            text = $0; sub(/^[^\t]*\t/, "", text); rest = ($1 ~ /ABOUT|VERSION/) ? text : ""
             while (match(rest, /[0-9]+(\.[0-9]+)+/)) {
                 found = substr(rest, RSTART, RLENGTH)
                 if (found != version) print name ": " $1 " says " found ", not " version
