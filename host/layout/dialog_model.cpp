@@ -3,6 +3,7 @@
 #include "host/layout/dialog_picture.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,39 +24,42 @@ struct Drawing {
 
 Drawing drawing;
 
-std::string folderOf(const void* address) {
-    Dl_info info{};
-    if (!dladdr(address, &info) || !info.dli_fname) return {};
-    std::string path = info.dli_fname;
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+// The folder of the running program, links resolved: argv[0] or dladdr
+// would name a program found in $PATH by its bare name.
+std::string programFolder() {
+    std::string path(PATH_MAX, '\0');
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/'));
 }
 
-// Beside the library or program that holds this code, else in the build
-// folder (for the test programs, which live in a folder of their own).
+// Beside the program (the build folder; the test programs have a link to
+// it beside them), else in the private folder at the place an installed
+// folvhost has it, relative to the program, so that any prefix works.
 Drawing& loadedDrawing() {
     if (drawing.module) return drawing;
-    std::string error;
-    for (const std::string& folder : {folderOf(reinterpret_cast<const void*>(&renderPng)),
-                                      std::string(FH_DRAWING_MODULE_FOLDER)}) {
-        if (folder.empty()) continue;
+    std::string program = programFolder();
+    if (program.empty()) throw std::runtime_error("dialog pictures cannot be drawn: the program's folder is unknown");
+    std::string errors;
+    for (const std::string& folder : {program, program + "/" + FH_DRAWING_MODULE_FOLDER}) {
         std::string path = folder + "/" + FH_DRAWING_MODULE_NAME;
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            if (error.empty()) error = dlerror();
+            errors += (errors.empty() ? "" : "; ") + std::string(dlerror());
             continue;
         }
         auto draw = reinterpret_cast<DrawProc>(dlsym(module, "fh_layout_draw_png"));
         auto release = reinterpret_cast<ReleaseProc>(dlsym(module, "fh_layout_release_drawing_caches"));
         if (!draw || !release) {
-            error = path + " is not the drawing module";
+            errors += (errors.empty() ? "" : "; ") + path + " is not the drawing module";
             dlclose(module);
             continue;
         }
         drawing = {module, draw, release};
         return drawing;
     }
-    throw std::runtime_error("dialog pictures cannot be drawn: " + error);
+    throw std::runtime_error("dialog pictures cannot be drawn: " + errors);
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ help_entries() {  # HEADING
         END { if (entry != "") print entry }'
 }
 
-# The rows of the README's tables whose first cell matches PATTERN.
+# The rows of the README's tables whose whole first cell matches PATTERN.
 readme_entries() {  # PATTERN
-    sed -n "s/^| \`\($1[^\`]*\)\` | \(.*\) |\$/\1	\2/p" "$source_dir/README.md" | sed 's/`//g'
+    sed -n "s/^| \`\($1\)\` | \(.*\) |\$/\1	\2/p" "$source_dir/README.md" | sed 's/`//g'
 }
 
 # The entries of a section of the manual page.
@@ -78,7 +78,7 @@ help_entries "Options:" > "$work/help-options"
 help_entries "Environment:" > "$work/help-environment"
 [ "$(wc -l < "$work/help-options")" -gt 20 ] && [ "$(wc -l < "$work/help-environment")" -ge 3 ] ||
     fail options-help "--help lists too few options or variables"
-readme_entries -- > "$work/readme-options"
+readme_entries '--[^`]*' > "$work/readme-options"
 readme_entries '[A-Z][A-Z_]*' > "$work/readme-environment"
 man_entries OPTIONS > "$work/man-options"
 man_entries ENVIRONMENT > "$work/man-environment"

@@ -1,0 +1,24 @@
+#!/bin/sh
+# The module exports exactly the names its version script lists: no more
+# (libstdc++'s internals, a helper left visible), no fewer (a function of
+# the contract renamed or hidden).
+#
+#   exports.sh MODULE VERSION-SCRIPT
+set -eu
+module=$1
+script=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-exports.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The names between "global:" and "local:", C++ ones as written there,
+# demangled.
+awk '/global:/ { on = 1; next } /local:/ { on = 0 }
+     on && /;/ && !/extern|^ *}/ { gsub(/^ *"?|"? *; *$/, ""); print }' "$script" | sort > "$work/listed"
+nm -D --defined-only "$module" | awk '{ print $3 }' | c++filt | sort > "$work/exported"
+[ -s "$work/listed" ] || { echo "exports: no names read from $script"; exit 1; }
+if ! diff "$work/listed" "$work/exported" > "$work/diff"; then
+    echo "exports: $module differs from $script (< listed only, > exported only):"
+    cat "$work/diff"
+    exit 1
+fi
+echo "exports: $(wc -l < "$work/exported") names, as $script lists them"

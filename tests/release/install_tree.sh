@@ -1,0 +1,79 @@
+#!/bin/sh
+# cmake --install into a DESTDIR, at a prefix the build was not configured
+# for: every file the README's "Install" table names is there and nothing
+# else, no installed file holds the path of the source or build folder,
+# the installed folvhost finds its drawing module from where it lies, and
+# pkg-config names the installed headers.
+#
+#   install_tree.sh BUILD-FOLDER SOURCE-TREE LIBDIR [sanitized]
+#
+# A sanitized build keeps the sources' paths for the sanitizer's reports
+# whatever the compiler is told; it is never installed, and is not
+# checked for them.
+set -eu
+build=$(cd "$1" && pwd)
+tree=$(cd "$2" && pwd)
+libdir=$3
+sanitized=${4:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=/opt/postwick-elsewhere
+root=$work/root
+failures=0
+problem() {
+    echo "install: $*"
+    failures=$((failures + 1))
+}
+
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" > "$work/install.log" ||
+    { cat "$work/install.log"; exit 1; }
+
+# The table's first column, LIBDIR replaced; a pattern below
+# share/doc/postwick/ stands for the files of the tree it matches.
+awk '/^## / { inside = ($0 == "## Install") } inside && /^\| `/ { split($0, cell, "`"); print cell[2] }' \
+    "$tree/README.md" | sed "s|^LIBDIR/|$libdir/|" > "$work/table"
+[ -s "$work/table" ] || { echo "install: README.md has no Install table"; exit 1; }
+while IFS= read -r entry; do
+    case $entry in
+    share/doc/postwick/*\**)
+        pattern=${entry#share/doc/postwick/}
+        (cd "$tree" && for f in $pattern; do [ -e "$f" ] && echo "share/doc/postwick/$f"; done) ;;
+    *) echo "$entry" ;;
+    esac
+done < "$work/table" | sort > "$work/expected"
+(cd "$root$prefix" && find . ! -type d | sed 's|^\./||' | sort) > "$work/installed"
+if ! diff "$work/expected" "$work/installed" > "$work/diff"; then
+    problem "the installed files differ from README.md's table (< listed only, > installed only):"
+    cat "$work/diff"
+fi
+[ -z "$(find "$root" -path "$root$prefix" -prune -o ! -type d -print)" ] ||
+    problem "files outside the prefix: $(find "$root" -path "$root$prefix" -prune -o ! -type d -print)"
+
+[ -n "$sanitized" ] || for folder in "$tree" "$build"; do
+    held=$(grep -rlF "$folder" "$root" || true)
+    [ -z "$held" ] || problem "these files hold $folder: $held"
+done
+
+# A dialog drawn by the installed folvhost: its drawing module is found
+# relative to it, under a prefix it was not built for.
+mkdir "$work/pictures" "$work/home"
+printf 'dialog preferences\n    press cancel\nend cancel\n' > "$work/session"
+env -i PATH=/usr/bin:/bin HOME="$work/home" "$root$prefix/bin/folvhost" \
+    --plugin "$root$prefix/$libdir/folvane/plug_ins/Postwick.so" --prefs "$work/prefs.ini" --quiet \
+    --script "$work/session" --preferences --dialog-pictures "$work/pictures" > "$work/folvhost.log" 2>&1 ||
+    problem "the installed folvhost failed: $(cat "$work/folvhost.log")"
+[ -s "$work/pictures/preferences-1.png" ] ||
+    problem "the installed folvhost drew no picture: $(cat "$work/folvhost.log")"
+
+cflags=$(PKG_CONFIG_PATH="$root$prefix/share/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags postwick)
+# shellcheck disable=SC2086
+set -- $cflags
+[ $# -eq 1 ] && [ "$(realpath -m "${1#-I}")" = "$root$prefix/include" ] ||
+    problem "pkg-config --cflags postwick says '$cflags', not -I$root$prefix/include"
+
+[ "$failures" -eq 0 ] || exit 1
+if [ -n "$sanitized" ]; then
+    echo "install: $(wc -l < "$work/installed") files where README.md says"
+else
+    echo "install: $(wc -l < "$work/installed") files where README.md says, none naming the build"
+fi
