@@ -68,8 +68,8 @@ case $case_ in
 kmail | evolution | mozilla | netscape)
     ln -s "$record_args" "$work/bin/$case_" ;;
 system-mail)
-    mailx=$(readlink -f "$(command -v mailx)") ||
-        { fail "$case_" "mailx is needed (tools/install-packages)"; finish; }
+    mailx=/usr/bin/bsd-mailx
+    [ -x "$mailx" ] || { fail "$case_" "bsd-mailx is needed (tools/install-packages)"; finish; }
     ln -s "$mailx" "$work/bin/mailx"
     echo "set sendmail=$fixtures/capture-sendmail" > "$work/mailrc" ;;
 mutt)

@@ -41,7 +41,7 @@ using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 // Debian's bsd-mailx and sharutils.
-constexpr const char* kMailx = "/usr/bin/mailx";
+constexpr const char* kMailx = "/usr/bin/bsd-mailx";
 constexpr const char* kUudecode = "/usr/bin/uudecode";
 const std::string kFixtures = PW_SOURCE_DIR "/tests/fixtures";
 constexpr auto kPatience = std::chrono::seconds(20);
