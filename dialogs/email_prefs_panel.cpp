@@ -13,7 +13,6 @@
 namespace {
 
 constexpr unixPostwickClient kMuttClient = pwFourCC("mutt");
-constexpr unixPostwickClient kUCBMailClient = pwFourCC("ucbm");
 
 // What a shell would act on in a command line; a path holding one of them
 // cannot be handed to the launcher as it is.
@@ -120,10 +119,9 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
         }
         path = GetClientPath(code);
         if (!*path) {
-            // The check runs the program that people type; the sending
-            // uses "mailx", which any system with "mail" has beside it.
-            const char* program = code == kUCBMailClient ? "mail" : identifier;
-            if (!fileExistsInPathAndIsExecutable(program)) {
+            // The program the send starts: a choice accepted here sends.
+            const UnixMailClient* client = pwFindClientByCode(code);
+            if (!client || !fileExistsInPathAndIsExecutable(client->program)) {
                 alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
                 return;
             }
