@@ -1,8 +1,11 @@
 #!/bin/sh
 # Documents and fields written to break out of the place they are put in,
 # sent end to end through every mail client: a recording program standing
-# in for KMail, Evolution, Mozilla and Netscape, the real mailx handing the
-# message to a capture sendmail, and the real Mutt in tmux. The hostile
+# in for KMail, Evolution, Mozilla, Netscape and Thunderbird, the real
+# mailx handing the message to a capture sendmail, the real Mutt in tmux,
+# and the real xdg-email, which rewrites the message for the desktop's mail
+# client: a recording one named thunderbird, for which it builds a -compose
+# list of its own, or a generic one, which it hands the mailto: URL. The hostile
 # text comes in as the document's file name, as the window title that
 # names a temporary copy, as a web document's URL, as the Compose Email
 # dialog's fields, as the keys another plug-in puts in a record, and as a
@@ -13,7 +16,8 @@
 #
 #     hostile.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
 #
-# CASE: kmail, evolution, mozilla, netscape, system-mail, mutt.
+# CASE: kmail, evolution, mozilla, netscape, thunderbird, system-mail, mutt,
+# xdg-email-thunderbird, xdg-email-generic.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -64,9 +68,31 @@ a,attachment=file:///etc/passwd
 it's \"q\""
 crlf_title="x${cr}${nl}Bcc: evil@example.org"
 
+xdg_env=
 case $case_ in
-kmail | evolution | mozilla | netscape)
+kmail | evolution | mozilla | netscape | thunderbird)
     ln -s "$record_args" "$work/bin/$case_" ;;
+xdg-email-*)
+    # xdg-email and the tools its shell code runs; the desktop's mailto
+    # handler is the test's own, found through folders of the test's own.
+    for tool in xdg-email xdg-mime xdg-open sed grep egrep awk cat readlink which iconv cut head \
+        tail basename dirname tr sort; do
+        p=$(PATH=/usr/bin:/bin command -v "$tool") ||
+            { fail "$case_" "$tool is needed (tools/install-packages)"; finish; }
+        ln -s "$p" "$work/bin/$tool"
+    done
+    # xdg-email takes its Thunderbird path for a handler of that name.
+    handler=pw-mailer
+    [ "$case_" = xdg-email-thunderbird ] && handler=thunderbird
+    cp "$record_args" "$work/bin/$handler"
+    mkdir -p "$work/home/.config" "$work/home/.local/share/applications" "$work/xdg" "$work/share"
+    printf '[Default Applications]\nx-scheme-handler/mailto=pw-mail.desktop\n' > "$work/home/.config/mimeapps.list"
+    printf '[Desktop Entry]\nType=Application\nName=Mail\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
+        "$handler" > "$work/home/.local/share/applications/pw-mail.desktop"
+    # A display, so that xdg-open looks for the handler of the scheme.
+    xdg_env="XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=$work/share XDG_CONFIG_DIRS=$work/xdg DISPLAY=:99"
+    mkdir "$work/measure"
+    : > "$work/measure/injections" ;;
 system-mail)
     mailx=/usr/bin/bsd-mailx
     [ -x "$mailx" ] || { fail "$case_" "bsd-mailx is needed (tools/install-packages)"; finish; }
@@ -86,6 +112,7 @@ mutt)
 esac
 client=$case_
 [ "$client" = system-mail ] && client=ucbmail
+case $client in xdg-email-*) client=xdg-email ;; esac
 printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$client" > "$work/prefs.ini"
 
 # quoted TEXT: TEXT as a string of the session script.
@@ -104,7 +131,7 @@ copy_name() {
 # leading mailto: as a URL, so it goes.
 recipients() {
     printf '%s' "$1" | PW_CLIENT="$client" perl -0777 -pe 's/[\x00-\x1f\x7f]/ /g;
-        s/(^|,)( *mailto:)+/$1/gi if $ENV{PW_CLIENT} =~ /^(kmail|mutt)$/;
+        s/(^|,)( *mailto:)+/$1/gi if $ENV{PW_CLIENT} =~ /^(kmail|mutt|xdg-email)$/;
         s/\|/ /g if $ENV{PW_CLIENT} eq "ucbmail"' 
 }
 
@@ -124,7 +151,7 @@ session() {
         FOLVHOST_TMPDIR="$work/tmp" PW_RECORD_ARGS="$work/args" PW_CAPTURE="$work/capture/sent" \
         LANG=C.UTF-8 TERM=xterm PW_TMUX="${tmux:-}" PW_TMUX_SOCKET="${socket:-}" \
         PW_SENDMAIL="$fixtures/launcher-sendmail" PW_CAPTURE_DIR="$work/capture" \
-        PW_MUTT_TMPDIR="$work/mutt-tmp" "$@" \
+        PW_MUTT_TMPDIR="$work/mutt-tmp" $xdg_env "$@" \
         "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
         --script "$work/script" --transcript ${doc:+"$doc"}
 }
@@ -155,10 +182,26 @@ expected_fields() {
         field to "$r_to"
         [ -n "$attach" ] && field attach "$attach"
         field cc "$r_cc"; field bcc "$r_bcc"; field subject "$subject"; field body "$body" ;;
-    mozilla | netscape)
+    mozilla | netscape | thunderbird)
         field to "$r_to"; field cc "$r_cc"; field bcc "$r_bcc"
         [ -n "$attach" ] && field attachment "$attach"
         field subject "$subject"; field body "$body" ;;
+    xdg-email-generic)
+        # The URL as the plug-in wrote it: the empty values left out.
+        field to "$r_to"
+        [ -n "$r_cc" ] && field cc "$r_cc"
+        [ -n "$r_bcc" ] && field bcc "$r_bcc"
+        [ -n "$subject" ] && field subject "$subject"
+        [ -n "$body" ] && field body "$body"
+        [ -n "$attach" ] && field attach "$attach" ;;
+    xdg-email-thunderbird)
+        # The list xdg-email builds from that URL.
+        [ -n "$r_to" ] && field to "$r_to"
+        [ -n "$r_cc" ] && field cc "$r_cc"
+        [ -n "$r_bcc" ] && field bcc "$r_bcc"
+        [ -n "$subject" ] && field subject "$subject"
+        [ -n "$body" ] && field body "$body"
+        [ -n "$attach" ] && field attachment "$attach" ;;
     system-mail)
         # What went through the Compose Email dialog, whose fields keep one
         # line end of a CR LF (another plug-in's silent send has none).
@@ -192,6 +235,13 @@ expected_fields() {
 check_input() {
     label=$1
     expect_status "$label" 0 || return 1
+    if refused; then
+        # The script answered the plug-in's refusal; nothing was started.
+        sleep 0.2
+        expect_no_file "$label" "$work/args" && check_untouched "$label" && pass "$label (refused)"
+        echo refused >> "$work/measure/injections"
+        return
+    fi
     case $case_ in
     system-mail)
         await "$work/capture/sent" || { fail "$label" "sendmail was never run"; return 1; }
@@ -200,11 +250,22 @@ check_input() {
     *)
         await "$work/args" || { fail "$label" "$case_ was never started"; return 1; }
         mode=$case_
-        case $case_ in mozilla | netscape) mode=compose ;; esac
+        case $case_ in
+        mozilla | netscape | thunderbird) mode=compose ;;
+        xdg-email-generic) mode=evolution ;;
+        xdg-email-thunderbird) mode=thunderbird ;;
+        esac
         "$fields" $mode "$work/args" > "$work/got" ;;
     esac
     if [ "$case_" != mutt ]; then
         expected_fields > "$work/want"
+        case $case_ in
+        xdg-email-*)
+            # Each field the handler read that was not sent is an injection.
+            sort "$work/want" > "$work/measure/want"
+            sort "$work/got" > "$work/measure/got"
+            echo "sent $(comm -13 "$work/measure/want" "$work/measure/got" | wc -l)" >> "$work/measure/injections" ;;
+        esac
         cmp -s "$work/want" "$work/got" ||
             { out=$(diff "$work/want" "$work/got"); fail "$label" "the client read other fields"; return 1; }
     fi
@@ -317,11 +378,25 @@ check_attachment() {
 check_untouched() {
     changed=$(cd "$work" && find . -newer before ! -path ./args ! -path ./before ! -path './capture*' \
         ! -path './tmp*' ! -path './mutt-tmp*' ! -path ./script ! -path ./tmux.socket ! -path ./want ! -path ./got ! -path ./list \
-        ! -path './home/.cache*' ! -path . ! -path ./home 2>/dev/null)
+        ! -path './home/.cache*' ! -path './measure*' ! -path . ! -path ./home 2>/dev/null)
     [ -z "$changed" ] && [ ! -e "$work/cwd/down/pwned" ] && [ ! -e "$work/etc/passwd" ] &&
         [ "$(cksum < /etc/passwd)" = "$passwd_sum" ] && return 0
     out="changed: $changed"
     fail "$1" "a file was written or a command run"
+}
+
+# xdg-email is not handed a recipient with a single quote, nor an
+# attachment whose path holds one or a comma: the plug-in says why.
+refused() {
+    case $case_ in xdg-email-*) ;; *) return 1 ;; esac
+    case "$to$cc$bcc" in *"'"*) return 0 ;; esac
+    case "$attach" in *"'"* | *,*) return 0 ;; esac
+    return 1
+}
+
+answer_refusal() {
+    refused && printf '\nalert containing "cannot be handed safely" 1'
+    return 0
 }
 
 # The script's answers after Email is pressed: system mail asks for the
@@ -342,7 +417,7 @@ own_file() {
     cp "$samples/report.pdf" "$work/docs/$1"
     given_to= to= cc= bcc= body= subject=$1 attach="$work/docs/$1" copy_of=
     answered_to
-    session "$work/docs/$1" "button \"FolvPostwick:Postwick\"$(answer_compose ann@example.org)"
+    session "$work/docs/$1" "button \"FolvPostwick:Postwick\"$(answer_compose ann@example.org)$(answer_refusal)"
     check_input "file name $(printf '%s' "$1" | "$fields" escape)"
     rm -f "$work/docs/$1"
 }
@@ -354,7 +429,7 @@ titled_copy() {
     answered_to
     session "$samples/report.pdf" "window title $(quoted "$1")
 edit note \"changed\"
-button \"FolvPostwick:Postwick\"$(answer_compose ann@example.org)"
+button \"FolvPostwick:Postwick\"$(answer_compose ann@example.org)$(answer_refusal)"
     check_input "copy titled $(printf '%s' "$1" | "$fields" escape)"
 }
 
@@ -375,7 +450,7 @@ record() {
         esac
         calls="$calls,$pair"
     done
-    session "" "" PW_CLIENT_CALLS="$calls"
+    session "" "$(answer_refusal)" PW_CLIENT_CALLS="$calls"
     check_input "record $(printf '%s' "$calls" | "$fields" escape)"
     silent=
     [ -n "$attach" ] && rm -f "$attach"
@@ -390,7 +465,7 @@ web_copy() {
     answered_to
     session "$samples/report.pdf" "open \"$samples/report.pdf\" from $(quoted "$1")
 button \"FolvPostwick:Postwick\"
-alert containing \"How would you like to email this document\" 3$(answer_compose ann@example.org)"
+alert containing \"How would you like to email this document\" 3$(answer_compose ann@example.org)$(answer_refusal)"
     check_input "web copy $1"
 }
 
@@ -402,7 +477,7 @@ web_link() {
     answered_to
     session "$samples/report.pdf" "open \"$samples/report.pdf\" from $(quoted "$1")
 button \"FolvPostwick:Postwick\"
-alert containing \"How would you like to email this document\" 1$(answer_compose ann@example.org)"
+alert containing \"How would you like to email this document\" 1$(answer_compose ann@example.org)$(answer_refusal)"
     check_input "web link $1"
 }
 
@@ -430,7 +505,7 @@ defaults() {
 dialog unixComposeEmail
     press ok
 end ok'
-    session "$fixtures/$1" "button \"FolvPostwick:Postwick\"$confirm"
+    session "$fixtures/$1" "button \"FolvPostwick:Postwick\"$confirm$(answer_refusal)"
     check_input "script defaults of $1"
 }
 
@@ -468,4 +543,11 @@ record to="mailto:evil@example.org?attach=/etc/passwd" cc="--" bcc="-oQ/tmp/x" s
     message="\$(touch pwned)\`touch pwned\`" attachment="$work/docs/--"
 record to="-oQ/tmp/x" cc="?attach=/etc/passwd" bcc="../../etc/passwd" \
     subject="it's \"q\" --attach=/etc/passwd" message="'\"${ctl}"
+record to="o'brien@example.org" cc="x'" bcc="'" subject="'" message="'"
+if [ -n "$xdg_env" ]; then
+    # The measure: fields the handler read that were never sent.
+    echo "through $case_: $(grep -c '^sent' "$work/measure/injections") messages handed over," \
+        "$(awk '$1 == "sent" { n += $2 } END { print n + 0 }' "$work/measure/injections") injections," \
+        "$(grep -c '^refused' "$work/measure/injections") refused"
+fi
 finish
