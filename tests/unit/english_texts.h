@@ -81,6 +81,7 @@ inline constexpr EnglishText kEnglishTexts[] = {
      "the attachment's file name holds a character that xdg-email would pass on as a part of the "
      "command it runs (a single quote, or a comma in the file name). Please remove it, or choose "
      "another email client in Edit > Preferences > Postwick."},
+    {83, "IDS_UNIX_CLIENT_FOUND", 10001, "installed"},
 
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", 10001, "Message"},
