@@ -29,8 +29,7 @@
 #include "delivery/system_mail.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/file_helpers.h"
-
-extern char** environ;
+#include "tests/unit/message_helpers.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kFixtures = PW_SOURCE_DIR "/tests/fixtures";
 constexpr const char* kUudecode = "/usr/bin/uudecode";
-constexpr auto kPatience = std::chrono::seconds(20);
+using namespace message_helpers;
 
 struct Program {
     const char* name;
@@ -55,22 +54,6 @@ const Program kPrograms[] = {
     {"mailutils", "/usr/bin/mail.mailutils", "mailutils", MailxFlavour::Mailutils},
 };
 
-void nap() {
-    timespec t{0, 2'000'000};
-    nanosleep(&t, nullptr);
-}
-
-int run(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 generator(seed);
     std::string s(n, 0);
@@ -83,22 +66,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::stringstream s(text);
     for (std::string line; std::getline(s, line);) out.push_back(line);
     return out;
-}
-
-// The header lines of a message, continuation lines joined.
-std::vector<std::pair<std::string, std::string>> headers(const std::string& message) {
-    std::vector<std::pair<std::string, std::string>> result;
-    for (const std::string& line : lines(message.substr(0, message.find("\n\n")))) {
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !result.empty()) {
-            result.back().second += line;
-            continue;
-        }
-        size_t colon = line.find(':');
-        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        result.emplace_back(line.substr(0, colon), value);
-    }
-    return result;
 }
 
 // The addresses a header line names, with or without angle brackets.
