@@ -645,7 +645,8 @@ TEST_F(Launcher, MuttStartsWithoutItsBodyWhenTheFileCannotBeMade) {
 // raises no memory with nothing started, or starts the client whole
 // (Mutt possibly without its body), and gives back everything it took.
 TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
-    for (const char* name : {"kmail", "netscape", "mutt", "xterm"}) client(name);
+    for (const char* name : {"kmail", "netscape", "mutt", "xterm", "thunderbird", "xdg-email"})
+        client(name);
     struct Case {
         Args args;
         size_t words;
@@ -656,6 +657,10 @@ TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
         {{"ann@example.org", nullptr, nullptr, "netscape", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
          3},
         {{"ann@example.org", nullptr, nullptr, "mutt", nullptr, "/tmp/Doc.pdf", "Hi", "Body"}, 15},
+        {{"ann@example.org", nullptr, nullptr, "thunderbird", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         3},
+        {{"ann@example.org", nullptr, nullptr, "xdg-email", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.client);
