@@ -185,7 +185,11 @@ std::vector<std::string> pwMailxWords(MailxFlavour flavour, const char* subject,
             if (!c.empty()) words.insert(words.end(), {"-a", "Cc: " + joined(c)});
             if (!b.empty()) words.insert(words.end(), {"-a", "Bcc: " + joined(b)});
             words.push_back("--");
-            for (const std::string& a : addresses(to)) words.push_back(a);
+            // It saves the message into the file that a recipient word
+            // beginning with '/' or '.' names; after a blank it reads the
+            // word as an address.
+            for (const std::string& a : addresses(to))
+                words.push_back(a[0] == '/' || a[0] == '.' ? " " + a : a);
             return words;
         }
         case MailxFlavour::Bsd:

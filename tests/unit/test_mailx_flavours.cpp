@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -124,9 +125,13 @@ protected:
         writeFile(scratch + "/mailrc", rc);
         setenv("MAILRC", (scratch + "/mailrc").c_str(), 1);
         pwForgetMailxFlavours();
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
     }
 
     void TearDown() override {
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
         endedStatuses();
         pwProcessStartTerm();
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
@@ -174,7 +179,7 @@ protected:
                              folder.c_str());
     }
 
-    std::string scratch, folder, bin, delivered;
+    std::string scratch, folder, bin, delivered, savedCwd;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
@@ -237,7 +242,16 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         {"options for words", "-oQ/tmp/x", "--", "-.", "-s"},
         {"the end of the options", "ann@example.org", "-- -b evil@example.org", "", "--"},
         {"a pipe and a file", "|touch pwned", "ann@example.org", "../pwned", "S"},
+        {"files for recipients", "../pwned, ./pwned", "", "", "S"},
     };
+    // The programs start two folders down, so that a file a recipient
+    // names lands in the scratch folder.
+    const std::string down = scratch + "/cwd/down";
+    fs::create_directories(down);
+    ASSERT_EQ(chdir(down.c_str()), 0);
+    const std::string absolute = scratch + "/pwned-by-path";
+    const std::string files = "../pwned, ./pwned, " + absolute;
+    cases[4].to = files.c_str();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(send(true, c.to, c.cc, c.bcc, c.subject, "Hello"), 0);
@@ -246,6 +260,9 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         for (auto deadline = Clock::now() + std::chrono::seconds(2); !fs::exists(r) && Clock::now() < deadline;) nap();
         EXPECT_FALSE(fs::exists(scratch + "/pwned"));
         EXPECT_FALSE(fs::exists(scratch + "/bin/pwned"));
+        EXPECT_FALSE(fs::exists(down + "/pwned"));
+        EXPECT_FALSE(fs::exists(scratch + "/cwd/pwned"));
+        EXPECT_FALSE(fs::exists(absolute));
         if (!fs::exists(r)) continue;
         const std::string given = c.to + " "s + c.cc + " " + c.bcc;
         char host[256] = "";
@@ -314,8 +331,9 @@ TEST(MailxWords, EachFlavourEndsItsOptionsItsOwnWay) {
               (W{"mailx", "-s", "", "-c", "", "-b", "", "--", "a@x"}));
     EXPECT_EQ(pwMailxWords(MailxFlavour::SNail, "S", "a@x, \"Smith, Bo\" <b@y>", "c@z d@z", ""),
               (W{"mailx", "-s", "S", "-c", "c@z", "-c", "d@z", "-.", "a@x", "\"Smith, Bo\" <b@y>"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Mailutils, "S", "-a@x", "c@z,d@z", "e@z"),
-              (W{"mailx", "-E", "set nodot", "-s", "S", "-a", "Cc: c@z, d@z", "-a", "Bcc: e@z", "--", "-a@x"}));
+    EXPECT_EQ(pwMailxWords(MailxFlavour::Mailutils, "S", "-a@x, ../x, /y, .z", "c@z,d@z", "e@z"),
+              (W{"mailx", "-E", "set nodot", "-s", "S", "-a", "Cc: c@z, d@z", "-a", "Bcc: e@z", "--",
+                 "-a@x", " ../x", " /y", " .z"}));
 }
 
 }  // namespace
