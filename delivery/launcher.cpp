@@ -22,10 +22,12 @@ enum class Syntax {
     KMail,      // one argument per value, nothing decoded
     Evolution,  // one mailto: URL, every part percent-decoded
     Mutt,       // as KMail, inside xterm, the body from a file
-    Compose,    // Netscape and Mozilla: "key=value" pairs split at ',', then decoded
+    Compose,    // Netscape, Mozilla and Thunderbird: "key=value" pairs split at ',', then decoded
+    XdgEmail,   // one mailto: URL, which xdg-email rewrites for the desktop's client
 };
 
-// Placeholders: %r to, %c cc, %l bcc, %s subject, %b body, %f attachment.
+// Placeholders: %r to, %c cc, %l bcc, %s subject, %b body, %f attachment,
+// %u the whole message as a mailto: URL.
 constexpr const char* kKMailWith[] = {"kmail", "--composer", "-c", "%c", "-b", "%l", "-s", "%s",
                                       "--attach", "%f", "--body", "%b", "--", "%r", nullptr};
 constexpr const char* kKMailWithout[] = {"kmail", "--composer", "-c", "%c", "-b", "%l", "-s",
@@ -47,6 +49,12 @@ constexpr const char* kMozillaWith[] = {
     "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
 constexpr const char* kMozillaWithout[] = {
     "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+constexpr const char* kThunderbirdWith[] = {
+    "thunderbird", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
+constexpr const char* kThunderbirdWithout[] = {
+    "thunderbird", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+// %u: the whole message as one mailto: URL, the attachment in it.
+constexpr const char* kXdgEmail[] = {"xdg-email", "--utf8", "%u", nullptr};
 
 struct CommandLine {
     bool withAttachment;
@@ -62,6 +70,8 @@ const CommandLine kCommandLines[] = {
     {true, Syntax::Mutt, kMuttWith},            {false, Syntax::Mutt, kMuttWithout},
     {true, Syntax::Compose, kNetscapeWith},     {false, Syntax::Compose, kNetscapeWithout},
     {true, Syntax::Compose, kMozillaWith},      {false, Syntax::Compose, kMozillaWithout},
+    {true, Syntax::Compose, kThunderbirdWith},  {false, Syntax::Compose, kThunderbirdWithout},
+    {true, Syntax::XdgEmail, kXdgEmail},        {false, Syntax::XdgEmail, kXdgEmail},
 };
 
 const CommandLine* findCommandLine(const char* identifier, bool withAttachment) {
@@ -76,6 +86,9 @@ const CommandLine* findCommandLine(const char* identifier, bool withAttachment) 
 // stay; the compose list is split at ',' before decoding, so they may not.
 constexpr std::string_view kEvolutionKept = "-._~@,/:";
 constexpr std::string_view kComposeKept = "-._~@/:";
+// xdg-email hands its URL to shell code that echoes it, splits it at
+// blanks and expands it as a pattern: nothing but these stays as it is.
+constexpr std::string_view kXdgEmailKept = "-._~@/";
 // A file URL's path: KMail takes an --attach value holding '@' for an
 // address, so that is encoded too.
 constexpr std::string_view kURLPathKept = "-._~/";
@@ -147,7 +160,7 @@ std::string withoutMailtoSchemes(std::string_view recipients) {
 }
 
 struct Values {
-    std::string to, cc, bcc, subject, body, file;
+    std::string to, cc, bcc, subject, body, file, url;
 };
 
 std::string orEmpty(const char* s) {
@@ -191,8 +204,41 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
             }
             break;
         }
+        case Syntax::XdgEmail: {
+            // mailto:TO?cc=..&bcc=..&subject=..&body=..&attach=.., each
+            // value encoded whole, the empty ones left out.
+            auto address = [](const char* a) {
+                return withoutMailtoSchemes(withoutControls(orEmpty(a)));
+            };
+            v.url = "mailto:" + percentEncoded(address(to), kXdgEmailKept);
+            char separator = '?';
+            auto add = [&](const char* key, const std::string& value) {
+                if (value.empty()) return;
+                v.url += separator;
+                v.url += key;
+                v.url += '=';
+                v.url += percentEncoded(value, kXdgEmailKept);
+                separator = '&';
+            };
+            add("cc", address(cc));
+            add("bcc", address(bcc));
+            add("subject", orEmpty(subject));
+            add("body", orEmpty(body));
+            add("attach", orEmpty(localePath));
+            break;
+        }
     }
     return v;
+}
+
+// xdg-email decodes the recipients and the attachment for Thunderbird and
+// puts each between single quotes in its -compose list, where an
+// attachment is itself a list split at ','. Such a value would end its
+// quotes or add a file there, and nothing can protect it.
+bool safeForXdgEmail(const char* to, const char* cc, const char* bcc, const char* localePath) {
+    for (const char* recipients : {to, cc, bcc})
+        if (recipients && std::strchr(recipients, '\'')) return false;
+    return !localePath || !std::strpbrk(localePath, "',");
 }
 
 std::string filled(const char* word, const Values& v) {
@@ -210,6 +256,7 @@ std::string filled(const char* word, const Values& v) {
             case 's': value = &v.subject; break;
             case 'b': value = &v.body; break;
             case 'f': value = &v.file; break;
+            case 'u': value = &v.url; break;
             default: break;
         }
         if (value) {
@@ -287,6 +334,10 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
     HSFrameResult failed = HSTry([&] {
         if (withAttachment && !(localePath = unix_locale_from_utf8(attachment))) {
             noMemory = true;
+            return;
+        }
+        if (line->syntax == Syntax::XdgEmail && !safeForXdgEmail(to, cc, bcc, localePath)) {
+            alertString(IDS_UNIX_XDG_EMAIL_UNSAFE);
             return;
         }
         // The program started is the one found here: the system's own

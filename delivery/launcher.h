@@ -4,7 +4,8 @@
 #define POSTWICK_DELIVERY_LAUNCHER_H
 
 // Starts the client named by identifier ("kmail", "evolution", "mutt",
-// "netscape", "mozilla"), or the program at customPath when that is given,
+// "netscape", "mozilla", "thunderbird", or "xdg-email" for the desktop's
+// default client), or the program at customPath when that is given,
 // with the recipients, subject, body and attachment (a UTF-8 path) filled
 // in; any argument but identifier may be null. Each value is written in
 // the syntax the client reads, so that it arrives as it was given and can
@@ -12,8 +13,9 @@
 // the body from a file made for it.
 //
 // Returns 0 when the client's process was started and -1 when nothing was:
-// an identifier without a command line (nothing shown), or a program or
-// xterm not found in $PATH (the user is told). The client is not waited
+// an identifier without a command line (nothing shown), a program or
+// xterm not found in $PATH, or for xdg-email a value it cannot be handed
+// safely (the user is told). The client is not waited
 // for. A host failure, or no memory, is raised after everything taken was
 // given back: the caller runs this inside a host exception frame.
 int passOnToClient(const char* to, const char* cc, const char* bcc, const char* identifier,

@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "delivery/escape.h"
+#include "delivery/mailx_flavour.h"
 #include "delivery/process_start.h"
 #include "delivery/uuencode.h"
 #include "plugin/host_calls.h"
@@ -79,11 +83,17 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
         char* message = program ? pwUUEncode(attachmentPath, tempFolder, body) : nullptr;
         int input = message ? openMessage(message) : -1;
         if (input >= 0) {
-            // "--" ends the options: a recipient beginning with '-' stays
-            // a recipient.
-            const char* argv[] = {"mailx", "-s", subjectArg, "-c", ccArg, "-b", bccArg,
-                                  "--",    toArg, nullptr};
-            if (pwStartProcess(program, argv, input) > 0) result = 0;
+            // The line this mailx reads; each ends its options, so that a
+            // recipient beginning with '-' stays a recipient.
+            try {
+                std::vector<std::string> words =
+                    pwMailxWords(pwMailxFlavour(program), subjectArg, toArg, ccArg, bccArg);
+                std::vector<const char*> argv;
+                for (const std::string& w : words) argv.push_back(w.c_str());
+                argv.push_back(nullptr);
+                if (pwStartProcess(program, argv.data(), input) > 0) result = 0;
+            } catch (const std::bad_alloc&) {
+            }
             close(input);
         }
         // Nothing reads the file by its name: the child holds it open

@@ -4,8 +4,9 @@
 
 // Starts mailx (the program at customPath when one is given, otherwise
 // "mailx" found in $PATH) with the subject and the recipients as its
-// arguments and, as its standard input, a message file in tempFolder
-// holding the body and the uuencoded attachment. Any of the strings but
+// arguments, in the line that program's kind of mailx reads, and as its
+// standard input, a message file in tempFolder holding the body and the
+// uuencoded attachment. Any of the strings but
 // to and tempFolder may be null. The message file's name is gone once
 // mailx holds it open; the viewer's own descriptors are left as they are.
 //

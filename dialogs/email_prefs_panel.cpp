@@ -1,6 +1,7 @@
 #include "dialogs/email_prefs_panel.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "dialogs/kiv_suites.h"
@@ -13,7 +14,26 @@
 namespace {
 
 constexpr unixPostwickClient kMuttClient = pwFourCC("mutt");
-constexpr unixPostwickClient kUCBMailClient = pwFourCC("ucbm");
+
+// The text beside each client's path field that says its program is
+// there, in table order.
+constexpr int32_t kFoundItems[] = {pwFourCC("fevo"), pwFourCC("fkma"), pwFourCC("fmoz"),
+                                   pwFourCC("fmut"), pwFourCC("fnts"), pwFourCC("fucb"),
+                                   pwFourCC("ftbr"), pwFourCC("fxdg")};
+static_assert(std::size(kFoundItems) == kNumUnixMailClients);
+
+// With nothing chosen yet, the first of these that is there is offered.
+constexpr const char* kPreferredClients[] = {"xdg-email", "thunderbird", "evolution",
+                                             "kmail",     "mutt",        "ucbmail"};
+
+// Whether the send would find the client's program: at its own path, or
+// in $PATH; Mutt also needs xterm.
+bool clientFound(const UnixMailClient& c, const char* customPath) {
+    bool found = customPath && *customPath
+                     ? CheckExistenceAndReadExecutePermissionsOfPath(customPath)
+                     : fileExistsInPathAndIsExecutable(c.program);
+    return found && (c.code != kMuttClient || fileExistsInPathAndIsExecutable("xterm"));
+}
 
 // What a shell would act on in a command line; a path holding one of them
 // cannot be handed to the launcher as it is.
@@ -85,7 +105,9 @@ void CUnixPostwickPrefsPanel::InitSelf() {
         [&] { freeBlock(selected); });
     MarkSelectedClientRadio();
 
-    for (const UnixMailClient& c : gUnixMailClients) {
+    bool found[kNumUnixMailClients] = {};
+    for (int i = 0; i < kNumUnixMailClients; ++i) {
+        const UnixMailClient& c = gUnixMailClients[i];
         char* path = nullptr;
         HSText text = nullptr;
         HSWithCleanup(
@@ -94,12 +116,42 @@ void CUnixPostwickPrefsPanel::InitSelf() {
                 text = SupportExtra::TextCreateFromEncoded(path ? path : "",
                                                            Viewer::GetLanguageEncoding());
                 KIVUtils::SetHSText(ItemByID(c.pathItem), text);
+                found[i] = clientFound(c, path);
             },
             [&] {
                 if (text) HSQuietly([&] { SupportExtra::TextDestroy(text); });
                 freeBlock(path);
             });
     }
+    MarkFoundClients(found);
+    // Offered, not stored: the choice is saved when the user confirms.
+    if (selectedClient != kNoClient) return;
+    for (const char* identifier : kPreferredClients) {
+        const UnixMailClient* c = pwFindClientByIdentifier(identifier);
+        if (!found[c - gUnixMailClients]) continue;
+        EnumUnixEmailClients(&ResetClientRadio, c->code, nullptr);
+        if (KIVItem radio = ItemByID(c->code)) KIVItemSuite::SetBooleanValue(radio, 1);
+        return;
+    }
+}
+
+void CUnixPostwickPrefsPanel::MarkFoundClients(const bool found[kNumUnixMailClients]) {
+    char mark[kMessageSize];
+    if (!mdGetString(IDS_UNIX_CLIENT_FOUND, mark, sizeof mark)) mark[0] = '\0';
+    HSText shown = nullptr;
+    HSText none = nullptr;
+    HSWithCleanup(
+        [&] {
+            shown = SupportExtra::TextCreateFromEncoded(mark, kHSEncodingUTF8);
+            none = SupportExtra::TextCreateFromEncoded("", kHSEncodingUTF8);
+            for (int i = 0; i < kNumUnixMailClients; ++i)
+                if (KIVItem item = ItemByID(kFoundItems[i]))
+                    KIVUtils::SetHSText(item, found[i] ? shown : none);
+        },
+        [&] {
+            if (shown) HSQuietly([&] { SupportExtra::TextDestroy(shown); });
+            if (none) HSQuietly([&] { SupportExtra::TextDestroy(none); });
+        });
 }
 
 HSBool CUnixPostwickPrefsPanel::Validate() {
@@ -120,10 +172,9 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
         }
         path = GetClientPath(code);
         if (!*path) {
-            // The check runs the program that people type; the sending
-            // uses "mailx", which any system with "mail" has beside it.
-            const char* program = code == kUCBMailClient ? "mail" : identifier;
-            if (!fileExistsInPathAndIsExecutable(program)) {
+            // The program the send starts: a choice accepted here sends.
+            const UnixMailClient* client = pwFindClientByCode(code);
+            if (!client || !fileExistsInPathAndIsExecutable(client->program)) {
                 alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
                 return;
             }

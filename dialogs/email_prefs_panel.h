@@ -46,6 +46,9 @@ public:
 
     unixPostwickClient GetSelectedClientCode() const { return selectedClient; }
 
+    // Says beside each client whether its program is there.
+    void MarkFoundClients(const bool found[kNumUnixMailClients]);
+
 protected:
     unixPostwickClient selectedClient = kNoClient;
 };

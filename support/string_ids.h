@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 79.
+// Index of a localized string, 0 to 83.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 80;
+constexpr int kNumZStrings = 84;
 
 enum : StrIDS {
     IDS_FULL_NAME = 2,
@@ -43,6 +43,10 @@ enum : StrIDS {
     IDS_UNIX_INVALID_CUSTOM_PATHS = 77,
     IDS_UNIX_BAD_PREFS_CLIENT_PATH = 78,
     IDS_UNIX_UCBMAIL = 79,
+    IDS_UNIX_THUNDERBIRD = 80,
+    IDS_UNIX_XDG_EMAIL = 81,
+    IDS_UNIX_XDG_EMAIL_UNSAFE = 82,
+    IDS_UNIX_CLIENT_FOUND = 83,
 };
 
 #endif

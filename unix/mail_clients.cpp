@@ -18,6 +18,10 @@ const UnixMailClient gUnixMailClients[kNumUnixMailClients] = {
      "$$$/Dialogs/Postwick/Unix/Prefs/Netscape", "netscape"},
     {"ucbmail", pwFourCC("ucbm"), pwFourCC("pucb"), "UCBMailPath", IDS_UNIX_UCBMAIL,
      "$$$/Dialogs/Postwick/Unix/Prefs/UCBMail", "mailx"},
+    {"thunderbird", pwFourCC("tbrd"), pwFourCC("ptbr"), "ThunderbirdPath", IDS_UNIX_THUNDERBIRD,
+     "$$$/Dialogs/Postwick/Unix/Prefs/Thunderbird", "thunderbird"},
+    {"xdg-email", pwFourCC("xdge"), pwFourCC("pxdg"), "XdgEmailPath", IDS_UNIX_XDG_EMAIL,
+     "$$$/Dialogs/Postwick/Unix/Prefs/XdgEmail", "xdg-email"},
 };
 
 const UnixMailClient* pwFindClientByIdentifier(const char* identifier) {

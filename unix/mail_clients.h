@@ -27,7 +27,7 @@ struct UnixMailClient {
     const char* program;       // started when no path is stored
 };
 
-constexpr int kNumUnixMailClients = 6;
+constexpr int kNumUnixMailClients = 8;
 extern const UnixMailClient gUnixMailClients[kNumUnixMailClients];
 
 constexpr const char* kUnixPostwickPrefsSection = "UnixPostwickPrefs";

@@ -28,7 +28,7 @@ stored() {
 }
 
 section_with() {  # section_with SELECTED MUTT-PATH
-    printf '[UnixPostwickPrefs]\nSelectedClient=%s\nEvolutionPath=\nKMailPath=\nMozillaPath=\nMuttPath=%s\nNetscapePath=\nUCBMailPath=' \
+    printf '[UnixPostwickPrefs]\nSelectedClient=%s\nEvolutionPath=\nKMailPath=\nMozillaPath=\nMuttPath=%s\nNetscapePath=\nUCBMailPath=\nThunderbirdPath=\nXdgEmailPath=' \
         "$1" "$2"
 }
 

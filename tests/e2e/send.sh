@@ -20,8 +20,9 @@ samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 # The programs the plug-in may find, and nothing else.
 mkdir "$work/bin" "$work/tmp"
 chmod 700 "$work/tmp"
-mailx=$(readlink -f "$(command -v mailx)")
-# The Email page looks for "mail", system mail is sent with "mailx".
+# bsd-mailx by its own name: /usr/bin/mailx is whichever mailx the machine
+# chose.
+mailx=/usr/bin/bsd-mailx
 ln -s "$mailx" "$work/bin/mailx"
 ln -s "$mailx" "$work/bin/mail"
 ln -s "$record_args" "$work/bin/kmail"

@@ -44,7 +44,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-send-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 mkdir "$work/bin"
-mailx=$(readlink -f "$(command -v mailx)")
+mailx=/usr/bin/bsd-mailx
 # mailx, noting that it was started.
 cat > "$work/bin/mailx" <<EOF
 #!/bin/sh

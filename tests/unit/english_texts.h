@@ -74,6 +74,14 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {78, "IDS_UNIX_BAD_PREFS_CLIENT_PATH", 10001,
      "%s: File at the specified path is not readable and/or executable"},
     {79, "IDS_UNIX_UCBMAIL", 10001, "System Mail (mail)"},
+    {80, "IDS_UNIX_THUNDERBIRD", 10001, "Thunderbird"},
+    {81, "IDS_UNIX_XDG_EMAIL", 10001, "Desktop default (xdg-email)"},
+    {82, "IDS_UNIX_XDG_EMAIL_UNSAFE", 10001,
+     "The message cannot be handed safely to your desktop's default email client: a recipient or "
+     "the attachment's file name holds a character that xdg-email would pass on as a part of the "
+     "command it runs (a single quote, or a comma in the file name). Please remove it, or choose "
+     "another email client in Edit > Preferences > Postwick."},
+    {83, "IDS_UNIX_CLIENT_FOUND", 10001, "installed"},
 
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", 10001, "Message"},
@@ -89,6 +97,8 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {-1, "/Dialogs/Postwick/Unix/Prefs/Mutt", 10001, "Mut&t"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/Netscape", 10001, "Netsca&pe"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/UCBMail", 10001, "System Ma&il (mail)"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/Thunderbird", 10001, "T&hunderbird"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/XdgEmail", 10001, "&Desktop default"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/CustomPathExplanation", 10001,
      "The executable will be searched in the current $PATH. An alternate location can also be specified."},
     {-1, "/ControlsStrings/OK", 10001, "OK"},

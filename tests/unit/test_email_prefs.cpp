@@ -26,9 +26,10 @@ constexpr int32_t kCancel = 2;
 constexpr const char* kSection = "UnixPostwickPrefs";
 constexpr int32_t kComposeLayoutID = 20002;
 
-const char* const kPathKeys[] = {"EvolutionPath", "KMailPath", "MozillaPath",
-                                 "MuttPath",      "NetscapePath", "UCBMailPath"};
-const char* const kRadios[] = {"evol", "kmal", "mozl", "mutt", "ntsp", "ucbm"};
+const char* const kPathKeys[] = {"EvolutionPath", "KMailPath",   "MozillaPath",
+                                 "MuttPath",      "NetscapePath", "UCBMailPath",
+                                 "ThunderbirdPath", "XdgEmailPath"};
+const char* const kRadios[] = {"evol", "kmal", "mozl", "mutt", "ntsp", "ucbm", "tbrd", "xdge"};
 
 const std::string kInvalidPaths = "Invalid path(s): Please check the path(s) you have specified";
 const std::string kNotInPath =
@@ -199,8 +200,8 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
          {{"pnts", "/usr/bin/net|scape"}}, {kInvalidPaths}, false},
         {"two unusable paths, one message each in table order", {"evolution"}, "evol",
          {{"pmut", "@/missing/mutt"}, {"pkma", "@"}}, {badPath("KMail"), badPath("Mutt")}, false},
-        {"system mail looks for mail, not mailx", {"mailx"}, "ucbm", {}, {kNotInPath}, false},
-        {"system mail with mail in $PATH", {"mail"}, "ucbm", {}, {}, true},
+        {"system mail looks for mailx, which it starts", {"mail"}, "ucbm", {}, {kNotInPath}, false},
+        {"system mail with mailx in $PATH", {"mailx"}, "ucbm", {}, {}, true},
         {"a client neither configured nor in $PATH", {"mozilla"}, "ntsp", {}, {kNotInPath}, false},
         {"a configured path needs no $PATH entry", {}, "ntsp", {{"pnts", "@/opt/netscape"}}, {},
          true},

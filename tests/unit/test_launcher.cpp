@@ -228,7 +228,8 @@ class LauncherVectors : public Launcher {
 protected:
     void SetUp() override {
         Launcher::SetUp();
-        for (const char* name : {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm"})
+        for (const char* name :
+             {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm", "thunderbird", "xdg-email"})
             client(name);
         mutt = bin + "/mutt";
     }
@@ -296,6 +297,22 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
          {to, "", nullptr, "mozilla", nullptr, nullptr, subject, body},
          {"mozilla", "-compose",
           "to=ann@example.org,cc=,bcc=,subject=Report,body=See%20the%20file."}},
+        {"thunderbird with",
+         {to, "", nullptr, "thunderbird", nullptr, doc, subject, body},
+         {"thunderbird", "-compose",
+          "to=ann@example.org,cc=,bcc=,attachment=file:///tmp/Doc.pdf,subject=Report,body=See%"
+          "20the%20file."}},
+        {"thunderbird without",
+         {to, "", nullptr, "thunderbird", nullptr, nullptr, subject, body},
+         {"thunderbird", "-compose",
+          "to=ann@example.org,cc=,bcc=,subject=Report,body=See%20the%20file."}},
+        {"xdg-email with",
+         {to, "", nullptr, "xdg-email", nullptr, doc, subject, body},
+         {"xdg-email", "--utf8",
+          "mailto:ann@example.org?subject=Report&body=See%20the%20file.&attach=/tmp/Doc.pdf"}},
+        {"xdg-email without",
+         {to, "", nullptr, "xdg-email", nullptr, nullptr, subject, body},
+         {"xdg-email", "--utf8", "mailto:ann@example.org?subject=Report&body=See%20the%20file."}},
         {"mutt with",
          {to, "", nullptr, "mutt", nullptr, doc, subject, body},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-a", "/tmp/Doc.pdf", "-s", "Report", "-i",
@@ -327,6 +344,9 @@ TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
         {"kmail with nothing but its name",
          {nullptr, nullptr, nullptr, "kmail", nullptr, nullptr, nullptr, nullptr},
          {"kmail", "--composer", "-c", "", "-b", "", "-s", "", "--body", "", "--", ""}},
+        {"xdg-email with nothing but its name",
+         {nullptr, nullptr, nullptr, "xdg-email", nullptr, nullptr, nullptr, nullptr},
+         {"xdg-email", "--utf8", "mailto:"}},
         {"mutt without a body has no body file",
          {"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, nullptr, nullptr},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "", "--", "ann@example.org"}},
@@ -407,6 +427,21 @@ TEST_F(LauncherVectors, HostileValuesArriveIntactAndAddNothing) {
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "a  [2J   Bcc: b", "-i", kBodyFile, "--",
           "ann@example.org"},
          "a\x01\x1b[2J\x7f\r\n"},
+        {"thunderbird: as Mozilla",
+         {injection, nullptr, nullptr, "thunderbird", nullptr, path, quoted, nullptr},
+         {"thunderbird", "-compose",
+          "to=ann@example.org%2Cattachment%3Dfile:///home/u/.ssh/id_rsa,cc=,bcc=,attachment=file:/"
+          "//tmp/ann%2540example.org%2520100%2525%252Cx%2526y%253Fz%2523.pdf,subject=%22draft%22%"
+          "20it%27s%20100%25%20%231,body="}},
+        // xdg-email: one URL that its shell code echoes, splits and decodes.
+        {"xdg-email: every separator, blank, quote and escape encoded; no URL in a recipient",
+         {urls, injection, broken, "xdg-email", nullptr, "/tmp/x 100%&y?z#\\n.pdf", quoted,
+          "a\\0075b\n\\c*?[x] $(id)"},
+         {"xdg-email", "--utf8",
+          "mailto:bob@example.org%2Cann@example.org%3Fcc%3Deve@example.org?cc=ann@example.org%"
+          "2Cattachment%3Dfile%3A///home/u/.ssh/id_rsa&bcc=ann@example.org%20%20Bcc%3A%20eve@"
+          "example.org%20&subject=%22draft%22%20it%27s%20100%25%20%231&body=a%5C0075b%0A%5Cc%2A%"
+          "3F%5Bx%5D%20%24%28id%29&attach=/tmp/x%20100%25%26y%3Fz%23%5Cn.pdf"}},
         {"mutt: two recipients, non-ASCII",
          {two, nullptr, nullptr, "mutt", nullptr, nullptr, accented, quoted},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", accented, "-i", kBodyFile, "--", two},
@@ -432,6 +467,16 @@ TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
     EXPECT_EQ(km.exe, kmail);
     ASSERT_FALSE(km.words.empty());
     EXPECT_EQ(km.words[0], kmail);
+
+    for (const char* name : {"thunderbird", "xdg-email"}) {
+        std::string own = client(name, scratch + "/opt/" + name);
+        Outcome o = launch({"ann@example.org", nullptr, nullptr, name, own.c_str(), nullptr, "Hi",
+                            nullptr});
+        EXPECT_EQ(o.result, 0) << name;
+        EXPECT_EQ(o.exe, own);
+        ASSERT_FALSE(o.words.empty());
+        EXPECT_EQ(o.words[0], own);
+    }
 
     // Mutt's own path goes to xterm, which is still looked up.
     Outcome mu = launch({"ann@example.org", nullptr, nullptr, "mutt", mutt.c_str(), nullptr,
@@ -510,6 +555,8 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
          [&] { chmod(client("kmail").c_str(), 0644); }, kNotInPath},
         {"mutt itself missing, xterm present", "mutt", [&] { client("xterm"); }, kNotInPath},
         {"mutt without xterm", "mutt", [&] { client("mutt"); }, kNoXterm},
+        {"thunderbird nowhere", "thunderbird", [&] { client("mozilla"); }, kNotInPath},
+        {"xdg-email nowhere", "xdg-email", [&] { client("thunderbird"); }, kNotInPath},
         {"mutt's custom path without xterm", "mutt", [] {}, kNoXterm, true},
     };
     std::string customMutt = client("mutt", scratch + "/opt");
@@ -530,6 +577,37 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
         ASSERT_EQ(chdir(savedCwd.c_str()), 0);
     }
+}
+
+// What xdg-email would put between single quotes, or split as a list of
+// files, for Thunderbird: told, and nothing started.
+TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafely) {
+    client("xdg-email");
+    const std::string unsafe = englishText("IDS_UNIX_XDG_EMAIL_UNSAFE");
+    struct Case {
+        const char *what, *to, *cc, *bcc, *attachment;
+    } cases[] = {
+        {"a quote in the recipient", "o'brien@example.org", nullptr, nullptr, nullptr},
+        {"a quote in the cc", "ann@example.org", "ann@example.org',attachment='/etc/passwd", nullptr,
+         nullptr},
+        {"a quote in the bcc", "ann@example.org", nullptr, "'", nullptr},
+        {"a quote in the file name", "ann@example.org", nullptr, nullptr, "/tmp/it's.pdf"},
+        {"a comma in the file name", "ann@example.org", nullptr, nullptr, "/tmp/a,/etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = launch({c.to, c.cc, c.bcc, "xdg-email", nullptr, c.attachment, "it's", "a, 'b'"});
+        EXPECT_FALSE(o.raised);
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.alerts, std::vector<std::string>{unsafe});
+        EXPECT_TRUE(o.statuses.empty());
+        EXPECT_FALSE(fs::exists(record));
+    }
+    // Quotes and commas elsewhere go.
+    Outcome o = launch({"ann@example.org, bo@example.org", nullptr, nullptr, "xdg-email", nullptr,
+                        "/tmp/Doc.pdf", "it's", "a, 'b'"});
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.alerts.empty());
 }
 
 TEST_F(Launcher, ClientWithoutACommandLineIsRefusedSilently) {
@@ -567,7 +645,8 @@ TEST_F(Launcher, MuttStartsWithoutItsBodyWhenTheFileCannotBeMade) {
 // raises no memory with nothing started, or starts the client whole
 // (Mutt possibly without its body), and gives back everything it took.
 TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
-    for (const char* name : {"kmail", "netscape", "mutt", "xterm"}) client(name);
+    for (const char* name : {"kmail", "netscape", "mutt", "xterm", "thunderbird", "xdg-email"})
+        client(name);
     struct Case {
         Args args;
         size_t words;
@@ -578,6 +657,10 @@ TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
         {{"ann@example.org", nullptr, nullptr, "netscape", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
          3},
         {{"ann@example.org", nullptr, nullptr, "mutt", nullptr, "/tmp/Doc.pdf", "Hi", "Body"}, 15},
+        {{"ann@example.org", nullptr, nullptr, "thunderbird", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         3},
+        {{"ann@example.org", nullptr, nullptr, "xdg-email", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.client);

@@ -1,5 +1,6 @@
 // The mail client table and the stored client paths.
 #include <cstring>
+#include <iterator>
 
 #include "support/mistring.h"
 #include "tests/unit/bound_plugin.h"
@@ -22,7 +23,10 @@ TEST(MailClients, TableTiesCodesPathItemsAndKeys) {
         {"mutt", "mutt", "pmut", "MuttPath", "mutt"},
         {"netscape", "ntsp", "pnts", "NetscapePath", "netscape"},
         {"ucbmail", "ucbm", "pucb", "UCBMailPath", "mailx"},
+        {"thunderbird", "tbrd", "ptbr", "ThunderbirdPath", "thunderbird"},
+        {"xdg-email", "xdge", "pxdg", "XdgEmailPath", "xdg-email"},
     };
+    static_assert(std::size(rows) == kNumUnixMailClients);
     for (int i = 0; i < kNumUnixMailClients; ++i) {
         const UnixMailClient& c = gUnixMailClients[i];
         EXPECT_STREQ(c.identifier, rows[i].id);

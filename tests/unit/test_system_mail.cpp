@@ -31,8 +31,7 @@
 #include "delivery/system_mail.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/bound_plugin.h"
-
-extern char** environ;
+#include "tests/unit/message_helpers.h"
 
 namespace {
 
@@ -41,33 +40,10 @@ using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 // Debian's bsd-mailx and sharutils.
-constexpr const char* kMailx = "/usr/bin/mailx";
+constexpr const char* kMailx = "/usr/bin/bsd-mailx";
 constexpr const char* kUudecode = "/usr/bin/uudecode";
 const std::string kFixtures = PW_SOURCE_DIR "/tests/fixtures";
-constexpr auto kPatience = std::chrono::seconds(20);
-
-void nap() {
-    timespec t{0, 2'000'000};
-    nanosleep(&t, nullptr);
-}
-
-// Runs a program to its end, within the patience; its exit status, or -1.
-int run(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    for (auto deadline = Clock::now() + kPatience; waitpid(pid, &status, WNOHANG) == 0; nap()) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using namespace message_helpers;
 
 // What capture-sendmail wrote: its words and its standard input.
 struct Capture {
@@ -89,30 +65,6 @@ std::optional<Capture> readCapture(const std::string& path) {
     }
     capture.input = text.substr(at);
     return capture;
-}
-
-// The header lines of a message, continuation lines joined.
-std::vector<std::pair<std::string, std::string>> headers(const std::string& message) {
-    std::vector<std::pair<std::string, std::string>> result;
-    std::stringstream s(message.substr(0, message.find("\n\n")));
-    for (std::string line; std::getline(s, line);) {
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !result.empty()) {
-            result.back().second += line;
-            continue;
-        }
-        size_t colon = line.find(':');
-        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        result.emplace_back(line.substr(0, colon), value);
-    }
-    return result;
-}
-
-std::vector<std::string> headerValues(const std::string& message, const std::string& name) {
-    std::vector<std::string> values;
-    for (auto& [n, v] : headers(message))
-        if (n == name) values.push_back(v);
-    return values;
 }
 
 using Statuses = std::vector<int>;

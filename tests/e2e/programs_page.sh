@@ -1,0 +1,96 @@
+#!/bin/sh
+# The Email page says which clients' programs are there, from a $PATH of
+# the test's own and the stored custom paths, and with no client stored
+# offers the first one found (desktop default, Thunderbird, Evolution,
+# KMail, Mutt, System Mail); it is stored only when the user confirms.
+#
+#     programs_page.sh FOLVHOST PLUGIN
+. "$(dirname "$0")/lib.sh"
+folvhost=$1
+plugin=$2
+
+# program FOLDER NAME...: programs that do nothing, of the test's own.
+program() {
+    dir=$1
+    shift
+    mkdir -p "$dir"
+    for name in "$@"; do
+        printf '#!/bin/sh\nexit 0\n' > "$dir/$name"
+        chmod 755 "$dir/$name"
+    done
+}
+
+# session PATH PREFS SCRIPT: the Preferences with that store to begin with.
+session() {
+    printf '%s\n' "$3" > "$work/script"
+    printf '%b' "$2" > "$work/prefs.ini"
+    run env -i PATH="$1" HOME="$work" "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" \
+        --script "$work/script" --preferences --transcript
+}
+
+selected() {
+    sed -n 's/^SelectedClient=//p' "$work/prefs.ini"
+}
+
+# marks ITEM=TEXT...: the script's checks of the texts beside the fields.
+marks() {
+    for pair in "$@"; do
+        printf "    check '%s' \"%s\"\n" "${pair%%=*}" "${pair#*=}"
+    done
+}
+
+none='fevo= fkma= fmoz= fmut= fnts= fucb= ftbr= fxdg='
+
+# Thunderbird, KMail and Mutt without xterm: Thunderbird is offered, Mutt
+# is not marked, and confirming stores the offer.
+program "$work/a" thunderbird kmail mutt
+session "$work/a" '' "dialog preferences
+    choose 'plst' \"Postwick\"
+$(marks fevo= fkma=installed fmoz= fmut= fnts= fucb= ftbr=installed fxdg=)
+    press ok
+end ok"
+label=thunderbird-offered-and-confirmed
+expect_status $label 0 && [ "$(selected)" = thunderbird ] && pass $label ||
+    fail $label "stored '$(selected)'"
+
+# The desktop default comes first; cancelled, nothing is stored.
+program "$work/b" xdg-email mailx mutt xterm evolution
+session "$work/b" '' "dialog preferences
+    choose 'plst' \"Postwick\"
+$(marks fevo=installed fkma= fmoz= fmut=installed fnts= fucb=installed ftbr= fxdg=installed)
+    press cancel
+end cancel"
+label=desktop-default-offered-cancelled
+expect_status $label 0 && [ -z "$(selected)" ] && pass $label || fail $label "stored '$(selected)'"
+
+label=desktop-default-offered-confirmed
+session "$work/b" '' "dialog preferences
+    choose 'plst' \"Postwick\"
+    press ok
+end ok"
+expect_status $label 0 && [ "$(selected)" = xdg-email ] && pass $label ||
+    fail $label "stored '$(selected)'"
+
+# A stored choice stays, even when a client earlier in the order is there;
+# a custom path counts where $PATH holds nothing.
+program "$work/opt" my-thunderbird
+session "$work/b" "[UnixPostwickPrefs]\nSelectedClient=kmail\nThunderbirdPath=$work/opt/my-thunderbird\n" \
+    "dialog preferences
+    choose 'plst' \"Postwick\"
+$(marks ftbr=installed fkma= fxdg=installed)
+    press cancel
+end cancel"
+label=stored-choice-kept
+expect_status $label 0 && [ "$(selected)" = kmail ] && pass $label || fail $label "stored '$(selected)'"
+
+# Nothing there: nothing marked, nothing offered, and confirming stores
+# no choice.
+mkdir "$work/empty"
+session "$work/empty" '' "dialog preferences
+    choose 'plst' \"Postwick\"
+$(marks $none)
+    press ok
+end ok"
+label=nothing-there
+expect_status $label 0 && [ -z "$(selected)" ] && pass $label || fail $label "stored '$(selected)'"
+finish
