@@ -15,8 +15,8 @@ samples=$source_dir/samples
 
 mkdir "$work/bin" "$work/home" "$work/tmp"
 chmod 700 "$work/tmp"
-# The Email page's check of System Mail looks for a "mail"; nothing is sent.
-ln -s /bin/true "$work/bin/mail"
+# The Email page's check of System Mail looks for a "mailx"; nothing is sent.
+ln -s /bin/true "$work/bin/mailx"
 
 # fh ARGS...: folvhost in an environment of the test's own.
 fh() {

@@ -441,7 +441,7 @@ TEST(DialogPicture, FirstSendAsTheReadmeShowsIt) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string folder = dir;
     ASSERT_EQ(mkdir((folder + "/bin").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("/bin/true", (folder + "/bin/mail").c_str()), 0);
+    ASSERT_EQ(symlink("/bin/true", (folder + "/bin/mailx").c_str()), 0);
     std::string command = "env PATH=" + folder + "/bin FOLVHOST_TMPDIR=" + folder + " " + FOLVHOST_PATH +
                           " --quiet --plugin " + PW_PLUGIN_PATH + " --script " + PW_SOURCE_DIR +
                           "/docs/pictures/first-send-session --dialog-pictures " + folder + " " + PW_SOURCE_DIR +
