@@ -1,11 +1,19 @@
 // The Email button in process: from the press to the start of the mail
 // client, for a local PDF attached as it is and for a modified one saved
 // to a temporary copy first. The client is a program that ends at once;
-// the ended ones are collected outside the timing.
+// the ended ones are collected outside the timing. The floor, measured in
+// the same run, is the bare start of the same client from this process
+// (vfork and execv); each press is also printed as a ratio to it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "delivery/process_start.h"
 #include "host/documents/documents.h"
@@ -14,6 +22,10 @@
 #include "tests/unit/plugin_entry.h"
 
 namespace {
+
+// The client both start: a program that is there on every machine and
+// ends at once.
+constexpr const char* kClient = "/bin/true";
 
 class Quiet : public fh::UIDriver {
 public:
@@ -32,8 +44,7 @@ void PressEmailToClientStart(benchmark::State& state) {
         fh::Host host;
         host.setDriver(std::make_shared<Quiet>());
         host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
-        // The client: a program that is there on every machine and ends at once.
-        host.setPreference("UnixPostwickPrefs", "KMailPath", "/bin/true");
+        host.setPreference("UnixPostwickPrefs", "KMailPath", kClient);
         std::string error;
         if (!startPlugin(host) ||
             !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {}, &error)) {
@@ -57,6 +68,48 @@ void PressEmailToClientStart(benchmark::State& state) {
 }
 BENCHMARK(PressEmailToClientStart)->Arg(0)->Arg(1)->ArgName("modified")->Unit(benchmark::kMicrosecond);
 
+void BareStartOfTheClient(benchmark::State& state) {
+    char* const argv[] = {const_cast<char*>(kClient), nullptr};
+    for (auto _ : state) {
+        pid_t pid = vfork();
+        if (pid == 0) {
+            execv(kClient, argv);
+            _exit(1);
+        }
+        state.PauseTiming();
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the client did not start and end");
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BareStartOfTheClient)->Unit(benchmark::kMicrosecond);
+
+// The console's report, keeping each benchmark's time per iteration.
+class KeepingTimes : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;  // real time, in the benchmark's unit
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    KeepingTimes report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    benchmark::Shutdown();
+    auto floor = report.times.find("BareStartOfTheClient");
+    if (floor == report.times.end() || floor->second <= 0) return 0;
+    for (const auto& [name, time] : report.times)
+        if (name != floor->first) std::printf("%s: %.2f times the floor\n", name.c_str(), time / floor->second);
+    return 0;
+}
