@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -88,14 +89,23 @@ void BareStartOfTheClient(benchmark::State& state) {
 }
 BENCHMARK(BareStartOfTheClient)->Unit(benchmark::kMicrosecond);
 
-// The console's report, keeping each benchmark's time per iteration.
+// The console's report, keeping each benchmark's times per iteration, one
+// for each repetition (--benchmark_repetitions).
 class KeepingTimes : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> times;  // real time, in the benchmark's unit
+    std::map<std::string, std::vector<double>> times;  // real time, in the benchmark's unit
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+    }
+    double median(const std::string& name) const {
+        auto it = times.find(name);
+        if (it == times.end() || it->second.empty()) return 0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
     }
 };
 
@@ -107,9 +117,11 @@ int main(int argc, char** argv) {
     KeepingTimes report;
     benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
-    auto floor = report.times.find("BareStartOfTheClient");
-    if (floor == report.times.end() || floor->second <= 0) return 0;
+    const double floor = report.median("BareStartOfTheClient");
+    if (floor <= 0) return 0;
     for (const auto& [name, time] : report.times)
-        if (name != floor->first) std::printf("%s: %.2f times the floor\n", name.c_str(), time / floor->second);
+        if (name != "BareStartOfTheClient")
+            std::printf("%s: %.2f times the floor (medians of %zu)\n", name.c_str(), report.median(name) / floor,
+                        time.size());
     return 0;
 }
