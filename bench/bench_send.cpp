@@ -53,15 +53,19 @@ void PressEmailToClientStart(benchmark::State& state) {
             return;
         }
         if (state.range(0)) fh::setDocumentTitle(host, fh::activeView(host), "Edited", &error);
-        benchmark::IterationCount started = 0;
+        benchmark::IterationCount started = 0, ran = 0;
+        auto count = [](pid_t, int status, void* ran) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++*static_cast<benchmark::IterationCount*>(ran);
+        };
         for (auto _ : state) {
             DoPostwick(nullptr);
             state.PauseTiming();
             started += pwStartedProcessCount() > 0;
-            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
+            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(count, &ran);
             state.ResumeTiming();
         }
         if (started != state.iterations()) state.SkipWithError("a press started no client");
+        else if (ran != started) state.SkipWithError("a started client did not run to its end");
         host.unload();
     }
     unsetenv("FOLVHOST_TMPDIR");
@@ -78,8 +82,13 @@ void BareStartOfTheClient(benchmark::State& state) {
             _exit(1);
         }
         state.PauseTiming();
+        // Collected as the presses' children are: by asking until it has
+        // ended, so that both loops wait alike.
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        pid_t ended = 0;
+        while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        }
+        if (pid < 0 || ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the client did not start and end");
             state.ResumeTiming();
             break;
