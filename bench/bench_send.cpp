@@ -98,25 +98,30 @@ void BareStartOfTheClient(benchmark::State& state) {
 }
 BENCHMARK(BareStartOfTheClient)->Unit(benchmark::kMicrosecond);
 
-// The console's report, keeping each benchmark's times per iteration, one
-// for each repetition (--benchmark_repetitions).
+// The console's report, keeping each benchmark's real and CPU times per
+// iteration, one of each for each repetition (--benchmark_repetitions).
 class KeepingTimes : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, std::vector<double>> times;  // real time, in the benchmark's unit
+    struct Times {
+        std::vector<double> real, cpu;  // in the benchmark's unit
+    };
+    std::map<std::string, Times> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
-    }
-    double median(const std::string& name) const {
-        auto it = times.find(name);
-        if (it == times.end() || it->second.empty()) return 0;
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            Times& t = times[r.run_name.str()];
+            t.real.push_back(r.GetAdjustedRealTime());
+            t.cpu.push_back(r.GetAdjustedCPUTime());
+        }
     }
 };
+
+double median(std::vector<double> t) {
+    if (t.empty()) return 0;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
 
 }  // namespace
 
@@ -126,11 +131,13 @@ int main(int argc, char** argv) {
     KeepingTimes report;
     benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
-    const double floor = report.median("BareStartOfTheClient");
-    if (floor <= 0) return 0;
-    for (const auto& [name, time] : report.times)
-        if (name != "BareStartOfTheClient")
-            std::printf("%s: %.2f times the floor (medians of %zu)\n", name.c_str(), report.median(name) / floor,
-                        time.size());
+    auto floor = report.times.find("BareStartOfTheClient");
+    if (floor == report.times.end()) return 0;
+    const double floorReal = median(floor->second.real), floorCPU = median(floor->second.cpu);
+    if (floorReal <= 0 || floorCPU <= 0) return 0;
+    for (const auto& [name, t] : report.times)
+        if (name != floor->first)
+            std::printf("%s: %.2f times the floor in real time, %.2f in CPU time (medians of %zu)\n",
+                        name.c_str(), median(t.real) / floorReal, median(t.cpu) / floorCPU, t.real.size());
     return 0;
 }
