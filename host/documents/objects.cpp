@@ -78,9 +78,19 @@ HSErrorCode notA(const char* op, const char* what) {
     return failWith(kHSErrBadParameter, std::string(op) + ": the object is not " + what);
 }
 
-CosType CosObjGetType(CosObj obj) {
-    if (isNull(obj)) return kCosNull;
-    QPDFObjectHandle& o = entryOf(obj, "CosObjGetType").object;
+// qpdf reads an object when it is first reached and may throw on a
+// damaged file: that fails the operation and never goes on into the
+// plug-in. body answers 0 or the code to raise.
+template <class Body>
+HSErrorCode readingFile(const char* op, Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& x) {
+        return failWith(kFHErrDocument, std::string(op) + ": qpdf cannot read the object: " + x.what());
+    }
+}
+
+CosType typeOf(QPDFObjectHandle& o) {
     if (o.isInteger()) return kCosInteger;
     if (o.isReal()) return kCosReal;
     if (o.isBool()) return kCosBoolean;
@@ -92,32 +102,38 @@ CosType CosObjGetType(CosObj obj) {
     return kCosNull;
 }
 
+CosType CosObjGetType(CosObj obj) {
+    if (isNull(obj)) return kCosNull;
+    CosEntry& e = entryOf(obj, "CosObjGetType");
+    CosType type = kCosNull;
+    HSErrorCode failed = readingFile("CosObjGetType", [&] {
+        type = typeOf(e.object);
+        return HSErrorCode(0);
+    });
+    if (failed) raise(failed);
+    return type;
+}
+
 CosObj CosDocGetRoot(PDDoc doc) {
-    CosObj out;
-    HSErrorCode failed = valueOf(doc, documentFile(doc, "CosDocGetRoot").getRoot(), &out);
+    QPDF& file = documentFile(doc, "CosDocGetRoot");
+    CosObj out = kNullObj;
+    HSErrorCode failed = readingFile("CosDocGetRoot", [&] { return valueOf(doc, file.getRoot(), &out); });
     if (failed) raise(failed);
     return out;
 }
 
 CosObj CosDictGet(CosObj dict, HSAtom key) {
+    const char* name = atomText(key);
+    if (isNull(dict)) raise(notA("CosDictGet", "a dictionary"));
+    if (!name) raise(failWith(kHSErrBadParameter, "CosDictGet: the key is no atom"));
+    CosEntry& e = entryOf(dict, "CosDictGet");
     CosObj out = kNullObj;
-    HSErrorCode failed = 0;
-    {
-        const char* name = atomText(key);
-        if (isNull(dict)) {
-            failed = notA("CosDictGet", "a dictionary");
-        } else if (!name) {
-            failed = failWith(kHSErrBadParameter, "CosDictGet: the key is no atom");
-        } else {
-            CosEntry& e = entryOf(dict, "CosDictGet");
-            // A stream's dictionary is its own.
-            QPDFObjectHandle d = e.object.isStream() ? e.object.getDict() : e.object;
-            if (!d.isDictionary())
-                failed = notA("CosDictGet", "a dictionary");
-            else
-                failed = valueOf(e.doc, d.getKey("/" + std::string(name)), &out);
-        }
-    }
+    HSErrorCode failed = readingFile("CosDictGet", [&] {
+        // A stream's dictionary is its own.
+        QPDFObjectHandle d = e.object.isStream() ? e.object.getDict() : e.object;
+        if (!d.isDictionary()) return notA("CosDictGet", "a dictionary");
+        return valueOf(e.doc, d.getKey("/" + std::string(name)), &out);
+    });
     if (failed) raise(failed);
     return out;
 }
@@ -126,11 +142,15 @@ const char* CosStringValue(CosObj obj, int32_t* length) {
     if (length) *length = 0;
     if (isNull(obj)) raise(notA("CosStringValue", "a string"));
     CosEntry& e = entryOf(obj, "CosStringValue");
-    if (!e.object.isString()) raise(notA("CosStringValue", "a string"));
-    if (!e.haveBytes) {
-        e.bytes = e.object.getStringValue();
-        e.haveBytes = true;
-    }
+    HSErrorCode failed = readingFile("CosStringValue", [&] {
+        if (!e.object.isString()) return notA("CosStringValue", "a string");
+        if (!e.haveBytes) {
+            e.bytes = e.object.getStringValue();
+            e.haveBytes = true;
+        }
+        return HSErrorCode(0);
+    });
+    if (failed) raise(failed);
     if (length) *length = static_cast<int32_t>(e.bytes.size());
     return e.bytes.c_str();
 }
@@ -138,31 +158,31 @@ const char* CosStringValue(CosObj obj, int32_t* length) {
 HSAtom CosNameValue(CosObj obj) {
     if (isNull(obj)) raise(notA("CosNameValue", "a name"));
     CosEntry& e = entryOf(obj, "CosNameValue");
-    if (!e.object.isName()) raise(notA("CosNameValue", "a name"));
-    if (e.name.empty()) e.name = e.object.getName().substr(1);
+    HSErrorCode failed = readingFile("CosNameValue", [&] {
+        if (!e.object.isName()) return notA("CosNameValue", "a name");
+        if (e.name.empty()) e.name = e.object.getName().substr(1);
+        return HSErrorCode(0);
+    });
+    if (failed) raise(failed);
     return internAtom(e.name.c_str());
 }
 
 HSStream CosStreamOpen(CosObj obj) {
     if (isNull(obj)) raise(notA("CosStreamOpen", "a stream"));
+    CosEntry& e = entryOf(obj, "CosStreamOpen");
     HSStream stream = nullptr;
-    HSErrorCode failed = 0;
-    {
-        CosEntry& e = entryOf(obj, "CosStreamOpen");
-        if (!e.object.isStream()) {
-            failed = notA("CosStreamOpen", "a stream");
-        } else {
-            std::string bytes;
-            try {
-                std::shared_ptr<Buffer> data = e.object.getStreamData(qpdf_dl_generalized);
-                bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            } catch (const std::exception& x) {
-                failed = failWith(kFHErrDocument,
-                                  std::string("CosStreamOpen: qpdf cannot decode the stream: ") + x.what());
-            }
-            if (!failed && !(stream = openStreamOver(std::move(bytes)))) failed = kHSErrNoMemory;
+    HSErrorCode failed = readingFile("CosStreamOpen", [&] {
+        if (!e.object.isStream()) return notA("CosStreamOpen", "a stream");
+        std::string bytes;
+        try {
+            std::shared_ptr<Buffer> data = e.object.getStreamData(qpdf_dl_generalized);
+            bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        } catch (const std::exception& x) {
+            return failWith(kFHErrDocument, std::string("CosStreamOpen: qpdf cannot decode the stream: ") + x.what());
         }
-    }
+        if (!(stream = openStreamOver(std::move(bytes)))) return kHSErrNoMemory;
+        return HSErrorCode(0);
+    });
     if (failed) raise(failed);
     return stream;
 }

@@ -580,6 +580,15 @@ TEST_F(HSTextFromObjects, HostFailuresLeaveNothingOpen) {
     EXPECT_GE(raised, 3) << "the stream, its block and the text can each fail";
     t.reset();
 
+    // A stream that qpdf cannot decode fails with qpdf's reason.
+    r = HSTry([&] { t.emplace(at("Broken"), 0, 0); });
+    EXPECT_EQ(r.code, fh::kFHErrDocument);
+    char reason[512];
+    const char* shown = Support::GetErrorString(r.code, reason, sizeof reason);
+    EXPECT_EQ(std::string(shown ? shown : "").rfind("CosStreamOpen: qpdf cannot decode the stream: ", 0), 0u) << shown;
+    EXPECT_FALSE(t.has_value());
+    EXPECT_EQ(fh::openStreams(), streamsAtStart);
+
     // The object table refuses an object of the wrong type, and every
     // object of a closed document.
     const CosObj name = at("Kind");
