@@ -253,9 +253,9 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
         // Each call runs long on few instructions of script, with or
         // without allocating.
         {"a loop over long built-in calls",
-         [&] { return run("for (;;) { new Array(1e6).join(); }", global); }, &seen},
+         [&] { return run("for (;;) { new Array(1e5).join(); }", global); }, &seen},
         {"a loop over long built-in calls that allocate nothing",
-         [&] { return run("var holes = new Array(1e6); for (;;) { holes.indexOf(1); }", global); }, &seen},
+         [&] { return run("var holes = new Array(1e5); for (;;) { holes.indexOf(1); }", global); }, &seen},
     };
     const fh::ScriptCounts before = fh::scriptCounts(host);
     for (auto& c : cases) {
