@@ -1,11 +1,20 @@
 // The Email button in process: from the press to the start of the mail
 // client, for a local PDF attached as it is and for a modified one saved
 // to a temporary copy first. The client is a program that ends at once;
-// the ended ones are collected outside the timing.
+// the ended ones are collected outside the timing. The floor, measured in
+// the same run, is the bare start of the same client from this process
+// (vfork and execv); each press is also printed as a ratio to it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "delivery/process_start.h"
 #include "host/documents/documents.h"
@@ -14,6 +23,10 @@
 #include "tests/unit/plugin_entry.h"
 
 namespace {
+
+// The client both start: a program that is there on every machine and
+// ends at once.
+constexpr const char* kClient = "/bin/true";
 
 class Quiet : public fh::UIDriver {
 public:
@@ -32,8 +45,7 @@ void PressEmailToClientStart(benchmark::State& state) {
         fh::Host host;
         host.setDriver(std::make_shared<Quiet>());
         host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
-        // The client: a program that is there on every machine and ends at once.
-        host.setPreference("UnixPostwickPrefs", "KMailPath", "/bin/true");
+        host.setPreference("UnixPostwickPrefs", "KMailPath", kClient);
         std::string error;
         if (!startPlugin(host) ||
             !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {}, &error)) {
@@ -41,15 +53,19 @@ void PressEmailToClientStart(benchmark::State& state) {
             return;
         }
         if (state.range(0)) fh::setDocumentTitle(host, fh::activeView(host), "Edited", &error);
-        benchmark::IterationCount started = 0;
+        benchmark::IterationCount started = 0, ran = 0;
+        auto count = [](pid_t, int status, void* ran) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++*static_cast<benchmark::IterationCount*>(ran);
+        };
         for (auto _ : state) {
             DoPostwick(nullptr);
             state.PauseTiming();
             started += pwStartedProcessCount() > 0;
-            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
+            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(count, &ran);
             state.ResumeTiming();
         }
         if (started != state.iterations()) state.SkipWithError("a press started no client");
+        else if (ran != started) state.SkipWithError("a started client did not run to its end");
         host.unload();
     }
     unsetenv("FOLVHOST_TMPDIR");
@@ -57,6 +73,71 @@ void PressEmailToClientStart(benchmark::State& state) {
 }
 BENCHMARK(PressEmailToClientStart)->Arg(0)->Arg(1)->ArgName("modified")->Unit(benchmark::kMicrosecond);
 
+void BareStartOfTheClient(benchmark::State& state) {
+    char* const argv[] = {const_cast<char*>(kClient), nullptr};
+    for (auto _ : state) {
+        pid_t pid = vfork();
+        if (pid == 0) {
+            execv(kClient, argv);
+            _exit(1);
+        }
+        state.PauseTiming();
+        // Collected as the presses' children are: by asking until it has
+        // ended, so that both loops wait alike.
+        int status = 0;
+        pid_t ended = 0;
+        while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        }
+        if (pid < 0 || ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the client did not start and end");
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BareStartOfTheClient)->Unit(benchmark::kMicrosecond);
+
+// The console's report, keeping each benchmark's real and CPU times per
+// iteration, one of each for each repetition (--benchmark_repetitions).
+class KeepingTimes : public benchmark::ConsoleReporter {
+public:
+    struct Times {
+        std::vector<double> real, cpu;  // in the benchmark's unit
+    };
+    std::map<std::string, Times> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            Times& t = times[r.run_name.str()];
+            t.real.push_back(r.GetAdjustedRealTime());
+            t.cpu.push_back(r.GetAdjustedCPUTime());
+        }
+    }
+};
+
+double median(std::vector<double> t) {
+    if (t.empty()) return 0;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    KeepingTimes report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    benchmark::Shutdown();
+    auto floor = report.times.find("BareStartOfTheClient");
+    if (floor == report.times.end()) return 0;
+    const double floorReal = median(floor->second.real), floorCPU = median(floor->second.cpu);
+    if (floorReal <= 0 || floorCPU <= 0) return 0;
+    for (const auto& [name, t] : report.times)
+        if (name != floor->first)
+            std::printf("%s: %.2f times the floor in real time, %.2f in CPU time (medians of %zu)\n",
+                        name.c_str(), median(t.real) / floorReal, median(t.cpu) / floorCPU, t.real.size());
+    return 0;
+}

@@ -221,4 +221,4 @@ void SendMessage(PWMailService, HSCabinet record) {
     if (failed) HSRaise(failed.code);
 }
 
-void PWMailGetAddrsImpl(PDDoc, const char*, char**, char**, char**) {}
+extern "C" void PWMailGetAddrsImpl(HVDoc, const char*, char**, char**, char**) {}

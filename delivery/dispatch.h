@@ -21,7 +21,9 @@ HSBool LateInit();
 // caller leaves the copy for the client.
 void SendMessage(PWMailService service, HSCabinet record);
 
-// Address books are not offered on this platform: fills nothing.
-void PWMailGetAddrsImpl(PDDoc doc, const char* prompt, char** to, char** cc, char** bcc);
+// Address books are not offered on this platform: fills nothing. Entry 2
+// of the exported table, with its signature.
+extern "C" void PWMailGetAddrsImpl(HVDoc view, const char* prompt, char** to, char** cc,
+                                   char** bcc);
 
 #endif

@@ -7,7 +7,8 @@
 char* DoEscapeSeparatorAndQuotes(const char* text, char separator, const char* replacement,
                                  bool escapeSeparator, bool escapeQuotes) {
     if (!text) return nullptr;
-    if (escapeSeparator && !replacement) escapeSeparator = false;
+    // A separator to escape without a replacement asks for no escaping.
+    if (escapeSeparator && !replacement) escapeSeparator = escapeQuotes = false;
     const size_t replacementLength = escapeSeparator ? std::strlen(replacement) : 0;
 
     // Exactly what the result needs.

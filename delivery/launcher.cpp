@@ -318,7 +318,8 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
                    const char* customPath, const char* attachment, const char* subject,
                    const char* body) {
     if (!identifier) return -1;
-    bool withAttachment = attachment && *attachment;
+    // Any path is an attachment, an empty one too.
+    bool withAttachment = attachment != nullptr;
     const CommandLine* line = findCommandLine(identifier, withAttachment);
     if (!line) return -1;
     bool mutt = line->syntax == Syntax::Mutt;

@@ -323,6 +323,7 @@ Host::Host() : state_(std::make_unique<State>()) {
     registerResourceOps(*state_);
     registerToolkit(*state_);
     registerDocuments(*state_);
+    registerDocumentObjects(*state_);
     registerCommands(*state_);
     registerTableServers(*state_);
     registerScriptTable(*state_);

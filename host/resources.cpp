@@ -29,6 +29,7 @@ struct HSStreamRec {
     const unsigned char* data = nullptr;
     size_t size = 0;
     size_t position = 0;
+    std::string owned;  // the data, when the stream keeps its own
 };
 
 struct HVIconBundle6Rec {
@@ -204,6 +205,20 @@ HSStream OpenMemReadStream(const void* data, uint32_t size) {
     R().streams.insert(s);
     return s;
 }
+
+}  // namespace
+
+HSStream openStreamOver(std::string bytes) {
+    if (allocationRefused("a stream")) return nullptr;
+    auto* s = new HSStreamRec;
+    s->owned = std::move(bytes);
+    s->data = reinterpret_cast<const unsigned char*>(s->owned.data());
+    s->size = s->owned.size();
+    R().streams.insert(s);
+    return s;
+}
+
+namespace {
 
 HSStream checkedStream(HSStream stream, const char* op) {
     if (!stream || !R().streams.count(stream)) {

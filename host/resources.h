@@ -34,6 +34,9 @@ std::vector<std::pair<std::string, std::u16string>> moduleStrings(void* module);
 // Why each dictionary of the module that cannot be read is left out.
 std::vector<std::string> moduleDictionaryProblems(void* module);
 
+// A stream over bytes of its own, for the services that hand one out;
+// null when the allocation was refused.
+HSStream openStreamOver(std::string bytes);
 size_t openStreams();
 size_t resourceLookups();  // ZebFindResource calls so far
 size_t iconBundles();

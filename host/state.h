@@ -168,6 +168,7 @@ void registerPreferenceOps(Host::State& s);
 void registerResourceOps(Host::State& s);
 void registerToolkit(Host::State& s);
 void registerDocuments(Host::State& s);
+void registerDocumentObjects(Host::State& s);
 void registerCommands(Host::State& s);
 void registerTableServers(Host::State& s);
 void registerScriptTable(Host::State& s);

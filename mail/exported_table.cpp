@@ -108,7 +108,7 @@ HFT CreatePostwickHFT(HSTableServer server) {
     fill(table, kPWSendDocumentAsLinkEntry, PWSendDocumentAsLinkImpl);
     fill(table, kPWSendDocumentAsAttachmentEntry, PWSendDocumentAsAttachmentImpl);
     fill(table, kPWSaveTempCopyOfFileEntry, PWSaveTempCopyOfFileImpl);
-    fill(table, kPWMailGetAddrsEntry, PWMailGetAddrsEntry);
+    fill(table, kPWMailGetAddrsEntry, PWMailGetAddrsImpl);
     fill(table, kPWRegisterWillEmailNotificationEntry, PWRegisterWillEmailNotificationImpl);
     fill(table, kPWUnregisterWillEmailNotificationEntry, PWUnregisterWillEmailNotificationImpl);
     fill(table, kPWRegisterDidEmailNotificationEntry, PWRegisterDidEmailNotificationImpl);
@@ -181,10 +181,6 @@ extern "C" void PWMailMsgImpl(HVDoc, HSBool userInterface, const char* to, const
     ReportErrorSimple(record, failed.code);
     if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
     HSRaise(failed.code);
-}
-
-extern "C" void PWMailGetAddrsEntry(HVDoc, const char*, char**, char**, char**) {
-    // No address book on this platform: the outputs stay as they are.
 }
 
 extern "C" void PWSendDocumentAsLinkImpl(HVDoc view, HSCabinet record) {

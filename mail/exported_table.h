@@ -16,7 +16,6 @@ HFT providePostwickHFTServer(HSTableServer server, HFTVersion version, void* cli
 void PWMailMsgImpl(HVDoc view, HSBool userInterface, const char* to, const char* cc,
                    const char* bcc, const char* subject, const char* message,
                    HSPathName attachment);
-void PWMailGetAddrsEntry(HVDoc view, const char* prompt, char** to, char** cc, char** bcc);
 void PWSendDocumentAsLinkImpl(HVDoc view, HSCabinet record);
 void PWSendDocumentAsAttachmentImpl(HVDoc view, HSCabinet record);
 void PWSendImpl(HSCabinet record);

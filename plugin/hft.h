@@ -356,6 +356,29 @@ HS_LAYOUT(sizeof(PDDocSaveParams) == 32);
 #endif
 
 // ---------------------------------------------------------------------------
+// The objects of a document's file (strings, names, streams, dictionaries),
+// as values the host hands out: one stays valid while its document is
+// open. The null object is all zero; a dictionary answers it for a key it
+// does not hold.
+typedef struct CosObj {
+    uint32_t id;     // the host's; 0 for the null object
+    uint32_t check;  // the host's
+} CosObj;
+
+typedef int32_t CosType;
+enum {
+    kCosNull = 0,
+    kCosInteger = 1,
+    kCosReal = 2,
+    kCosBoolean = 3,
+    kCosName = 4,
+    kCosString = 5,
+    kCosDict = 6,
+    kCosArray = 7,
+    kCosStream = 8
+};
+
+// ---------------------------------------------------------------------------
 // The viewer's menus, toolbar and idle procedures. A menu item or a menu
 // the plug-in creates, acquires or copies is a reference it releases; a
 // menu bar, toolbar or button found by name is the viewer's own.
@@ -600,6 +623,19 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
     X(3, int32_t, PDDocPermRequest, (PDDoc doc, int32_t obj, int32_t op, void* rs)) \
     X(4, void, PDDocSaveWithParams, (PDDoc doc, PDDocSaveParams* params))           \
     X(5, int32_t, GetHostEncoding, (void))
+
+// CosDocGetRoot answers the catalog of the document's file; CosDictGet
+// reads a dictionary's, or a stream's dictionary's, key. CosStringValue
+// answers the string's bytes (zeros may be among them), which stay the
+// host's while the document is open; CosStreamOpen a stream of the
+// stream's decoded contents, which the caller closes (StreamClose).
+#define HFT_OBJECT_OPS(X)                                                              \
+    X(1, CosType, CosObjGetType, (CosObj obj))                                        \
+    X(2, CosObj, CosDocGetRoot, (PDDoc doc))                                          \
+    X(3, CosObj, CosDictGet, (CosObj dict, HSAtom key))                               \
+    X(4, const char*, CosStringValue, (CosObj obj, int32_t* length))                  \
+    X(5, HSAtom, CosNameValue, (CosObj obj))                                          \
+    X(6, HSStream, CosStreamOpen, (CosObj stream))
 
 #define HFT_VIEWER_UI_OPS(X)                                                           \
     X(1, HSBool, DocumentBlockedTest, (HVDoc doc))                                    \
@@ -937,7 +973,7 @@ typedef HSBool (*ESObjectEnumProc)(_s_ESObjectRec* obj, _s_ESValRec* name, void*
 #define HFT_ALL_TABLES(T)                                                        \
     T(Support, "SupportTable", HFT_SUPPORT_OPS, 0x60000, Setup)                  \
     T(Core, "CoreTable", HFT_CORE_OPS, 0x50000, Setup)                           \
-    T(Object, "ObjectTable", HFT_NO_OPS, 0x60000, Setup)                         \
+    T(Object, "ObjectTable", HFT_OBJECT_OPS, 0x60000, Setup)                     \
     T(DocModel, "DocModelTable", HFT_DOC_MODEL_OPS, 0x60000, Setup)              \
     T(EditWrite, "EditWriteTable", HFT_NO_OPS, 0x60000, Setup)                   \
     T(EditRead, "EditReadTable", HFT_NO_OPS, 0x60000, Setup)                     \

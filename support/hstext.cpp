@@ -36,6 +36,39 @@ HSText createText(char const* str, int32_t len, CHSText::encodingType type, long
     }
 }
 
+// A stream is read in chunks of this many bytes.
+constexpr uint32_t kStreamChunk = 1026;
+// The longest text a stream can give: the host's lengths are 32-bit.
+constexpr uint32_t kLongestStream = INT32_MAX;
+
+// Reads the stream to its end into *block, a host block that grows as it
+// needs and that the caller frees; *length gets the bytes read.
+void readWhole(HSStream stream, char** block, int32_t* length) {
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    for (;;) {
+        if (capacity - size < kStreamChunk) {
+            if (size > kLongestStream - kStreamChunk) HSRaise(kPWErrNoMemory);
+            uint32_t grown = capacity > kLongestStream / 2 ? kLongestStream : capacity * 2;
+            if (grown < size + kStreamChunk) grown = size + kStreamChunk;
+            auto* bigger = static_cast<char*>(Support::MemRealloc(*block, grown));
+            if (!bigger) HSRaise(kPWErrNoMemory);
+            *block = bigger;
+            capacity = grown;
+        }
+        uint32_t got = Support::StreamRead(*block + size, 1, kStreamChunk, stream);
+        size += got;
+        if (got < kStreamChunk) break;
+    }
+    *length = static_cast<int32_t>(size);
+}
+
+HSText cosText(char const* bytes, int32_t len, unsigned short flag, long param) {
+    if (flag == 0) return SupportExtra::TextCreateFromPDText(bytes, len);
+    if (param == -1) return SupportExtra::TextCreateFromSizedEncoded(bytes, len, DocModel::GetHostEncoding());
+    return SupportExtra::TextCreateFromScriptText(bytes, len, narrow32(param));
+}
+
 bool isUCSMarked(char const* s) {
     return s && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF;
 }
@@ -79,6 +112,34 @@ CHSText::CHSText(unsigned long value)
 CHSText::CHSText(char c) {
     const char bytes[2] = {c, 0};
     text_ = SupportExtra::TextCreateFromPDText(bytes, -1);
+}
+
+CHSText::CHSText(CosObj obj, unsigned short flag, long param) {
+    char* block = nullptr;
+    HSStream stream = nullptr;
+    HSWithCleanup(
+        [&] {
+            char const* bytes = nullptr;
+            int32_t len = 0;
+            switch (Object::CosObjGetType(obj)) {
+            case kCosString: bytes = Object::CosStringValue(obj, &len); break;
+            case kCosName:
+                bytes = Core::AtomGetString(Object::CosNameValue(obj));
+                if (bytes) len = static_cast<int32_t>(miStrlen(bytes));
+                break;
+            case kCosStream:
+                stream = Object::CosStreamOpen(obj);
+                readWhole(stream, &block, &len);
+                bytes = block;
+                break;
+            default: break;
+            }
+            text_ = bytes ? cosText(bytes, len, flag, param) : SupportExtra::TextCreateEmpty();
+        },
+        [&] {
+            if (stream) HSQuietly([&] { Support::StreamClose(stream); });
+            if (block) Support::MemFree(block);
+        });
 }
 
 CHSText::~CHSText() { erase(true); }

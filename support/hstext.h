@@ -38,6 +38,13 @@ public:
     explicit CHSText(HSText const* text);
     explicit CHSText(unsigned long value);  // decimal, as a 32-bit number
     explicit CHSText(char c);               // one-byte PDF text string
+    // The bytes of a PDF string, name or stream (the stream's whole decoded
+    // contents): a PDF text string when flag is 0; otherwise in the
+    // document layer's host encoding when param is -1, else in the host
+    // script param. An object of any other type gives an empty text. A
+    // raise of the host goes on once the stream is closed: made inside a
+    // frame.
+    CHSText(CosObj obj, unsigned short flag, long param);
     ~CHSText();
     CHSText& operator=(CHSText const& other);
 

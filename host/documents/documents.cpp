@@ -464,6 +464,12 @@ HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::s
     return view;
 }
 
+QPDF& documentFile(PDDoc doc, const char* op) {
+    Document& d = ofModel(doc, op);
+    FH_OPEN_OR_RAISE(d, op);
+    return *d.pdf;
+}
+
 HVDoc activeView(Host& host) { return host.state().activeDoc; }
 
 size_t openViews(Host& host) {

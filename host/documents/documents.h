@@ -11,6 +11,8 @@
 
 #include "host/folvhost.h"
 
+class QPDF;
+
 namespace fh {
 
 // Error codes of the document operations; GetErrorString gives the latest
@@ -57,6 +59,10 @@ void setDocumentBlocked(Host& host, HVDoc view, bool blocked);
 void closeView(Host& host, HVDoc view);
 // False when no view is open.
 bool closeActiveView(Host& host);
+
+// The file of an open document as qpdf reads it, for the stand-in's other
+// document services; a closed document's raises kFHErrViewClosed.
+QPDF& documentFile(PDDoc doc, const char* op);
 
 // A one-line description of the view in front, for the transcript and the
 // terminal: its title, where its file is, and whether it is modified.

@@ -73,9 +73,11 @@ struct _s_ESExecRec {
     _s_ESContextRec* ctx;
 };
 
-// The engine asks this every 256 K instructions while script runs
-// (DUK_USE_EXEC_TIMEOUT_CHECK); once it answers true it goes on answering
-// so until the run has unwound, and the engine throws at every catch.
+// The engine asks this every 16 instructions while script runs
+// (DUK_USE_EXEC_TIMEOUT_CHECK, host/CMakeLists.txt), so that a loop over
+// long built-in calls is stopped within a few calls; once it answers true
+// it goes on answering so until the run has unwound, and the engine
+// throws at every catch.
 extern "C" duk_bool_t fh_duktape_overdue(void* heapUdata) {
     auto* c = static_cast<_s_ESContextRec*>(heapUdata);
     if (!c || c->runDepth == 0) return 0;

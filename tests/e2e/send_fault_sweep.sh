@@ -104,6 +104,13 @@ classify() {
     if [ -z "$held" ]; then echo "no figures|the run printed no held objects"; return; fi
     [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
         { echo "host objects kept|$held"; return; }
+    # folvhost does not wait for mailx: on a busy machine its wrapper may
+    # not have run yet when folvhost has ended.
+    i=0
+    while [ ! -e "$d/started" ] && [ -n "$(ls -A "$d/tmp/Postwick" 2> /dev/null)" ] && [ $i -lt 100 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
     if [ -e "$d/started" ]; then
         # mailx ends by itself once it handed the message on.
         i=0

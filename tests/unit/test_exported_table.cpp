@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "delivery/dispatch.h"
 #include "delivery/process_start.h"
 #include "host/cabinets.h"
 #include "host/documents/documents.h"
@@ -132,6 +133,8 @@ TEST_F(ExportedTable, ServedUpToItsVersionWithEntrySixEmpty) {
     char *to = untouched, *cc = untouched, *bcc = untouched;
     entry<PWMailGetAddrsProc>(kPWMailGetAddrsEntry)(nullptr, "who?", &to, &cc, &bcc);
     EXPECT_TRUE(to == untouched && cc == untouched && bcc == untouched);
+    // Entry 2 is the dispatcher's own procedure, not a copy of it.
+    EXPECT_EQ(table[kPWMailGetAddrsEntry], reinterpret_cast<HSProc>(PWMailGetAddrsImpl));
     // Every entry was made a callback with the plug-in's extension id.
     for (int n = 1; n <= PW_TABLE_ENTRY_COUNT; ++n) {
         if (!table[n]) continue;

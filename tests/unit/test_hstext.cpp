@@ -1,11 +1,14 @@
 // CHSText over the stand-in's host texts: conversions in every
 // representation, stripping, the three states, and ownership of every
 // host text and block it touches.
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
+#include "host/documents/documents.h"
+#include "host/resources.h"
 #include "host/text.h"
 #include "plugin/except.h"
 #include "support/hstext.h"
@@ -475,6 +478,126 @@ TEST_F(HSTextTest, SnarfAndSnarfEntry) {
     for (const std::u16string& f : fields) EXPECT_EQ(units(line.snarfEntry(&pos, false)), f);
     pos = 0;
     EXPECT_EQ(units(line.snarfEntry(&pos, true)), u"\"a, b\"");
+}
+
+// Texts made from the objects of a real document's file
+// (tests/fixtures/make-text-objects-pdf).
+class HSTextFromObjects : public HSTextTest {
+protected:
+    void SetUp() override {
+        HSTextTest::SetUp();
+        std::string error;
+        view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/text-objects.pdf", {},
+                                &error);
+        ASSERT_NE(view, nullptr) << error;
+        root = Object::CosDocGetRoot(Viewer::DocGetPDDoc(view));
+        streamsAtStart = fh::openStreams();  // the plug-in's icons hold some
+    }
+    CosObj at(const char* key) { return Object::CosDictGet(root, Core::AtomFromString(key)); }
+    // The fixture's streams: n lines numbered from 0, width digits each.
+    static std::u16string numberedLines(int n, int width) {
+        std::u16string s;
+        char line[16];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "%0*d\n", width, i);
+            for (const char* p = line; *p; ++p) s += static_cast<char16_t>(*p);
+        }
+        return s;
+    }
+    HVDoc view = nullptr;
+    CosObj root{};
+    size_t streamsAtStart = 0;
+};
+
+TEST_F(HSTextFromObjects, StringsNamesAndStreamsReadWhole) {
+    const std::u16string long5000 = numberedLines(1000, 4), exact3078 = numberedLines(513, 5);
+    ASSERT_EQ(long5000.size(), 5000u);
+    ASSERT_EQ(exact3078.size(), 3078u);
+    struct Case {
+        const char* key;
+        unsigned short flag;
+        long param;
+        std::u16string expected;
+        uint64_t reads;  // of the stream, 1,026 bytes at a time
+    } cases[] = {
+        {"Greeting", 0, 0, u"Gr\u00FC\u00DFe", 0},  // PDFDocEncoding
+        {"Unicode", 0, 0, u"A \u263A", 0},           // UTF-16 with its mark
+        {"Latin", 1, fh::kHSScriptRoman, u"caf\u00E9", 0},
+        {"Latin", 1, fh::kHSScriptGreek, u"caf\u03B9", 0},  // the same byte in another script
+        {"Kind", 0, 0, u"Report Form", 0},
+        {"Kind", 1, -1, u"Report Form", 0},  // the document layer's encoding
+        {"Long", 0, 0, long5000, 5},
+        {"Long", 1, -1, long5000, 5},
+        {"Exact", 0, 0, exact3078, 4},  // the last full chunk is followed by an empty read
+        {"Short", 0, 0, numberedLines(205, 4), 1},
+        {"Empty", 0, 0, u"", 1},
+        {"Count", 0, 0, u"", 0},    // a number
+        {"Pages", 0, 0, u"", 0},    // a dictionary
+        {"Missing", 0, 0, u"", 0},  // the null object
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " flag " + std::to_string(c.flag) + " param " + std::to_string(c.param));
+        const uint64_t readsBefore = host.callCount("SupportTable.StreamRead");
+        CHSText t(at(c.key), c.flag, c.param);
+        EXPECT_EQ(units(t), c.expected);
+        EXPECT_EQ(t.isEmpty(), c.expected.empty());
+        EXPECT_EQ(host.callCount("SupportTable.StreamRead") - readsBefore, c.reads);
+        EXPECT_EQ(fh::openStreams(), streamsAtStart);
+    }
+}
+
+// A failure of the host while a stream is read goes on to the caller,
+// with the stream closed and the block freed; so does each allocation
+// that fails.
+TEST_F(HSTextFromObjects, HostFailuresLeaveNothingOpen) {
+    const CosObj stream = at("Long");
+    std::optional<CHSText> t;
+    ASSERT_TRUE(host.raiseOnCall("SupportTable.StreamRead", 3));
+    HSFrameResult r = HSTry([&] { t.emplace(stream, 0, 0); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, kHSErrInjected);
+    EXPECT_FALSE(t.has_value());
+    EXPECT_EQ(fh::openStreams(), streamsAtStart);
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+
+    int raised = 0;
+    for (uint64_t n = 1; n < 50; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        host.failAllocation(n);
+        r = HSTry([&] { t.emplace(stream, 0, 0); });
+        host.failAllocation(0);
+        EXPECT_EQ(fh::openStreams(), streamsAtStart);
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+        if (!r.raised) {
+            ASSERT_TRUE(t.has_value());
+            EXPECT_EQ(t->charLen(), 5000u);
+            break;
+        }
+        ++raised;
+        EXPECT_TRUE(r.code == kHSErrNoMemory || r.code == kPWErrNoMemory) << std::hex << r.code;
+        EXPECT_FALSE(t.has_value());
+    }
+    EXPECT_GE(raised, 3) << "the stream, its block and the text can each fail";
+    t.reset();
+
+    // A stream that qpdf cannot decode fails with qpdf's reason.
+    r = HSTry([&] { t.emplace(at("Broken"), 0, 0); });
+    EXPECT_EQ(r.code, fh::kFHErrDocument);
+    char reason[512];
+    const char* shown = Support::GetErrorString(r.code, reason, sizeof reason);
+    EXPECT_EQ(std::string(shown ? shown : "").rfind("CosStreamOpen: qpdf cannot decode the stream: ", 0), 0u) << shown;
+    EXPECT_FALSE(t.has_value());
+    EXPECT_EQ(fh::openStreams(), streamsAtStart);
+
+    // The object table refuses an object of the wrong type, and every
+    // object of a closed document.
+    const CosObj name = at("Kind");
+    EXPECT_EQ(HSTry([&] { Object::CosStringValue(name, nullptr); }).code, kHSErrBadParameter);
+    EXPECT_EQ(HSTry([&] { Object::CosStreamOpen(name); }).code, kHSErrBadParameter);
+    EXPECT_EQ(HSTry([&] { Object::CosDictGet(name, Core::AtomFromString("Kind")); }).code, kHSErrBadParameter);
+    fh::closeView(host, view);
+    EXPECT_EQ(HSTry([&] { t.emplace(name, 0, 0); }).code, fh::kFHErrViewClosed);
+    EXPECT_FALSE(t.has_value());
 }
 
 TEST(HSTextFree, SixteenBitStringHelpers) {

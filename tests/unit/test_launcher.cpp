@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "delivery/escape.h"
 #include "delivery/launcher.h"
 #include "delivery/process_start.h"
 #include "host/file_system.h"
@@ -337,10 +338,21 @@ TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
          {"netscape", "-compose",
           "to=ann@example.org,cc=,bcc=,attachment=file:///tmp/Doc.pdf,subject=Hello%2C%20world,"
           "body="}},
-        {"kmail with an empty attachment path takes the list without one",
+        // An empty path is still an attachment: each client gets its
+        // attachment word with an empty path in it.
+        {"kmail with an empty attachment path takes the list with one",
          {"ann@example.org", nullptr, nullptr, "kmail", nullptr, "", "Hi", nullptr},
-         {"kmail", "--composer", "-c", "", "-b", "", "-s", "Hi", "--body", "", "--",
-          "ann@example.org"}},
+         {"kmail", "--composer", "-c", "", "-b", "", "-s", "Hi", "--attach", "file://", "--body",
+          "", "--", "ann@example.org"}},
+        {"evolution with an empty attachment path",
+         {"ann@example.org", nullptr, nullptr, "evolution", nullptr, "", "Hi", nullptr},
+         {"evolution", "mailto:ann@example.org?attach=&cc=&bcc=&subject=Hi&body="}},
+        {"mozilla with an empty attachment path",
+         {"ann@example.org", nullptr, nullptr, "mozilla", nullptr, "", "Hi", nullptr},
+         {"mozilla", "-compose", "to=ann@example.org,cc=,bcc=,attachment=file://,subject=Hi,body="}},
+        {"mutt with an empty attachment path",
+         {"ann@example.org", nullptr, nullptr, "mutt", nullptr, "", "Hi", nullptr},
+         {"xterm", "-e", mutt, "-c", "", "-b", "", "-a", "", "-s", "Hi", "--", "ann@example.org"}},
         {"kmail with nothing but its name",
          {nullptr, nullptr, nullptr, "kmail", nullptr, nullptr, nullptr, nullptr},
          {"kmail", "--composer", "-c", "", "-b", "", "-s", "", "--body", "", "--", ""}},
@@ -690,6 +702,36 @@ TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
         }
         EXPECT_GT(raisedRuns, 0);
     }
+}
+
+// The escaping that system mail uses for its words, by its two flags.
+TEST_F(Launcher, EscapingBySeparatorAndQuoteFlags) {
+    struct Case {
+        const char* text;
+        char separator;
+        const char* replacement;
+        bool escapeSeparator, escapeQuotes;
+        const char* expected;
+    } cases[] = {
+        {"a|b \"c\"", '|', " ", true, true, "a b \\\"c\\\""},
+        {"a|b \"c\"", '|', "%7C", true, false, "a%7Cb \"c\""},
+        {"a|b \"c\"", '|', " ", false, true, "a|b \\\"c\\\""},
+        {"a|b \"c\"", '|', " ", false, false, "a|b \"c\""},
+        // No replacement for the separator: a plain copy, quotes and all.
+        {"a|b \"c\"", '|', nullptr, true, true, "a|b \"c\""},
+        {"a|b \"c\"", '|', nullptr, true, false, "a|b \"c\""},
+        {"", '|', " ", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + (c.replacement ? c.replacement : "(null)") + " " +
+                     std::to_string(c.escapeSeparator) + std::to_string(c.escapeQuotes));
+        char* out = DoEscapeSeparatorAndQuotes(c.text, c.separator, c.replacement, c.escapeSeparator,
+                                               c.escapeQuotes);
+        ASSERT_NE(out, nullptr);
+        EXPECT_STREQ(out, c.expected);
+        Support::MemFree(out);
+    }
+    EXPECT_EQ(DoEscapeSeparatorAndQuotes(nullptr, '|', " ", true, true), nullptr);
 }
 
 TEST_F(Launcher, SearchReturnsTheFirstExecutableFileInPath) {

@@ -186,12 +186,16 @@ TEST_F(ScriptDefaults, ADefaultsScriptThatFailsEndsTheCommand) {
         {"email-defaults-function.pdf", nullptr},
         {"email-defaults-throws.pdf", "Error: no defaults for this form"},
         {"email-defaults-endless.pdf", "RangeError: the script was stopped: it ran longer than 200 ms"},
+        // Its script at open loops as its function does.
+        {"email-defaults-builtins.pdf", "RangeError: the script was stopped: it ran longer than 200 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         alerts->shown.clear();
+        auto started = std::chrono::steady_clock::now();
         HVDoc view = open(fixture(c.file));
-        const auto started = std::chrono::steady_clock::now();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        started = std::chrono::steady_clock::now();
         Postwick();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         std::vector<std::string> words = kmailWords(c.shown ? 300 : 5000);

@@ -250,6 +250,12 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
         {"a catch and a finally", [&] { return Script::ESObjectCall(global, "stubborn", nullptr, result) != 0; }, &seen},
         {"a document script", [&] { return fh::runDocumentScripts(host, pd, {{"loop", "this.looped = 1; for (;;) {}"}}); },
          &seenInDoc},
+        // Each call runs long on few instructions of script, with or
+        // without allocating.
+        {"a loop over long built-in calls",
+         [&] { return run("for (;;) { new Array(1e5).join(); }", global); }, &seen},
+        {"a loop over long built-in calls that allocate nothing",
+         [&] { return run("var holes = new Array(1e5); for (;;) { holes.indexOf(1); }", global); }, &seen},
     };
     const fh::ScriptCounts before = fh::scriptCounts(host);
     for (auto& c : cases) {
