@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 79.
+// Index of a localized string, 0 to 89.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 80;
+constexpr int kNumZStrings = 90;
 
 enum : StrIDS {
     IDS_FULL_NAME = 2,
@@ -43,6 +43,16 @@ enum : StrIDS {
     IDS_UNIX_INVALID_CUSTOM_PATHS = 77,
     IDS_UNIX_BAD_PREFS_CLIENT_PATH = 78,
     IDS_UNIX_UCBMAIL = 79,
+    IDS_MAILERR_START_FAILED = 80,
+    IDS_MAILERR_CLIENT_EXITED = 81,
+    IDS_MAILERR_CLIENT_KILLED = 82,
+    IDS_MAILERR_CLIENT_SAID = 83,
+    IDS_MAILERR_MESSAGE_KEPT = 84,
+    IDS_MAILERR_NOT_A_FILE = 85,
+    IDS_MAILERR_CANNOT_READ = 86,
+    IDS_MAILERR_CANNOT_WRITE = 87,
+    IDS_MAILERR_TEMP_FOLDER = 88,
+    IDS_MAILERR_SAVE_COPY = 89,
 };
 
 #endif

@@ -138,7 +138,7 @@ TEST_F(Strings, EveryFixedEnglishTextFetchedWordForWord) {
 }
 
 TEST_F(Strings, IndexOutsideTheTableLeavesTheBufferAlone) {
-    for (StrIDS index : {StrIDS(80), StrIDS(-1), StrIDS(32767), StrIDS(-32768)}) {
+    for (StrIDS index : {StrIDS(kNumZStrings), StrIDS(-1), StrIDS(32767), StrIDS(-32768)}) {
         char buffer[16] = "untouched";
         EXPECT_EQ(mdGetString(index, buffer, sizeof buffer), nullptr) << index;
         EXPECT_STREQ(buffer, "untouched") << index;
@@ -182,7 +182,7 @@ TEST_F(Strings, HostTextByIndex) {
     HSText text = SupportExtra::TextCreateEmpty();
     miGetHSText(IDS_BUTTONLABEL_POSTWICK, text);
     EXPECT_EQ(fh::textUnits(text), u"&Email");
-    miGetHSText(80, text);
+    miGetHSText(kNumZStrings, text);
     EXPECT_TRUE(fh::textUnits(text).empty());
     miGetHSText(IDS_FULL_NAME, nullptr);  // nothing to fill
     SupportExtra::TextDestroy(text);
