@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "delivery/escape.h"
+#include "delivery/launcher.h"
 #include "delivery/process_start.h"
 #include "delivery/uuencode.h"
-#include "plugin/host_calls.h"
+#include "plugin/except.h"
+#include "resources/strings.h"
+#include "support/mistring.h"
 #include "unix/exec_search.h"
 
 namespace {
@@ -58,6 +63,41 @@ int openMessage(const char* path) {
     return fd;
 }
 
+// The header of a kept message: what mailx was to be given besides it.
+std::string keptHeader(const char* to, const char* cc, const char* bcc, const char* subject) {
+    std::string header;
+    auto line = [&](const char* name, const char* value) {
+        if (value && *value) header += std::string(name) + ": " + value + "\n";
+    };
+    line("To", to);
+    line("Cc", cc);
+    line("Bcc", bcc);
+    line("Subject", subject);
+    return header + "\n";
+}
+
+constexpr uint16_t kMessageSize = 1024;
+
+// A localized message with two strings for its %s, shown with the note alert.
+void alertWith(StrIDS id, const char* first, const char* second) {
+    char format[kMessageSize];
+    char message[kMessageSize * 2];
+    if (!mdGetString(id, format, kMessageSize)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, first, second);
+    Viewer::AlertNote(message);
+}
+
+// Why the message file could not be made, in the user's words.
+void alertNoMessage(const PWMessageFailure& why, const char* attachment, const char* folder) {
+    if (why.attachment && why.notRegular) {
+        alertWith(IDS_MAILERR_NOT_A_FILE, attachment, nullptr);
+    } else if (why.attachment) {
+        alertWith(IDS_MAILERR_CANNOT_READ, attachment, strerror(why.error));
+    } else {
+        alertWith(IDS_MAILERR_CANNOT_WRITE, folder, strerror(why.error));
+    }
+}
+
 }  // namespace
 
 int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* customPath,
@@ -71,24 +111,54 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
     char* ccArg = recipientWord(cc);
     char* bccArg = recipientWord(bcc);
     int result = -1;
-    if (subjectArg && toArg && ccArg && bccArg) {
+    // What the user is told, once everything is given back.
+    enum class Told { Nothing, NotFound, NoMessage, NotStarted } told = Told::Nothing;
+    PWMessageFailure why;
+    int startError = 0;
+    char program[512] = "";
+    char* kept = nullptr;
+    if (subjectArg && toArg && ccArg && bccArg && (attachmentPath || body)) {
         // The program searched for is the program started.
         bool custom = customPath && *customPath;
         char* found = custom ? nullptr : pwFindExecutableInPath("mailx");
-        const char* program = custom ? customPath : found;
-        char* message = program ? pwUUEncode(attachmentPath, tempFolder, body) : nullptr;
+        const char* path = custom ? customPath : found;
+        char* message = path ? pwUUEncode(attachmentPath, tempFolder, body, &why) : nullptr;
         int input = message ? openMessage(message) : -1;
-        if (input >= 0) {
+        std::string header;
+        try {
+            header = keptHeader(toArg, ccArg, bccArg, subjectArg);
+        } catch (...) {
+        }
+        if (!path) {
+            told = Told::NotFound;
+        } else if (!message) {
+            told = Told::NoMessage;
+        } else if (input >= 0) {
             // "--" ends the options: a recipient beginning with '-' stays
             // a recipient.
             const char* argv[] = {"mailx", "-s", subjectArg, "-c", ccArg, "-b", bccArg,
                                   "--",    toArg, nullptr};
-            if (pwStartProcess(program, argv, input) > 0) result = 0;
+            PWStartOptions options;
+            options.standardInput = input;
+            options.name = "mailx";
+            // The file stays until mailx has ended well; should it fail,
+            // the message is kept for the user.
+            options.messageFile = message;
+            options.keptHeader = header.c_str();
+            if (pwStartProcess(path, argv, options, &startError) > 0) {
+                result = 0;
+            } else {
+                told = Told::NotStarted;
+                miStrncpySAFE(program, path, sizeof program);
+                kept = pwKeepUnsentMessage(message, header.c_str());
+            }
             close(input);
+        } else {
+            why.error = errno;
+            told = Told::NoMessage;
         }
-        // Nothing reads the file by its name: the child holds it open
-        // from its start, or nothing was started.
-        if (message) unlink(message);
+        // Not started: the message is kept elsewhere or not at all.
+        if (message && result != 0) unlink(message);
         std::free(message);
         freeWord(found);
     }
@@ -96,5 +166,34 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
     freeWord(ccArg);
     freeWord(toArg);
     freeWord(subjectArg);
+    switch (told) {
+        case Told::Nothing: break;
+        case Told::NotFound: {
+            char message[kMessageSize];
+            if (!mdGetString(IDS_UNIX_CLIENT_NOT_IN_PATH, message, sizeof message)) message[0] = '\0';
+            Viewer::AlertNote(message);
+            break;
+        }
+        case Told::NoMessage: alertNoMessage(why, attachmentPath, tempFolder); break;
+        case Told::NotStarted: {
+            std::string text;
+            char line[kMessageSize * 2];
+            char format[kMessageSize];
+            if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
+            miSnprintfSAFE(line, sizeof line, format, program, strerror(startError));
+            text = line;
+            if (kept) {
+                if (!mdGetString(IDS_MAILERR_MESSAGE_KEPT, format, kMessageSize)) format[0] = '\0';
+                miSnprintfSAFE(line, sizeof line, format, kept);
+                text += "\n\n";
+                text += line;
+            }
+            std::free(kept);
+            kept = nullptr;
+            Viewer::AlertNote(text.c_str());
+            break;
+        }
+    }
+    std::free(kept);
     return result;
 }

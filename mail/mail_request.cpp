@@ -66,7 +66,7 @@ void ReportErrorSimple(HSCabinet record, HSErrorCode code) {
     });
 }
 
-void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode) {
+void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode code) {
     if (!work) return;
     bool hasError = HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError));
     if (caller && hasError) {
@@ -74,6 +74,8 @@ void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode) {
                      SupportExtra::TextDuplicate(SupportExtra::CabinetGetText(work, kMailError)));
     }
     if (!hasError || !HSBoolTrue(SupportExtra::CabinetGetBool(work, kMailReport, 0))) return;
+    // Already shown where the send failed.
+    if (code == kPWErrReported) HSRaise(kPWErrReported);
     char* message = errorText(work);
     HSWithCleanup(
         [&] {

@@ -7,10 +7,6 @@
 #include "plugin/hft.h"
 #include "support/mail_keys.h"
 
-// A send step left an "error" text in its record.
-constexpr HSErrorCode kPWErrSendFailed = 0x40000001;
-// The error was already shown to the user, because "report" was set.
-constexpr HSErrorCode kPWErrReported = 0x30000001;
 // A C++ exception in a procedure the host or another plug-in calls,
 // answered as a raise of this.
 constexpr HSErrorCode kPWErrThrown = 0x50574345;  // 'PWCE'

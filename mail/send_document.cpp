@@ -246,11 +246,12 @@ bool PWCompleteDocumentRecord(HVDoc view, HSCabinet record) {
 
 void SendDocument(HVDoc view, HSCabinet record) {
     bool send = false;
+    bool handedOver = false;
     HSFrameResult failed = HSTry([&] { send = PWCompleteDocumentRecord(view, record); });
-    // The dispatcher removes "temporary" once a client has the copy; a copy
-    // still marked is deleted, also when the dispatch failed.
-    if (!failed && send) failed = HSTry([&] { SendMessage(StartMailService(), record); });
-    HSQuietly([&] { DeleteTempAttachment(record); });
+    if (!failed && send) failed = HSTry([&] { SendMessage(StartMailService(), record, &handedOver); });
+    // A copy still marked is deleted, also when the dispatch failed; never
+    // one that a started client reads, whatever failed after its start.
+    if (!handedOver) HSQuietly([&] { DeleteTempAttachment(record); });
     if (failed) HSRaise(failed.code);
 }
 
@@ -267,6 +268,7 @@ void Postwick() {
         record = nullptr;
     });
     if (!failed) return;
-    ReportErrorSimple(record, failed.code);
+    // Shown where the send failed: not a second time.
+    if (failed.code != kPWErrReported) ReportErrorSimple(record, failed.code);
     if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
 }
