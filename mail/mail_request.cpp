@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "support/mistring.h"
 
@@ -43,7 +44,7 @@ void DeleteTempAttachment(HSCabinet record) {
     if (!path) return;
     // A copy that cannot be removed is left behind: the send is not
     // worth failing for it.
-    HSWithCleanup([&] { Support::FileSysRemove(fs, path); },
+    HSWithCleanup([&] { pwRemoveTemporaryCopy(fs, path); },
                   [&] { HSQuietly([&] { Support::ReleasePath(fs, path); }); });
 }
 

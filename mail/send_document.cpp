@@ -8,6 +8,7 @@
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mistring.h"
 
 namespace {
 
@@ -51,6 +52,25 @@ HSText stringText(StrIDS id) {
     HSRaise(kPWErrSendFailed);
 }
 
+// Fails the send with a message naming the host's reason for code.
+[[noreturn]] void failWithCause(HSCabinet record, StrIDS id, HSErrorCode code) {
+    char format[kStringSize];
+    char reason[kStringSize];
+    char message[kStringSize * 2];
+    reason[0] = '\0';
+    HSQuietly([&] {
+        const char* text = code ? Support::GetErrorString(code, reason, sizeof reason) : nullptr;
+        if (text && text != reason) miStrncpySAFE(reason, text, sizeof reason);
+        if (!text) reason[0] = '\0';
+    });
+    size_t n = std::strlen(reason);
+    if (n > 0 && reason[n - 1] == '.') reason[n - 1] = '\0';  // the message ends with its own
+    if (!mdGetString(id, format, sizeof format)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, reason);
+    PutCabText(record, kMailError, message);
+    HSRaise(kPWErrSendFailed);
+}
+
 // The URL as the body, or after the body and two line feeds.
 void addLinkToBody(HSCabinet record, const char* url) {
     HSText link = SupportExtra::TextCreateFromEncoded(url, kHSEncodingHost);
@@ -88,10 +108,11 @@ bool attachTemporaryCopy(HVDoc view, HSCabinet record, bool permitted) {
     if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
     // Asked before there is a copy to give back.
     HSFileSys fs = Support::GetDefaultFileSys();
-    HSPathName copy = SaveTemporaryCopyOfDocument(view, permitted ? 1 : 0);
+    PWCopyFailure why;
+    HSPathName copy = pwSaveTemporaryCopy(view, permitted ? 1 : 0, &why);
     if (!copy) {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
-        failWithError(record, IDS_MAILERR_NOFILE);
+        failWithCause(record, why.noFolder ? IDS_MAILERR_TEMP_FOLDER : IDS_MAILERR_SAVE_COPY, why.code);
     }
     // Marked first: once the record names the copy, the caller deletes it.
     bool taken = false;

@@ -82,7 +82,7 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {85, "IDS_MAILERR_NOT_A_FILE", 10001, "The attachment %s is not a regular file, so it cannot be sent."},
     {86, "IDS_MAILERR_CANNOT_READ", 10001, "The attachment %s could not be read: %s."},
     {87, "IDS_MAILERR_CANNOT_WRITE", 10001, "%s could not be written: %s."},
-    {88, "IDS_MAILERR_TEMP_FOLDER", 10001, "The temporary folder %s cannot be used: %s."},
+    {88, "IDS_MAILERR_TEMP_FOLDER", 10001, "The temporary folder cannot be used: %s."},
     {89, "IDS_MAILERR_SAVE_COPY", 10001, "The document could not be saved for sending: %s."},
 
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
