@@ -126,7 +126,7 @@ bool attachTemporaryCopy(HVDoc view, HSCabinet record, bool permitted) {
             if (taken) return;
             // Not the mark of a file the plug-in did not make.
             HSQuietly([&] { SupportExtra::CabinetRemoveKey(record, kMailTemporary); });
-            HSQuietly([&] { Support::FileSysRemove(fs, copy); });
+            HSQuietly([&] { pwRemoveTemporaryCopy(fs, copy); });
             HSQuietly([&] { Support::ReleasePath(fs, copy); });
         });
     return true;

@@ -203,6 +203,13 @@ check_input() {
         case $case_ in mozilla | netscape) mode=compose ;; esac
         "$fields" $mode "$work/args" > "$work/got" ;;
     esac
+    # A copy lies in a folder of its send's own: the one that holds it.
+    case $attach in
+    "$postwick_tmp"/*)
+        for f in "$postwick_tmp"/tmpar*/* "$postwick_tmp"/tmpar*/.*; do
+            [ "${f##*/}" = "${attach##*/}" ] && attach=$f
+        done ;;
+    esac
     if [ "$case_" != mutt ]; then
         expected_fields > "$work/want"
         cmp -s "$work/want" "$work/got" ||
@@ -296,9 +303,16 @@ check_attachment() {
     [ -n "$attach" ] || return 0
     case $attach in
     "$postwick_tmp"/*)
-        [ "$(dirname "$attach")" = "$postwick_tmp" ] && [ -f "$attach" ] &&
-            qpdf --check "$attach" > /dev/null 2>&1 ||
-            { fail "$1" "the copy is not a PDF in the plug-in's folder: $attach"; return 1; } ;;
+        if [ "$case_" = system-mail ]; then
+            # The message holds the copy: it goes with its folder once
+            # mailx has it.
+            [ -z "$(find "$postwick_tmp" -mindepth 1 -type d 2> /dev/null)" ] ||
+                { fail "$1" "the copy stayed after the message was made: $(ls "$postwick_tmp")"; return 1; }
+        else
+            [ "$(dirname "$(dirname "$attach")")" = "$postwick_tmp" ] && [ -f "$attach" ] &&
+                qpdf --check "$attach" > /dev/null 2>&1 ||
+                { fail "$1" "the copy is not a PDF in a folder of the plug-in's: $attach"; return 1; }
+        fi ;;
     esac
     [ "$case_" = system-mail ] || return 0
     # The message, without the arguments before it.
