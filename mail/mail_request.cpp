@@ -4,6 +4,7 @@
 
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
+#include "resources/strings.h"
 #include "support/mistring.h"
 
 namespace {
@@ -59,6 +60,10 @@ void ReportErrorSimple(HSCabinet record, HSErrorCode code) {
                 }
                 char buffer[kMessageSize];
                 const char* hostMessage = Support::GetErrorString(code, buffer, sizeof buffer);
+                // A failure no host has words for is still a failure the
+                // user must hear of.
+                if (!hostMessage || !*hostMessage)
+                    hostMessage = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
                 if (hostMessage && *hostMessage) Viewer::AlertNote(hostMessage);
             },
             [&] {

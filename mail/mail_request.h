@@ -20,8 +20,8 @@ void PutCabText(HSCabinet record, const char* key, const char* str);
 // When "temporary" is true, deletes the file named by "attachment". The
 // keys stay.
 void DeleteTempAttachment(HSCabinet record);
-// Shows the record's "error", or else the host's message for code; shows
-// nothing when there is neither. Never raises.
+// Shows the record's "error", or else the host's message for code, or
+// else "The message could not be created.". Never raises.
 void ReportErrorSimple(HSCabinet record, HSErrorCode code);
 // Copies work's "error" into caller's (when given), then, when work has
 // "report" true and an "error", shows it and raises kPWErrReported.

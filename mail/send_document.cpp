@@ -203,7 +203,10 @@ int32_t myDetermineLinkOrCopy(HVDoc view) {
             if (strings[i]) Support::MemFree(strings[i]);
         }
     });
-    if (failed || (answer != kPWSendLink && answer != kPWSendCopy)) return kPWSendCancel;
+    // A question that could not be asked is no answer of the user's: the
+    // send fails, and the user is told why.
+    if (failed) HSRaise(failed.code);
+    if (answer != kPWSendLink && answer != kPWSendCopy) return kPWSendCancel;
     return answer;
 }
 
