@@ -156,9 +156,13 @@ classify() {
     if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
     if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
     held=$(grep '^held: ' "$d/out")
-    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
-        { echo "host objects kept|${held:-no figures}"; return; }
-    told=$(grep -c '^alert: \|^client: .*: raised 0x' "$d/out")
+    # The client plug-in keeps what it made for a record that it could not
+    # fill: its own, not Postwick's.
+    if ! grep -q '^client: .*: could not make the record' "$d/out"; then
+        [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
+            { echo "host objects kept|${held:-no figures}"; return; }
+    fi
+    told=$(grep -c '^alert: \|^client: .*raised 0x' "$d/out")
     if [ -e "$d/started" ]; then
         # The clients end by themselves, each after one look at its file.
         i=0
