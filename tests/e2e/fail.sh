@@ -6,7 +6,8 @@
 #     fail.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
 #
 # CASE: same-name, mailx-refused, client-fails, cannot-start, no-display,
-# table-raises, not-a-file, file-size, null-view, begin-line.
+# table-raises, not-a-file, file-size, null-view, begin-line, temp-folder,
+# long-name, left-folders.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -232,7 +233,8 @@ table-raises)
     printf '[UnixPostwickPrefs]\nSelectedClient=kmail\nKMailPath=%s\n' "$work/b/report.pdf" > "$work/custom.ini"
     for c in "no mailx|ucbmail|send:to=ann@example.org,message=Hi,silent=1|raised 0x30000001|Invalid Email preferences" \
              "nothing to send|ucbmail|send:to=ann@example.org,silent=1|raised 0x40000001|" \
-             "custom path not executable|custom|send:to=ann@example.org|raised 0x30000001|is not readable and/or executable"; do
+             "custom path not executable|custom|send:to=ann@example.org|raised 0x30000001|is not readable and/or executable" \
+             "missing attachment|kmail|send:to=ann@example.org,attachment=$work/missing.pdf|raised 0x30000001|The attachment $work/missing.pdf could not be read: No such file or directory."; do
         what=${c%%|*}; rest=${c#*|}
         client=${rest%%|*}; rest=${rest#*|}
         calls=${rest%%|*}; rest=${rest#*|}
@@ -326,6 +328,45 @@ end ok" "$work/defaults.pdf"
               fail "$case_" "the body's begin lines are not marked"; } &&
         { edited "$work/mailbox" "Sent with changes" || fail "$case_" "the document does not decode"; } &&
         expect_no_file "$case_" /tmp/owned && pass "$case_"
+    ;;
+temp-folder)
+    # A temporary folder the viewer refuses is told of at start-up, and a
+    # send that needs a copy names it again, not a document without a file.
+    printf '\nedit title "x"\nbutton "FolvPostwick:Postwick"\n\nquit\n' > "$work/input"
+    run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR=relative/tmp LANG=C.UTF-8 \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --interactive "$work/a/report.pdf" < "$work/input"
+    told=$(printf '%s\n' "$out" | grep -c '^The temporary folder cannot be used: the temporary folder relative/tmp is not an absolute path; set FOLVHOST_TMPDIR to one\.$')
+    expect_status "$case_" 0 && { [ "$told" -eq 2 ] || fail "$case_" "told $told times, not at start-up and at the send"; } &&
+        { ! printf '%s\n' "$out" | grep -q 'has not been saved to a file' || fail "$case_" "the cause is not named"; } &&
+        pass "$case_"
+    ;;
+long-name)
+    # A document whose name is as long as a name may be (255 bytes) is
+    # saved and sent under it.
+    name=$(printf 'n%.0s' $(seq 251)).pdf
+    session ucbmail "window title \"$name\"
+edit title \"Sent with changes\"
+button \"FolvPostwick:Postwick\"
+$(compose ann@example.org)
+pause 1000
+idle 60" "$work/a/report.pdf"
+    expect_status "$case_" 0 && { await "$work/mailbox" || fail "$case_" "nothing was sent"; } &&
+        { grep -q "^begin 600 $name\$" "$work/mailbox" || fail "$case_" "the attachment lacks its name"; } &&
+        { edited "$work/mailbox" "Sent with changes" || fail "$case_" "the document does not decode"; } &&
+        nothing_left && pass "$case_"
+    ;;
+left-folders)
+    # Empty folders of earlier sends go at start-up once they are an hour
+    # old; a newer one may be another viewer's send about to save, and one
+    # that holds a copy is a client's.
+    mkdir -p "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparNew000" "$work/tmp/Postwick/tmparFul000"
+    : > "$work/tmp/Postwick/tmparFul000/report.pdf"
+    touch -d '2 hours ago' "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparFul000"
+    session kmail 'close' "$work/a/report.pdf"
+    expect_status "$case_" 0 &&
+        { [ ! -e "$work/tmp/Postwick/tmparOld000" ] || fail "$case_" "an old empty folder stayed"; } &&
+        { [ -d "$work/tmp/Postwick/tmparNew000" ] && [ -f "$work/tmp/Postwick/tmparFul000/report.pdf" ] ||
+              fail "$case_" "a folder that may be in use went"; } && pass "$case_"
     ;;
 *)
     echo "unknown case $case_"
