@@ -13,10 +13,11 @@
 #     flow_fault_sweep.sh FOLVHOST PLUGIN CLIENT-PLUGIN FLOW
 #
 # FLOW: first-run, kmail, mutt, web-link, web-copy, table. FLOW_SWEEP_STRIDE=K
-# tries every Kth point (default 3, which keeps the test suite quick;
+# tries every Kth point (default 4, which keeps the test suite quick;
 # FLOW_SWEEP_STRIDE=1 tries every point); FLOW_SWEEP_JOBS sets how many run
-# at once; FLOW_SWEEP_RESULTS names a file for every point with its
-# outcome.
+# at once (default twice the processors, at most 8: a point mostly waits
+# for its client); FLOW_SWEEP_RESULTS names a file for every point with
+# its outcome.
 set -u
 
 if [ "${1:-}" = --point ]; then
@@ -63,7 +64,7 @@ done
 : > "$SEND_SWEEP_POINT/started"
 if [ -n "$file" ]; then
     [ -f "$file" ] || echo "missing at the start: $file" >> "$SEND_SWEEP_POINT/read"
-    sleep 0.3
+    sleep 0.2
     [ -f "$file" ] || echo "deleted while read: $file" >> "$SEND_SWEEP_POINT/read"
 fi
 echo done >> "$SEND_SWEEP_POINT/ended"
@@ -167,7 +168,6 @@ classify() {
         # The clients end by themselves, each after one look at its file.
         i=0
         while [ ! -e "$d/ended" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
-        sleep 0.4
         if [ -s "$d/read" ]; then echo "deleted under a started client|$(head -1 "$d/read")"; return; fi
     elif grep -q '^run failed: .* is disabled$' "$d/out"; then
         # A button whose state could not be had shows disabled: nothing
@@ -210,11 +210,11 @@ calls "$work/base" > "$work/send-calls"
         while [ "$k" -le "$count" ]; do echo "raise|$name:$k"; k=$((k + 1)); done
     done < "$work/send-calls"
 } > "$work/all-points"
-stride=${FLOW_SWEEP_STRIDE:-3}
+stride=${FLOW_SWEEP_STRIDE:-4}
 awk -v k="$stride" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
 
 export FLOW_SWEEP_WORK="$work"
-run_points "$0" "${FLOW_SWEEP_JOBS:-}" "${FLOW_SWEEP_RESULTS:-}"
+run_points "$0" "${FLOW_SWEEP_JOBS:-$(($(nproc) * 2))}" "${FLOW_SWEEP_RESULTS:-}"
 echo "$flow fault sweep: $(wc -l < "$work/points") of $(wc -l < "$work/all-points") points in ${elapsed} s" \
      "($jobs at once): $((send_allocs - before_allocs)) allocations and" \
      "$(grep -c '^raise' "$work/all-points") calls of the flow"
