@@ -155,14 +155,17 @@ classify() {
     process_failure "$d"
     if [ -n "$failure" ]; then echo "$failure"; return; fi
     if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
-    if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
     held=$(grep '^held: ' "$d/out")
-    # The client plug-in keeps what it made for a record that it could not
-    # fill: its own, not Postwick's.
-    if ! grep -q '^client: .*: could not make the record' "$d/out"; then
+    # The client plug-in keeps the text or path it made for a record that
+    # it could not fill (the host object, which the sanitizer then finds
+    # leaked): its own, not Postwick's.
+    if grep -q '^client: .*: could not make the record' "$d/out"; then
+        [ "$error" = leak ] && summary=
+    else
         [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
             { echo "host objects kept|${held:-no figures}"; return; }
     fi
+    if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
     told=$(grep -c '^alert: \|^client: .*raised 0x' "$d/out")
     if [ -e "$d/started" ]; then
         # The clients end by themselves, each after one look at its file.
