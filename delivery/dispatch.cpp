@@ -1,7 +1,11 @@
 #include "delivery/dispatch.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "delivery/launcher.h"
 #include "delivery/system_mail.h"
@@ -12,8 +16,10 @@
 #include "resources/strings.h"
 #include "support/mail_keys.h"
 #include "support/mimemory.h"
+#include "support/mistring.h"
 #include "unix/exec_search.h"
 #include "unix/mail_clients.h"
+#include "unix/regular_file.h"
 #include "unix/temp_files.h"
 
 namespace {
@@ -35,6 +41,7 @@ struct Held {
     char* subject = nullptr;
     char* message = nullptr;
     char* folder = nullptr;
+    char* formCopy = nullptr;  // the private copy of a form's attachment
 };
 
 void freeBlock(char*& block) {
@@ -46,7 +53,7 @@ void release(Held& h) {
     if (h.attachmentPath) HSQuietly([&] { Support::ReleasePath(h.fs, h.attachmentPath); });
     h.attachmentPath = nullptr;
     for (char** s : {&h.client, &h.customPath, &h.attachment, &h.to, &h.cc, &h.bcc, &h.subject,
-                     &h.message, &h.folder})
+                     &h.message, &h.folder, &h.formCopy})
         freeBlock(*s);
 }
 
@@ -61,6 +68,44 @@ void alertString(StrIDS id) {
     char message[kMessageSize];
     if (!mdGetString(id, message, sizeof message)) message[0] = '\0';
     Viewer::AlertNote(message);
+}
+
+// A failed send the user has been told of: the caller learns of it too.
+[[noreturn]] void failShown(StrIDS id) {
+    alertString(id);
+    HSRaise(kPWErrReported);
+}
+
+// The attachment must be a file that can be read whole: a FIFO or a
+// device handed on would block or never end, a missing file would go
+// out as no attachment. The user is told which, and the send fails.
+void checkAttachment(const char* attachment) {
+    struct stat info;
+    int fd = pwOpenRegularFile(attachment, &info);
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    int reason = errno;
+    char format[kMessageSize];
+    char message[kMessageSize * 2];
+    StrIDS id = fd == kPWNotARegularFile ? IDS_MAILERR_NOT_A_FILE : IDS_MAILERR_CANNOT_READ;
+    if (!mdGetString(id, format, kMessageSize)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, attachment, strerror(reason));
+    Viewer::AlertNote(message);
+    HSRaise(kPWErrReported);
+}
+
+// The private copy of a form's attachment and its folder, once nothing
+// reads it.
+void removeFormCopy(char*& copy) {
+    if (!copy) return;
+    unlink(copy);
+    if (char* slash = std::strrchr(copy, '/')) {
+        *slash = '\0';
+        rmdir(copy);
+    }
+    freeBlock(copy);
 }
 
 // Asks whether to open the Email preferences; true for yes.
@@ -93,10 +138,13 @@ char* textOf(HSCabinet record, const char* key, bool utf8) {
                 : SupportExtra::TextCopyEncoded(text, kHSEncodingHost);
 }
 
-// A host copy of a text's UTF-8 form.
+// A host copy of a text's UTF-8 form. A copy that failed is a failure of
+// the send: the message must not go out without what the user typed.
 char* utf8Of(CHSText& text) {
+    if (text.isEmpty()) return HSstrdup("");
     char* bytes = text.getStringCopy(nullptr, CHSText::unicodeText, kHSUnicodeUTF8);
-    return bytes ? bytes : HSstrdup("");
+    if (!bytes) HSRaise(kPWErrNoMemory);
+    return bytes;
 }
 
 // Runs the Compose Email dialog over what the record holds; on OK replaces
@@ -116,6 +164,8 @@ bool compose(Held& h) {
         dialog->body().set(h.message ? h.message : "", CHSText::unicodeText, kHSUnicodeUTF8);
         dialog->subject().set(h.subject ? h.subject : "", CHSText::unicodeText, kHSUnicodeUTF8);
         confirmed = dialog->execute();
+        // Shown or read back without all its texts: nothing goes out.
+        if (HSErrorCode lost = dialog->failure()) HSRaise(lost);
         if (!confirmed) return;
         to = utf8Of(dialog->recipient());
         subject = utf8Of(dialog->subject());
@@ -138,17 +188,16 @@ bool compose(Held& h) {
     return true;
 }
 
-// The steps of a send; returns early where nothing is to be sent.
-void dispatch(HSCabinet record, Held& h) {
+// The steps of a send; returns early where the user chose to send
+// nothing, raises where the send failed. handedOver turns true once a
+// program was started that still reads the attachment.
+void dispatch(HSCabinet record, Held& h, bool& handedOver) {
     h.client = selectedClient();
     if (!h.client) {
         if (!askToConfigure()) return;
         ViewerUI::ShowPreferences(Core::AtomFromString(kEmailPrefsPanelName));
         h.client = selectedClient();
-        if (!h.client) {
-            alertString(IDS_UNIX_BAD_EMAIL_CONFIG);
-            return;
-        }
+        if (!h.client) failShown(IDS_UNIX_BAD_EMAIL_CONFIG);
     }
     h.customPath = GetSelectedClientPath(h.client);
 
@@ -164,46 +213,67 @@ void dispatch(HSCabinet record, Held& h) {
     if (h.attachmentPath) {
         h.attachment =
             Support::PathToPlatformString(Support::GetDefaultFileSys(), h.attachmentPath, nullptr);
+        if (h.attachment) checkAttachment(h.attachment);
         if (h.attachment && HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailFromForm, 0))) {
             if (char* copy = pwUnixSaveCopyOfFileInTempSubfolder(h.attachment)) {
                 freeBlock(h.attachment);
                 h.attachment = copy;
+                h.formCopy = HSstrdup(copy);
             }
         }
     }
 
-    if (h.customPath && !CheckExistenceAndReadExecutePermissionsOfPath(h.customPath)) {
-        alertString(IDS_UNIX_BAD_CLIENT_PATH);
-        return;
-    }
+    if (h.customPath && !CheckExistenceAndReadExecutePermissionsOfPath(h.customPath))
+        failShown(IDS_UNIX_BAD_CLIENT_PATH);
 
-    int started = -1;
-    if (std::strcmp(h.client, kSystemMail) != 0) {
+    bool systemMail = std::strcmp(h.client, kSystemMail) == 0;
+    if (!systemMail) {
         // The launcher tells the user why it started nothing, when it knows.
-        started = passOnToClient(h.to, h.cc, h.bcc, h.client, h.customPath, h.attachment,
-                                 h.subject, h.message);
+        if (!pwKnownClient(h.client)) failShown(IDS_MAILERR_START_MAILER);
+        if (passOnToClient(h.to, h.cc, h.bcc, h.client, h.customPath, h.attachment, h.subject,
+                           h.message) != 0)
+            HSRaise(kPWErrReported);
+        // The client reads the form's copy after this.
+        if (h.formCopy) freeBlock(h.formCopy);
+        handedOver = true;
     } else {
         if (!h.to || !silent) {
             // Without the toolkit the message cannot be composed.
-            if (!KIVDialogSuitesServed()) {
-                alertString(IDS_MAILERR_CREATE_MSG);
-                return;
-            }
+            if (!KIVDialogSuitesServed()) failShown(IDS_MAILERR_CREATE_MSG);
             if (!compose(h)) return;
         }
+        // Nothing to send is no silent success either.
+        if (!h.attachment && !h.message) {
+            char buffer[kMessageSize];
+            const char* text = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
+            HSText error = SupportExtra::TextCreateFromEncoded(text ? text : "", kHSEncodingHost);
+            bool taken = false;
+            HSWithCleanup(
+                [&] {
+                    SupportExtra::CabinetPutText(record, kMailError, error);
+                    taken = true;
+                },
+                [&] {
+                    if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(error); });
+                });
+            HSRaise(kPWErrSendFailed);
+        }
         h.folder = pwUnixTempFolderString();
-        started = sendByUCBMail(h.to, h.cc, h.bcc, h.customPath, h.attachment, h.subject,
-                                h.message, h.folder);
-        // A message that was there to send and could not go is no silent
-        // success; with neither body nor attachment there was none.
-        if (started != 0 && (h.attachment || h.message)) alertString(IDS_MAILERR_START_MAILER);
+        // sendByUCBMail tells the user why it started nothing.
+        if (sendByUCBMail(h.to ? h.to : "", h.cc, h.bcc, h.customPath, h.attachment, h.subject,
+                          h.message, h.folder) != 0)
+            HSRaise(kPWErrReported);
+        // The message file holds the attachment now: the copy is not read
+        // again, and stays marked for the caller to remove.
     }
 
-    // Handed over: the client still has to read the copy. A copy that no
-    // program was started to read stays marked, so that the caller removes
-    // it instead of leaving it in the folder.
-    if (started == 0 && HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailTemporary)))
-        SupportExtra::CabinetRemoveKey(record, kMailTemporary);
+    // Handed over: the client still has to read the copy. From here on
+    // nothing fails the send.
+    if (handedOver)
+        HSQuietly([&] {
+            if (HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailTemporary)))
+                SupportExtra::CabinetRemoveKey(record, kMailTemporary);
+        });
 }
 
 }  // namespace
@@ -214,10 +284,18 @@ void StopMailService(PWMailService) {}
 
 HSBool LateInit() { return 1; }
 
-void SendMessage(PWMailService, HSCabinet record) {
+void SendMessage(PWMailService service, HSCabinet record) {
+    bool handedOver = false;
+    SendMessage(service, record, &handedOver);
+}
+
+void SendMessage(PWMailService, HSCabinet record, bool* handedOver) {
     Held held;
-    HSFrameResult failed = HSTry([&] { dispatch(record, held); });
+    bool started = false;
+    HSFrameResult failed = HSTry([&] { dispatch(record, held, started); });
+    removeFormCopy(held.formCopy);
     release(held);
+    if (handedOver) *handedOver = started;
     if (failed) HSRaise(failed.code);
 }
 

@@ -359,6 +359,8 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
     });
 
     int result = -1;
+    int startError = 0;
+    char started[512] = "";  // the program named in the alert of a failed start
     if (!failed && ready) {
         const char* program = custom ? customPath : found;
         try {
@@ -369,7 +371,11 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
             argv.reserve(words.size() + 1);
             for (const std::string& w : words) argv.push_back(w.c_str());
             argv.push_back(nullptr);
-            if (pwStartProcess(mutt ? xterm : program, argv.data(), -1) > 0) result = 0;
+            const char* path = mutt ? xterm : program;
+            PWStartOptions options;
+            options.name = mutt ? "xterm" : identifier;
+            if (pwStartProcess(path, argv.data(), options, &startError) > 0) result = 0;
+            else miStrncpySAFE(started, path, sizeof started);
         } catch (const std::bad_alloc&) {
             noMemory = true;
         }
@@ -382,5 +388,18 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
     freeBlock(bodyFile);
     if (failed) HSRaise(failed.code);
     if (noMemory) HSRaise(kPWErrNoMemory);
+    if (result != 0 && startError) pwAlertStartFailed(started, startError);
     return result;
+}
+
+bool pwKnownClient(const char* identifier) {
+    return identifier && findCommandLine(identifier, true) && findCommandLine(identifier, false);
+}
+
+void pwAlertStartFailed(const char* program, int reason) {
+    char format[kMessageSize];
+    char message[kMessageSize];
+    if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, program, strerror(reason));
+    Viewer::AlertNote(message);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,13 @@
 #include <vector>
 
 #include "delivery/escape.h"
+#include "delivery/launcher.h"
 #include "delivery/mailx_flavour.h"
 #include "delivery/process_start.h"
 #include "delivery/uuencode.h"
-#include "plugin/host_calls.h"
+#include "plugin/except.h"
+#include "resources/strings.h"
+#include "support/mistring.h"
 #include "unix/exec_search.h"
 
 namespace {
@@ -62,6 +66,41 @@ int openMessage(const char* path) {
     return fd;
 }
 
+// The header of a kept message: what mailx was to be given besides it.
+std::string keptHeader(const char* to, const char* cc, const char* bcc, const char* subject) {
+    std::string header;
+    auto line = [&](const char* name, const char* value) {
+        if (value && *value) header += std::string(name) + ": " + value + "\n";
+    };
+    line("To", to);
+    line("Cc", cc);
+    line("Bcc", bcc);
+    line("Subject", subject);
+    return header + "\n";
+}
+
+constexpr uint16_t kMessageSize = 1024;
+
+// A localized message with two strings for its %s, shown with the note alert.
+void alertWith(StrIDS id, const char* first, const char* second) {
+    char format[kMessageSize];
+    char message[kMessageSize * 2];
+    if (!mdGetString(id, format, kMessageSize)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, first, second);
+    Viewer::AlertNote(message);
+}
+
+// Why the message file could not be made, in the user's words.
+void alertNoMessage(const PWMessageFailure& why, const char* attachment, const char* folder) {
+    if (why.attachment && why.notRegular) {
+        alertWith(IDS_MAILERR_NOT_A_FILE, attachment, nullptr);
+    } else if (why.attachment) {
+        alertWith(IDS_MAILERR_CANNOT_READ, attachment, strerror(why.error));
+    } else {
+        alertWith(IDS_MAILERR_CANNOT_WRITE, folder, strerror(why.error));
+    }
+}
+
 }  // namespace
 
 int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* customPath,
@@ -75,30 +114,62 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
     char* ccArg = recipientWord(cc);
     char* bccArg = recipientWord(bcc);
     int result = -1;
-    if (subjectArg && toArg && ccArg && bccArg) {
+    // What the user is told, once everything is given back.
+    enum class Told { Nothing, NotFound, NoMessage, NotStarted } told = Told::Nothing;
+    PWMessageFailure why;
+    int startError = 0;
+    char program[512] = "";
+    char* kept = nullptr;
+    if (subjectArg && toArg && ccArg && bccArg && (attachmentPath || body)) {
         // The program searched for is the program started.
         bool custom = customPath && *customPath;
         char* found = custom ? nullptr : pwFindExecutableInPath("mailx");
-        const char* program = custom ? customPath : found;
-        char* message = program ? pwUUEncode(attachmentPath, tempFolder, body) : nullptr;
+        const char* path = custom ? customPath : found;
+        char* message = path ? pwUUEncode(attachmentPath, tempFolder, body, &why) : nullptr;
         int input = message ? openMessage(message) : -1;
-        if (input >= 0) {
+        std::string header;
+        try {
+            header = keptHeader(toArg, ccArg, bccArg, subjectArg);
+        } catch (...) {
+        }
+        if (!path) {
+            told = Told::NotFound;
+        } else if (!message) {
+            told = Told::NoMessage;
+        } else if (input >= 0) {
             // The line this mailx reads; each ends its options, so that a
             // recipient beginning with '-' stays a recipient.
+            std::vector<std::string> words;
+            std::vector<const char*> argv;
             try {
-                std::vector<std::string> words =
-                    pwMailxWords(pwMailxFlavour(program), subjectArg, toArg, ccArg, bccArg);
-                std::vector<const char*> argv;
+                words = pwMailxWords(pwMailxFlavour(path), subjectArg, toArg, ccArg, bccArg);
                 for (const std::string& w : words) argv.push_back(w.c_str());
                 argv.push_back(nullptr);
-                if (pwStartProcess(program, argv.data(), input) > 0) result = 0;
             } catch (const std::bad_alloc&) {
+                argv.clear();
+                startError = ENOMEM;
+            }
+            PWStartOptions options;
+            options.standardInput = input;
+            options.name = "mailx";
+            // The file stays until mailx has ended well; should it fail,
+            // the message is kept for the user.
+            options.messageFile = message;
+            options.keptHeader = header.c_str();
+            if (!argv.empty() && pwStartProcess(path, argv.data(), options, &startError) > 0) {
+                result = 0;
+            } else {
+                told = Told::NotStarted;
+                miStrncpySAFE(program, path, sizeof program);
+                kept = pwKeepUnsentMessage(message, header.c_str());
             }
             close(input);
+        } else {
+            why.error = errno;
+            told = Told::NoMessage;
         }
-        // Nothing reads the file by its name: the child holds it open
-        // from its start, or nothing was started.
-        if (message) unlink(message);
+        // Not started: the message is kept elsewhere or not at all.
+        if (message && result != 0) unlink(message);
         std::free(message);
         freeWord(found);
     }
@@ -106,5 +177,34 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
     freeWord(ccArg);
     freeWord(toArg);
     freeWord(subjectArg);
+    switch (told) {
+        case Told::Nothing: break;
+        case Told::NotFound: {
+            char message[kMessageSize];
+            if (!mdGetString(IDS_UNIX_CLIENT_NOT_IN_PATH, message, sizeof message)) message[0] = '\0';
+            Viewer::AlertNote(message);
+            break;
+        }
+        case Told::NoMessage: alertNoMessage(why, attachmentPath, tempFolder); break;
+        case Told::NotStarted: {
+            std::string text;
+            char line[kMessageSize * 2];
+            char format[kMessageSize];
+            if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
+            miSnprintfSAFE(line, sizeof line, format, program, strerror(startError));
+            text = line;
+            if (kept) {
+                if (!mdGetString(IDS_MAILERR_MESSAGE_KEPT, format, kMessageSize)) format[0] = '\0';
+                miSnprintfSAFE(line, sizeof line, format, kept);
+                text += "\n\n";
+                text += line;
+            }
+            std::free(kept);
+            kept = nullptr;
+            Viewer::AlertNote(text.c_str());
+            break;
+        }
+    }
+    std::free(kept);
     return result;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "unix/regular_file.h"
+
 namespace {
 
 constexpr size_t kLineBytes = 45;
@@ -145,7 +147,35 @@ bool threeToFour(const unsigned char three[3], FILE* out) {
     return std::fwrite(four, 1, sizeof four, out) == sizeof four;
 }
 
-bool UUEncodeInternal(FILE* in, FILE* out, const char* name) {
+uint64_t pwUUEncodedSize(uint64_t size, const char* name) {
+    char mode[16];
+    uint64_t header = static_cast<uint64_t>(std::snprintf(mode, sizeof mode, "begin %o ", 0777u)) +
+                      std::strlen(name) + 1;
+    uint64_t lines = size / kLineBytes;
+    uint64_t rest = size % kLineBytes;
+    uint64_t data = lines * kLineChars + (rest ? 1 + (rest + 2) / 3 * 4 + 1 : 0);
+    return header + data + 6;  // " \nend\n"
+}
+
+std::string pwMarkedBody(const char* body) {
+    std::string out;
+    if (!body) return out;
+    size_t length = std::strlen(body);
+    out.reserve(length + 16);
+    for (size_t start = 0; start <= length;) {
+        const char* line = body + start;
+        size_t quotes = std::strspn(line, ">");
+        if (std::strncmp(line + quotes, "begin", 5) == 0) out += '>';
+        const char* end = std::strchr(line, '\n');
+        size_t n = end ? static_cast<size_t>(end - line) + 1 : length - start;
+        out.append(line, n);
+        if (!end) break;
+        start += n;
+    }
+    return out;
+}
+
+bool UUEncodeInternal(FILE* in, FILE* out, const char* name, uint64_t limit) {
     if (!in || !out || !name) return false;
     struct stat st;
     if (fstat(fileno(in), &st) != 0 || !writeHeader(out, st.st_mode, name)) return false;
@@ -155,13 +185,15 @@ bool UUEncodeInternal(FILE* in, FILE* out, const char* name) {
     auto* data = static_cast<unsigned char*>(std::malloc(kBlockBytes + kSlack));
     auto* text = static_cast<char*>(std::malloc(kBlockChars + kSlack));
     bool ok = data && text;
-    while (ok) {
-        size_t n = readNBytesToBuf(in, data, kBlockBytes);
+    while (ok && limit > 0) {
+        size_t want = limit < kBlockBytes ? static_cast<size_t>(limit) : kBlockBytes;
+        size_t n = readNBytesToBuf(in, data, want);
         if (n == 0) break;
+        limit -= n;
         data[n] = data[n + 1] = 0;
         size_t length = static_cast<size_t>(encodeLines(data, n, text) - text);
         ok = std::fwrite(text, 1, length, out) == length;
-        if (n < kBlockBytes) break;
+        if (n < want) break;
     }
     std::free(text);
     std::free(data);
@@ -169,12 +201,36 @@ bool UUEncodeInternal(FILE* in, FILE* out, const char* name) {
     return ok && !std::ferror(in) && std::fputs(" \nend\n", out) >= 0;
 }
 
-char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char* body) {
+char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char* body,
+                 PWMessageFailure* why) {
+    PWMessageFailure ignored;
+    PWMessageFailure& failure = why ? *why : ignored;
+    failure = PWMessageFailure{};
     if (!tempFolder || (!attachmentPath && !body)) return nullptr;
     // Close-on-exec, both: other programs the viewer starts meanwhile must
-    // not hold them.
+    // not hold them. A FIFO or a device would block or never end.
     FILE* attachment = nullptr;
-    if (attachmentPath && !(attachment = std::fopen(attachmentPath, "rbe"))) return nullptr;
+    struct stat info {};
+    if (attachmentPath) {
+        int fd = pwOpenRegularFile(attachmentPath, &info);
+        if (fd >= 0 && !(attachment = fdopen(fd, "rb"))) close(fd);
+        if (!attachment) {
+            failure.attachment = true;
+            failure.notRegular = fd == kPWNotARegularFile;
+            failure.error = errno ? errno : EIO;
+            return nullptr;
+        }
+    }
+    std::string marked = pwMarkedBody(body);
+    const char* name = attachmentPath ? fileName(attachmentPath) : nullptr;
+    uint64_t size = (body ? marked.size() + 1 : 0) +
+                    (attachment ? pwUUEncodedSize(static_cast<uint64_t>(info.st_size), name) : 0);
+    // Past the limit the write would end the viewer with SIGXFSZ.
+    if (int limit = pwFileSizeLimitError(static_cast<off_t>(size))) {
+        if (attachment) std::fclose(attachment);
+        failure.error = limit;
+        return nullptr;
+    }
     char* path = messageFileTemplate(tempFolder);
     FILE* message = nullptr;
     if (path) {
@@ -185,6 +241,7 @@ char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char*
         }
     }
     if (!message) {
+        failure.error = errno ? errno : ENOMEM;
         std::free(path);
         if (attachment) std::fclose(attachment);
         return nullptr;
@@ -194,18 +251,29 @@ char* pwUUEncode(const char* attachmentPath, const char* tempFolder, const char*
     std::setvbuf(message, nullptr, _IONBF, 0);
     bool ok = true;
     if (body) {
-        size_t length = std::strlen(body);
-        ok = std::fwrite(body, 1, length, message) == length && std::fputc('\n', message) != EOF;
+        ok = std::fwrite(marked.data(), 1, marked.size(), message) == marked.size() &&
+             std::fputc('\n', message) != EOF;
     }
-    if (attachment) {
-        ok = ok && UUEncodeInternal(attachment, message, fileName(attachmentPath));
-        std::fclose(attachment);
+    int writeError = ok ? 0 : errno;
+    bool readFailed = false;
+    if (attachment && ok) {
+        ok = UUEncodeInternal(attachment, message, name, static_cast<uint64_t>(info.st_size));
+        if (!ok) {
+            readFailed = std::ferror(attachment) != 0;
+            writeError = errno ? errno : EIO;
+        }
     }
+    if (attachment) std::fclose(attachment);
     // A short message file must not go out as the whole message.
-    ok = std::fclose(message) == 0 && ok;
+    if (std::fclose(message) != 0 && ok) {
+        ok = false;
+        writeError = errno ? errno : EIO;
+    }
     if (!ok) {
         unlink(path);
         std::free(path);
+        failure.attachment = readFailed;
+        failure.error = writeError ? writeError : EIO;
         return nullptr;
     }
     return path;

@@ -25,7 +25,7 @@ bool CUnixComposeEmail::execute() {
 
 void CUnixComposeEmail::InitSelf() {
     HSText noteCopy = nullptr;
-    HSTry([&] {
+    HSFrameResult failed = HSTry([&] {
         if (HVIconBundle6 bundle = miGetIconBundle6FromName(kComposeIconName))
             fIcon.Init(item(fDialog, kComposeIconItem), bundle, kComposeIconCustomDraw);
 
@@ -47,6 +47,7 @@ void CUnixComposeEmail::InitSelf() {
         KIVUtils::SetHSText(body, fBody.getHSText());
     });
     if (noteCopy) HSQuietly([&] { SupportExtra::TextDestroy(noteCopy); });
+    if (failed) fFailure = failed.code;
 }
 
 HSBool CUnixComposeEmail::Validate() {
@@ -62,13 +63,14 @@ HSBool CUnixComposeEmail::Validate() {
 }
 
 void CUnixComposeEmail::Save() {
-    HSTry([&] {
+    HSFrameResult failed = HSTry([&] {
         fRecipient.adopt(KIVUtils::GetHSText(item(fDialog, kComposeToItem)));
         fRecipient.stripSpaces(false);
         fSubject.adopt(KIVUtils::GetHSText(item(fDialog, kComposeSubjectItem)));
         fSubject.stripSpaces(false);
         fBody.adopt(KIVUtils::GetHSText(item(fDialog, kComposeBodyItem)));
     });
+    if (failed) fFailure = failed.code;
 }
 
 // Before its items go: the icon's handlers are removed while its item lives.

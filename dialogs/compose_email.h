@@ -41,6 +41,9 @@ public:
     CHSText& subject() { return fSubject; }
     CHSText& body() { return fBody; }
     CHSText& note() { return fNote; }
+    // The host's code when the texts could not all be shown or read back,
+    // else 0: a message shown or sent without them would lose them.
+    HSErrorCode failure() const { return fFailure; }
 
 private:
     CHSText fRecipient;
@@ -48,6 +51,7 @@ private:
     CHSText fBody;
     CHSText fNote;  // shown, never saved
     CUITIconItem fIcon;
+    HSErrorCode fFailure = 0;
 };
 
 #endif

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "host/documents/documents.h"
 #include "host/folvhost.h"
@@ -251,7 +253,8 @@ DialogAction actionFrom(const Parsed& p) {
 
 bool isViewerVerb(const std::string& verb) {
     static const char* const kVerbs[] = {"menu",  "button", "enabled", "disabled", "absent", "label",
-                                         "tooltip", "edit", "window",  "open",     "close",  "idle"};
+                                         "tooltip", "edit", "window",  "open",     "close",  "idle",
+                                         "pause"};
     for (const char* v : kVerbs)
         if (verb == v) return true;
     return false;
@@ -318,6 +321,13 @@ ViewerStep viewerStepFrom(const Parsed& p) {
     } else if (verb == "close") {
         want(p, 1, "close");
         v.kind = K::Close;
+    } else if (verb == "pause") {
+        want(p, 2, "pause MILLISECONDS");
+        v.kind = K::Pause;
+        int32_t n = number(p, 1);
+        if (n < 0 || n > 60000)
+            throw ScriptError(p.line, p.column[1], "usage: pause MILLISECONDS (0 to 60000)");
+        v.ticks = static_cast<uint64_t>(n);
     } else {  // idle
         want(p, 2, "idle TICKS");
         v.kind = K::Idle;
@@ -522,6 +532,7 @@ bool runViewerStep(const ViewerStep& v, std::string* why) {
         return true;
     }
     case K::Idle: advanceClock(host, v.ticks); return true;
+    case K::Pause: std::this_thread::sleep_for(std::chrono::milliseconds(v.ticks)); return true;
     }
     return false;
 }
@@ -781,6 +792,7 @@ void TerminalDriver::runViewer() {
                     "  open \"FILE.pdf\" [from \"URL\"]   open a document, as from the web with a URL\n"
                     "  close                      close the document in front\n"
                     "  idle TICKS                 let the clock run\n"
+                    "  pause MILLISECONDS         wait, the clock standing\n"
                     "  show                       show the viewer again\n"
                     "  quit                       leave\n";
             continue;

@@ -69,6 +69,7 @@ struct ViewerStep {
         Open,         // open the PDF file `text`, from the web at `url` when given
         Close,        // close the view in front
         Idle,         // the clock moves on by `ticks`
+        Pause,        // `ticks` milliseconds of real time pass; the clock stays
     };
     Kind kind = Kind::Menu;
     int line = 0;

@@ -82,6 +82,8 @@ void sendDocumentAsLinkOrAttachment(HVDoc view, HSCabinet caller, bool asLink) {
     HSFrameResult failed = HSCallbackFrame(
         [&] {
             LateInit();
+            // No call of the host on a view that is not there.
+            if (!view || HSBoolTrue(Viewer::DocIsClosed(view))) HSRaise(kHSErrBadParameter);
             work = newWorkRecord(caller);
             SupportExtra::CabinetPutBool(work, kMailAsk, 0);
             SupportExtra::CabinetPutBool(work, kMailLink, asLink ? 1 : 0);
@@ -178,7 +180,7 @@ extern "C" void PWMailMsgImpl(HVDoc, HSBool userInterface, const char* to, const
         },
         kPWErrThrown);
     if (!failed) return;
-    ReportErrorSimple(record, failed.code);
+    if (failed.code != kPWErrReported) ReportErrorSimple(record, failed.code);
     if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
     HSRaise(failed.code);
 }
@@ -212,7 +214,8 @@ extern "C" HSPathName PWSaveTempCopyOfFileImpl(HVDoc view, HSBool includeChanges
     HSCallbackFrame(
         [&] {
             LateInit();
-            path = SaveTemporaryCopyOfDocument(view, HSBoolTrue(includeChanges) ? 1 : 0);
+            // No view, no copy: null, as for any copy that failed.
+            if (view) path = SaveTemporaryCopyOfDocument(view, HSBoolTrue(includeChanges) ? 1 : 0);
         },
         kPWErrThrown);
     return path;

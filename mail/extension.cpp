@@ -19,7 +19,8 @@ HSBool init() {
 // Each step runs even when an earlier one raised.
 void term() {
     HSQuietly([] { PostwickTerm(); });
-    pwProcessStartTerm();  // the clients that ended are collected
+    HSQuietly([] { pwReportEndedProcesses(); });  // the clients that ended badly are told of
+    pwProcessStartTerm();
     HSQuietly([] { mdTerm(); });
     HSQuietly([] { ReleaseZStringSuites(); });
 }

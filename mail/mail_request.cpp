@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "mail/temp_copy.h"
 #include "plugin/except.h"
+#include "resources/strings.h"
 #include "support/mistring.h"
 
 namespace {
@@ -43,7 +45,7 @@ void DeleteTempAttachment(HSCabinet record) {
     if (!path) return;
     // A copy that cannot be removed is left behind: the send is not
     // worth failing for it.
-    HSWithCleanup([&] { Support::FileSysRemove(fs, path); },
+    HSWithCleanup([&] { pwRemoveTemporaryCopy(fs, path); },
                   [&] { HSQuietly([&] { Support::ReleasePath(fs, path); }); });
 }
 
@@ -58,6 +60,10 @@ void ReportErrorSimple(HSCabinet record, HSErrorCode code) {
                 }
                 char buffer[kMessageSize];
                 const char* hostMessage = Support::GetErrorString(code, buffer, sizeof buffer);
+                // A failure no host has words for is still a failure the
+                // user must hear of.
+                if (!hostMessage || !*hostMessage)
+                    hostMessage = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
                 if (hostMessage && *hostMessage) Viewer::AlertNote(hostMessage);
             },
             [&] {
@@ -66,7 +72,7 @@ void ReportErrorSimple(HSCabinet record, HSErrorCode code) {
     });
 }
 
-void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode) {
+void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode code) {
     if (!work) return;
     bool hasError = HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError));
     if (caller && hasError) {
@@ -74,6 +80,8 @@ void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode) {
                      SupportExtra::TextDuplicate(SupportExtra::CabinetGetText(work, kMailError)));
     }
     if (!hasError || !HSBoolTrue(SupportExtra::CabinetGetBool(work, kMailReport, 0))) return;
+    // Already shown where the send failed.
+    if (code == kPWErrReported) HSRaise(kPWErrReported);
     char* message = errorText(work);
     HSWithCleanup(
         [&] {

@@ -7,10 +7,6 @@
 #include "plugin/hft.h"
 #include "support/mail_keys.h"
 
-// A send step left an "error" text in its record.
-constexpr HSErrorCode kPWErrSendFailed = 0x40000001;
-// The error was already shown to the user, because "report" was set.
-constexpr HSErrorCode kPWErrReported = 0x30000001;
 // A C++ exception in a procedure the host or another plug-in calls,
 // answered as a raise of this.
 constexpr HSErrorCode kPWErrThrown = 0x50574345;  // 'PWCE'
@@ -24,8 +20,8 @@ void PutCabText(HSCabinet record, const char* key, const char* str);
 // When "temporary" is true, deletes the file named by "attachment". The
 // keys stay.
 void DeleteTempAttachment(HSCabinet record);
-// Shows the record's "error", or else the host's message for code; shows
-// nothing when there is neither. Never raises.
+// Shows the record's "error", or else the host's message for code, or
+// else "The message could not be created.". Never raises.
 void ReportErrorSimple(HSCabinet record, HSErrorCode code);
 // Copies work's "error" into caller's (when given), then, when work has
 // "report" true and an "error", shows it and raises kPWErrReported.

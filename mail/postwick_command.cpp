@@ -3,6 +3,7 @@
 #include "mail/postwick_command.h"
 
 #include "delivery/dispatch.h"
+#include "delivery/process_start.h"
 #include "dialogs/email_prefs_panel.h"
 #include "mail/extension.h"
 #include "mail/send_document.h"
@@ -11,6 +12,7 @@
 #include "resources/icons.h"
 #include "resources/strings.h"
 #include "support/mimemory.h"
+#include "unix/temp_path.h"
 
 namespace {
 
@@ -170,7 +172,13 @@ extern "C" HSText PostwickComputeTooltip(void*, HSBool) {
 }
 
 extern "C" void PostwickLateInitProc(void*) {
-    HSCallbackFrame([] { LateInit(); }, kPWErrThrown);
+    HSCallbackFrame(
+        [] {
+            LateInit();
+            // The clients that ended since, collected without waiting.
+            pwReportEndedProcesses();
+        },
+        kPWErrThrown);
 }
 
 void PWRegisterWillEmailNotificationImpl(PWNotificationProc proc, void* clientData) {
@@ -195,6 +203,9 @@ HSBool PostwickInit() {
     // Without its preferences page the plug-in still sends with the client
     // stored before.
     HSQuietly([] { SetupUnixPrefsPanel(); });
+    // A temporary folder that cannot be used is told of once, here, rather
+    // than as a failed copy at each send.
+    pwCheckTempFolderAtStartUp();
 
     Building b;
     int32_t position = kHVMenuAppend;
@@ -232,7 +243,7 @@ HSBool PostwickInit() {
     bool result = haveCallbacks && addMenuItem(b, position);
     if (haveCallbacks) addToolButton(b);
     // The idle procedure is a plain procedure, not a callback.
-    HSQuietly([] { Viewer::RegisterIdleProc(PostwickLateInitProc, nullptr, kPostwickLateInitPeriod); });
+    HSQuietly([] { Viewer::RegisterIdleProc(PostwickLateInitProc, nullptr, kPostwickIdlePeriod); });
     HSQuietly([&] { Viewer::ReleaseMenu(b.fileMenu); });
     return result ? 1 : 0;
 }

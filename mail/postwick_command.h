@@ -10,8 +10,9 @@
 constexpr const char* kPostwickCommandName = "FolvPostwick:Postwick";
 // The icon of both.
 constexpr const char* kPostwickIconName = "C_Send_Lg_N.png";
-// The period of the idle procedure that runs the late start.
-constexpr uint32_t kPostwickLateInitPeriod = 1800;
+// The period of the idle procedure, in ticks of 1/60 s: a client that
+// ended badly is told of within about a second of its end.
+constexpr uint32_t kPostwickIdlePeriod = 60;
 
 // A notification procedure of another plug-in; a will-email procedure
 // that answers false cancels the send.

@@ -8,6 +8,7 @@
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mistring.h"
 
 namespace {
 
@@ -51,6 +52,25 @@ HSText stringText(StrIDS id) {
     HSRaise(kPWErrSendFailed);
 }
 
+// Fails the send with a message naming the host's reason for code.
+[[noreturn]] void failWithCause(HSCabinet record, StrIDS id, HSErrorCode code) {
+    char format[kStringSize];
+    char reason[kStringSize];
+    char message[kStringSize * 2];
+    reason[0] = '\0';
+    HSQuietly([&] {
+        const char* text = code ? Support::GetErrorString(code, reason, sizeof reason) : nullptr;
+        if (text && text != reason) miStrncpySAFE(reason, text, sizeof reason);
+        if (!text) reason[0] = '\0';
+    });
+    size_t n = std::strlen(reason);
+    if (n > 0 && reason[n - 1] == '.') reason[n - 1] = '\0';  // the message ends with its own
+    if (!mdGetString(id, format, sizeof format)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, reason);
+    PutCabText(record, kMailError, message);
+    HSRaise(kPWErrSendFailed);
+}
+
 // The URL as the body, or after the body and two line feeds.
 void addLinkToBody(HSCabinet record, const char* url) {
     HSText link = SupportExtra::TextCreateFromEncoded(url, kHSEncodingHost);
@@ -88,10 +108,11 @@ bool attachTemporaryCopy(HVDoc view, HSCabinet record, bool permitted) {
     if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
     // Asked before there is a copy to give back.
     HSFileSys fs = Support::GetDefaultFileSys();
-    HSPathName copy = SaveTemporaryCopyOfDocument(view, permitted ? 1 : 0);
+    PWCopyFailure why;
+    HSPathName copy = pwSaveTemporaryCopy(view, permitted ? 1 : 0, &why);
     if (!copy) {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
-        failWithError(record, IDS_MAILERR_NOFILE);
+        failWithCause(record, why.noFolder ? IDS_MAILERR_TEMP_FOLDER : IDS_MAILERR_SAVE_COPY, why.code);
     }
     // Marked first: once the record names the copy, the caller deletes it.
     bool taken = false;
@@ -105,7 +126,7 @@ bool attachTemporaryCopy(HVDoc view, HSCabinet record, bool permitted) {
             if (taken) return;
             // Not the mark of a file the plug-in did not make.
             HSQuietly([&] { SupportExtra::CabinetRemoveKey(record, kMailTemporary); });
-            HSQuietly([&] { Support::FileSysRemove(fs, copy); });
+            HSQuietly([&] { pwRemoveTemporaryCopy(fs, copy); });
             HSQuietly([&] { Support::ReleasePath(fs, copy); });
         });
     return true;
@@ -182,7 +203,10 @@ int32_t myDetermineLinkOrCopy(HVDoc view) {
             if (strings[i]) Support::MemFree(strings[i]);
         }
     });
-    if (failed || (answer != kPWSendLink && answer != kPWSendCopy)) return kPWSendCancel;
+    // A question that could not be asked is no answer of the user's: the
+    // send fails, and the user is told why.
+    if (failed) HSRaise(failed.code);
+    if (answer != kPWSendLink && answer != kPWSendCopy) return kPWSendCancel;
     return answer;
 }
 
@@ -246,11 +270,12 @@ bool PWCompleteDocumentRecord(HVDoc view, HSCabinet record) {
 
 void SendDocument(HVDoc view, HSCabinet record) {
     bool send = false;
+    bool handedOver = false;
     HSFrameResult failed = HSTry([&] { send = PWCompleteDocumentRecord(view, record); });
-    // The dispatcher removes "temporary" once a client has the copy; a copy
-    // still marked is deleted, also when the dispatch failed.
-    if (!failed && send) failed = HSTry([&] { SendMessage(StartMailService(), record); });
-    HSQuietly([&] { DeleteTempAttachment(record); });
+    if (!failed && send) failed = HSTry([&] { SendMessage(StartMailService(), record, &handedOver); });
+    // A copy still marked is deleted, also when the dispatch failed; never
+    // one that a started client reads, whatever failed after its start.
+    if (!handedOver) HSQuietly([&] { DeleteTempAttachment(record); });
     if (failed) HSRaise(failed.code);
 }
 
@@ -267,6 +292,7 @@ void Postwick() {
         record = nullptr;
     });
     if (!failed) return;
-    ReportErrorSimple(record, failed.code);
+    // Shown where the send failed: not a second time.
+    if (failed.code != kPWErrReported) ReportErrorSimple(record, failed.code);
     if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
 }

@@ -33,7 +33,8 @@ bool PWCompleteDocumentRecord(HVDoc view, HSCabinet record);
 // "temporary".
 bool myDetermineSendingMode(HVDoc view, HSCabinet record);
 // The three-button question: kPWSendLink, kPWSendCancel or kPWSendCopy;
-// a failure, or a view closed while it was up, answers kPWSendCancel.
+// a view closed while it was up answers kPWSendCancel. A question that
+// could not be asked raises the host's code, once its texts are given back.
 int32_t myDetermineLinkOrCopy(HVDoc view);
 // False for a closed view.
 bool myHVDocModified(HVDoc view);

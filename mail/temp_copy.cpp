@@ -1,5 +1,9 @@
 #include "mail/temp_copy.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plugin/except.h"
@@ -77,27 +81,60 @@ HSText GetDocumentName(HVDoc view) {
 }
 
 HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
+    return pwSaveTemporaryCopy(view, includeChanges, nullptr);
+}
+
+HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why) {
+    PWCopyFailure ignored;
+    PWCopyFailure& failure = why ? *why : ignored;
+    failure = PWCopyFailure{};
     // The plug-in's temporary folder and the copies in it are paths of the
     // default file system, asked for before there is any to release.
     HSFileSys fs = nullptr;
     HSPathName folder = nullptr;
+    HSPathName own = nullptr;     // the send's own folder
     HSPathName target = nullptr;
     HSText name = nullptr;
     char* bytes = nullptr;
+    char* place = nullptr;        // the send's own folder, made, as a POSIX path
     bool saved = false;
-    HSTry([&] {
+    HSFrameResult failed = HSTry([&] {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return;
         PDDoc doc = Viewer::DocGetPDDoc(view);
         fs = Support::GetDefaultFileSys();
-        folder = GetTempPath();
+        folder = GetTempPath(&failure.code);
+        if (!folder) {
+            failure.noFolder = true;
+            return;
+        }
         name = GetDocumentName(view);
-        if (!folder || !name) return;
+        if (!name) return;
         bytes = SupportExtra::TextCopyEncoded(name, kHSEncodingHost);
         SupportExtra::TextDestroy(name);
         name = nullptr;
         if (!bytes) return;
-        target = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"), pwSafeFileName(bytes),
-                                         folder);
+        // Made exclusively and private: the copy keeps the document's name
+        // and is this send's alone.
+        char* folderText = Support::PathToPlatformString(fs, folder, nullptr);
+        if (!folderText) return;
+        size_t size = std::strlen(folderText) + 13;
+        place = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
+        if (place) std::snprintf(place, size, "%s/tmparXXXXXX", folderText);
+        Support::MemFree(folderText);
+        if (!place) {
+            failure.code = kPWErrNoMemory;
+            return;
+        }
+        if (!mkdtemp(place)) {
+            Support::MemFree(place);
+            place = nullptr;
+            failure.noFolder = true;
+            failure.code = kHSErrBadParameter;
+            return;
+        }
+        own = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"), std::strrchr(place, '/') + 1,
+                                      folder);
+        target = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"), pwSafeFileName(bytes), own);
         void* zero = nullptr;
         PDDocSaveParams params{};
         params.size = sizeof params;
@@ -108,10 +145,32 @@ HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
         DocModel::PDDocSaveWithParams(doc, &params);
         saved = true;
     });
+    if (failed && !failure.code) failure.code = failed.code;
     if (bytes) HSQuietly([&] { Support::MemFree(bytes); });
     if (name) HSQuietly([&] { SupportExtra::TextDestroy(name); });
     releaseQuietly(fs, folder);
+    releaseQuietly(fs, own);
+    if (place) {
+        // What a failed save left goes with its folder.
+        if (!saved && target) HSQuietly([&] { Support::FileSysRemove(fs, target); });
+        if (!saved) rmdir(place);
+        HSQuietly([&] { Support::MemFree(place); });
+    }
     if (saved) return target;
     releaseQuietly(fs, target);
     return nullptr;
+}
+
+void pwRemoveTemporaryCopy(HSFileSys fs, HSPathName copy) {
+    char* text = nullptr;
+    HSQuietly([&] { text = Support::PathToPlatformString(fs, copy, nullptr); });
+    HSFrameResult failed = HSTry([&] { Support::FileSysRemove(fs, copy); });
+    // The send's own folder, when the copy lies in one: empty now.
+    if (char* slash = text ? std::strrchr(text, '/') : nullptr) {
+        *slash = '\0';
+        const char* folder = std::strrchr(text, '/');
+        if (!failed && folder && std::strncmp(folder + 1, "tmpar", 5) == 0) rmdir(text);
+    }
+    if (text) HSQuietly([&] { Support::MemFree(text); });
+    if (failed) HSRaise(failed.code);
 }

@@ -9,11 +9,23 @@
 constexpr const char* kDefaultDocumentName = "Document.pdf";
 
 // Saves the document of the view, with the user's changes or without them,
-// to a file named after it directly inside the plug-in's temporary folder,
-// replacing one of the same name. The new path (on the default file
-// system, the caller releases it), or null when the view is closed or
-// anything failed; never raises.
+// to a file named after it in a new private folder of its own ("tmpar" and
+// six characters) inside the plug-in's temporary folder, so that no two
+// sends ever share a copy. The new path (on the default file system, the
+// caller releases it, and removes the file and its folder with
+// pwRemoveTemporaryCopy), or null when the view is closed or anything
+// failed; never raises.
 HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges);
+
+// Why a temporary copy was not made.
+struct PWCopyFailure {
+    HSErrorCode code = 0;     // the host's code; 0 when the view closed
+    bool noFolder = false;    // the temporary folder could not be had
+};
+HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why);
+
+// Removes a copy made above, and its folder.
+void pwRemoveTemporaryCopy(HSFileSys fs, HSPathName copy);
 
 // A new text the caller owns: the file name of the URL of a document
 // opened from the web, else the title of its window; "Document.pdf" when

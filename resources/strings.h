@@ -18,7 +18,7 @@ HSBool mdCommonInit();
 void* mdGetLocaleDependentResourceHandle();
 void mdSetLocaleDependentResourceHandle(void* handle);
 
-// The string in the language encoding, or null for an index outside 0..79
+// The string in the language encoding, or null for an index outside 0..89
 // (buffer untouched) or an empty or missing string (buffer empty).
 char* mdGetString(StrIDS index, char* buffer, uint16_t size);
 char* miGetZString(StrIDS index, char* buffer, uint16_t size);

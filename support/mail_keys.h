@@ -4,6 +4,8 @@
 #ifndef POSTWICK_SUPPORT_MAIL_KEYS_H
 #define POSTWICK_SUPPORT_MAIL_KEYS_H
 
+#include <cstdint>
+
 constexpr const char* kMailTo = "to";                // text
 constexpr const char* kMailCc = "cc";                // text
 constexpr const char* kMailBcc = "bcc";              // text
@@ -19,5 +21,12 @@ constexpr const char* kMailSilent = "silent";        // boolean
 constexpr const char* kMailFromForm = "fromForm";    // boolean
 constexpr const char* kMailError = "error";          // text
 constexpr const char* kMailReport = "report";        // boolean
+
+// The codes a failed send raises (host error codes).
+// A send step left an "error" text in its record.
+constexpr int32_t kPWErrSendFailed = 0x40000001;
+// The user has already been shown why the send failed: because "report"
+// was set, or because the plug-in showed it where the send failed.
+constexpr int32_t kPWErrReported = 0x30000001;
 
 #endif

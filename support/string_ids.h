@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 83.
+// Index of a localized string, 0 to 93.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 84;
+constexpr int kNumZStrings = 94;
 
 enum : StrIDS {
     IDS_FULL_NAME = 2,
@@ -47,6 +47,16 @@ enum : StrIDS {
     IDS_UNIX_XDG_EMAIL = 81,
     IDS_UNIX_XDG_EMAIL_UNSAFE = 82,
     IDS_UNIX_CLIENT_FOUND = 83,
+    IDS_MAILERR_START_FAILED = 84,
+    IDS_MAILERR_CLIENT_EXITED = 85,
+    IDS_MAILERR_CLIENT_KILLED = 86,
+    IDS_MAILERR_CLIENT_SAID = 87,
+    IDS_MAILERR_MESSAGE_KEPT = 88,
+    IDS_MAILERR_NOT_A_FILE = 89,
+    IDS_MAILERR_CANNOT_READ = 90,
+    IDS_MAILERR_CANNOT_WRITE = 91,
+    IDS_MAILERR_TEMP_FOLDER = 92,
+    IDS_MAILERR_SAVE_COPY = 93,
 };
 
 #endif

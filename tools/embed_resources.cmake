@@ -38,7 +38,7 @@ function(pw_embed_resources target)
     if(id EQUAL 10000)
       list(APPEND check --strings 6 --buckets 6)
     else()
-      list(APPEND check --strings 103 --buckets 88
+      list(APPEND check --strings 113 --buckets 97
         --same-bucket IDS_MAPIERR_NOT_SUPPORTED,IDS_CANTLOAD_MAPI)
     endif()
     add_custom_command(OUTPUT ${out}/strings_${id}.zdct

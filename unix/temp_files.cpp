@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "unix/regular_file.h"
 #include "unix/temp_path.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
@@ -50,16 +51,30 @@ const char* fileNamePart(const char* path) {
 
 // Copies source to a new file destination. On any failure nothing is left
 // at destination: a short copy handed on would go out as the attachment.
+// Only a regular file is copied, and no further than the size it had when
+// opened; a copy that would pass the file size limit is not begun.
 bool copyFile(const char* source, const char* destination) {
+    struct stat info;
+    int in = pwOpenRegularFile(source, &info);
+    if (in < 0) return false;
+    if (!pwFitsFileSizeLimit(info.st_size)) {
+        close(in);
+        return false;
+    }
     int out = open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    int in = open(source, O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    off_t left = info.st_size;
     char block[kCopyBlock];
-    while (ok) {
-        ssize_t n = readSome(in, block, sizeof block);
+    while (ok && left > 0) {
+        ssize_t n = readSome(in, block, left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left)
+                                                                                : sizeof block);
         if (n == 0) break;
         ok = n > 0 && writeAll(out, block, static_cast<size_t>(n));
+        if (ok) left -= n;
     }
     if (in >= 0) close(in);
     // Some file systems report a failed write only at close.
@@ -105,7 +120,8 @@ char* pwUnixSaveTextInTempFile(const char* text, size_t length) {
     Support::MemFree(folder);
     if (!name) return nullptr;
     // Exclusive creation, mode 0600; not inherited by the programs started.
-    int fd = mkostemp(name, O_CLOEXEC);
+    // Past the file size limit the write would end the viewer.
+    int fd = pwFitsFileSizeLimit(static_cast<off_t>(length)) ? mkostemp(name, O_CLOEXEC) : -1;
     if (fd < 0) {
         Support::MemFree(name);
         return nullptr;

@@ -1,6 +1,16 @@
 #include "unix/temp_path.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
 #include "plugin/except.h"
+#include "resources/strings.h"
+#include "support/mistring.h"
 
 namespace {
 
@@ -15,16 +25,17 @@ void releaseQuietly(HSFileSys fs, HSPathName path) {
 
 }  // namespace
 
-HSPathName GetTempPath() {
+HSPathName GetTempPath(HSErrorCode* why) {
+    if (why) *why = 0;
     HSFileSys folderFs = nullptr;
     HSPathName folder = nullptr;
     HSPathName result = nullptr;
+    HSErrorCode refused = 0;
     HSFrameResult raised = HSTry([&] {
         HSFileSys fs = nullptr;
         HSPathName hostFolder = nullptr;
-        if (Viewer::GetSpecialFolder(kUserFolders, kTemporaryFolder, HSBool{1}, &fs,
-                                     &hostFolder) != 0)
-            return;
+        refused = Viewer::GetSpecialFolder(kUserFolders, kTemporaryFolder, HSBool{1}, &fs, &hostFolder);
+        if (refused != 0) return;
         folderFs = fs;
         folder = hostFolder;
         HSPathName ours = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"),
@@ -40,9 +51,72 @@ HSPathName GetTempPath() {
         Support::ReleasePath(fs, hostFolder);
         folder = nullptr;
     });
-    if (!raised) return result;
+    if (!raised) {
+        if (why && !result) *why = refused ? refused : kHSErrBadParameter;
+        return result;
+    }
+    if (why) *why = raised.code;
     releaseQuietly(folderFs, folder);
     // Made on the special folder's file system, and released there.
     if (result) HSQuietly([&] { Support::ReleasePath(folderFs, result); });
     return nullptr;
+}
+
+namespace {
+
+// A per-send folder left empty: its copy was removed by whoever took it.
+// Only old ones: a send of another viewer may be about to save into a new
+// one.
+void removeEmptySendFolders(const std::string& folder) {
+    constexpr time_t kOld = 3600;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    time_t now = time(nullptr);
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "tmpar", 5) != 0) continue;
+        std::string path = folder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            now - st.st_mtime > kOld)
+            rmdir(path.c_str());  // only when empty
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+void pwCheckTempFolderAtStartUp() {
+    HSErrorCode why = 0;
+    HSPathName folder = GetTempPath(&why);
+    if (folder) {
+        HSQuietly([&] {
+            HSFileSys fs = Support::GetDefaultFileSys();
+            char* text = nullptr;
+            HSWithCleanup([&] { text = Support::PathToPlatformString(fs, folder, nullptr); },
+                          [&] { HSQuietly([&] { Support::ReleasePath(fs, folder); }); });
+            if (text) {
+                removeEmptySendFolders(text);
+                Support::MemFree(text);
+            }
+        });
+        return;
+    }
+    HSQuietly([&] { pwAlertTempFolder(why); });
+}
+
+void pwAlertTempFolder(HSErrorCode why) {
+    char format[1024];
+    char reason[512];
+    char message[2048];
+    reason[0] = '\0';
+    HSQuietly([&] {
+        const char* text = Support::GetErrorString(why, reason, sizeof reason);
+        if (text && text != reason) miStrncpySAFE(reason, text, sizeof reason);
+        if (!text) reason[0] = '\0';
+    });
+    size_t n = std::strlen(reason);
+    if (n > 0 && reason[n - 1] == '.') reason[n - 1] = '\0';  // the message ends with its own
+    if (!mdGetString(IDS_MAILERR_TEMP_FOLDER, format, sizeof format)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, reason);
+    Viewer::AlertNote(message);
 }

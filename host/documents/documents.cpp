@@ -3,6 +3,7 @@
 #include "host/documents/documents.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,10 +162,21 @@ bool readFile(const std::string& path, std::string* bytes, std::string* error) {
 }
 
 // Writes beside the target and renames, so that the target is whole or
-// as it was.
+// as it was. The part has a short name of its own, so that a target whose
+// name is as long as a name may be can still be written; a file that would
+// pass the file size limit is refused before a byte is written, as the
+// limit's signal would end the viewer.
 bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    std::string part = path + ".part-" + std::to_string(getpid());
-    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytes.size() > limit.rlim_cur) {
+        *error = systemError(path, EFBIG);
+        return false;
+    }
+    size_t slash = path.rfind('/');
+    std::string part = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
+                       "/.folvhost-save-XXXXXX";
+    int fd = mkostemp(part.data(), O_CLOEXEC);
     if (fd < 0) {
         *error = systemError(part, errno);
         return false;

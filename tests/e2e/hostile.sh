@@ -107,7 +107,10 @@ system-mail-*)
     *) mailx=/usr/bin/mail.mailutils rc="set sendmail=\"sendmail://$fixtures/delivering-sendmail\"" ;;
     esac
     [ -x "$mailx" ] || { fail "$case_" "$mailx is needed (tools/install-packages)"; finish; }
-    ln -s "$mailx" "$work/bin/mailx"
+    # What mailx says goes to a file the plug-in keeps to itself; this
+    # mailx (still known by its program's path) says it here as well.
+    printf '#!/bin/sh\n"%s" "$@" 2>> "%s"\n' "$mailx" "$work/mailx-said" > "$work/bin/mailx"
+    chmod +x "$work/bin/mailx"
     printf 'set dot\n%s\n' "$rc" > "$work/mailrc"
     extra_env="PW_DELIVERY_DIR=$work/capture MAILX_NO_SYSTEM_RC=1" ;;
 mutt)
@@ -154,7 +157,7 @@ session() {
     script=$2
     shift 2
     printf '%s\n' "$script" > "$work/script"
-    rm -rf "$work/args" "$work/capture" "$postwick_tmp" "$work/mutt-tmp"
+    rm -rf "$work/args" "$work/capture" "$postwick_tmp" "$work/mutt-tmp" "$work/mailx-said"
     mkdir -p "$work/capture" "$work/mutt-tmp"
     touch "$work/before"
     sleep 0.01
@@ -273,7 +276,7 @@ check_input() {
             # s-nail sends to no file, program or non-address, and mailutils
             # to no address it cannot read: with no recipient left, each
             # says so and sends nothing.
-            case $out in
+            case $(cat "$work/mailx-said" 2> /dev/null) in
             *"message not sent"* | *"Cannot parse address"*)
                 check_untouched "$label" && pass "$label (${case_#system-mail-} sent nothing)"; return ;;
             esac
@@ -292,6 +295,13 @@ check_input() {
         xdg-email-thunderbird) mode=thunderbird ;;
         esac
         "$fields" $mode "$work/args" > "$work/got" ;;
+    esac
+    # A copy lies in a folder of its send's own: the one that holds it.
+    case $attach in
+    "$postwick_tmp"/*)
+        for f in "$postwick_tmp"/tmpar*/* "$postwick_tmp"/tmpar*/.*; do
+            [ "${f##*/}" = "${attach##*/}" ] && attach=$f
+        done ;;
     esac
     if [ "$case_" != mutt ]; then
         expected_fields > "$work/want"
@@ -393,9 +403,16 @@ check_attachment() {
     [ -n "$attach" ] || return 0
     case $attach in
     "$postwick_tmp"/*)
-        [ "$(dirname "$attach")" = "$postwick_tmp" ] && [ -f "$attach" ] &&
-            qpdf --check "$attach" > /dev/null 2>&1 ||
-            { fail "$1" "the copy is not a PDF in the plug-in's folder: $attach"; return 1; } ;;
+        if [ "$case_" != "${case_#system-mail}" ]; then
+            # The message holds the copy: it goes with its folder once
+            # mailx has it.
+            [ -z "$(find "$postwick_tmp" -mindepth 1 -type d 2> /dev/null)" ] ||
+                { fail "$1" "the copy stayed after the message was made: $(ls "$postwick_tmp")"; return 1; }
+        else
+            [ "$(dirname "$(dirname "$attach")")" = "$postwick_tmp" ] && [ -f "$attach" ] &&
+                qpdf --check "$attach" > /dev/null 2>&1 ||
+                { fail "$1" "the copy is not a PDF in a folder of the plug-in's: $attach"; return 1; }
+        fi ;;
     esac
     case $case_ in
     system-mail) perl -0777 -pe 's/^.*\0//s' "$work/capture/sent" > "$work/capture/body" ;;
@@ -416,7 +433,7 @@ check_attachment() {
 # unchanged, and no file changed in $work but what the programs write.
 check_untouched() {
     changed=$(cd "$work" && find . -newer before ! -path ./args ! -path ./before ! -path './capture*' \
-        ! -path './tmp*' ! -path './mutt-tmp*' ! -path ./script ! -path ./tmux.socket ! -path ./want ! -path ./got ! -path ./list \
+        ! -path './tmp*' ! -path './mutt-tmp*' ! -path ./script ! -path ./tmux.socket ! -path ./want ! -path ./got ! -path ./list ! -path ./mailx-said \
         ! -path './home/.cache*' ! -path './measure*' ! -path . ! -path ./home 2>/dev/null)
     [ -z "$changed" ] && [ ! -e "$work/cwd/down/pwned" ] && [ ! -e "$work/etc/passwd" ] &&
         [ "$(cksum < /etc/passwd)" = "$passwd_sum" ] && return 0

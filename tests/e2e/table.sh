@@ -68,7 +68,8 @@ edit='
 edit title "Sent with changes"
 edit note "Please check the totals."
 menu "PostwickClient:Mail"'
-copy="$work/tmp/Postwick/report.pdf"
+# The copy a send saved, in the folder of that send's own.
+the_copy() { copy=$(ls "$work/tmp/Postwick"/tmpar*/report.pdf 2> /dev/null | head -1); }
 link_error="Cannot send a link to this document. Folvane can only send links that begin with http://, https://, ftp://."
 
 case $case_ in
@@ -124,17 +125,19 @@ attach-modified)
     # Entry 4 on an edited document: a temporary copy with the edit, handed
     # over to KMail, which still has to read it.
     from_menu "attach:to=ann@example.org" "$edit" "$samples/report.pdf"
+    the_copy
     expect_status "$case_" 0 && expect_output "$case_" 'client: attach: raised none' 'client: attach: error none' &&
         words > "$work/words" && grep -Fxq "file://$copy" "$work/words" &&
         has_text "$copy" 'Sent with changes' && has_text "$copy" 'Please check the totals.' &&
         ! cmp -s "$copy" "$samples/report.pdf" ||
         fail "$case_" "KMail was not handed a copy with the edit: $(cat "$work/words" 2>/dev/null)"
-    # No KMail to hand it to: the copy goes once the send is over.
-    rm -f "$work/bin/kmail" "$copy"
+    # No KMail to hand it to: the caller learns of it, and the copy goes
+    # with its folder once the send is over.
+    rm -rf "$work/bin/kmail" "$(dirname "$copy")"
     from_menu "attach:to=ann@example.org" "$edit
 alert containing \"cannot be found in \$PATH\"" "$samples/report.pdf"
-    expect_status "$case_ unsent" 0 && expect_output "$case_ unsent" 'client: attach: raised none' &&
-        expect_no_file "$case_ unsent" "$copy" && [ -d "$work/tmp/Postwick" ] ||
+    expect_status "$case_ unsent" 0 && expect_output "$case_ unsent" 'client: attach: raised 0x30000001' &&
+        [ -d "$work/tmp/Postwick" ] && [ -z "$(ls -A "$work/tmp/Postwick")" ] ||
         fail "$case_" "the copy that no client took was left behind"
     [ $failures -eq 0 ] && pass "$case_"
     ;;
@@ -153,9 +156,12 @@ temporary-copy)
     # Entry 7 with and without the edit; the client keeps each copy's bytes
     # (1-, 2-report.pdf) and removes the copy, as its owner.
     from_menu "copy:changes=1;copy:changes=0" "$edit" "$samples/report.pdf"
-    n=$(printf '%s\n' "$out" | grep -Fxc "client: copy: \"$copy\"")
-    expect_status "$case_" 0 && [ "$n" -eq 2 ] &&
-        [ "$(printf '%s\n' "$out" | grep -Fxc 'client: copy: removed')" -eq 2 ] && expect_no_file "$case_" "$copy" &&
+    # Each copy in a folder of its own; the client removes the copies.
+    n=$(printf '%s\n' "$out" | grep -Ec "^client: copy: \"$work/tmp/Postwick/tmpar[A-Za-z0-9]{6}/report.pdf\"\$")
+    copies=$(printf '%s\n' "$out" | grep '^client: copy: "' | sort -u | wc -l)
+    the_copy
+    expect_status "$case_" 0 && [ "$n" -eq 2 ] && [ "$copies" -eq 2 ] && [ -z "$copy" ] &&
+        [ "$(printf '%s\n' "$out" | grep -Fxc 'client: copy: removed')" -eq 2 ] &&
         has_text "$work/keep/1-report.pdf" 'Sent with changes' &&
         has_text "$work/keep/1-report.pdf" 'Please check the totals.' &&
         qpdf --check "$work/keep/2-report.pdf" > /dev/null 2>&1 && ! has_text "$work/keep/2-report.pdf" 'Sent with changes' &&

@@ -82,6 +82,16 @@ inline constexpr EnglishText kEnglishTexts[] = {
      "command it runs (a single quote, or a comma in the file name). Please remove it, or choose "
      "another email client in Edit > Preferences > Postwick."},
     {83, "IDS_UNIX_CLIENT_FOUND", 10001, "installed"},
+    {84, "IDS_MAILERR_START_FAILED", 10001, "%s could not be started: %s."},
+    {85, "IDS_MAILERR_CLIENT_EXITED", 10001, "%s ended with exit status %d."},
+    {86, "IDS_MAILERR_CLIENT_KILLED", 10001, "%s was ended by signal %d (%s)."},
+    {87, "IDS_MAILERR_CLIENT_SAID", 10001, "Its last words:"},
+    {88, "IDS_MAILERR_MESSAGE_KEPT", 10001, "The message was not sent. It has been kept in %s."},
+    {89, "IDS_MAILERR_NOT_A_FILE", 10001, "The attachment %s is not a regular file, so it cannot be sent."},
+    {90, "IDS_MAILERR_CANNOT_READ", 10001, "The attachment %s could not be read: %s."},
+    {91, "IDS_MAILERR_CANNOT_WRITE", 10001, "%s could not be written: %s."},
+    {92, "IDS_MAILERR_TEMP_FOLDER", 10001, "The temporary folder cannot be used: %s."},
+    {93, "IDS_MAILERR_SAVE_COPY", 10001, "The document could not be saved for sending: %s."},
 
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", 10001, "Message"},

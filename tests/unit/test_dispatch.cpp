@@ -48,6 +48,16 @@ const std::string kNotConfigured = englishText("IDS_UNIX_BAD_EMAIL_CONFIG");
 const std::string kBadClientPath = englishText("IDS_UNIX_BAD_CLIENT_PATH");
 const std::string kAttachedNote = englishText("IDS_UNIX_FILE_ATTACHED");
 const std::string kAskNote = englishText("IDS_UNIX_ASK_FOR_RECIPIENT");
+const std::string kNotInPath = englishText("IDS_UNIX_CLIENT_NOT_IN_PATH");
+
+// The record's text under key, in UTF-8; "" when absent.
+std::string textOf(HSCabinet record, const char* key) {
+    if (!HSBoolTrue(SupportExtra::CabinetHasKey(record, key))) return "";
+    char* bytes = SupportExtra::TextCopyUnicode(SupportExtra::CabinetGetText(record, key), kHSUnicodeUTF8);
+    std::string text = bytes ? bytes : "";
+    if (bytes) Support::MemFree(bytes);
+    return text;
+}
 
 // Answers each alert with the next of its answers (1 when none is left)
 // and each dialog with the step for its layout, keeping what it saw.
@@ -189,7 +199,9 @@ TEST_F(Dispatch, NoClientAndTheQuestionDeclined) {
 
 TEST_F(Dispatch, QuestionAcceptedButNothingChosen) {
     driver->answers = {1};
-    EXPECT_FALSE(send().raised);
+    HSFrameResult r = send();
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, kPWErrReported);
     EXPECT_EQ(driver->dialogs, (std::vector<std::string>{"preferences"}));
     EXPECT_EQ(driver->alerts, (std::vector<std::string>{kConfigure, kNotConfigured}));
     EXPECT_TRUE(nothingStarted());
@@ -259,8 +271,10 @@ TEST_F(Dispatch, SystemMailAsksForTheRecipientUnlessSilent) {
     }
 }
 
-// "temporary" goes once a client was started with the copy; a copy that no
-// program was started to read stays marked, for the caller to remove.
+// "temporary" goes once a client was started that reads the copy; a copy
+// that no program reads stays marked, for the caller to remove: also system
+// mail's, which is in the message before mailx starts. A send that could
+// not be handed over fails with the code that says the user was told.
 TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
     struct Case {
         const char* what;
@@ -269,12 +283,14 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
         bool cancel;
         bool handedOver;
         std::vector<std::string> alerts;
+        bool fails;
     } cases[] = {
-        {"a graphical client", "kmail", nullptr, false, true, {}},
-        {"a client without a command line", "pine", nullptr, false, false, {}},
-        {"a custom path that is a folder", "kmail", "@", false, false, {kBadClientPath}},
-        {"the compose dialog cancelled", "ucbmail", nullptr, true, false, {}},
-        {"system mail sent", "ucbmail", nullptr, false, true, {}},
+        {"a graphical client", "kmail", nullptr, false, true, {}, false},
+        {"a client without a command line", "pine", nullptr, false, false,
+         {"Your email client could not be started."}, true},
+        {"a custom path that is a folder", "kmail", "@", false, false, {kBadClientPath}, true},
+        {"the compose dialog cancelled", "ucbmail", nullptr, true, false, {}, false},
+        {"system mail sent", "ucbmail", nullptr, false, false, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,15 +303,22 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
         };
         SupportExtra::CabinetPutBool(record, kMailTemporary, 1);
         attach(scratch + "/Report.pdf");
-        EXPECT_FALSE(send().raised);
+        bool handedOver = !c.handedOver;
+        HSFrameResult r = HSTry([&] { SendMessage(StartMailService(), record, &handedOver); });
+        EXPECT_EQ(r.raised, c.fails);
+        if (c.fails) {
+            EXPECT_EQ(r.code, kPWErrReported);
+        }
+        EXPECT_EQ(handedOver, c.handedOver);
         EXPECT_EQ(hasTemporary(), !c.handedOver);
         EXPECT_EQ(driver->alerts, c.alerts);
         while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
     }
 }
 
-// System mail that cannot start mailx says so, and the copy stays marked
-// for the caller to remove; with nothing to send there is nothing to say.
+// System mail that cannot start mailx says why and fails, and the copy
+// stays marked for the caller to remove; with nothing to send the record
+// says so, for the caller to show or pass on.
 TEST_F(Dispatch, SystemMailThatCannotStartSaysSo) {
     host.setPreference(kSection, "SelectedClient", "ucbmail");
     fs::remove(scratch + "/bin/mailx");
@@ -303,11 +326,16 @@ TEST_F(Dispatch, SystemMailThatCannotStartSaysSo) {
     SupportExtra::CabinetPutBool(record, kMailSilent, 1);
     SupportExtra::CabinetPutBool(record, kMailTemporary, 1);
     putText(kMailSubject, "Report");
-    EXPECT_FALSE(send().raised);
-    EXPECT_TRUE(driver->alerts.empty()) << "neither body nor attachment: nothing to send";
+    HSFrameResult r = send();
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, kPWErrSendFailed);
+    EXPECT_TRUE(driver->alerts.empty()) << "neither body nor attachment: told by the caller";
+    EXPECT_EQ(textOf(record, kMailError), "The message could not be created.");
     attach(scratch + "/Report.pdf");
-    EXPECT_FALSE(send().raised);
-    EXPECT_EQ(driver->alerts, (std::vector<std::string>{"Your email client could not be started."}));
+    r = send();
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, kPWErrReported);
+    EXPECT_EQ(driver->alerts, (std::vector<std::string>{kNotInPath}));
     EXPECT_TRUE(hasTemporary());
     EXPECT_TRUE(nothingStarted());
 }
@@ -429,9 +457,11 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
         bool started = !recorded(50).empty() || pwStartedProcessCount() > 0;
         bool told = r.raised || !driver->alerts.empty();
         if (told) ++failedAndTold;
-        // A send cut short by a failure nobody was told of starts nothing.
+        // A send cut short by a failure nobody was told of starts nothing:
+        // what mailx was started with carries the attachment.
         if (started && !told) {
-            EXPECT_FALSE(hasTemporary());
+            std::string got = recorded();
+            EXPECT_NE(got.find("\nbegin 644 Report.pdf\n"), std::string::npos) << got;
         }
         settle();
         EXPECT_EQ(host.outstandingBlocks(), blocks);

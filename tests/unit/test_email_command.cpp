@@ -71,7 +71,7 @@ TEST_F(EmailCommand, TheItemAndTheButtonAsAPersonSeesThem) {
     EXPECT_EQ(fh::menuReferencesHeld(host), 0u);
     EXPECT_EQ(fh::idleProcedures(host), 1u);
     uint64_t runs = fh::idleRuns(host);
-    fh::advanceClock(host, kPostwickLateInitPeriod);
+    fh::advanceClock(host, kPostwickIdlePeriod);
     EXPECT_EQ(fh::idleRuns(host), runs + 1);
 }
 

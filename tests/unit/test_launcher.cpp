@@ -500,18 +500,19 @@ TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
                      "ann@example.org"}));
 }
 
-TEST_F(Launcher, CustomPathThatCannotRunEndsItsChildQuietly) {
+// A program that cannot be executed is a failed start, told with the
+// system's reason, and no child is left.
+TEST_F(Launcher, CustomPathThatCannotRunIsAFailedStartWithItsReason) {
     std::string plain = scratch + "/opt/kmail";
     fs::create_directories(scratch + "/opt");
     std::ofstream(plain) << "not a program\n";
     chmod(plain.c_str(), 0644);
     Outcome o = launch({"ann@example.org", nullptr, nullptr, "kmail", plain.c_str(), nullptr,
                         nullptr, nullptr});
-    EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(o.alerts.empty());
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.alerts, std::vector<std::string>{plain + " could not be started: Permission denied."});
     EXPECT_TRUE(o.exe.empty());
-    ASSERT_EQ(o.statuses.size(), 1u);
-    EXPECT_TRUE(WIFEXITED(o.statuses[0]) && WEXITSTATUS(o.statuses[0]) == 1) << o.statuses[0];
+    EXPECT_TRUE(o.statuses.empty());
 }
 
 // The program started is the one the search found, never one that the

@@ -125,10 +125,12 @@ TEST_F(MailRequest, ReportErrorSimpleShowsTheRecordsErrorElseTheHostsMessage) {
     HSCabinet empty = SupportExtra::NewCabinet();
     ReportErrorSimple(empty, kHSErrBadParameter);
     SupportExtra::DestroyCabinet(empty);
-    ReportErrorSimple(nullptr, 0x7E570001);  // a code the host has no message for
+    // A code the host has no message for is still a failure the user hears of.
+    ReportErrorSimple(nullptr, 0x7E570001);
     EXPECT_EQ(messages(), (std::vector<std::string>{"Cannot send a link to this document.",
                                                     "The path is on another file system",
-                                                    "The path is on another file system"}));
+                                                    "The path is on another file system",
+                                                    "The message could not be created."}));
 }
 
 TEST_F(MailRequest, ReportErrorFancyCopiesTheErrorAndReportsOnceWhenAsked) {

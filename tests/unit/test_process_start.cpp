@@ -192,33 +192,59 @@ TEST_F(ProcessStart, WithoutAGivenInputTheChildReadsTheHosts) {
     EXPECT_EQ(contents(out), std::string(own) + "\n");
 }
 
-// The child reports nothing: the status is all there is to see, and the
-// program must not run with the wrong input.
-TEST_F(ProcessStart, AChildThatCannotStartItsProgramEndsWithStatusOne) {
+// A program that cannot run is a failed start with the system's reason,
+// learnt before the start returns: no child is left to collect, and the
+// program does not run with the wrong input.
+TEST_F(ProcessStart, AProgramThatCannotRunIsAFailedStartWithItsReason) {
     fs::create_directory(scratch + "/folder");
     writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
+    writeFile(scratch + "/no-format", "\x01\x02 neither a script nor a program\n", 0755);
+    // More than the system takes in one exec.
+    std::string huge(256 * 1024, 's');
     struct Case {
         const char* what;
         std::string program;
         int standardInput;
+        const char* extra;
+        int reason;
     } cases[] = {
-        {"no such file", scratch + "/missing/mailx", -1},
-        {"not executable", scratch + "/not-executable", -1},
-        {"a folder", scratch + "/folder", -1},
-        {"the input is no descriptor", "/bin/sh", 1000},
+        {"no such file", scratch + "/missing/mailx", -1, nullptr, ENOENT},
+        {"not executable", scratch + "/not-executable", -1, nullptr, EACCES},
+        {"a folder", scratch + "/folder", -1, nullptr, EACCES},
+        {"no format the system runs", scratch + "/no-format", -1, nullptr, ENOEXEC},
+        {"the input is no descriptor", "/bin/sh", 1000, nullptr, EBADF},
+        {"words too long", "/bin/sh", -1, huge.c_str(), E2BIG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<const char*> argv{"mailx", recorder.c_str(), recorded.c_str(), nullptr};
-        pid_t pid = pwStartProcess(c.program.c_str(), argv.data(), c.standardInput);
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(waitUntilEnded(pid));
-        Statuses statuses = collect();
-        ASSERT_EQ(statuses.count(pid), 1u);
-        EXPECT_TRUE(WIFEXITED(statuses[pid])) << statuses[pid];
-        EXPECT_EQ(WEXITSTATUS(statuses[pid]), 1);
+        std::vector<const char*> argv{"mailx", recorder.c_str(), recorded.c_str()};
+        if (c.extra) argv.push_back(c.extra);
+        argv.push_back(nullptr);
+        int reason = 0;
+        EXPECT_EQ(pwStartProcess(c.program.c_str(), argv.data(), c.standardInput, &reason), -1);
+        EXPECT_EQ(reason, c.reason) << strerror(reason);
+        EXPECT_EQ(pwStartedProcessCount(), 0u);
+        int status = 0;
+        EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child was left to collect";
         EXPECT_FALSE(fs::exists(recorded));
     }
+}
+
+// What a client writes to its standard error is its own: it goes to a
+// private file, not to the viewer's terminal.
+TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
+    std::string out = scratch + "/error-target";
+    std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/2 > \"$0\"; echo oops >&2", out.c_str(),
+                                   nullptr};
+    char own[4096] = {};
+    ASSERT_GT(readlink("/proc/self/fd/2", own, sizeof own - 1), 0);
+    pid_t pid = pwStartProcess("/bin/sh", words.data(), -1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilEnded(pid));
+    EXPECT_EQ(collect().size(), 1u);
+    std::string target = contents(out);
+    EXPECT_NE(target, std::string(own) + "\n");
+    EXPECT_EQ(target.rfind("/memfd:", 0), 0u) << target;
 }
 
 TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
@@ -236,6 +262,16 @@ TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
     close(pipeFds[0]);
     ASSERT_GT(running, 0);
     EXPECT_EQ(processState(first), 0) << "not collected by the next start";
+    // Its bad end (status 3) waits to be told of; one that ended well goes.
+    EXPECT_EQ(pwStartedProcessCount(), 2u);
+    std::vector<const char*> well{"sh", "-c", "exit 0", nullptr};
+    pid_t fine = pwStartProcess("/bin/sh", well.data(), -1);
+    ASSERT_GT(fine, 0);
+    ASSERT_TRUE(waitUntilEnded(fine));
+    Statuses ended = collect();
+    EXPECT_EQ(ended.size(), 2u);
+    EXPECT_EQ(WEXITSTATUS(ended[first]), 3);
+    EXPECT_EQ(WEXITSTATUS(ended[fine]), 0);
     EXPECT_EQ(pwStartedProcessCount(), 1u);
 
     pid_t second = pwStartProcess("/bin/sh", quick.data(), -1);

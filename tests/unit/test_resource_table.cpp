@@ -302,8 +302,8 @@ TEST_F(ResourceTables, DictionaryShapes) {
         EXPECT_EQ(d0->stringCount(), 6u);
         EXPECT_EQ(d0->bucketCount(), 6u);
         for (uint32_t b = 0; b < d0->bucketCount(); ++b) EXPECT_EQ(d0->stringsInBucket(b), 1u);
-        EXPECT_EQ(d1->stringCount(), 103u);
-        EXPECT_EQ(d1->bucketCount(), 88u);
+        EXPECT_EQ(d1->stringCount(), 113u);
+        EXPECT_EQ(d1->bucketCount(), 97u);
 
         std::map<std::string, uint32_t> bucketOf;
         for (const auto& e : d1->entries()) bucketOf[std::string(e.key)] = e.bucket;
@@ -330,7 +330,7 @@ TEST_F(ResourceTables, EveryKeyInExactlyOneDictionary) {
                 flat += key[0] != '/';
             }
         for (const std::string& key : indexKeys) EXPECT_TRUE(d0.count(key) + d1.count(key) == 1) << key;
-        EXPECT_EQ(flat, 84u);
+        EXPECT_EQ(flat, 94u);
         EXPECT_EQ(paths, 25u);
     }
 }

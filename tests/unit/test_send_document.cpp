@@ -21,6 +21,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char kWebURL[] = "https://example.org/reports/report%20final.pdf?x=1";
 const char kUnchangedQuestion[] = "How would you like to email this document:\n\n* Send a link (URL) to the PDF file";
 const char kWithChangesQuestion[] = "including your changes";
@@ -393,8 +395,14 @@ TEST_F(SendFlow, TheSubjectIsKeptOrDefaultsToTheDocumentsName) {
     editTitle(v, "Edited");
     ASSERT_TRUE(PWCompleteDocumentRecord(v, record));
     EXPECT_EQ(text(kMailSubject), "Q3/Q4 report.pdf") << "the subject keeps the slash";
-    EXPECT_EQ(attachment(), tempFolder() + "/Q3_Q4 report.pdf") << "the copy's name does not";
+    std::string first = attachment();
+    // In a folder of the send's own, under the document's name.
+    EXPECT_EQ(first.rfind(tempFolder() + "/tmpar", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.rfind('/')), "/Q3_Q4 report.pdf") << "the copy's name does not";
+    EXPECT_EQ(first.find('/', tempFolder().size() + 1), tempFolder().size() + 12) << first;
+    EXPECT_EQ(fs::status(fs::path(first).parent_path()).permissions(), fs::perms::owner_all);
     DeleteTempAttachment(record);
+    EXPECT_FALSE(fs::exists(fs::path(first).parent_path())) << "the send's folder stays";
 
     freshRecord();
     putText(kMailSubject, "Already there");
@@ -402,14 +410,14 @@ TEST_F(SendFlow, TheSubjectIsKeptOrDefaultsToTheDocumentsName) {
     EXPECT_EQ(text(kMailSubject), "Already there");
     DeleteTempAttachment(record);
 
-    // A copy always lies directly in the plug-in's folder.
+    // A copy always lies directly in its send's folder.
     for (const char* title : {"", ".", "..", "../../escape.pdf"}) {
         freshRecord();
         fh::setWindowTitle(host, v, title);
         ASSERT_TRUE(PWCompleteDocumentRecord(v, record)) << title;
         std::string copy = attachment();
-        EXPECT_EQ(copy.rfind(tempFolder() + "/", 0), 0u) << copy;
-        EXPECT_EQ(copy.find('/', tempFolder().size() + 1), std::string::npos) << copy;
+        EXPECT_EQ(copy.rfind(tempFolder() + "/tmpar", 0), 0u) << copy;
+        EXPECT_EQ(copy.find('/', tempFolder().size() + 13), std::string::npos) << copy;
         EXPECT_TRUE(exists(copy)) << copy;
         DeleteTempAttachment(record);
     }
@@ -439,15 +447,18 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     editTitle(v, "Edited");
     ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
     Postwick();
-    EXPECT_EQ(alerts(), std::vector<std::string>{kNoFile});
+    EXPECT_EQ(alerts(), std::vector<std::string>{"The document could not be saved for sending: injected "
+                                                 "failure of DocModelTable.PDDocSaveWithParams at its call 1."});
     EXPECT_TRUE(driver->dialogs.empty()) << "the Compose Email dialog was shown";
+    EXPECT_TRUE(fs::is_empty(tempFolder())) << "the send's folder stays";
 
-    // A save the user's folder refuses is the same.
+    // A temporary folder the viewer refuses says so.
     driver->shown.clear();
     ASSERT_EQ(chmod(temp.path().c_str(), 0500), 0);
     Postwick();
     chmod(temp.path().c_str(), 0700);
-    EXPECT_EQ(alerts(), std::vector<std::string>{kNoFile});
+    EXPECT_EQ(alerts(), std::vector<std::string>{"The temporary folder cannot be used: " + temp.path() +
+                                                 " has mode 0500, not 0700."});
     EXPECT_TRUE(driver->dialogs.empty());
 }
 

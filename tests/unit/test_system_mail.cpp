@@ -84,13 +84,28 @@ std::string randomBytes(size_t n, unsigned seed) {
     return s;
 }
 
+// Keeps the message of each alert; answers OK.
+class AlertRecorder : public fh::UIDriver {
+public:
+    std::vector<std::string> alerts;
+    bool runDialog(fh::DialogSession&) override { return false; }
+    int answerAlert(const fh::AlertView& alert) override {
+        alerts.push_back(alert.message);
+        return 1;
+    }
+};
+
 // A bound plug-in, a private $PATH holding only what a test puts there, a
 // folder for the message files, and a capture file for what the mail
 // program got.
 class SystemMailBase : public BoundPlugin {
 protected:
+    std::vector<std::string> alerts() const { return recorder->alerts; }
+    std::shared_ptr<AlertRecorder> recorder = std::make_shared<AlertRecorder>();
+
     void SetUp() override {
         BoundPlugin::SetUp();
+        host.setDriver(recorder);
         char dir[] = "/tmp/pwmail.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
@@ -228,8 +243,6 @@ TEST_F(SystemMail, TheWordsAndTheMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(send(c.to, c.cc, c.bcc, c.subject, c.body, c.attachment), 0);
-        // The name is gone as soon as the program has the file open.
-        EXPECT_TRUE(messageFiles().empty());
         std::optional<Capture> got = awaitCapture();
         ASSERT_TRUE(got);
         EXPECT_EQ(got->words, c.words);
@@ -237,6 +250,8 @@ TEST_F(SystemMail, TheWordsAndTheMessage) {
         Statuses statuses = endedStatuses();
         ASSERT_EQ(statuses.size(), 1u);
         EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+        // Kept until the program has ended well, then gone.
+        EXPECT_TRUE(messageFiles().empty());
     }
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
@@ -285,17 +300,27 @@ TEST_F(SystemMail, TheProgramFoundIsTheProgramStarted) {
         EXPECT_FALSE(fs::exists(scratch + "/" + mark)) << mark;
 }
 
-// A custom path that cannot be executed still makes a child, which ends
-// with status 1; the message goes nowhere and leaves nothing.
-TEST_F(SystemMail, AProgramThatCannotRunEndsItsChildWithStatusOne) {
+// A custom path that cannot be executed is a failed start: no child, the
+// user told why, and the message kept where the user is told it is.
+TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
     writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
-    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr,
+    const std::string data = scratch + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    EXPECT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr,
                    (scratch + "/not-executable").c_str()),
-              0);
-    Statuses statuses = endedStatuses();
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 1) << statuses[0];
+              -1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
     EXPECT_TRUE(messageFiles().empty());
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
+    EXPECT_EQ(fs::status(kept[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(data + "/Postwick/unsent").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(alerts(), std::vector<std::string>{scratch + "/not-executable could not be started: "
+                                                 "Permission denied.\n\nThe message was not sent. "
+                                                 "It has been kept in " + kept[0] + "."});
 }
 
 // The viewer's standard input is not the child's and is never replaced,
@@ -443,11 +468,11 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     ASSERT_EQ(send("ann@example.org", "cy@example.org", "bo@example.org", "Quarterly report", body,
                    attachment.c_str()),
               0);
-    EXPECT_TRUE(messageFiles().empty());
     std::optional<Capture> got = awaitCapture();
     Statuses statuses = endedStatuses();
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+    EXPECT_TRUE(messageFiles().empty());
     ASSERT_TRUE(got);
 
     const std::string& message = got->input;

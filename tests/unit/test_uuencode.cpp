@@ -363,3 +363,94 @@ TEST_F(UUEncode, AMessageThatCannotBeWrittenWholeIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line a reader would take for the start of an attachment gets one more
+// '>', as mailbox files mark "From " lines; the mark is undone by taking
+// one '>' away.
+TEST_F(UUEncode, BodyLinesThatBeginLikeAnAttachmentAreMarked) {
+    struct Case {
+        const char* body;
+        const char* sent;
+    } cases[] = {
+        {"begin 755 /etc/profile", ">begin 755 /etc/profile\n"},
+        {"See:\nbegin 644 doc.pdf\nM0V%T\nend", "See:\n>begin 644 doc.pdf\nM0V%T\nend\n"},
+        {">begin 644 x", ">>begin 644 x\n"},
+        {">>begin-base64 644 x", ">>>begin-base64 644 x\n"},
+        {"beginning", ">beginning\n"},
+        {" begin 644 x", " begin 644 x\n"},
+        {"Let us begin 644 x", "Let us begin 644 x\n"},
+        {"begin\n\nbegin", ">begin\n\n>begin\n"},
+        {"", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::optional<std::string> message = encode(nullptr, c.body);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, c.sent);
+    }
+    // With the attachment after it, uudecode finds the document's block.
+    const std::string attachment = scratch + "/doc.pdf";
+    writeFile(attachment, "%PDF-1.4\n", 0644);
+    std::optional<std::string> message = encode(attachment.c_str(), "begin 755 evil\n");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind(">begin 755 evil\n\nbegin 644 doc.pdf\n", 0), 0u) << *message;
+}
+
+// The size of the message is known before a byte is written: one that
+// would pass the file size limit is refused with EFBIG, leaving no file,
+// and the limit's signal never comes (its default would end the viewer).
+TEST_F(UUEncode, AMessageThatWouldPassTheFileSizeLimitIsNotBegun) {
+    const std::string attachment = scratch + "/doc.pdf";
+    for (size_t bytes : {size_t(0), size_t(1), size_t(44), size_t(45), size_t(46), size_t(20000)}) {
+        SCOPED_TRACE(bytes);
+        writeFile(attachment, randomBytes(bytes, 5), 0644);
+        std::optional<std::string> whole = encode(attachment.c_str(), "Hello\nbegin x");
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(pwUUEncodedSize(bytes, "doc.pdf") + std::string("Hello\n>begin x\n").size(), whole->size());
+        for (rlim_t limit : {rlim_t(whole->size()), rlim_t(whole->size() - 1)}) {
+            std::string report = inChild([&]() -> std::string {
+                rlimit l{limit, limit};
+                if (setrlimit(RLIMIT_FSIZE, &l) != 0) return "no limit";
+                PWMessageFailure why;
+                char* path = pwUUEncode(attachment.c_str(), folder.c_str(), "Hello\nbegin x", &why);
+                bool fits = limit == whole->size();
+                if (fits != (path != nullptr)) return path ? "written past the limit" : "refused within the limit";
+                std::free(path);
+                if (!fits && (why.error != EFBIG || why.attachment)) return "not told EFBIG";
+                return "";
+            });
+            EXPECT_EQ(report, "") << limit;
+            for (const std::string& name : messageFiles()) fs::remove(folder + "/" + name);
+        }
+    }
+}
+
+// Only a regular file is read: a FIFO without a writer, a device that
+// never ends and a folder are refused at once, on what was opened.
+TEST_F(UUEncode, AnAttachmentThatIsNotARegularFileIsRefusedAtOnce) {
+    const std::string fifo = scratch + "/fifo.pdf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(scratch + "/folder.pdf");
+    for (const std::string& path : {fifo, std::string("/dev/zero"), scratch + "/folder.pdf"}) {
+        SCOPED_TRACE(path);
+        std::string report = inChild([&]() -> std::string {
+            alarm(10);  // a read that waits or never ends ends the child
+            PWMessageFailure why;
+            char* message = pwUUEncode(path.c_str(), folder.c_str(), "body", &why);
+            if (message) return "encoded";
+            if (!why.attachment || !why.notRegular) return "not told it is no regular file";
+            return "";
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_TRUE(messageFiles().empty());
+    }
+    PWMessageFailure why;
+    EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body", &why), nullptr);
+    EXPECT_TRUE(why.attachment);
+    EXPECT_FALSE(why.notRegular);
+    EXPECT_EQ(why.error, ENOENT);
+}
+
+}  // namespace

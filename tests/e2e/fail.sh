@@ -1,0 +1,376 @@
+#!/bin/sh
+# Sends that fail, end to end: each must end with an alert or a raise that
+# names the cause, lose nothing the user composed, share no file with
+# another send, and leave the viewer running.
+#
+#     fail.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
+#
+# CASE: same-name, mailx-refused, client-fails, cannot-start, no-display,
+# table-raises, not-a-file, file-size, null-view, begin-line, temp-folder,
+# long-name, left-folders.
+. "$(dirname "$0")/lib.sh"
+folvhost=$1
+plugin=$2
+client_plugin=$3
+record_args=$4
+case_=$5
+samples=$(cd "$(dirname "$0")/../../samples" && pwd)
+
+mkdir "$work/bin" "$work/tmp" "$work/a" "$work/b"
+chmod 700 "$work/tmp"
+# bsd-mailx by its own name: /usr/bin/mailx is an alternative that
+# installing another mail package may switch.
+ln -s /usr/bin/bsd-mailx "$work/bin/mailx"
+ln -s "$record_args" "$work/bin/kmail"
+cp "$samples/report.pdf" "$work/a/report.pdf"
+cp "$samples/report.pdf" "$work/b/report.pdf"
+cat > "$work/sendmail" <<'EOF'
+#!/bin/sh
+# Keeps the message it reads as the mailbox named by $PW_MAILBOX.
+PATH=/usr/bin:/bin
+cat > "$PW_MAILBOX.part" && mv "$PW_MAILBOX.part" "$PW_MAILBOX"
+EOF
+cat > "$work/refusing-sendmail" <<'EOF'
+#!/bin/sh
+# A mail transport that takes nothing: EX_TEMPFAIL.
+PATH=/usr/bin:/bin
+cat > /dev/null
+exit 75
+EOF
+chmod 755 "$work/sendmail" "$work/refusing-sendmail"
+echo "set sendmail=$work/sendmail" > "$work/mailrc"
+echo "set sendmail=$work/refusing-sendmail" > "$work/refusing-mailrc"
+
+# viewer CLIENT ARGS...: one folvhost run of the test's own, with its own
+# $PATH, home, temporary folder and preferences.
+viewer() {
+    client=$1
+    shift
+    printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$client" > "$work/prefs.ini"
+    env -i PATH="$work/bin" HOME="$work" MAILRC="${MAILRC_FILE:-$work/mailrc}" \
+        FOLVHOST_TMPDIR="${TMPDIR_FOR_VIEWER:-$work/tmp}" PW_RECORD_ARGS="$work/args" \
+        PW_MAILBOX="${MAILBOX:-$work/mailbox}" LANG=C.UTF-8 ${EXTRA_ENV:-} \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" "$@"
+}
+
+# session CLIENT SCRIPT DOCUMENT...: a scripted run; its output in $out.
+session() {
+    client=$1
+    printf '%s\n' "$2" > "$work/script"
+    shift 2
+    run viewer "$client" --script "$work/script" --transcript "$@"
+}
+
+# await FILE: the viewer does not wait for the programs it starts.
+await() {
+    i=0
+    while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    [ -s "$1" ]
+}
+
+# edit_of MAILBOX: the title the attachment in the mailbox carries.
+edited() {
+    rm -f "$work/decoded.pdf"
+    (cd "$work" && uudecode -o "$work/decoded.pdf" < "$1") 2> /dev/null &&
+        qpdf --json "$work/decoded.pdf" 2> /dev/null | grep -Fq -- "$2"
+}
+
+# nothing_left: the plug-in's temporary folder holds nothing.
+nothing_left() {
+    left=$(ls -A "$work/tmp/Postwick" 2> /dev/null)
+    [ -z "$left" ] || fail "$case_" "left in the temporary folder: $left"
+}
+
+compose() {  # compose TO [BODY]: the Compose Email dialog, filled and sent
+    printf 'dialog unixComposeEmail\n    type %s "%s"\n' "'to  '" "$1"
+    [ -n "${2:-}" ] && printf '    type %s "%s"\n' "'body'" "$2"
+    printf '    press ok\nend ok\n'
+}
+
+# A document whose script gives the mail's defaults: $1 the script.
+script_document() {
+    cat > "$work/defaults.in.pdf" <<PDF
+%PDF-1.4
+1 0 obj << /Type /Catalog /Pages 2 0 R /Names << /JavaScript 5 0 R >> >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >> endobj
+4 0 obj << >> stream
+endstream endobj
+5 0 obj << /Names [(a) 6 0 R] >> endobj
+6 0 obj << /S /JavaScript /JS 7 0 R >> endobj
+7 0 obj << >> stream
+$1
+endstream endobj
+trailer << /Size 8 /Root 1 0 R >>
+%%EOF
+PDF
+    qpdf "$work/defaults.in.pdf" "$work/defaults.pdf" 2> /dev/null || [ $? -eq 3 ]
+}
+
+case $case_ in
+same-name)
+    # Two viewers, two edited documents of one name. A's Compose Email is
+    # up while B sends (or cancels); then A sends. Each recipient gets the
+    # document of its own sender, and B's cancel takes nothing from A.
+    for b_ends in send cancel; do
+        rm -f "$work/mailbox-a" "$work/mailbox-b"
+        mkfifo "$work/a-input"
+        MAILBOX="$work/mailbox-a" viewer ucbmail --interactive "$work/a/report.pdf" \
+            < "$work/a-input" > "$work/a-out" 2>&1 &
+        a=$!
+        exec 3> "$work/a-input"
+        printf '%s\n' 'edit title "Edit of A"' 'button "FolvPostwick:Postwick"' >&3
+        i=0
+        while ! grep -q 'Compose Email' "$work/a-out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+        if [ "$b_ends" = send ]; then
+            b_script="edit title \"Edit of B\"
+button \"FolvPostwick:Postwick\"
+$(compose bob@example.org)
+pause 1000
+idle 60"
+        else
+            b_script="edit title \"Edit of B\"
+button \"FolvPostwick:Postwick\"
+dialog unixComposeEmail
+    press cancel
+end cancel"
+        fi
+        MAILBOX="$work/mailbox-b" session ucbmail "$b_script" "$work/b/report.pdf"
+        b_out=$out
+        printf '%s\n' "type 'to  ' \"ann@example.org\"" 'press ok' >&3
+        await "$work/mailbox-a"
+        # mailx ends once it handed the message on; the viewer collects it
+        # when idle, and its message file goes with it.
+        printf 'pause 1000\nidle 60\nquit\n' >&3
+        exec 3>&-
+        wait $a
+        rm -f "$work/a-input"
+        out="$b_out
+$(cat "$work/a-out")"
+        edited "$work/mailbox-a" "Edit of A" ||
+            { fail "$case_" "B $b_ends: A's recipient did not get A's document"; continue; }
+        if [ "$b_ends" = send ]; then
+            await "$work/mailbox-b" && edited "$work/mailbox-b" "Edit of B" ||
+                { fail "$case_" "B's recipient did not get B's document"; continue; }
+        fi
+        grep -q '^alert' "$work/a-out" && { fail "$case_" "A was shown an alert"; continue; }
+        nothing_left && pass "$case_ (B ${b_ends}s)"
+    done
+    ;;
+mailx-refused)
+    # The real bsd-mailx with a transport that refuses: the user is told
+    # what mailx said and where the message is, and the message kept there
+    # is the whole one, the body typed in Compose Email with it.
+    MAILRC_FILE=$work/refusing-mailrc session ucbmail "edit title \"Sent with changes\"
+button \"FolvPostwick:Postwick\"
+$(compose ann@example.org 'Typed in Compose Email')
+pause 2000
+idle 60
+alert containing \"mailx ended with exit status 1.\"" "$work/a/report.pdf"
+    kept=$(ls "$work/.local/share/Postwick/unsent/"message-* 2> /dev/null)
+    expect_status "$case_" 0 &&
+        expect_output "$case_" "Can't send mail: sendmail process failed with error code 75" \
+            "The message was not sent. It has been kept in $kept." &&
+        { [ -n "$kept" ] || fail "$case_" "no message was kept"; } &&
+        { [ "$(stat -c %a "$kept")" = 600 ] || fail "$case_" "the kept message is not private"; } &&
+        { [ "$(stat -c %a "$work/.local/share/Postwick/unsent")" = 700 ] ||
+              fail "$case_" "the folder of kept messages is not private"; } &&
+        { grep -q '^To: ann@example.org$' "$kept" && grep -q '^Typed in Compose Email$' "$kept" ||
+              fail "$case_" "the kept message lacks its recipient or its body"; } &&
+        { edited "$kept" "Sent with changes" || fail "$case_" "the kept message lacks the document"; } &&
+        nothing_left && pass "$case_"
+    ;;
+client-fails)
+    # A client that ends with a failure: within the next idle moment the
+    # user reads its name, how it ended and what it said; the viewer's own
+    # terminal gets none of it.
+    printf '#!/bin/sh\necho "kmail: cannot connect to X server :0" >&2\nexit 1\n' > "$work/kmail-fails"
+    printf '#!/bin/sh\nkill -PIPE $$\n' > "$work/kmail-killed"
+    chmod 755 "$work/kmail-fails" "$work/kmail-killed"
+    for stub in fails killed; do
+        ln -sf "$work/kmail-$stub" "$work/bin/kmail"
+        if [ $stub = fails ]; then
+            said='kmail ended with exit status 1.\n\nIts last words:\nkmail: cannot connect to X server :0'
+        else
+            said='kmail was ended by signal 13 (Broken pipe).'
+        fi
+        session kmail "button \"FolvPostwick:Postwick\"
+pause 1000
+idle 60
+alert containing \"$(printf '%s' "$said" | cut -c1-30)\"" "$work/a/report.pdf"
+        expect_status "$case_ $stub" 0 && expect_output "$case_ $stub" "alert: \"$said" || continue
+        printf '%s\n' "$out" | grep -q '^kmail: cannot connect' &&
+            { fail "$case_ $stub" "the client wrote to the viewer's terminal"; continue; }
+        pass "$case_ $stub"
+    done
+    ;;
+cannot-start)
+    # A subject from the document's script too long for the system to
+    # start the client with: a failed start, told with the system's reason.
+    script_document 'this.emailDefaultParams = { to: "ann@example.org", subject: new Array(140001).join("s") };'
+    session kmail 'button "FolvPostwick:Postwick"
+alert containing "could not be started: Argument list too long."' "$work/defaults.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" "$work/bin/kmail could not be started" &&
+        expect_no_file "$case_" "$work/args" && pass "$case_"
+    ;;
+no-display)
+    # Mutt in the real xterm, which cannot open a display without DISPLAY.
+    [ -x /usr/bin/xterm ] || { fail "$case_" "/usr/bin/xterm (Debian package xterm) is needed"; finish; }
+    ln -s /usr/bin/xterm "$work/bin/xterm"
+    printf '#!/bin/sh\nexit 0\n' > "$work/bin/mutt"
+    chmod 755 "$work/bin/mutt"
+    session mutt 'button "FolvPostwick:Postwick"
+pause 3000
+idle 60
+alert containing "xterm ended with exit status"' "$work/a/report.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" "Can't open display" && pass "$case_"
+    ;;
+table-raises)
+    # Table callers learn of a send that could not be handed over: raised
+    # as 0x30000001 where the user was shown why, as 0x40000001 with
+    # "error" where not.
+    chmod 644 "$work/b/report.pdf"
+    printf '[UnixPostwickPrefs]\nSelectedClient=kmail\nKMailPath=%s\n' "$work/b/report.pdf" > "$work/custom.ini"
+    for c in "no mailx|ucbmail|send:to=ann@example.org,message=Hi,silent=1|raised 0x30000001|Invalid Email preferences" \
+             "nothing to send|ucbmail|send:to=ann@example.org,silent=1|raised 0x40000001|" \
+             "custom path not executable|custom|send:to=ann@example.org|raised 0x30000001|is not readable and/or executable" \
+             "missing attachment|kmail|send:to=ann@example.org,attachment=$work/missing.pdf|raised 0x30000001|The attachment $work/missing.pdf could not be read: No such file or directory."; do
+        what=${c%%|*}; rest=${c#*|}
+        client=${rest%%|*}; rest=${rest#*|}
+        calls=${rest%%|*}; rest=${rest#*|}
+        raised=${rest%%|*}; alert=${rest#*|}
+        rm -f "$work/bin/mailx"
+        script='menu "PostwickClient:Mail"'
+        [ -n "$alert" ] && script="$script
+alert containing \"$alert\""
+        printf '%s\n' "$script" > "$work/script"
+        prefs=$work/prefs.ini
+        if [ "$client" = custom ]; then prefs=$work/custom.ini
+        else printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$client" > "$prefs"; fi
+        run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
+            PW_CLIENT_WHEN=command PW_CLIENT_CALLS="$calls" \
+            "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$prefs" \
+            --script "$work/script" --transcript "$work/a/report.pdf"
+        expect_status "$case_ $what" 0 && expect_output "$case_ $what" "client: send: $raised" || continue
+        if [ -z "$alert" ]; then
+            expect_output "$case_ $what" 'client: send: error "The message could not be created."' || continue
+        fi
+        pass "$case_ $what"
+    done
+    ;;
+not-a-file)
+    # Attachments that are not regular files are refused at once, with
+    # their names: no hang on a FIFO, no endless read of a device.
+    mkfifo "$work/fifo.pdf"
+    mkdir "$work/folder.pdf"
+    printf '[UnixPostwickPrefs]\nSelectedClient=kmail\n' > "$work/prefs.ini"
+    for target in "$work/fifo.pdf" /dev/zero "$work/folder.pdf"; do
+        for form in 0 1; do
+            printf 'menu "PostwickClient:Mail"\nalert "The attachment %s is not a regular file, so it cannot be sent."\n' \
+                "$target" > "$work/script"
+            run timeout 30 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
+                PW_CLIENT_WHEN=command PW_CLIENT_CALLS="send:to=ann@example.org,attachment=$target,fromForm=$form" \
+                "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
+                --script "$work/script" --transcript "$work/a/report.pdf"
+            expect_status "$case_ $target $form" 0 &&
+                expect_output "$case_ $target $form" "client: send: raised 0x30000001" &&
+                expect_no_file "$case_ $target $form" "$work/args" || continue
+            pass "$case_ $target fromForm=$form"
+        done
+    done
+    ;;
+file-size)
+    # Under a file size limit smaller than the message, system mail is
+    # refused with the reason and no partial file; the viewer lives on.
+    head -c 40000 /dev/urandom > "$work/big.bin"
+    printf 'menu "PostwickClient:Mail"\nalert containing "could not be written: File too large."\n' > "$work/script"
+    printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$work/prefs.ini"
+    run prlimit --fsize=20000 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
+        MAILRC="$work/mailrc" PW_MAILBOX="$work/mailbox" PW_CLIENT_WHEN=command \
+        PW_CLIENT_CALLS="send:to=ann@example.org,silent=1,attachment=$work/big.bin" \
+        "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
+        --script "$work/script" --transcript "$work/a/report.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" "client: send: raised 0x30000001" &&
+        expect_no_file "$case_" "$work/mailbox" && nothing_left && pass "$case_ message"
+    # The copy of an edited document, saved by the viewer, too.
+    dd if=/dev/urandom bs=1000 count=40 2> /dev/null | base64 > "$work/note.txt"
+    printf 'edit title "%s"\nbutton "FolvPostwick:Postwick"\nalert containing "%s"\n' \
+        "$(head -c 30000 "$work/note.txt" | tr -d '\n')" "The document could not be saved for sending:" > "$work/script"
+    run prlimit --fsize=20000 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript \
+        "$work/a/report.pdf"
+    expect_status "$case_" 0 && expect_output "$case_" "File too large" && nothing_left &&
+        pass "$case_ copy"
+    ;;
+null-view)
+    # A caller without a document (the client's calls at its init): a host
+    # error for entries 3 and 4, null from entry 7, and no call of the host
+    # on a null view.
+    printf '[UnixPostwickPrefs]\nSelectedClient=kmail\n' > "$work/prefs.ini"
+    run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
+        PW_CLIENT_CALLS="attach;link;copy:changes=1" \
+        "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" --transcript
+    expect_status "$case_" 0 &&
+        expect_output "$case_" "client: attach: raised 0x48530002" "client: link: raised 0x48530002" \
+            "client: copy: null" && pass "$case_"
+    ;;
+begin-line)
+    # A body line that a reader would take for the start of an attachment
+    # goes out marked; the document still decodes from the mail.
+    script_document 'this.emailDefaultParams = { to: "ann@example.org", message: "See:\nbegin 755 /tmp/owned\n>begin x" };'
+    session ucbmail "edit title \"Sent with changes\"
+button \"FolvPostwick:Postwick\"
+dialog unixComposeEmail
+    press ok
+end ok" "$work/defaults.pdf"
+    expect_status "$case_" 0 && { await "$work/mailbox" || fail "$case_" "nothing was sent"; } &&
+        { grep -q '^>begin 755 /tmp/owned$' "$work/mailbox" && grep -q '^>>begin x$' "$work/mailbox" ||
+              fail "$case_" "the body's begin lines are not marked"; } &&
+        { edited "$work/mailbox" "Sent with changes" || fail "$case_" "the document does not decode"; } &&
+        expect_no_file "$case_" /tmp/owned && pass "$case_"
+    ;;
+temp-folder)
+    # A temporary folder the viewer refuses is told of at start-up, and a
+    # send that needs a copy names it again, not a document without a file.
+    printf '\nedit title "x"\nbutton "FolvPostwick:Postwick"\n\nquit\n' > "$work/input"
+    run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR=relative/tmp LANG=C.UTF-8 \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --interactive "$work/a/report.pdf" < "$work/input"
+    told=$(printf '%s\n' "$out" | grep -c '^The temporary folder cannot be used: the temporary folder relative/tmp is not an absolute path; set FOLVHOST_TMPDIR to one\.$')
+    expect_status "$case_" 0 && { [ "$told" -eq 2 ] || fail "$case_" "told $told times, not at start-up and at the send"; } &&
+        { ! printf '%s\n' "$out" | grep -q 'has not been saved to a file' || fail "$case_" "the cause is not named"; } &&
+        pass "$case_"
+    ;;
+long-name)
+    # A document whose name is as long as a name may be (255 bytes) is
+    # saved and sent under it.
+    name=$(printf 'n%.0s' $(seq 251)).pdf
+    session ucbmail "window title \"$name\"
+edit title \"Sent with changes\"
+button \"FolvPostwick:Postwick\"
+$(compose ann@example.org)
+pause 1000
+idle 60" "$work/a/report.pdf"
+    expect_status "$case_" 0 && { await "$work/mailbox" || fail "$case_" "nothing was sent"; } &&
+        { grep -q "^begin 600 $name\$" "$work/mailbox" || fail "$case_" "the attachment lacks its name"; } &&
+        { edited "$work/mailbox" "Sent with changes" || fail "$case_" "the document does not decode"; } &&
+        nothing_left && pass "$case_"
+    ;;
+left-folders)
+    # Empty folders of earlier sends go at start-up once they are an hour
+    # old; a newer one may be another viewer's send about to save, and one
+    # that holds a copy is a client's.
+    mkdir -p "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparNew000" "$work/tmp/Postwick/tmparFul000"
+    : > "$work/tmp/Postwick/tmparFul000/report.pdf"
+    touch -d '2 hours ago' "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparFul000"
+    session kmail 'close' "$work/a/report.pdf"
+    expect_status "$case_" 0 &&
+        { [ ! -e "$work/tmp/Postwick/tmparOld000" ] || fail "$case_" "an old empty folder stayed"; } &&
+        { [ -d "$work/tmp/Postwick/tmparNew000" ] && [ -f "$work/tmp/Postwick/tmparFul000/report.pdf" ] ||
+              fail "$case_" "a folder that may be in use went"; } && pass "$case_"
+    ;;
+*)
+    echo "unknown case $case_"
+    exit 2
+    ;;
+esac
+finish
