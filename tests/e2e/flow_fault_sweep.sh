@@ -156,15 +156,8 @@ classify() {
     if [ -n "$failure" ]; then echo "$failure"; return; fi
     if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
     held=$(grep '^held: ' "$d/out")
-    # The client plug-in keeps the text or path it made for a record that
-    # it could not fill (the host object, which the sanitizer then finds
-    # leaked): its own, not Postwick's.
-    if grep -q '^client: .*: could not make the record' "$d/out"; then
-        [ "$error" = leak ] && summary=
-    else
-        [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
-            { echo "host objects kept|${held:-no figures}"; return; }
-    fi
+    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
+        { echo "host objects kept|${held:-no figures}"; return; }
     if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
     told=$(grep -c '^alert: \|^client: .*raised 0x' "$d/out")
     if [ -e "$d/started" ]; then
