@@ -22,7 +22,7 @@ if [ "${1:-}" = --point ]; then
     rest=${point#*|}
     kind=${rest%%|*}
     arg=${rest#*|}
-    dir=$(mktemp -d "$FAULT_SWEEP_WORK/point.XXXXXX")
+    dir=$(mktemp -d "$FAULT_SWEEP_WORK/point.XXXXXX") || exit 1
     case $kind in
     alloc) run "$dir" "$scenario" --fail-allocation "$arg" ;;
     raise) run "$dir" "$scenario" --raise "$arg" ;;
@@ -35,7 +35,7 @@ fi
 
 folvhost=$1
 plugin=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-faults.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-faults.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT INT TERM
 fail=0
 

@@ -25,7 +25,7 @@ if [ "${1:-}" = --point ]; then
     point=$2
     kind=${point%%|*}
     arg=${point#*|}
-    dir=$(mktemp -d "$FLOW_SWEEP_WORK/point.XXXXXX")
+    dir=$(mktemp -d "$FLOW_SWEEP_WORK/point.XXXXXX") || exit 1
     case $kind in
     alloc) run "$dir" --fail-allocation "$arg" ;;
     raise) run "$dir" --raise "$arg" ;;
@@ -41,7 +41,7 @@ plugin=$2
 client_plugin=$3
 flow=$4
 samples=$(cd "$(dirname "$0")/../../samples" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-flow-faults.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-flow-faults.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT INT TERM
 
 mkdir "$work/bin"

@@ -25,7 +25,7 @@ if [ "${1:-}" = --point ]; then
     point=$2
     kind=${point%%|*}
     arg=${point#*|}
-    dir=$(mktemp -d "$SEND_SWEEP_WORK/point.XXXXXX")
+    dir=$(mktemp -d "$SEND_SWEEP_WORK/point.XXXXXX") || exit 1
     case $kind in
     alloc) run "$dir" --fail-allocation "$arg" ;;
     raise) run "$dir" --raise "$arg" ;;
@@ -40,7 +40,7 @@ folvhost=$1
 plugin=$2
 samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 document=${3:-$samples/report.pdf}
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-send-faults.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-send-faults.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT INT TERM
 
 mkdir "$work/bin"

@@ -15,7 +15,7 @@ build=$(cd "$1" && pwd)
 tree=$(cd "$2" && pwd)
 libdir=$3
 sanitized=${4:-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-install.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-install.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 prefix=/opt/postwick-elsewhere
 root=$work/root
