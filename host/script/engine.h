@@ -164,7 +164,7 @@ void registerScriptContexts(Host::State& s);
 void registerScriptValues(Host::State& s);
 void registerScriptObjects(Host::State& s);
 void registerScriptProcedures(Host::State& s);
-void registerScriptEvents(Host::State& s);
+void registerScriptsAndEvents(Host::State& s);
 
 }  // namespace script
 }  // namespace fh

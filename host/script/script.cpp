@@ -9,7 +9,7 @@ void registerScriptTable(Host::State& s) {
     script::registerScriptValues(s);
     script::registerScriptObjects(s);
     script::registerScriptProcedures(s);
-    script::registerScriptEvents(s);
+    script::registerScriptsAndEvents(s);
 }
 
 }  // namespace fh

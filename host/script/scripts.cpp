@@ -208,7 +208,7 @@ void ESEventEnd(_s_ESContextRec* ctx) {
 
 }  // namespace
 
-void registerScriptEvents(Host::State& s) {
+void registerScriptsAndEvents(Host::State& s) {
     FH_SERVE(s, Script, ESScriptCreate);
     FH_SERVE(s, Script, ESScriptCreateFromPlatformUCSString);
     FH_SERVE(s, Script, ESScriptDestroy);
