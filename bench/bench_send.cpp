@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Email button in process: from the press to the start of the mail
 // client, for a local PDF attached as it is and for a modified one saved
 // to a temporary copy first. The client is a program that ends at once;

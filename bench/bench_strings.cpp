@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fetching localized strings by index, as the plug-in does for every
 // message and label.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uuencoding an attachment into the system-mail message file.
 //
 //   bench_uuencode                       MB/s of the encoding: 10 MB read from a

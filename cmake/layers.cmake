@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The plug-in's folders are layers, bottom first. A folder sees its own
 # headers and those of the layers below it, through an include tree of its
 # own in the build folder that links only those folders: an include of a

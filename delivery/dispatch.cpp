@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delivery/dispatch.h"
 
 #include <unistd.h>

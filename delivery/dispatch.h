@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing a mail request record to the mail client the user selected.
 #ifndef POSTWICK_DELIVERY_DISPATCH_H
 #define POSTWICK_DELIVERY_DISPATCH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escaping a text for a mail client's command line.
 #ifndef POSTWICK_DELIVERY_ESCAPE_H
 #define POSTWICK_DELIVERY_ESCAPE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing a message to the user's graphical or terminal mail client: the
 // client is started with the message filled in and left to run.
 #ifndef POSTWICK_DELIVERY_LAUNCHER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delivery/mailx_flavour.h"
 
 #include <fcntl.h>

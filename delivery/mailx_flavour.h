@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which mailx a program is, and the command line each one reads. Debian's
 // "mailx" is one of three programs, and they disagree on how options end
 // and on how carbon copies are given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delivery/process_start.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the mail programs. Every process the plug-in starts goes through
 // here, so that this is the one place that knows its children: the viewer
 // has children of its own, and only ours may be collected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delivery/system_mail.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System mail: the message handed to mailx, which sends it by itself.
 #ifndef POSTWICK_DELIVERY_SYSTEM_MAIL_H
 #define POSTWICK_DELIVERY_SYSTEM_MAIL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delivery/uuencode.h"
 
 #include <fcntl.h>

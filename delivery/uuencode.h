@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message file of system mail: the body, a newline and the attachment
 // in uuencode form, which mailx reads as its standard input.
 #ifndef POSTWICK_DELIVERY_UUENCODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host process's list of the resource ids of the dialogs that are
 // running, which keeps a dialog from opening twice anywhere in the
 // process.

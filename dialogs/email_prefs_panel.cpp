@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/email_prefs_panel.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Email preferences page: the choice of mail client and a custom path
 // for each client's program, stored in the viewer's preferences.
 #ifndef POSTWICK_DIALOGS_EMAIL_PREFS_PANEL_H

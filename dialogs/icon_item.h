@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CUITIconItem: shows an icon bundle in a picture item, either as the
 // picture's image or drawn by the viewer when the toolkit asks for the
 // picture's image. A plain member of the dialog object that shows it.

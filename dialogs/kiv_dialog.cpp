@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/kiv_dialog.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two class layers under every modal dialog of the plug-in.
 //
 // BaseKIVDialog binds one toolkit dialog to one object and turns the

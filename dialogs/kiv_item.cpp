@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/kiv_item.h"
 
 #include "dialogs/kiv_suites.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BaseKIVItem: one toolkit item bound to one object, whose virtual
 // handlers the toolkit's item procedures call. The toolkit's destroy
 // procedure deletes the object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/kiv_suites.h"
 
 #include "plugin/except.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog toolkit's suites, acquired once per process from the dialog
 // host's suite broker and kept until the application terminates.
 #ifndef POSTWICK_DIALOGS_KIV_SUITES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Value wrappers around the dialog toolkit's handles, and the frame that
 // every procedure handed to the toolkit runs its work in.
 #ifndef POSTWICK_DIALOGS_KIV_TYPES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/prefs_panel.h"
 
 #include "dialogs/kiv_suites.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page of the viewer's Preferences dialog drawn by the plug-in. The
 // object registers a record of procedures with the viewer; the viewer
 // builds the page from a layout into its own container (Load), shows and

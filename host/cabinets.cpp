@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cabinets: the host's key/value dictionaries. An entry holds a boolean,
 // an integer, an atom, a double, a string, a text, bytes, a path, a
 // cabinet, a pointer or nothing (a null entry).

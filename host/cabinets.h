@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's cabinets, as tests see them.
 #ifndef POSTWICK_HOST_CABINETS_H
 #define POSTWICK_HOST_CABINETS_H

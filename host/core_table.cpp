@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CoreTable: atoms, callbacks, table lookup and exception frames.
 #include <cstdarg>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DialogHostTable: the suite broker that hands out the dialog toolkit's
 // suites and the string access suite by name and version.
 #include <cstring>

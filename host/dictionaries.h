@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String dictionaries of a module's resources, checked before they are read.
 #ifndef POSTWICK_HOST_DICTIONARIES_H
 #define POSTWICK_HOST_DICTIONARIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File systems, paths and special folders.
 #include "host/file_system.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's file systems, as tests see them: the default POSIX file
 // system, a second one that caches documents opened from the web, the
 // path objects of both, and the private per-user folder behind the

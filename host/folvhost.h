@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in viewer host: serves the plug-in every table it binds and
 // drives it through its life cycle. One Host is alive at a time; the
 // procedures it serves reach it through Host::current().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // folvhost: loads viewer plug-ins as the viewer would: the command line
 // is read, the run set up, the session run and its figures reported.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/folvhost_options.h"
 
 #include <dirent.h>

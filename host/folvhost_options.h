@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // folvhost's command line: one table of options, from which the help is
 // printed and the arguments are read.
 #ifndef POSTWICK_HOST_FOLVHOST_OPTIONS_H

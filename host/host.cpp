@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in host: its tables, their serving policy, and the plug-in's
 // life cycle as the viewer runs it.
 #include <dlfcn.h>

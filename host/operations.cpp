@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue of the operations the host serves, and the trampoline in
 // front of each: the plug-in's call lands in a function generated from the
 // operation's declared signature, which counts the call, raises when a

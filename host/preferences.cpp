@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's preference store: a key file with one group per section.
 // Without a file the store lives in memory only.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource-access library over a module's exported access functions,
 // the plug-in's current resource module, string lookup in the module's
 // dictionaries, streams and icon bundles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources of loaded modules, as the other parts of the stand-in and the
 // tests see them.
 #ifndef POSTWICK_HOST_RESOURCES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session-script language of folvhost: what a script (or a person at
 // the terminal) does with the dialogs the stand-in shows. The language is
 // described in docs/session-script.md.

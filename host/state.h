@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the stand-in keeps, shared by the files that serve the tables.
 #ifndef POSTWICK_HOST_STATE_H
 #define POSTWICK_HOST_STATE_H

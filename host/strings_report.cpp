@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a person reads of the plug-in's strings, in the language it chose.
 #include <dlfcn.h>
 #include <link.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SupportTable: the host allocator, table versions and error messages.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tables that plug-ins offer one another: a plug-in registers a named
 // server with a provider, makes tables for it and fills their entries;
 // another plug-in's GetTableByName for that name reaches the provider.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host texts: Unicode strings held as UTF-16 units, with conversions to
 // and from the host's byte encodings, scripts, PDF text strings and
 // Unicode forms.

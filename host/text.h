@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host texts, for the other parts of the stand-in.
 #ifndef POSTWICK_HOST_TEXT_H
 #define POSTWICK_HOST_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ToolTable: the second table lookup, through which ViewerUITable is bound.
 #include "host/state.h"
 

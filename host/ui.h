@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What stands between the stand-in's dialogs and the person or script that
 // answers them: a dialog as it is shown, the actions a user can take on it,
 // and the drivers that take them.

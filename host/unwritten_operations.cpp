@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations the stand-in does not serve yet raise a host error that names
 // them, so that a plug-in never runs on a made-up answer.
 #include <string>

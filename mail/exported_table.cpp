@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mail/exported_table.h"
 
 #include <string_view>

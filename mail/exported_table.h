@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail table that other plug-ins look up by name: its server, its
 // table and its entries (plugin/postwick_table.h is what they see).
 #ifndef POSTWICK_MAIL_EXPORTED_TABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mail/extension.h"
 
 #include "delivery/process_start.h"

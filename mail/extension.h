@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plug-in does at export, init and term, above the entry
 // sequence: the hooks that the module's main installs.
 #ifndef POSTWICK_MAIL_EXTENSION_H

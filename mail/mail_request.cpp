@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mail/mail_request.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail request record: one host cabinet per request (keys in
 // support/mail_keys.h), and the small functions that fill it, report what
 // went wrong and remove a temporary attachment.

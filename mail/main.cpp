@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point the host looks up by its plain name, and the one place
 // that joins the entry sequence at the bottom layer to the layers above
 // it. It is built with -Wno-main: the host's entry convention, not the

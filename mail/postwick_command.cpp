@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown of the Email command and the exported table, the
 // command's menu item and button, and its notification lists.
 #include "mail/postwick_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Email command: the File menu item and the toolbar button that
 // e-mail the document in front, and the will-email and did-email
 // notifications around a send started from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mail/script_defaults.h"
 
 #include <string>

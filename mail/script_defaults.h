@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default addresses, subject and body that a document's own script
 // gives for its mail (its "emailDefaultParams"), copied into a new mail
 // request record before the send flow runs.

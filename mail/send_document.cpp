@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mail/send_document.h"
 
 #include <cstring>

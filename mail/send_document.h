@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document send flow: link or copy, the document's own file or a
 // temporary copy with or without the user's changes, and the hand-over of
 // the completed mail request record to the dispatcher.

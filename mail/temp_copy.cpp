@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mail/temp_copy.h"
 
 #include <unistd.h>

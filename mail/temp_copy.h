@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary copies of documents, and the name a document goes by: the
 // name of its copy and the default subject of its mail.
 #ifndef POSTWICK_MAIL_TEMP_COPY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding host tables by name with version negotiation.
 #ifndef POSTWICK_PLUGIN_BINDINGS_H
 #define POSTWICK_PLUGIN_BINDINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <csetjmp>
 
 #include "plugin/bindings.h"

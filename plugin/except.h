@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host exception frame, written once, and the few ways the plug-in
 // runs work inside one.
 //

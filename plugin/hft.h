@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contract between the plug-in and the viewer host: table names,
 // selectors, operation prototypes and the records both sides exchange.
 // The plug-in and the stand-in host both include this header and nothing

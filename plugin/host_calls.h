@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's side of the host contract: the bound tables and typed
 // calls over them, so that call sites read like ordinary calls
 // (Core::AtomFromString("Postwick"), Support::MemAlloc(n)).

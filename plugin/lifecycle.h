@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry points and the start-up and shutdown order.
 #ifndef POSTWICK_PLUGIN_LIFECYCLE_H
 #define POSTWICK_PLUGIN_LIFECYCLE_H

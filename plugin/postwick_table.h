@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The mail table that Postwick offers other plug-ins, for their authors:
  * its name and version, its entries by number with their signatures, and
  * the keys of the mail request record. C and C++ alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/host_error.h"
 
 #include "plugin/except.h"

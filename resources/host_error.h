@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling the user about a failure of the host in the host's own words.
 #ifndef POSTWICK_RESOURCES_HOST_ERROR_H
 #define POSTWICK_RESOURCES_HOST_ERROR_H

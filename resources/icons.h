@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icon bundles by the name of their normal-state image, cached for the
 // life of the plug-in.
 #ifndef POSTWICK_RESOURCES_ICONS_H

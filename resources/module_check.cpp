@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/module_check.h"
 
 #include <dlfcn.h>

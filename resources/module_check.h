@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a loadable module before it is opened: a file cut short or made
 // for another machine would make the system loader fault inside dlopen.
 // Shared by the plug-in, which checks a language library before opening

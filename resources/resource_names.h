@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources found by file-like name: the name's string hash is the id, its
 // suffix the type.
 #ifndef POSTWICK_RESOURCES_RESOURCE_NAMES_H

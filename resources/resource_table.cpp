@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resources/resource_table.h"
 
 // Generated from the resource files: the exported data objects, their

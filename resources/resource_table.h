@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's resource table and the four access functions through which
 // a host reads it. The plug-in and every language library export the same
 // names, each answering for its own table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Localized strings: the language choice, the string access suite and
 // fetching strings by index or key.
 #ifndef POSTWICK_RESOURCES_STRINGS_H

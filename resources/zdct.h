@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String dictionaries in the "ZString Binary Format" (resource type ZDCT):
 // the bucket function, a writer and a validating reader. The format is
 // described in docs/dictionary-format.md.

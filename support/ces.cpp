@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/ces.h"
 
 #include "support/chs.h"

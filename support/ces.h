@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Value classes over the host's script engine: contexts, values, objects
 // and properties, with one error discipline. Every script operation either
 // succeeds or fails with a host error code; a script exception that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference-counted smart pointers over host cabinets and texts, a typed
 // accessor for one cabinet entry, and the guarded host calls they are
 // built on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exception policies of the script and cabinet wrappers, and the one
 // guarded host call that both families are made of: a host operation runs
 // in its own frame, and a raise inside it becomes the policy's failure.

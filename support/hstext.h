@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CHSText: a value class that owns one host text and converts it to and
 // from byte strings in the encodings the plug-in needs. The host does
 // every conversion; the class chooses the operation and who frees what.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys of a mail request record, a host cabinet that carries one
 // request from the Email command or another plug-in down to the mail
 // client. Shared by the layers that fill it and the one that reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory from the host allocator. Every block here is released with the
 // host's free operation (Support::MemFree or HSIfNotNullFree).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Portable string and character utilities.
 //
 // Most functions take an "mi string": a char buffer holding either a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The indexes of the localized strings, shared by every layer that names
 // a string; the strings themselves are fetched in resources/.
 #ifndef POSTWICK_SUPPORT_STRING_IDS_H

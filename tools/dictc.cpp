@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dictionary compiler: turns a dictionary source into a ZDCT dictionary,
 // and refuses to write one whose shape differs from what the build asks
 // for, so that a changed key or bucket function cannot go by unnoticed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/dictionary_source.h"
 
 #include "host/layout/utf.h"

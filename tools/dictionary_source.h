@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dictionary sources: UTF-8 text, one string per line as KEY, a tab and the
 // text, with backslash escapes. The format is described in
 // docs/dictionary-format.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource embedder: writes a C++ source that defines each resource as an
 // exported data object (its bytes and a zero byte), and a header with the
 // objects' declarations, their sizes, and resource ids computed from names.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # pw_embed_resources(<target> OUTPUT_DIR <dir>
 #                    STRINGS_10000 <source> STRINGS_10001 <source>
 #                    [TRANSLATES <folder with the English sources>])

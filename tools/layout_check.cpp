@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks dialog layouts when the module is built: each must parse, follow
 // the language's rules, lay out without error with the toolkit's engine,
 // and name only keys that the dictionaries hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the plug-in's two 20 x 20 images from simple shapes and writes them
 // as PNG files into a folder:
 //   C_Send_Lg_N.png               an envelope with an arrow: send

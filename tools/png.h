@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PNG encoder for 8-bit RGBA images, with its own zlib stream writer
 // (LZ77 with the fixed Huffman codes), so that drawing our icons needs no
 // library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unix/exec_search.h"
 
 #include <sys/stat.h>

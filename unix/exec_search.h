@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the mail programs: a configured path, or a name in $PATH.
 #ifndef POSTWICK_UNIX_EXEC_SEARCH_H
 #define POSTWICK_UNIX_EXEC_SEARCH_H

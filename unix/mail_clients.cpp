@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unix/mail_clients.h"
 
 #include <cstring>

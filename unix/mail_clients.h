@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail clients the plug-in can hand a message to, and where their
 // choice and paths are stored.
 #ifndef POSTWICK_UNIX_MAIL_CLIENTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unix/regular_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the plug-in reads for a message: attachments are opened so that a
 // FIFO, a device or a folder given as one can neither block the viewer nor
 // feed it without end, and written files are kept within the file size

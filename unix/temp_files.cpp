@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unix/temp_files.h"
 
 #include <fcntl.h>

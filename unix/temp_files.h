@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files handed to mail programs: message bodies and private copies of
 // attachments, made inside the plug-in's temporary folder under names
 // "tmpar" followed by six characters that make them unique. Every string

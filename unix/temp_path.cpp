@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "unix/temp_path.h"
 
 #include <dirent.h>

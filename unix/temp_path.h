@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's temporary folder inside the viewer's temporary folder.
 #ifndef POSTWICK_UNIX_TEMP_PATH_H
 #define POSTWICK_UNIX_TEMP_PATH_H

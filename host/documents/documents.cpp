@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents, their views, windows and files, and the operations of the
 // viewer and document tables on them.
 #include "host/documents/documents.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's documents: real PDF files opened with qpdf, each shown in
 // one view with a window. What a person does to a document (opening it,
 // editing it, closing its view) comes from folvhost and session scripts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The objects of the documents' files, as the object table hands them
 // out: each CosObj names an entry here, which keeps qpdf's handle of the
 // object, and is valid while its document is open. An object asked for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing of dialog pictures with cairo, a module of its own that the
 // host loads when it first draws one: a session that draws none starts
 // without cairo, fontconfig and their libraries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog picture model; the drawing itself is in a module loaded on
 // first use (dialog_drawing.cpp).
 #include "host/layout/dialog_picture.h"

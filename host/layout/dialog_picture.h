@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture of a dialog as the user would see it, drawn with cairo into a
 // PNG. The toolkit fills a DialogModel from its live items (or starts from
 // the one the layout gives) and asks for the picture; nothing here knows the

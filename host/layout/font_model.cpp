@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/layout/font_model.h"
 
 #include <algorithm>

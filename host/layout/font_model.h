@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's font: every character is kCharWidth pixels wide and every
 // line kLineHeight pixels high, so that layouts, wrapped heights and tests
 // give the same numbers on every machine (docs/font-model.md).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lays out a parsed dialog layout with the toolkit's font model: every
 // element gets its bounds, relative to the dialog's content origin, and
 // its shown text. The metrics are described in docs/font-model.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a dialog layout as the toolkit would show it, for the pictures in
 // docs/pictures and for looking at a layout while writing it.
 //

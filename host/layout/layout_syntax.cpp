@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/layout/layout_syntax.h"
 
 #include <algorithm>

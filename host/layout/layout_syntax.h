@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog layout language as the toolkit reads it: a layout text becomes
 // a tree of elements with typed attributes and unevaluated expressions.
 // Layout texts come from modules the host loads, so every malformed input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 and UTF-16 conversions for layout names and drawn texts.
 #ifndef POSTWICK_HOST_LAYOUT_UTF_H
 #define POSTWICK_HOST_LAYOUT_UTF_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script contexts: a duktape heap each, the primary one and one per
 // document; the handles the plug-in holds into them; and each run of
 // script code, protected and bounded by the time budget.

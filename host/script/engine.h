@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inside of the ScriptTable, shared by the files of host/script/:
 // contexts, values, objects and scripts over duktape. Every
 // handle the plug-in holds keeps its JavaScript value alive in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Script objects: their handles, reads and writes, private data, and the
 // attributes of their properties.
 #include "host/script/engine.h"

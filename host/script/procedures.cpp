@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's procedures on script objects: reads, writes and calls
 // served through a proxy of the host's, enumeration, and destructors.
 #include "host/script/engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ScriptTable served: each file of host/script/ registers its own
 // operations.
 #include "host/script/engine.h"

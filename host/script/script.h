@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's script engine: a duktape heap per context, the primary
 // one and one per document, served through ScriptTable.
 #ifndef POSTWICK_HOST_SCRIPT_SCRIPT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripts compiled and run, calls of script functions, and the script
 // events of a context.
 #include "host/script/engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Script values: their handles made, read and set, and the strings
 // between the engine's CESU-8 and the plug-in's UTF-8 and UTF-16.
 #include "host/script/engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs and items made from a layout resource of the plug-in's current
 // resource module, laid out with the toolkit's font model.
 #include <dlfcn.h>

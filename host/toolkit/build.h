@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making items: their kinds and type names.
 #ifndef POSTWICK_HOST_TOOLKIT_BUILD_H
 #define POSTWICK_HOST_TOOLKIT_BUILD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Items as a person reads them, for the transcript and the drivers.
 #include "host/layout/utf.h"
 #include "host/toolkit/toolkit_state.h"

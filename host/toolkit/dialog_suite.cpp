@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIV Dialog Suite, KIV Notifier Suite and KIV Tracker Suite.
 //
 // Operations check their arguments before they make anything with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIV Drawer Suite, painting a dialog (the plug-in's draw procedures and
 // image handlers), and its picture drawn from the live items.
 #include <cctype>

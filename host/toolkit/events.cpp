@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notifiers and trackers handed to the plug-in's procedures, the
 // toolkit's default answers, radio groups and the dialog's bounds.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's default answers to notifiers and trackers.
 #ifndef POSTWICK_HOST_TOOLKIT_EVENTS_H
 #define POSTWICK_HOST_TOOLKIT_EVENTS_H

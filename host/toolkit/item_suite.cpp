@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIV Item Suite.
 #include "host/toolkit/build.h"
 #include "host/toolkit/events.h"

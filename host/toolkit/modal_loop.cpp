@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal loop: a dialog handed to the host's user-interface driver as a
 // DialogSession, whose actions go through the toolkit as a user's would,
 // and the transcript of what the user saw and did.

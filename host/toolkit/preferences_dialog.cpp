@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's Preferences dialog: a list of the panels that plug-ins
 // registered and a page container into which each panel builds its page
 // the first time it is chosen. The dialog is the host's own, run through

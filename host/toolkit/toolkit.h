@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's dialog toolkit as the rest of the host and the tests see
 // it: what it counts, the values it chooses where the plug-in's contract
 // leaves the choice to the toolkit, and the test hooks of the viewer

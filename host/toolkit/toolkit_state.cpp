@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's state, its handle checks, the frame around the plug-in's
 // procedures, the destruction of items and dialogs, and its registration.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's objects and the state shared by the files that serve its
 // suites. Handles given to the plug-in are addresses of the small records
 // below, each pointing back at its object; every operation looks a handle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KIV UIT Conversion Suite, UIT Item, VisualObject, PictureStatic and
 // Event suites: the tree of a dialog's items (which may move from one
 // dialog to another), their bounds by coordinate kind, pictures and event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's services around dialogs: cursors, the main widget, context
 // help, viewer windows wrapping dialogs, the cancel procedure, drawing an
 // icon bundle, text preparation for items, event pumping and the

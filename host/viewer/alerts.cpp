@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's alerts: a message and up to three buttons, answered by the
 // user-interface driver. An alert nobody can answer fails the run and is
 // answered with its last button, the one that gives up.

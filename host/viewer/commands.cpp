@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu bar, the main toolbar and the idle procedures, served through
 // the viewer table, and what a person does with them.
 #include "host/viewer/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's commands as a person meets them: the menu bar with its File
 // menu, the main toolbar, and the idle procedures that the session's
 // clock runs. Plug-ins add items and buttons through the viewer table;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ViewerTable: notifications and the bracket around suite acquisition.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* PostwickClient: a plug-in that uses Postwick's mail table, as another
  * plug-in's author would. At its init it looks the table up at the version
  * in PW_CLIENT_VERSION (default 0x10000). PW_CLIENT_WHEN says when it makes

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The plug-in author's guide shows the client plug-in as it is: its whole
 # example is the file, each excerpt is a run of the file's lines, and every
 # name it gives in backquotes is one that the public headers or the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # folvhost's binding report, its refusals and its usage errors.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # folvhost as a person runs it: the README's and the manual page's options
 # and variables are the ones --help prints from folvhost's own table, the
 # operations that never raise are those --list-operations marks, and each

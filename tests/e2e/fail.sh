@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Sends that fail, end to end: each must end with an alert or a raise that
 # names the cause, lose nothing the user composed, share no file with
 # another send, and leave the viewer running.

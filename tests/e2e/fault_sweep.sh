@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fault sweep: over the plug-in's start-up and over the save of its Email
 # preferences (Mutt chosen, its path typed, OK), makes each host allocation
 # fail in turn and each host operation raise at each of its calls, one run

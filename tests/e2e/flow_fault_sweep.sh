@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fault sweep over the other flows of a send: the first run (the question,
 # the Email preferences, Compose Email), a copy to KMail and to Mutt, a web
 # link and a web copy, and the table's entries 3, 4, 5 (with "fromForm")

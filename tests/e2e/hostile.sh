@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Documents and fields written to break out of the place they are put in,
 # sent end to end through every mail client: a recording program standing
 # in for KMail, Evolution, Mozilla, Netscape and Thunderbird, the real

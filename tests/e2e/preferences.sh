@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # folvhost --preferences: a session script picks the mail client on the
 # plug-in's page of the viewer's Preferences; the stored section is printed.
 # The page looks for the programs in $PATH, so every run is given the whole

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Email page says which clients' programs are there, from a $PATH of
 # the test's own and the stored custom paths, and with no client stored
 # offers the first one found (desktop default, Thunderbird, Evolution,

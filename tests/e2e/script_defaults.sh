@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The script defaults end to end: folvhost opens a PDF whose document-level
 # JavaScript sets emailDefaultParams, a session script presses Email, and
 # a recording stub standing in for KMail shows the addresses and subject

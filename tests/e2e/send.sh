@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Email button end to end: folvhost opens one of the samples, a session
 # script presses Email and answers what is shown, and the message goes out
 # through the real programs: bsd-mailx handing it to a capture sendmail

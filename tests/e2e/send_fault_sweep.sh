@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fault sweep over a whole send from the Email button: a modified copy of
 # the sample, system mail chosen, the Compose Email dialog filled in, the
 # message sent through bsd-mailx to a capture sendmail. Each host

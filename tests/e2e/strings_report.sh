@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # folvhost --strings in the language that the plug-in chooses.
 . "$(dirname "$0")/lib.sh"
 # Absolute: some runs are made from another folder.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Postwick's mail table as another plug-in calls it: folvhost loads
 # Postwick and the client plug-in, whose init looks the table up and which
 # calls it as PW_CLIENT_VERSION and PW_CLIENT_CALLS say, at its init or from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mutt, for real, started by the launcher inside a terminal: tmux stands in
 // for xterm, a muttrc of the test's own sends through a capture sendmail,
 // and the test answers Mutt's screens as a user would.

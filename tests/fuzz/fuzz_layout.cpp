@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the toolkit's layout reader and engine: any text is
 // either refused with an error or read and laid out; nothing else may
 // happen.

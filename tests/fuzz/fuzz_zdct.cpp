@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the dictionary reader. Whatever the bytes, reading
 // stays inside them (the sanitizers watch), and a dictionary that reads is
 // consistent: every key is found, and with distinct keys writing the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The module exports exactly the names its version script lists: no more
 # (libstdc++'s internals, a helper left visible), no fewer (a function of
 # the contract renamed or hidden).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # cmake --install into a DESTDIR, at a prefix the build was not configured
 # for: every file the README's "Install" table names is there and nothing
 # else, no installed file holds the path of the source or build folder,

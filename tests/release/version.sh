@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The About strings of every dictionary carry the project's version, and
 # no About or version string carries another; the news and the Debian
 # changelog begin with it. A release changes the version in CMakeLists.txt, and this names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture that binds the plug-in's code, linked into the test, to a
 // fresh stand-in host, running the same start-up sequence the viewer runs.
 #ifndef POSTWICK_TESTS_BOUND_PLUGIN_H

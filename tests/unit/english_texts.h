@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every English text whose wording is fixed: what the menu, the button, the
 // alerts and the two dialogs the plug-in shows must read, word for word.
 // The dictionary test checks where each is stored, the string tests that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files, descriptors and child processes, as the tests of the temporary
 // files and the delivery look at them.
 #ifndef POSTWICK_TESTS_FILE_HELPERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A limit on the size of the files the test process writes, for the length
 // of a scope: a write beyond it fails with EFBIG, as a full disk fails it,
 // whoever runs the test (root passes every permission check).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's layouts and English labels, read from the source tree, for
 // tests of the toolkit's layout reader, engine and pictures.
 #ifndef POSTWICK_TESTS_LAYOUT_FIXTURE_H

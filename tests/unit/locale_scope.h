@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character set of the locale for the length of a scope: the host's
 // encodings follow LC_CTYPE, and a test chooses the one it needs.
 #ifndef POSTWICK_TESTS_LOCALE_SCOPE_H

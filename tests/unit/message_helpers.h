@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of system mail share: running a program to its end, and
 // reading the header lines of a message a mail program handed on.
 #ifndef POSTWICK_TESTS_MESSAGE_HELPERS_H

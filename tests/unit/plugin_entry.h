@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the plug-in code linked into a test or benchmark program on a
 // stand-in host, with the viewer's start-up sequence.
 #ifndef POSTWICK_TESTS_PLUGIN_ENTRY_H

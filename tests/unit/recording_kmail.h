@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder for tests that send through KMail: a KMail on $PATH
 // that writes the words it was started with, one a line, each after a
 // prefix, into the file "record" of the folder; the plug-in's private

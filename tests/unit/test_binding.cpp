@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading, handshake and table binding with version negotiation.
 #include <dlfcn.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cabinet and text smart pointers over the stand-in: shared counts,
 // the one destruction by the last pointer, the maps that come and go, the
 // typed entry accessor for every kind, entry-to-entry copies, and both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Compose Email dialog answered by a session script through the
 // stand-in's toolkit, as folvhost --script answers it.
 #include <sstream>

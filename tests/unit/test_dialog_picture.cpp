@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of dialogs: the PNG drawn from a dialog model, read back and
 // looked at pixel by pixel where frames, buttons, fields, lists and images
 // must be; the toolkit's pictures of live dialogs; and the pictures of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog classes on the stand-in's toolkit: the item text helpers, the
 // modal dialog base (placement, OK and Help, the object's life, the event
 // pump) and the Compose Email dialog, answered by a scripted driver.

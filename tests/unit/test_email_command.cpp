@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Email command as the viewer shows it: where its menu item and button
 // go in the File menu and the toolbar, when they are enabled, what the
 // start-up does when the viewer fails it, and the will-email and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Email preferences page in the stand-in viewer's Preferences dialog:
 // what it loads, what it refuses and what it stores; and the page base
 // under it, called through its record as the viewer calls it.

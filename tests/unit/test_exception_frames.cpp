@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host exception frame discipline, between the plug-in's frame helper
 // and the stand-in's core table.
 #include <cstring>

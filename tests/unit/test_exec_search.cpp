@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding mail programs: the read-and-execute rule for configured paths and
 // the search in $PATH.
 #include <fcntl.h>

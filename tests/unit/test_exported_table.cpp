@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail table as another plug-in sees it: looked up by name through the
 // core table, its entries called inside the caller's own frames, with a
 // recording program standing in for KMail and a test driver answering the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's file systems, paths and the private per-user folder, as
 // the plug-in reaches them through its bound tables.
 #include <fcntl.h>

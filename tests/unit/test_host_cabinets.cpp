@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's cabinets: every kind of value put, typed and read back,
 // replaced by every other kind, duplicated and compared; what a put hands
 // over is the cabinet's once the put returned; a pointer's destroy

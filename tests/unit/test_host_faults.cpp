@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's own machinery for fault tests: its services' state, the
 // counting trampoline in front of every operation with the raises a test
 // injects through it, and what counts as a host allocation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host and language encodings of the stand-in: the charset of the
 // locale, bytes that come back exactly as they went in, texts refused rather
 // than altered, and what bytes that are not valid in the charset become;

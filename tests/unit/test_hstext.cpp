@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CHSText over the stand-in's host texts: conversions in every
 // representation, stripping, the three states, and ownership of every
 // host text and block it touches.

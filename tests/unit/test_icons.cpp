@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources by name, resource streams and the icon bundle cache.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Acquisition and release of the dialog toolkit's suites and of the string
 // access suite.
 #include "dialogs/kiv_suites.h"

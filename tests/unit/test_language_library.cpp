@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A language library that is not a complete module of this machine is
 // never handed to the system loader: the plug-in keeps its own strings.
 #include <dlfcn.h>

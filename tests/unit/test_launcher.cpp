@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail client launcher: the exact words each client is started with,
 // written by recording stand-ins for the clients, and what the user is told
 // when a program cannot be found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's layout language, font model and layout engine, run on the
 // plug-in's own layouts and on small layouts that break the rules.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail client table and the stored client paths.
 #include <cstring>
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail request record's functions over the stand-in's cabinets, texts
 // and paths, and the question alert.
 #include <sys/stat.h>

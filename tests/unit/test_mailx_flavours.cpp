@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System mail through each mailx Debian ships, each started by its own path
 // and through a "mailx" link of the test's own, delivering to a sendmail
 // that delivers as sendmail does: who got the message, what they got, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mi string, whitespace and host-memory utilities.
 #include <algorithm>
 #include <array>

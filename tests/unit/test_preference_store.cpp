@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's preference store on disk: values that come back byte for
 // byte and never make a key or a section, a file replaced whole or not at
 // all, and a file that cannot be read in full, which gives what it can

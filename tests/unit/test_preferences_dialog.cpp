@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in viewer's Preferences dialog and alerts, with a panel of the
 // test's own whose page is the plug-in's preferences layout, moved out of
 // a temporary dialog into the viewer's page container.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting programs: words and standard input handed over, the viewer's own
 // descriptors, signals and children left alone, ours collected.
 #include <fcntl.h>

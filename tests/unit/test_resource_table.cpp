@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource tables of the built modules, Postwick.so and Postwick.DEU,
 // read the way a host reads them: through the exported access functions
 // and data objects of a loaded module.

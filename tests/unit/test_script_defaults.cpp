@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default addresses, subject and body that a document's script gives
 // for its mail, read from real PDFs into the Email command's record, and
 // the command ending with the script's error when they cannot be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's script engine through ScriptTable: values and objects,
 // errors of scripts, a script that never ends, and the document-level
 // JavaScript of a PDF that sets its own e-mail defaults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script engine wrappers over the stand-in's engine: one error handler
 // per context, errors of scripts turned into host error codes, calls
 // inside script events, and values that copy and assign as values. Every

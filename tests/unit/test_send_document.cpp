@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Email command's send flow on real PDFs in the stand-in: link or
 // copy, the document's own file or a temporary copy with or without the
 // changes, the names of copies, and what the user sees when it fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session-script language and the scripted and terminal drivers, on a
 // dialog stand-in that records what is done to it.
 #include <gtest/gtest.h>

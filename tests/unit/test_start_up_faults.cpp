@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up on a viewer that refuses what the plug-in asks for: the
 // plug-in goes on without the features that need it, and never calls
 // through a table the viewer did not hand out.

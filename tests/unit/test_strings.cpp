@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Localized strings: language choice, fetching by index and key, the UI
 // filter, and the German library end to end.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System mail: mailx started with the subject and recipients as its words
 // and the message file as its standard input; through the real mailx, the
 // message as sendmail receives it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in's temporary folder, message-body files and private copies of
 // attachments.
 #include <dirent.h>

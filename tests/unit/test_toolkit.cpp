@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's dialog toolkit, driven through its suites with small
 // procedures of this test and the plug-in's own layouts: dialogs made from
 // layouts, the modal loop and its driver, items, texts, notifications,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message file of system mail: body, newline, uuencoded attachment.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's documents and viewer commands, through the tables the
 // plug-in calls: real PDFs read and saved with qpdf, views that close
 // under the plug-in, the File menu, the toolbar and the idle clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session scripts' viewer steps: what a person does with the menus, the
 // toolbar and the documents between dialogs, and the checks of what they
 // show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZDCT dictionary format: the bucket function, the writer against an
 // encoding written out by hand, and the reader's refusal of every kind of
 // malformed dictionary.

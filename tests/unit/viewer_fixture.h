@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of documents and of the Email command share: a private
 // temporary folder for the stand-in, the sample PDFs, and reading a saved
 // copy back with qpdf.
