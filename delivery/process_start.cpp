@@ -16,6 +16,7 @@
 #include "plugin/except.h"
 #include "resources/strings.h"
 #include "support/mistring.h"
+#include "unix/regular_file.h"
 
 namespace {
 
@@ -98,17 +99,6 @@ void forget(Child& c) {
     c = Child{};
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool makePrivateFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) == 0) return true;
     struct stat st;
@@ -137,13 +127,13 @@ char* pwKeepUnsentMessage(const char* messageFile, const char* header) {
     int out = mkostemp(name.data(), O_CLOEXEC);  // exclusive, mode 0600
     if (out < 0) return nullptr;
     int in = open(messageFile, O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0 && (!header || writeAll(out, header, std::strlen(header)));
+    bool ok = in >= 0 && (!header || pwWriteAll(out, header, std::strlen(header)));
     char block[65536];
     while (ok) {
         ssize_t n = read(in, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) break;
-        ok = n > 0 && writeAll(out, block, static_cast<size_t>(n));
+        ok = n > 0 && pwWriteAll(out, block, static_cast<size_t>(n));
     }
     if (in >= 0) close(in);
     ok = close(out) == 0 && ok;

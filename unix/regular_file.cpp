@@ -40,3 +40,14 @@ bool pwFitsFileSizeLimit(off_t size) {
 int pwFileSizeLimitError(off_t size) {
     return pwFitsFileSizeLimit(size) ? 0 : EFBIG;
 }
+
+bool pwWriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}

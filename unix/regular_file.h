@@ -28,4 +28,9 @@ bool pwFitsFileSizeLimit(off_t size);
 // callers that report a failure by errno.
 int pwFileSizeLimitError(off_t size);
 
+// Writes all length bytes to fd: a write may take fewer than asked (a
+// file size limit, a signal), and the rest is written again until it all
+// went or a write fails. False, with errno set, when it did not all go.
+bool pwWriteAll(int fd, const char* data, size_t length);
+
 #endif

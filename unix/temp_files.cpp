@@ -22,19 +22,6 @@ char* hostString(size_t size) {
     return static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
 }
 
-// A write may take fewer bytes than asked (a file size limit, a signal);
-// the rest is written again until it all went or the write fails.
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 ssize_t readSome(int fd, char* buffer, size_t size) {
     for (;;) {
         ssize_t n = read(fd, buffer, size);
@@ -74,7 +61,7 @@ bool copyFile(const char* source, const char* destination) {
         ssize_t n = readSome(in, block, left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left)
                                                                                 : sizeof block);
         if (n == 0) break;
-        ok = n > 0 && writeAll(out, block, static_cast<size_t>(n));
+        ok = n > 0 && pwWriteAll(out, block, static_cast<size_t>(n));
         if (ok) left -= n;
     }
     if (in >= 0) close(in);
@@ -127,7 +114,7 @@ char* pwUnixSaveTextInTempFile(const char* text, size_t length) {
         Support::MemFree(name);
         return nullptr;
     }
-    bool ok = writeAll(fd, text, length);
+    bool ok = pwWriteAll(fd, text, length);
     ok = close(fd) == 0 && ok;
     if (!ok) {
         unlink(name);

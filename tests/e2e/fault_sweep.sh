@@ -169,31 +169,17 @@ for scenario in startup save; do
 done
 
 # The points: the start-up's, then those of the save after start-up.
-start_allocs=$(allocations "$work/base-startup")
-save_allocs=$(allocations "$work/base-save")
-calls "$work/base-startup" > "$work/startup-calls"
-calls "$work/base-save" > "$work/save-calls"
 {
-    n=1
-    while [ "$n" -le "$start_allocs" ]; do echo "startup|alloc|$n"; n=$((n + 1)); done
-    while IFS='|' read -r count name; do
-        k=1
-        while [ "$k" -le "$count" ]; do echo "startup|raise|$name:$k"; k=$((k + 1)); done
-    done < "$work/startup-calls"
-    n=$((start_allocs + 1))
-    while [ "$n" -le "$save_allocs" ]; do echo "save|alloc|$n"; n=$((n + 1)); done
-    while IFS='|' read -r count name; do
-        before=$(awk -F'|' -v n="$name" '$2 == n { print $1 }' "$work/startup-calls")
-        k=$((${before:-0} + 1))
-        while [ "$k" -le "$count" ]; do echo "save|raise|$name:$k"; k=$((k + 1)); done
-    done < "$work/save-calls"
+    points_after "$work/no-run" "$work/base-startup" "startup|"
+    points_after "$work/base-startup" "$work/base-save" "save|"
 } > "$work/points"
 
 export FAULT_SWEEP_WORK="$work"
 run_points "$0" "${FAULT_SWEEP_JOBS:-}" "${FAULT_SWEEP_RESULTS:-}"
-echo "fault sweep: $(wc -l < "$work/points") points in ${elapsed} s ($jobs at once): start-up $start_allocs" \
-     "allocations and $(awk -F'|' '{ s += $1 } END { print s + 0 }' "$work/startup-calls") calls," \
-     "save $((save_allocs - start_allocs)) allocations and" \
+echo "fault sweep: $(wc -l < "$work/points") points in ${elapsed} s ($jobs at once):" \
+     "start-up $(grep -c '^startup|alloc' "$work/points") allocations and" \
+     "$(grep -c '^startup|raise' "$work/points") calls," \
+     "save $(grep -c '^save|alloc' "$work/points") allocations and" \
      "$(grep -c '^save|raise' "$work/points") calls after start-up"
 report_outcomes || fail=1
 exit "${fail:-0}"

@@ -143,25 +143,13 @@ if [ "$(cat "$work/base/status")$(cat "$work/before/status")" != 00 ] ||
     exit 1
 fi
 
-before_allocs=$(allocations "$work/before")
-send_allocs=$(allocations "$work/base")
-calls "$work/before" > "$work/before-calls"
-calls "$work/base" > "$work/send-calls"
-{
-    n=$((before_allocs + 1))
-    while [ "$n" -le "$send_allocs" ]; do echo "alloc|$n"; n=$((n + 1)); done
-    while IFS='|' read -r count name; do
-        before=$(awk -F'|' -v n="$name" '$2 == n { print $1 }' "$work/before-calls")
-        k=$((${before:-0} + 1))
-        while [ "$k" -le "$count" ]; do echo "raise|$name:$k"; k=$((k + 1)); done
-    done < "$work/send-calls"
-} > "$work/all-points"
+points_after "$work/before" "$work/base" > "$work/all-points"
 stride=${SEND_SWEEP_STRIDE:-1}
 awk -v k="$stride" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
 
 export SEND_SWEEP_WORK="$work"
 run_points "$0" "${SEND_SWEEP_JOBS:-}" "${SEND_SWEEP_RESULTS:-}"
-echo "send fault sweep: $(wc -l < "$work/points") points in ${elapsed} s ($jobs at once): $((send_allocs - before_allocs))" \
+echo "send fault sweep: $(wc -l < "$work/points") points in ${elapsed} s ($jobs at once): $(grep -c '^alloc' "$work/all-points")" \
      "allocations and $(grep -c '^raise' "$work/all-points") calls of the send"
 report_outcomes || fail=1
 exit "${fail:-0}"

@@ -52,6 +52,23 @@ allocations() {
     sed -n 's/^host: \([0-9]*\) allocations.*/\1/p' "$1/out"
 }
 
+# points_after BEFORE AFTER [PREFIX]: the fault points of the run in AFTER
+# past those of the run in BEFORE (a folder that holds no run: none), one
+# a line: "PREFIXalloc|N" for each allocation past BEFORE's, and
+# "PREFIXraise|NAME:K" for each call of an operation past BEFORE's count.
+points_after() {
+    from=$(allocations "$1" 2> /dev/null)
+    to=$(allocations "$2")
+    n=$((${from:-0} + 1))
+    while [ "$n" -le "$to" ]; do echo "${3:-}alloc|$n"; n=$((n + 1)); done
+    calls "$1" > "$work/calls-before" 2> /dev/null
+    calls "$2" | while IFS='|' read -r count name; do
+        before=$(awk -F'|' -v n="$name" '$2 == n { print $1 }' "$work/calls-before")
+        k=$((${before:-0} + 1))
+        while [ "$k" -le "$count" ]; do echo "${3:-}raise|$name:$k"; k=$((k + 1)); done
+    done
+}
+
 # run_points SCRIPT JOBS RESULTS: runs "sh SCRIPT --point LINE" for every
 # line of $work/points, JOBS at once (8 at the most), into $work/results,
 # and copies the results, sorted, to RESULTS when it is not empty. Sets
