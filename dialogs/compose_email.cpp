@@ -34,17 +34,19 @@ void CUnixComposeEmail::InitSelf() {
         // leaves the window.
         KIVUtils::SetTextAndResize(item(fDialog, kComposeNoteItem), noteCopy, nullptr, 0, 1);
 
+        // A field shown empty where the record had a text is a failure:
+        // the message would go out without it.
         KIVItem to = item(fDialog, kComposeToItem);
-        KIVUtils::SetHSText(to, fRecipient.getHSText());
+        KIVUtils::WriteHSText(to, fRecipient.getHSText());
         KIVItemSuite::SetMaxTextLength(to, kComposeToLimit);
 
         KIVItem subject = item(fDialog, kComposeSubjectItem);
-        KIVUtils::SetHSText(subject, fSubject.getHSText());
+        KIVUtils::WriteHSText(subject, fSubject.getHSText());
         KIVItemSuite::SetMaxTextLength(subject, kComposeSubjectLimit);
 
         KIVItem body = item(fDialog, kComposeBodyItem);
         KIVItemSuite::SetMaxTextLength(body, kComposeBodyLimit);
-        KIVUtils::SetHSText(body, fBody.getHSText());
+        KIVUtils::WriteHSText(body, fBody.getHSText());
     });
     if (noteCopy) HSQuietly([&] { SupportExtra::TextDestroy(noteCopy); });
     if (failed) fFailure = failed.code;
@@ -62,13 +64,15 @@ HSBool CUnixComposeEmail::Validate() {
     return accepted ? 1 : 0;
 }
 
+// A field that could not be read is a failure, never an empty text: the
+// message would go out without what the user typed.
 void CUnixComposeEmail::Save() {
     HSFrameResult failed = HSTry([&] {
-        fRecipient.adopt(KIVUtils::GetHSText(item(fDialog, kComposeToItem)));
+        fRecipient.adopt(KIVUtils::ReadHSText(item(fDialog, kComposeToItem)));
         fRecipient.stripSpaces(false);
-        fSubject.adopt(KIVUtils::GetHSText(item(fDialog, kComposeSubjectItem)));
+        fSubject.adopt(KIVUtils::ReadHSText(item(fDialog, kComposeSubjectItem)));
         fSubject.stripSpaces(false);
-        fBody.adopt(KIVUtils::GetHSText(item(fDialog, kComposeBodyItem)));
+        fBody.adopt(KIVUtils::ReadHSText(item(fDialog, kComposeBodyItem)));
     });
     if (failed) fFailure = failed.code;
 }

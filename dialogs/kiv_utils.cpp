@@ -90,19 +90,27 @@ const UITVisualObjectConstants& KIVUITVisualObjectConstants() {
     return gVisualObjectConstants;
 }
 
-void KIVUtils::SetHSText(IKIVItem item, const HSText text) {
-    if (!text) {
-        KIVItemSuite::SetWideText(item, kNoUnits);
-        return;
-    }
+namespace {
+
+// The text as zero-terminated 16-bit units for an item, which the caller
+// frees; raises when the host cannot convert it.
+char* unitsFor(const HSText text) {
     HSText copy = nullptr;
     char* units = nullptr;
-    HSTry([&] {
-        copy = SupportExtra::TextDuplicate(text);
-        SupportExtra::TextPrepareForItem(copy);
-        units = SupportExtra::TextCopyUnicode(copy, kHSUnicodeUTF16);
-    });
-    if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
+    HSWithCleanup(
+        [&] {
+            copy = SupportExtra::TextDuplicate(text);
+            SupportExtra::TextPrepareForItem(copy);
+            units = SupportExtra::TextCopyUnicode(copy, kHSUnicodeUTF16);
+        },
+        [&] {
+            if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
+        });
+    return units;
+}
+
+// Takes the units; none empty the item.
+void setUnits(IKIVItem item, char* units) {
     if (!units) {
         KIVItemSuite::SetWideText(item, kNoUnits);
         return;
@@ -110,6 +118,18 @@ void KIVUtils::SetHSText(IKIVItem item, const HSText text) {
     HSWithCleanup(
         [&] { KIVItemSuite::SetWideText(item, reinterpret_cast<const uint16_t*>(units)); },
         [&] { Support::MemFree(units); });
+}
+
+}  // namespace
+
+void KIVUtils::SetHSText(IKIVItem item, const HSText text) {
+    char* units = nullptr;
+    if (text) HSTry([&] { units = unitsFor(text); });
+    setUnits(item, units);
+}
+
+void KIVUtils::WriteHSText(IKIVItem item, const HSText text) {
+    setUnits(item, text ? unitsFor(text) : nullptr);
 }
 
 namespace {

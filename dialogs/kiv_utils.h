@@ -3,9 +3,10 @@
 // follows a text of variable length.
 //
 // These helpers pass the host's raises on to the caller's frame, after
-// releasing what they hold; GetHSText gives an empty text for a failed
-// read instead, and ReadHSText passes that raise on too, for callers
-// that must not take an unread field for an empty one.
+// releasing what they hold; SetHSText and GetHSText give an empty text
+// for a failed conversion or read instead, and WriteHSText and ReadHSText
+// pass that raise on too, for callers that must not take a field left
+// empty or unread for an empty one.
 #ifndef POSTWICK_DIALOGS_KIV_UTILS_H
 #define POSTWICK_DIALOGS_KIV_UTILS_H
 
@@ -18,6 +19,8 @@ namespace KIVUtils {
 
 // A null text empties the item; a text the host cannot convert too.
 void SetHSText(IKIVItem item, const HSText text);
+// The same, raising when the text cannot be converted.
+void WriteHSText(IKIVItem item, const HSText text);
 // Replaces the contents of text by the item's.
 void GetHSText(IKIVItem item, HSText text);
 // A new text the caller destroys.

@@ -9,7 +9,7 @@
 # reports a sanitizer error, gives back every host block, text, path,
 # cabinet and menu reference, leaves no temporary copy that no client
 # took, and starts mailx only for a message that carries the document with
-# its edit.
+# its edit and the recipient, subject and body typed in Compose Email.
 #
 #     send_fault_sweep.sh FOLVHOST PLUGIN [DOCUMENT]
 #
@@ -66,6 +66,8 @@ edit title "Sent with changes"
 button "FolvPostwick:Postwick"
 dialog unixComposeEmail
     type 'to  ' "ann@example.org"
+    type 'subj' "Quarterly report"
+    type 'body' "The figures are on page 2."
     press ok
 end ok
 EOF
@@ -122,6 +124,10 @@ classify() {
             told=$(grep -c '^alert: ' "$d/out")
             echo "mail without the edited document|alerts shown: $told"; return
         fi
+        for typed in 'To: ann@example.org' 'Subject: Quarterly report' 'The figures are on page 2.'; do
+            grep -Fxq "$typed" "$d/mailbox" ||
+                { echo "mail without what was typed|$typed"; return; }
+        done
     elif [ -n "$(ls -A "$d/tmp/Postwick" 2> /dev/null)" ]; then
         echo "temporary copy left|$(ls "$d/tmp/Postwick")"; return
     fi

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -345,6 +346,59 @@ TEST_F(Dialogs, TextsInAndOutOfItems) {
     EXPECT_EQ(resized.top, noteBefore.top);
     EXPECT_EQ(resized.bottom, noteBefore.top);
     EXPECT_EQ(resized.right - resized.left, noteBefore.right - noteBefore.left);
+    expectNothingLeft();
+}
+
+// A text the host cannot convert for an item, or an item it cannot read:
+// the plain helpers give an empty text, the raising ones pass the raise on
+// and leave the item as it was; neither keeps anything.
+TEST_F(Dialogs, FailedConversionsAndReads) {
+    struct Case {
+        const char* what;
+        bool writing, raising;
+        const char* operation;
+        std::string left;  // in the item after a write, or read
+    } cases[] = {
+        {"set", true, false, "SupportExtraTable.TextCopyUnicode", ""},
+        {"write", true, true, "SupportExtraTable.TextPrepareForItem", "before"},
+        {"get", false, false, "KIV Item Suite.GetWideText", ""},
+        {"read", false, true, "KIV Item Suite.GetWideText", "<none>"},
+    };
+    struct Seen {
+        bool injected = false, raised = false;
+        std::string left;
+    } seen[std::size(cases)];
+    ProbeDialog probe;
+    probe.onInit = [&](ProbeDialog& p) {
+        KIVItem body = p.item(kBody);
+        HSText before = newText("before"), typed = newText("typed");
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            KIVUtils::SetHSText(body, before);
+            seen[i].injected = host.raiseOnCall(c.operation, 1);
+            HSText got = nullptr;
+            seen[i].raised = HSTry([&] {
+                if (c.writing)
+                    c.raising ? KIVUtils::WriteHSText(body, typed) : KIVUtils::SetHSText(body, typed);
+                else
+                    got = c.raising ? KIVUtils::ReadHSText(body) : KIVUtils::GetHSText(body);
+            }).raised;
+            if (c.writing) got = KIVUtils::GetHSText(body);
+            seen[i].left = got ? utf8(got) : "<none>";
+            if (got) SupportExtra::TextDestroy(got);
+        }
+        SupportExtra::TextDestroy(before);
+        SupportExtra::TextDestroy(typed);
+    };
+    drive({cancel});
+    EXPECT_EQ(probe.run(kComposeEmailDialogID, kComposeEmailLayout), kKIVCancelItemID)
+        << lastRaise();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(seen[i].injected);
+        EXPECT_EQ(seen[i].raised, cases[i].raising);
+        EXPECT_EQ(seen[i].left, cases[i].left);
+    }
     expectNothingLeft();
 }
 

@@ -458,10 +458,13 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
         bool told = r.raised || !driver->alerts.empty();
         if (told) ++failedAndTold;
         // A send cut short by a failure nobody was told of starts nothing:
-        // what mailx was started with carries the attachment.
+        // what mailx was started with carries all that the dialog showed
+        // and the user typed, and the attachment.
         if (started && !told) {
             std::string got = recorded();
-            EXPECT_NE(got.find("\nbegin 644 Report.pdf\n"), std::string::npos) << got;
+            for (const char* part : {"\nword=ann@example.org\n", "\nword=Report\n",
+                                     "\ninput:\nHere it is.\n", "\nbegin 644 Report.pdf\n"})
+                EXPECT_NE(got.find(part), std::string::npos) << part << " in\n" << got;
         }
         settle();
         EXPECT_EQ(host.outstandingBlocks(), blocks);
