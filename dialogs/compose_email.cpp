@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/compose_email.h"
 
 #include "dialogs/kiv_suites.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Compose Email dialog: the recipient, subject and body of a message
 // that system mail sends, under a note. The owner fills the texts, runs
 // the dialog and reads the first three back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/kiv_utils.h"
 
 #include <cstring>

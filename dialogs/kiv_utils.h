@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host texts in dialog items: setting and reading them, sizing a static
 // text to its content, and moving the items below it so that a layout
 // follows a text of variable length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispatcher: a mail request record handed to the selected client, with
 // recording programs standing in for the clients and mailx, the viewer's
 // question, Preferences and the Compose Email dialog answered by a test
