@@ -310,7 +310,10 @@ TEST(MailxFlavour, AWrapperIsReadOnceWhileItStaysTheSame) {
     struct stat first;
     ASSERT_EQ(stat(wrapper.c_str(), &first), 0);
     EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::SNail);
-    writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/mail.mailutils \"$@\"\n", 0755);
+    // Rewritten in place: the same file (inode), size and time, so the
+    // answer read before stands.
+    std::ofstream(wrapper, std::ios::binary | std::ios::trunc)
+        << "#!/bin/sh\nexec /usr/bin/mail.mailutils \"$@\"\n";
     struct timespec times[2] = {first.st_atim, first.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, wrapper.c_str(), times, 0), 0);
     EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::SNail);
