@@ -27,9 +27,6 @@ using IKIVRect = HSRect;
 
 static_assert(sizeof(IKIVItem) == sizeof(void*));
 
-// The error code of a toolkit procedure that cannot do its work.
-constexpr int32_t kKIVErrParam = 0x5041524D;  // 'PARM'
-
 // An item id from its four characters: KIVItemID("to  ").
 constexpr int32_t KIVItemID(const char (&c)[5]) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned char>(c[0])) << 24 |

@@ -8,10 +8,6 @@
 #include "plugin/hft.h"
 #include "support/mail_keys.h"
 
-// A C++ exception in a procedure the host or another plug-in calls,
-// answered as a raise of this.
-constexpr HSErrorCode kPWErrThrown = 0x50574345;  // 'PWCE'
-
 // Hands text to the cabinet under key, or destroys it when the cabinet
 // raised before taking it; the raise goes on.
 void PWPutOwnedText(HSCabinet record, const char* key, HSText text);

@@ -17,10 +17,8 @@
 
 #include <csetjmp>
 
+#include "plugin/errors.h"
 #include "plugin/host_calls.h"
-
-// The plug-in's own error codes that more than one layer raises.
-constexpr HSErrorCode kPWErrNoMemory = 2;  // a never-failing allocator found none
 
 struct HSExceptionFrame {
     jmp_buf jump;

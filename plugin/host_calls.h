@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "plugin/errors.h"
 #include "plugin/hft.h"
 
 #define PW_EXPORT __attribute__((visibility("default")))
@@ -25,10 +26,7 @@ extern void* gHandle;
 // The string access suite, null until acquired.
 extern HFT gTamselAccessSuite;
 
-// The code a call raises when its table or its slot is missing: a table
-// that was not bound, a suite the host refused, or an older table without
-// that operation.
-constexpr HSErrorCode kPWErrNoOperation = 0x4E4F4F50;  // 'NOOP'
+// A call whose table or slot is missing raises kPWErrNoOperation.
 
 // Raises kPWErrNoOperation; aborts when not even the core table is there
 // to raise through.

@@ -83,7 +83,7 @@ HSErrorCode GetFolvaneErrorCodeFromVal(const Val& exception) {
     HeldObject held{required(tESValGetObject<Policy>(exception.handle()))};
     void* datum = tESObjectGetPrivateData<Policy>(held.obj, kErrorCodeKey);
     auto code = static_cast<HSErrorCode>(reinterpret_cast<uintptr_t>(datum));
-    return code ? code : 1;
+    return code ? code : kPWErrScript;
 }
 
 void raiseException(const Val& exception) { raiseHostError(GetFolvaneErrorCodeFromVal(exception)); }

@@ -6,7 +6,7 @@
 // Every host call here runs in its own frame (COP::guardedCall), so that a
 // host raise never jumps over these objects' destructors; it becomes the
 // policy's failure instead: a thrown CHS::Cab holding "Internal Exception"
-// under "text" (COP::ExceptionOp<CHS::Cab>), or CES::HostRaise{1}
+// under "text" (COP::ExceptionOp<CHS::Cab>), or CES::HostRaise{kPWErrScript}
 // (COP::ExceptionOp<CES::Val>), which CES::raiseOutside turns back into
 // a host raise once the wrappers are gone.
 #ifndef POSTWICK_SUPPORT_CHS_H

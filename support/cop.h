@@ -27,7 +27,7 @@ struct HostRaise {
 [[noreturn]] inline void raiseHostError(HSErrorCode code) { throw HostRaise{code}; }
 // Host error 1, whatever went wrong inside: the wrappers' one internal
 // failure.
-[[noreturn]] inline void raiseInternalException() { raiseHostError(1); }
+[[noreturn]] inline void raiseInternalException() { raiseHostError(kPWErrScript); }
 
 // Runs body, which uses the wrappers, and passes a failure inside it on as
 // the host raise of its code, after body's objects were destroyed.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "plugin/errors.h"
+
 constexpr const char* kMailTo = "to";                // text
 constexpr const char* kMailCc = "cc";                // text
 constexpr const char* kMailBcc = "bcc";              // text
@@ -23,11 +25,7 @@ constexpr const char* kMailFromForm = "fromForm";    // boolean
 constexpr const char* kMailError = "error";          // text
 constexpr const char* kMailReport = "report";        // boolean
 
-// The codes a failed send raises (host error codes).
-// A send step left an "error" text in its record.
-constexpr int32_t kPWErrSendFailed = 0x40000001;
-// The user has already been shown why the send failed: because "report"
-// was set, or because the plug-in showed it where the send failed.
-constexpr int32_t kPWErrReported = 0x30000001;
+// The codes a failed send raises, kPWErrSendFailed and kPWErrReported,
+// are with the plug-in's other codes (plugin/errors.h).
 
 #endif
