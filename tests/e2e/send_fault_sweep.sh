@@ -23,17 +23,7 @@ set -u
 
 if [ "${1:-}" = --point ]; then
     . "$SEND_SWEEP_WORK/common.sh"
-    point=$2
-    kind=${point%%|*}
-    arg=${point#*|}
-    dir=$(mktemp -d "$SEND_SWEEP_WORK/point.XXXXXX") || exit 1
-    case $kind in
-    alloc) run "$dir" --fail-allocation "$arg" ;;
-    raise) run "$dir" --raise "$arg" ;;
-    esac
-    outcome=$(classify "$dir")
-    rm -rf "$dir"
-    printf '%s|%s %s\n' "$outcome" "$kind" "$arg"
+    sweep_point "$SEND_SWEEP_WORK" "$2"
     exit 0
 fi
 

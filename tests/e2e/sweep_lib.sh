@@ -69,6 +69,22 @@ points_after() {
     done
 }
 
+# sweep_point WORK POINT: a sweep's point mode: runs the fault POINT
+# ("alloc|N" or "raise|NAME:K") with the sweep's run, in a folder of its
+# own under WORK, and prints "OUTCOME|KIND ARG" from the sweep's classify.
+sweep_point() {
+    kind=${2%%|*}
+    arg=${2#*|}
+    dir=$(mktemp -d "$1/point.XXXXXX") || exit 1
+    case $kind in
+    alloc) run "$dir" --fail-allocation "$arg" ;;
+    raise) run "$dir" --raise "$arg" ;;
+    esac
+    outcome=$(classify "$dir")
+    rm -rf "$dir"
+    printf '%s|%s %s\n' "$outcome" "$kind" "$arg"
+}
+
 # run_points SCRIPT JOBS RESULTS: runs "sh SCRIPT --point LINE" for every
 # line of $work/points, JOBS at once (8 at the most), into $work/results,
 # and copies the results, sorted, to RESULTS when it is not empty. Sets
