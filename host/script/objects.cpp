@@ -194,11 +194,6 @@ void pushTarget(duk_context* d, uint64_t id) {
 
 namespace {
 
-struct PropertyCheck {
-    _s_ESObjectRec* obj;
-    _s_ESValRec* key;
-};
-
 duk_ret_t deleteProp(duk_context* d, void*) {
     // [obj key]: a permanent property stays, and is answered false.
     duk_dup(d, 1);
