@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/dictionaries.h"
+#include "host/resources/dictionaries.h"
 #include "host/layout/dialog_picture.h"
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/state.h"
 #include "host/viewer/commands.h"
 #include "resources/module_check.h"

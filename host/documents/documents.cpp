@@ -22,11 +22,11 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "host/layout/utf.h"
 #include "host/script/script.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 
 namespace fh {
 struct Document;

@@ -15,7 +15,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "host/documents/documents.h"
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/state.h"
 
 namespace fh {

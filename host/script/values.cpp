@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "host/layout/utf.h"
-#include "host/text.h"
+#include "host/text/text.h"
 
 namespace fh {
 namespace script {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "host/layout/layout_syntax.h"
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/toolkit/build.h"
 
 namespace fh::tk {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "host/layout/dialog_picture.h"
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh::tk {

@@ -7,7 +7,7 @@
 
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
-#include "host/preferences.h"
+#include "host/preferences/preferences.h"
 #include "host/toolkit/events.h"
 
 namespace fh::tk {

@@ -5,7 +5,7 @@
 // handlers.
 #include <algorithm>
 
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh::tk {

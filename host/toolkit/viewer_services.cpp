@@ -3,8 +3,8 @@
 // help, viewer windows wrapping dialogs, the cancel procedure, drawing an
 // icon bundle, text preparation for items, event pumping and the
 // pre-validation call.
-#include "host/resources.h"
-#include "host/text.h"
+#include "host/resources/resources.h"
+#include "host/text/text.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh::tk {

@@ -8,7 +8,7 @@
 
 #include "host/layout/font_model.h"
 #include "host/layout/utf.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh {

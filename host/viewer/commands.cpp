@@ -11,7 +11,7 @@
 #include "host/documents/documents.h"
 #include "host/layout/font_model.h"
 #include "host/layout/utf.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh {

@@ -8,9 +8,9 @@
 
 #include <ostream>
 
-#include "host/cabinets.h"
-#include "host/file_system.h"
-#include "host/text.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
+#include "host/text/text.h"
 #include "tests/unit/plugin_entry.h"
 
 // The host's counted objects that live now: what a test compares before

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cabinets.h"
-#include "host/text.h"
+#include "host/cabinets/cabinets.h"
+#include "host/text/text.h"
 #include "support/chs.h"
 #include "tests/unit/bound_plugin.h"
 

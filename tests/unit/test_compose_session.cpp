@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "dialogs/compose_email.h"
-#include "host/session_script.h"
+#include "host/session/session_script.h"
 #include "support/mimemory.h"
 #include "tests/unit/bound_plugin.h"
 

@@ -18,7 +18,7 @@
 #include "dialogs/kiv_suites.h"
 #include "dialogs/kiv_utils.h"
 #include "host/layout/font_model.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "host/toolkit/toolkit.h"
 #include "resources/icons.h"
 #include "tests/unit/bound_plugin.h"

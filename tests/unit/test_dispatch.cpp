@@ -25,9 +25,9 @@
 
 #include "delivery/dispatch.h"
 #include "delivery/process_start.h"
-#include "host/cabinets.h"
-#include "host/file_system.h"
-#include "host/text.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
+#include "host/text/text.h"
 #include "plugin/except.h"
 #include "support/mail_keys.h"
 #include "tests/unit/bound_plugin.h"

@@ -21,10 +21,10 @@
 
 #include "delivery/dispatch.h"
 #include "delivery/process_start.h"
-#include "host/cabinets.h"
+#include "host/cabinets/cabinets.h"
 #include "host/documents/documents.h"
-#include "host/file_system.h"
-#include "host/text.h"
+#include "host/files/file_system.h"
+#include "host/text/text.h"
 #include "mail/mail_request.h"
 #include "mail/postwick_command.h"
 #include "plugin/except.h"

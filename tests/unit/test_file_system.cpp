@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cabinets.h"
-#include "host/file_system.h"
-#include "host/text.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
+#include "host/text/text.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 

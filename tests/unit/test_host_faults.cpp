@@ -9,7 +9,7 @@
 
 #include "dialogs/compose_email.h"
 #include "dialogs/kiv_suites.h"
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/state.h"
 #include "host/toolkit/toolkit_state.h"
 #include "plugin/except.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dialogs/email_prefs_panel.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/locale_scope.h"

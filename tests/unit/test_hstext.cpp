@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/documents/documents.h"
-#include "host/resources.h"
-#include "host/text.h"
+#include "host/resources/resources.h"
+#include "host/text/text.h"
 #include "plugin/except.h"
 #include "support/hstext.h"
 #include "tests/unit/bound_plugin.h"

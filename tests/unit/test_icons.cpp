@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "resources/icons.h"
 #include "resources/resource_names.h"
 #include "resources/strings.h"

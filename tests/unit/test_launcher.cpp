@@ -21,7 +21,7 @@
 #include "delivery/escape.h"
 #include "delivery/launcher.h"
 #include "delivery/process_start.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/english_texts.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cabinets.h"
-#include "host/file_system.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "mail/mail_request.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"

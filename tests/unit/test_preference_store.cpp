@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
-#include "host/preferences.h"
+#include "host/files/file_system.h"
+#include "host/preferences/preferences.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/file_size_limit.h"

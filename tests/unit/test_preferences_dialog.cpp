@@ -16,7 +16,7 @@
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
-#include "host/preferences.h"
+#include "host/preferences/preferences.h"
 #include "host/state.h"
 #include "host/toolkit/toolkit.h"
 #include "plugin/except.h"

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "delivery/process_start.h"
-#include "host/cabinets.h"
-#include "host/file_system.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
 #include "host/script/script.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "mail/script_defaults.h"
 #include "mail/send_document.h"
 #include "support/mail_keys.h"

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "host/cabinets.h"
+#include "host/cabinets/cabinets.h"
 #include "host/documents/documents.h"
 #include "host/script/script.h"
 #include "plugin/except.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {

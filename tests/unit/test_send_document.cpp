@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "host/cabinets.h"
-#include "host/file_system.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "mail/mail_request.h"
 #include "mail/send_document.h"
 #include "mail/temp_copy.h"

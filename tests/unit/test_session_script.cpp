@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "host/folvhost.h"
-#include "host/session_script.h"
+#include "host/session/session_script.h"
 
 namespace {
 

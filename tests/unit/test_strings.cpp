@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/resources.h"
-#include "host/text.h"
+#include "host/resources/resources.h"
+#include "host/text/text.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
 #include "tests/unit/bound_plugin.h"

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "unix/temp_path.h"
 #include "tests/unit/bound_plugin.h"
 #include "unix/temp_files.h"

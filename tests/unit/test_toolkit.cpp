@@ -19,7 +19,7 @@
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "host/toolkit/toolkit.h"
 #include "plugin/except.h"
 #include "resources/icons.h"

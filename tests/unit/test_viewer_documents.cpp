@@ -5,10 +5,10 @@
 #include <cstring>
 #include <functional>
 
-#include "host/cabinets.h"
-#include "host/file_system.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 #include "host/viewer/commands.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"

@@ -4,7 +4,7 @@
 // show.
 #include <sstream>
 
-#include "host/session_script.h"
+#include "host/session/session_script.h"
 
 #include <gtest/gtest.h>
 

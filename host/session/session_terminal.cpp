@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal driver: a dialog, an alert or the viewer shown on a
 // terminal, and what a person types there read as the script language.
-#include "host/session_script.h"
+#include "host/session/session_script.h"
 
 #include <cstdlib>
 #include <istream>

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 
 struct HSTextRec {
     std::u16string units;

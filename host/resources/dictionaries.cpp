@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/dictionaries.h"
+#include "host/resources/dictionaries.h"
 
 #include <map>
 

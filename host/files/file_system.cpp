@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // File systems, paths and special folders.
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

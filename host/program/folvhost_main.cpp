@@ -11,14 +11,14 @@
 #include <sstream>
 #include <string>
 
-#include "host/cabinets.h"
+#include "host/cabinets/cabinets.h"
 #include "host/documents/documents.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "host/folvhost.h"
-#include "host/folvhost_options.h"
-#include "host/preferences.h"
-#include "host/session_script.h"
-#include "host/text.h"
+#include "host/program/folvhost_options.h"
+#include "host/preferences/preferences.h"
+#include "host/session/session_script.h"
+#include "host/text/text.h"
 #include "host/viewer/commands.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The session-script language read: a script file, or one line a person
 // types at the terminal, into the steps the drivers run.
-#include "host/session_script.h"
+#include "host/session/session_script.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "host/dictionaries.h"
-#include "host/resources.h"
+#include "host/resources/dictionaries.h"
+#include "host/resources/resources.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 
 struct HVPluginRefRec {
     uint32_t extensionID;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The script driver: a parsed script's steps done in order against the
 // dialogs, alerts and viewer the run shows.
-#include "host/session_script.h"
+#include "host/session/session_script.h"
 
 #include <chrono>
 #include <fstream>

@@ -28,10 +28,10 @@
 #include <variant>
 #include <vector>
 
-#include "host/cabinets.h"
-#include "host/file_system.h"
+#include "host/cabinets/cabinets.h"
+#include "host/files/file_system.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 
 struct HSCabinetRec {};
 

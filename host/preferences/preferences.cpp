@@ -9,7 +9,7 @@
 // once the file holds them. A file that cannot be read in full gives the
 // values that could be read and is not written again in that run, so that
 // what could not be read is still there for the user to mend.
-#include "host/preferences.h"
+#include "host/preferences/preferences.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "host/state.h"
 
 namespace fh {

@@ -9,9 +9,9 @@
 
 #include "host/folvhost.h"
 #include "resources/module_check.h"
-#include "host/resources.h"
+#include "host/resources/resources.h"
 #include "host/state.h"
-#include "host/text.h"
+#include "host/text/text.h"
 
 namespace fh {
 

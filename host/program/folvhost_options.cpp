@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/folvhost_options.h"
+#include "host/program/folvhost_options.h"
 
 #include <dirent.h>
 #include <getopt.h>
