@@ -78,8 +78,6 @@ std::string runProgram(const std::vector<std::string>& words) {
 class DeliveryMutt : public BoundPlugin {
 protected:
     void SetUp() override {
-        if (!std::getenv("PW_E2E_DELIVERY"))
-            GTEST_SKIP() << "end-to-end with the real Mutt: run as the ctest e2e_delivery_mutt";
         BoundPlugin::SetUp();
         const char* path = std::getenv("PATH");
         if (path) savedPath = path;
@@ -112,7 +110,7 @@ protected:
         set("TERM", "xterm");
     }
     void TearDown() override {
-        if (scratch.empty()) return;  // skipped
+        if (scratch.empty()) return;  // the set-up ended early
         runProgram({tmux, "-S", socket, "kill-server"});
         bool reaped = waitFor([] {
             pwCollectEndedProcesses(nullptr, nullptr);

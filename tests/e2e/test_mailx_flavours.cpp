@@ -2,8 +2,7 @@
 // System mail through each mailx Debian ships, each started by its own path
 // and through a "mailx" link of the test's own, delivering to a sendmail
 // that delivers as sendmail does: who got the message, what they got, and
-// the attachment byte for byte after uudecode. Also which program is taken
-// for which, and that a program is asked what it is once.
+// the attachment byte for byte after uudecode.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -297,47 +296,5 @@ INSTANTIATE_TEST_SUITE_P(Debian, MailxFlavours, ::testing::ValuesIn(kPrograms),
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
-
-// A program of another name is told by what its file holds, and read again
-// only when it is another file: here a wrapper rewritten in place with its
-// size and time kept keeps its first answer until its time changes.
-TEST(MailxFlavour, AWrapperIsReadOnceWhileItStaysTheSame) {
-    char dir[] = "/tmp/pwflavour.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string wrapper = dir + "/mailx"s;
-    pwForgetMailxFlavours();
-    writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/s-nail         \"$@\"\n", 0755);
-    struct stat first;
-    ASSERT_EQ(stat(wrapper.c_str(), &first), 0);
-    EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::SNail);
-    // Rewritten in place: the same file (inode), size and time, so the
-    // answer read before stands.
-    std::ofstream(wrapper, std::ios::binary | std::ios::trunc)
-        << "#!/bin/sh\nexec /usr/bin/mail.mailutils \"$@\"\n";
-    struct timespec times[2] = {first.st_atim, first.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, wrapper.c_str(), times, 0), 0);
-    EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::SNail);
-    times[1].tv_sec += 1;
-    ASSERT_EQ(utimensat(AT_FDCWD, wrapper.c_str(), times, 0), 0);
-    EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::Mailutils);
-    writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/bsd-mailx \"$@\"\n", 0755);
-    EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::Unknown);
-    EXPECT_EQ(pwMailxFlavour((dir + "/missing"s).c_str()), MailxFlavour::Unknown);
-    fs::remove_all(dir);
-}
-
-// The words each flavour is given.
-TEST(MailxWords, EachFlavourEndsItsOptionsItsOwnWay) {
-    using W = std::vector<std::string>;
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Bsd, "S", "a@x, b@y", "", "c@z"),
-              (W{"mailx", "-s", "S", "-c", "", "-b", "c@z", "--", "a@x, b@y"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Unknown, nullptr, "a@x", nullptr, nullptr),
-              (W{"mailx", "-s", "", "-c", "", "-b", "", "--", "a@x"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::SNail, "S", "a@x, \"Smith, Bo\" <b@y>", "c@z d@z", ""),
-              (W{"mailx", "-s", "S", "-c", "c@z", "-c", "d@z", "-.", "a@x", "\"Smith, Bo\" <b@y>"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Mailutils, "S", "-a@x, ../x, /y, .z", "c@z,d@z", "e@z"),
-              (W{"mailx", "-E", "set nodot", "-s", "S", "-a", "Cc: c@z, d@z", "-a", "Bcc: e@z", "--",
-                 "-a@x", " ../x", " /y", " .z"}));
-}
 
 }  // namespace

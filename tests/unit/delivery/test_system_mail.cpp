@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// System mail: mailx started with the subject and recipients as its words
+// and the message file as its standard input.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "delivery/process_start.h"
+#include "delivery/system_mail.h"
+#include "tests/unit/file_helpers.h"
+#include "tests/unit/bound_plugin.h"
+#include "tests/unit/message_helpers.h"
+#include "tests/unit/system_mail_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace system_mail_tests;
+
+// The words and the input as the program named "mailx" gets them: the
+// capture itself stands in for it.
+class SystemMail : public SystemMailBase {
+protected:
+    void SetUp() override {
+        SystemMailBase::SetUp();
+        install("mailx", kFixtures + "/capture-sendmail");
+    }
+};
+
+TEST_F(SystemMail, TheWordsAndTheMessage) {
+    const std::string attachment = scratch + "/cat.pdf";
+    writeFile(attachment, "Cat", 0640);
+    struct Case {
+        const char* what;
+        const char *to, *cc, *bcc, *subject, *body, *attachment;
+        std::vector<std::string> words;
+        std::string input;
+    } cases[] = {
+        {"everything", "ann@example.org", "cy@example.org", "bo@example.org", "Report",
+         "See attached.", attachment.c_str(),
+         {"-s", "Report", "-c", "cy@example.org", "-b", "bo@example.org", "--", "ann@example.org"},
+         "See attached.\nbegin 640 cat.pdf\n#0V%T\n \nend\n"},
+        {"no cc, bcc or subject: empty words", "ann@example.org", nullptr, nullptr, nullptr,
+         "Hello", nullptr, {"-s", "", "-c", "", "-b", "", "--", "ann@example.org"}, "Hello\n"},
+        {"an attachment alone", "ann@example.org", nullptr, nullptr, "Doc", nullptr,
+         attachment.c_str(), {"-s", "Doc", "-c", "", "-b", "", "--", "ann@example.org"},
+         "begin 640 cat.pdf\n#0V%T\n \nend\n"},
+        {"'|' is a space in the recipients only", "ann@example.org|bo@example.org",
+         "|cy@example.org", "a|b|c", "a|b", "x|y", nullptr,
+         {"-s", "a|b", "-c", " cy@example.org", "-b", "a b c", "--",
+          "ann@example.org bo@example.org"},
+         "x|y\n"},
+        {"control characters are spaces", "ann@example.org\nCc: evil@example.org",
+         "cy@example.org\r\nX-Injected: yes", "bo@example.org\tb\x7f", "Hi\r\nBcc: evil@example.org\x01",
+         "Line one\r\nLine two\n", nullptr,
+         {"-s", "Hi  Bcc: evil@example.org ", "-c", "cy@example.org  X-Injected: yes", "-b",
+          "bo@example.org b ", "--", "ann@example.org Cc: evil@example.org"},
+         "Line one\r\nLine two\n\n"},
+        {"recipients beginning with '-' stay arguments", "-fevil@example.org", "-oQ/tmp", "-",
+         "-s", "Hello", nullptr,
+         {"-s", "-s", "-c", "-oQ/tmp", "-b", "-", "--", "-fevil@example.org"}, "Hello\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(send(c.to, c.cc, c.bcc, c.subject, c.body, c.attachment), 0);
+        std::optional<Capture> got = awaitCapture();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->words, c.words);
+        EXPECT_EQ(got->input, c.input);
+        Statuses statuses = endedStatuses();
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+        // Kept until the program has ended well, then gone.
+        EXPECT_TRUE(messageFiles().empty());
+    }
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
+// The program started is the one the search found, searched as the search
+// for the client's program does: an empty entry is no folder, and an
+// entry that is not executable is passed over.
+TEST_F(SystemMail, TheProgramFoundIsTheProgramStarted) {
+    auto decoy = [&](const std::string& dir, const std::string& mark) {
+        fs::create_directories(dir);
+        writeFile(dir + "/mailx", "#!/bin/sh\n: > " + scratch + "/" + mark + "\n", 0755);
+    };
+    decoy(scratch + "/cwd", "from-current-folder");
+    decoy(scratch + "/later", "from-later-entry");
+    fs::create_directories(scratch + "/plain");
+    writeFile(scratch + "/plain/mailx", "#!/bin/sh\n: > " + scratch + "/from-plain-file\n", 0644);
+    fs::create_directories(scratch + "/found");
+    install("mailx", kFixtures + "/capture-sendmail", scratch + "/found");
+
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((scratch + "/cwd").c_str()), 0);
+    setenv("PATH", (":" + scratch + "/plain::" + scratch + "/found:" + scratch + "/later").c_str(), 1);
+    int result = send("ann@example.org", nullptr, nullptr, "Found", "Hello");
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(result, 0);
+    std::optional<Capture> got = awaitCapture();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->input, "Hello\n");
+    endedStatuses();
+
+    // A custom path is started as it is; $PATH is not looked at.
+    setenv("PATH", (scratch + "/later").c_str(), 1);
+    fs::create_directories(scratch + "/custom");
+    fs::copy_file(kFixtures + "/capture-sendmail", scratch + "/custom/mail");
+    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "Custom", "Hi", nullptr,
+                   (scratch + "/custom/mail").c_str()),
+              0);
+    got = awaitCapture();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->words, (std::vector<std::string>{"-s", "Custom", "-c", "", "-b", "", "--",
+                                                    "ann@example.org"}));
+    endedStatuses();
+
+    for (const char* mark : {"from-current-folder", "from-later-entry", "from-plain-file"})
+        EXPECT_FALSE(fs::exists(scratch + "/" + mark)) << mark;
+}
+
+// A custom path that cannot be executed is a failed start: no child, the
+// user told why, and the message kept where the user is told it is.
+TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
+    writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
+    const std::string data = scratch + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    EXPECT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr,
+                   (scratch + "/not-executable").c_str()),
+              -1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+    EXPECT_TRUE(messageFiles().empty());
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
+    EXPECT_EQ(fs::status(kept[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(data + "/Postwick/unsent").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(alerts(), std::vector<std::string>{scratch + "/not-executable could not be started: "
+                                                 "Permission denied.\n\nThe message was not sent. "
+                                                 "It has been kept in " + kept[0] + "."});
+}
+
+// The viewer's standard input is not the child's and is never replaced,
+// not even for a moment: what waits on it is still there afterwards. A
+// viewer started without one still has none, and the child still gets
+// the message.
+TEST_F(SystemMail, TheViewersStandardInputIsLeftAlone) {
+    int kept = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(kept, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    ASSERT_EQ(write(pipeFds[1], "the viewer's", 12), 12);
+    ASSERT_EQ(dup2(pipeFds[0], 0), 0);
+    struct stat before, after;
+    ASSERT_EQ(fstat(0, &before), 0);
+    int result = send("ann@example.org", nullptr, nullptr, "S", "Hello");
+    std::optional<Capture> got = awaitCapture();
+    endedStatuses();
+    ASSERT_EQ(fstat(0, &after), 0);
+    char buffer[32] = {};
+    int flags = fcntl(0, F_GETFL);
+    fcntl(0, F_SETFL, flags | O_NONBLOCK);
+    ssize_t n = read(0, buffer, sizeof buffer);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->input, "Hello\n");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "the viewer's");
+
+    close(0);
+    result = send("ann@example.org", nullptr, nullptr, "S", "Without one");
+    got = awaitCapture();
+    endedStatuses();
+    bool stillClosed = fcntl(0, F_GETFD) < 0 && errno == EBADF;
+    ASSERT_EQ(dup2(kept, 0), 0);
+    close(kept);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->input, "Without one\n");
+    EXPECT_TRUE(stillClosed);
+    EXPECT_TRUE(messageFiles().empty());
+}
+
+// The child reads the message on its standard input and holds it nowhere
+// else; the programs it starts in turn do not get it either.
+TEST_F(SystemMail, TheMessageIsTheChildsInputAlone) {
+    const std::string listed = scratch + "/descriptors";
+    writeFile(bin + "/mailx",
+              "#!/bin/sh\n"
+              "PATH=/usr/bin:/bin\n"
+              "for f in /proc/$$/fd/*; do printf '%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done"
+              " > " + listed + ".part\n"
+              "/bin/cat > /dev/null\n"
+              "/bin/mv " + listed + ".part " + listed + "\n",
+              0755);
+    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello"), 0);
+    endedStatuses();
+    for (auto deadline = Clock::now() + kPatience; !fs::exists(listed) && Clock::now() < deadline;)
+        nap();
+    std::string text = contents(listed);
+    int onMessage = 0;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        if (line.find(folder + "/tmpar") == std::string::npos) continue;
+        ++onMessage;
+        EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
+    }
+    EXPECT_EQ(onMessage, 1) << text;
+}
+
+// A message file made for a child that could not be made is removed.
+TEST_F(SystemMail, NoChildLeavesNoMessageFile) {
+    // Room for another user to write the message file.
+    chmod(scratch.c_str(), 0755);
+    chmod(folder.c_str(), 0777);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Too many processes for the user: no child can be made.
+        std::string report;
+        rlimit none{0, 0};
+        if (getuid() == 0 && setuid(65534) != 0) report = "cannot leave root";
+        else if (setrlimit(RLIMIT_NPROC, &none) != 0) report = "no limit";
+        else if (int r = send("ann@example.org", nullptr, nullptr, "S", "Hello"); r != -1)
+            report = "sent: " + std::to_string(r);
+        else if (!messageFiles().empty()) report = "left " + messageFiles()[0];
+        ssize_t written = write(pipeFds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    ASSERT_GT(pid, 0);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(messageFiles().empty());
+}
+
+// Every host block the words took goes back when one of them cannot be
+// had, and nothing is started or left.
+TEST_F(SystemMail, NoMemoryForAWordSendsNothing) {
+    int failures = 0;
+    for (uint64_t nth = 1; nth < 20; ++nth) {
+        SCOPED_TRACE(nth);
+        host.failAllocation(nth);
+        int result = send("ann@example.org", "cy@example.org", "bo@example.org", "S", "Hello");
+        host.failAllocation(0);
+        if (result == 0) {
+            ASSERT_TRUE(awaitCapture());
+            endedStatuses();
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(pwStartedProcessCount(), 0u);
+        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    }
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace
