@@ -49,10 +49,10 @@ alignas(CUnixPostwickPrefsPanel) unsigned char gPanelStorage[sizeof(CUnixPostwic
 
 }  // namespace
 
-CUnixPostwickPrefsPanel* g_UnixPostwickPrefsPanel = nullptr;
+CUnixPostwickPrefsPanel* gUnixPostwickPrefsPanel = nullptr;
 
 CUnixPostwickPrefsPanel* SetupUnixPrefsPanel() {
-    g_UnixPostwickPrefsPanel = nullptr;
+    gUnixPostwickPrefsPanel = nullptr;
     // A page the viewer could not show is not offered.
     if (!KIVDialogSuitesServed()) return nullptr;
     // A module started again by a new viewer begins from a fresh panel;
@@ -62,7 +62,7 @@ CUnixPostwickPrefsPanel* SetupUnixPrefsPanel() {
         panel->~CUnixPostwickPrefsPanel();
         return nullptr;
     }
-    g_UnixPostwickPrefsPanel = panel;
+    gUnixPostwickPrefsPanel = panel;
     return panel;
 }
 

@@ -201,7 +201,7 @@ void miGetHSText(StrIDS index, HSText text) {
 // CHSText's localized member lives here, beside the strings it fetches.
 void CHSText::set(StrIDS id) {
     ensure();
-    miGetHSText(id, text_);
+    miGetHSText(id, m_text);
 }
 
 void AcquireZStringSuites() {
