@@ -111,23 +111,26 @@ void alertNoMessage(const PWMessageFailure& why, const char* attachment, const c
 }
 
 // One alert for a mailx that did not start: why, and where the message
-// was kept. The path of the kept message is given back before the alert.
+// was kept. Nothing of its own is held while the host may raise: the path
+// of the kept message is copied and given back first.
 void alertNotStarted(Outcome& out) {
-    std::string text;
-    char line[kMessageSize * 2];
-    char format[kMessageSize];
-    if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
-    miSnprintfSAFE(line, sizeof line, format, out.program, strerror(out.startError));
-    text = line;
-    if (out.kept) {
-        if (!mdGetString(IDS_MAILERR_MESSAGE_KEPT, format, kMessageSize)) format[0] = '\0';
-        miSnprintfSAFE(line, sizeof line, format, out.kept);
-        text += "\n\n";
-        text += line;
-    }
+    char kept[kMessageSize * 2] = "";
+    bool wasKept = out.kept != nullptr;
+    if (wasKept) std::snprintf(kept, sizeof kept, "%s", out.kept);
     std::free(out.kept);
     out.kept = nullptr;
-    Viewer::AlertNote(text.c_str());
+    char format[kMessageSize];
+    char line[kMessageSize * 2];
+    char message[kMessageSize * 4 + 2];
+    if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof line, format, out.program, strerror(out.startError));
+    if (wasKept) {
+        if (!mdGetString(IDS_MAILERR_MESSAGE_KEPT, format, kMessageSize)) format[0] = '\0';
+        miSnprintfSAFE(line, sizeof line, format, kept);
+        size_t n = std::strlen(message);
+        std::snprintf(message + n, sizeof message - n, "\n\n%s", line);
+    }
+    Viewer::AlertNote(message);
 }
 
 // Starts mailx at path reading the message file open as input, with the

@@ -198,7 +198,8 @@ int32_t myDetermineLinkOrCopy(HVDoc view) {
                 texts[i] = stringText(ids[i]);
                 strings[i] = SupportExtra::TextCopyEncoded(texts[i], kHSEncodingHost);
             }
-            answer = Viewer::Alert(kHVAlertIconCaution, strings[0], strings[1], strings[3], strings[2], nullptr);
+            answer = Viewer::Alert(kHVAlertIconCaution, strings[0], strings[1], strings[3],
+                                   strings[2], nullptr);
             if (HSBoolTrue(Viewer::DocIsClosed(view))) answer = kPWSendCancel;
         },
         [&] {
