@@ -2,8 +2,8 @@
 #include "resources/host_error.h"
 
 #include "plugin/except.h"
-#include "support/mistring.h"
 #include "resources/strings.h"
+#include "support/mistring.h"
 
 void miAlertHostError(HSErrorCode code) {
     HSQuietly([&] {

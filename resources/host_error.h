@@ -13,8 +13,8 @@
 // shows nothing. Never raises.
 void miAlertHostError(HSErrorCode code);
 
-// Shows the string id (empty when it is missing), or the string id as a
-// format for one or two strings. A raise of the alert is passed on.
+// Shows the string of id (an empty alert when it is missing), or that
+// string as the format of one or two strings. A raise is passed on.
 void miAlertString(StrIDS id);
 void miAlertFormatted(StrIDS format, const char* first, const char* second = nullptr);
 
