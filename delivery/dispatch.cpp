@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "delivery/launcher.h"
 #include "delivery/system_mail.h"
@@ -14,6 +15,7 @@
 #include "dialogs/email_prefs_panel.h"
 #include "dialogs/kiv_suites.h"
 #include "plugin/except.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/mail_keys.h"
 #include "support/mimemory.h"
@@ -45,35 +47,24 @@ struct Held {
     char* formCopy = nullptr;  // the private copy of a form's attachment
 };
 
-void freeBlock(char*& block) {
-    if (block) HSQuietly([&] { Support::MemFree(block); });
-    block = nullptr;
-}
-
 void release(Held& h) {
-    if (h.attachmentPath) HSQuietly([&] { Support::ReleasePath(h.fs, h.attachmentPath); });
+    miReleasePathQuietly(h.fs, h.attachmentPath);
     h.attachmentPath = nullptr;
     for (char** s : {&h.client, &h.customPath, &h.attachment, &h.to, &h.cc, &h.bcc, &h.subject,
                      &h.message, &h.folder, &h.formCopy})
-        freeBlock(*s);
+        miFreeBlock(*s);
 }
 
 // The stored selection, or null when none is stored.
 char* selectedClient() {
     char* client = Viewer::GetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey);
-    if (client && !*client) freeBlock(client);
+    if (client && !*client) miFreeBlock(client);
     return client;
-}
-
-void alertString(StrIDS id) {
-    char message[kMessageSize];
-    if (!mdGetString(id, message, sizeof message)) message[0] = '\0';
-    Viewer::AlertNote(message);
 }
 
 // A failed send the user has been told of: the caller learns of it too.
 [[noreturn]] void failShown(StrIDS id) {
-    alertString(id);
+    miAlertString(id);
     HSRaise(kPWErrReported);
 }
 
@@ -88,12 +79,8 @@ void checkAttachment(const char* attachment) {
         return;
     }
     int reason = errno;
-    char format[kMessageSize];
-    char message[kMessageSize * 2];
     StrIDS id = fd == kPWNotARegularFile ? IDS_MAILERR_NOT_A_FILE : IDS_MAILERR_CANNOT_READ;
-    if (!mdGetString(id, format, kMessageSize)) format[0] = '\0';
-    miSnprintfSAFE(message, sizeof message, format, attachment, strerror(reason));
-    Viewer::AlertNote(message);
+    miAlertFormatted(id, attachment, strerror(reason));
     HSRaise(kPWErrReported);
 }
 
@@ -106,7 +93,7 @@ void removeFormCopy(char*& copy) {
         *slash = '\0';
         rmdir(copy);
     }
-    freeBlock(copy);
+    miFreeBlock(copy);
 }
 
 // Asks whether to open the Email preferences; true for yes.
@@ -159,49 +146,52 @@ bool compose(Held& h) {
     char* to = nullptr;
     char* subject = nullptr;
     char* body = nullptr;
-    HSFrameResult failed = HSTry([&] {
-        dialog->recipient().set(h.to ? h.to : "", CHSText::unicodeText, kHSUnicodeUTF8);
-        dialog->note().set(h.attachment ? IDS_UNIX_FILE_ATTACHED : IDS_UNIX_ASK_FOR_RECIPIENT);
-        dialog->body().set(h.message ? h.message : "", CHSText::unicodeText, kHSUnicodeUTF8);
-        dialog->subject().set(h.subject ? h.subject : "", CHSText::unicodeText, kHSUnicodeUTF8);
-        confirmed = dialog->execute();
-        // Shown or read back without all its texts: nothing goes out.
-        if (HSErrorCode lost = dialog->failure()) HSRaise(lost);
-        if (!confirmed) return;
-        to = utf8Of(dialog->recipient());
-        subject = utf8Of(dialog->subject());
-        body = utf8Of(dialog->body());
-    });
-    dialog->~CUnixComposeEmail();
-    if (failed) {
-        freeBlock(to);
-        freeBlock(subject);
-        freeBlock(body);
-        HSRaise(failed.code);
-    }
-    if (!confirmed) return false;
-    freeBlock(h.to);
-    freeBlock(h.subject);
-    freeBlock(h.message);
-    h.to = to;
-    h.subject = subject;
-    h.message = body;
-    return true;
+    HSWithCleanup(
+        [&] {
+            dialog->recipient().set(h.to ? h.to : "", CHSText::unicodeText, kHSUnicodeUTF8);
+            dialog->note().set(h.attachment ? IDS_UNIX_FILE_ATTACHED : IDS_UNIX_ASK_FOR_RECIPIENT);
+            dialog->body().set(h.message ? h.message : "", CHSText::unicodeText, kHSUnicodeUTF8);
+            dialog->subject().set(h.subject ? h.subject : "", CHSText::unicodeText, kHSUnicodeUTF8);
+            confirmed = dialog->execute();
+            // Shown or read back without all its texts: nothing goes out.
+            if (HSErrorCode lost = dialog->failure()) HSRaise(lost);
+            if (!confirmed) return;
+            to = utf8Of(dialog->recipient());
+            subject = utf8Of(dialog->subject());
+            body = utf8Of(dialog->body());
+            // Handed over whole, or not at all.
+            miFreeBlock(h.to);
+            h.to = std::exchange(to, nullptr);
+            miFreeBlock(h.subject);
+            h.subject = std::exchange(subject, nullptr);
+            miFreeBlock(h.message);
+            h.message = std::exchange(body, nullptr);
+        },
+        [&] {
+            dialog->~CUnixComposeEmail();
+            for (char** read : {&to, &subject, &body}) miFreeBlock(*read);
+        });
+    return confirmed;
 }
 
-// The steps of a send; returns early where the user chose to send
-// nothing, raises where the send failed. handedOver turns true once a
-// program was started that still reads the attachment.
-void dispatch(HSCabinet record, Held& h, bool& handedOver) {
+// The stored client in h.client, once the user was asked to choose one
+// when none is stored; false when the user chose not to.
+bool chooseClient(Held& h) {
     h.client = selectedClient();
     if (!h.client) {
-        if (!askToConfigure()) return;
+        if (!askToConfigure()) return false;
         ViewerUI::ShowPreferences(Core::AtomFromString(kEmailPrefsPanelName));
         h.client = selectedClient();
         if (!h.client) failShown(IDS_UNIX_BAD_EMAIL_CONFIG);
     }
     h.customPath = GetSelectedClientPath(h.client);
+    return true;
+}
 
+// What the record asks to send, read into h: the addresses and texts, and
+// the attachment checked, as a private copy when it comes from a form.
+// Answers whether the record asks to send without a dialog.
+bool readRequest(HSCabinet record, Held& h) {
     if (HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailAttachment)))
         h.attachmentPath = SupportExtra::CabinetGetPath(record, kMailAttachment, &h.fs);
     h.to = textOf(record, kMailTo, false);
@@ -217,64 +207,80 @@ void dispatch(HSCabinet record, Held& h, bool& handedOver) {
         if (h.attachment) checkAttachment(h.attachment);
         if (h.attachment && HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailFromForm, 0))) {
             if (char* copy = pwUnixSaveCopyOfFileInTempSubfolder(h.attachment)) {
-                freeBlock(h.attachment);
+                miFreeBlock(h.attachment);
                 h.attachment = copy;
                 h.formCopy = HSstrdup(copy);
             }
         }
     }
+    return silent;
+}
+
+// Nothing to send is no silent success either: the record's caller is
+// told why.
+[[noreturn]] void failNothingToSend(HSCabinet record) {
+    char buffer[kMessageSize];
+    const char* text = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
+    HSText error = SupportExtra::TextCreateFromEncoded(text ? text : "", kHSEncodingHost);
+    bool taken = false;
+    HSWithCleanup(
+        [&] {
+            SupportExtra::CabinetPutText(record, kMailError, error);
+            taken = true;
+        },
+        [&] {
+            if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(error); });
+        });
+    HSRaise(kPWErrSendFailed);
+}
+
+// The send through mailx, composed first when the user must see it; it
+// returns early when the user cancels.
+void sendBySystemMail(HSCabinet record, Held& h, bool silent) {
+    if (!h.to || !silent) {
+        // Without the toolkit the message cannot be composed.
+        if (!KIVDialogSuitesServed()) failShown(IDS_MAILERR_CREATE_MSG);
+        if (!compose(h)) return;
+    }
+    if (!h.attachment && !h.message) failNothingToSend(record);
+    h.folder = pwUnixTempFolderString();
+    // sendByUCBMail tells the user why it started nothing.
+    if (sendByUCBMail(h.to ? h.to : "", h.cc, h.bcc, h.customPath, h.attachment, h.subject,
+                      h.message, h.folder) != 0)
+        HSRaise(kPWErrReported);
+    // The message file holds the attachment now: the copy is not read
+    // again, and stays marked for the caller to remove.
+}
+
+// The steps of a send; returns early where the user chose to send
+// nothing, raises where the send failed. handedOver turns true once a
+// program was started that still reads the attachment.
+void dispatch(HSCabinet record, Held& h, bool& handedOver) {
+    if (!chooseClient(h)) return;
+    bool silent = readRequest(record, h);
 
     if (h.customPath && !CheckExistenceAndReadExecutePermissionsOfPath(h.customPath))
         failShown(IDS_UNIX_BAD_CLIENT_PATH);
 
-    bool systemMail = std::strcmp(h.client, kSystemMail) == 0;
-    if (!systemMail) {
-        // The launcher tells the user why it started nothing, when it knows.
-        if (!pwKnownClient(h.client)) failShown(IDS_MAILERR_START_MAILER);
-        if (passOnToClient(h.to, h.cc, h.bcc, h.client, h.customPath, h.attachment, h.subject,
-                           h.message) != 0)
-            HSRaise(kPWErrReported);
-        // The client reads the form's copy after this.
-        if (h.formCopy) freeBlock(h.formCopy);
-        handedOver = true;
-    } else {
-        if (!h.to || !silent) {
-            // Without the toolkit the message cannot be composed.
-            if (!KIVDialogSuitesServed()) failShown(IDS_MAILERR_CREATE_MSG);
-            if (!compose(h)) return;
-        }
-        // Nothing to send is no silent success either.
-        if (!h.attachment && !h.message) {
-            char buffer[kMessageSize];
-            const char* text = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
-            HSText error = SupportExtra::TextCreateFromEncoded(text ? text : "", kHSEncodingHost);
-            bool taken = false;
-            HSWithCleanup(
-                [&] {
-                    SupportExtra::CabinetPutText(record, kMailError, error);
-                    taken = true;
-                },
-                [&] {
-                    if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(error); });
-                });
-            HSRaise(kPWErrSendFailed);
-        }
-        h.folder = pwUnixTempFolderString();
-        // sendByUCBMail tells the user why it started nothing.
-        if (sendByUCBMail(h.to ? h.to : "", h.cc, h.bcc, h.customPath, h.attachment, h.subject,
-                          h.message, h.folder) != 0)
-            HSRaise(kPWErrReported);
-        // The message file holds the attachment now: the copy is not read
-        // again, and stays marked for the caller to remove.
+    if (std::strcmp(h.client, kSystemMail) == 0) {
+        sendBySystemMail(record, h, silent);
+        return;
     }
+    // The launcher tells the user why it started nothing, when it knows.
+    if (!pwKnownClient(h.client)) failShown(IDS_MAILERR_START_MAILER);
+    if (passOnToClient(h.to, h.cc, h.bcc, h.client, h.customPath, h.attachment, h.subject,
+                       h.message) != 0)
+        HSRaise(kPWErrReported);
+    // The client reads the form's copy after this.
+    if (h.formCopy) miFreeBlock(h.formCopy);
+    handedOver = true;
 
     // Handed over: the client still has to read the copy. From here on
     // nothing fails the send.
-    if (handedOver)
-        HSQuietly([&] {
-            if (HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailTemporary)))
-                SupportExtra::CabinetRemoveKey(record, kMailTemporary);
-        });
+    HSQuietly([&] {
+        if (HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailTemporary)))
+            SupportExtra::CabinetRemoveKey(record, kMailTemporary);
+    });
 }
 
 }  // namespace
@@ -293,11 +299,12 @@ void SendMessage(PWMailService service, HSCabinet record) {
 void SendMessage(PWMailService, HSCabinet record, bool* handedOver) {
     Held held;
     bool started = false;
-    HSFrameResult failed = HSTry([&] { dispatch(record, held, started); });
-    removeFormCopy(held.formCopy);
-    release(held);
-    if (handedOver) *handedOver = started;
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup([&] { dispatch(record, held, started); },
+                  [&] {
+                      removeFormCopy(held.formCopy);
+                      release(held);
+                      if (handedOver) *handedOver = started;
+                  });
 }
 
 extern "C" void PWMailGetAddrsImpl(HVDoc, const char*, char**, char**, char**) {}

@@ -11,7 +11,9 @@
 
 #include "delivery/process_start.h"
 #include "plugin/except.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 #include "support/mistring.h"
 #include "unix/exec_search.h"
 #include "unix/temp_files.h"
@@ -292,25 +294,85 @@ std::vector<std::string> commandWords(const CommandLine& line, const Values& v,
     return words;
 }
 
-constexpr uint16_t kMessageSize = 1024;
+// What the client is handed.
+struct Mail {
+    const char* to;
+    const char* cc;
+    const char* bcc;
+    const char* subject;
+    const char* body;
+    const char* attachment;  // any path, an empty one too, is an attachment
+};
 
-void alertString(StrIDS id) {
-    char message[kMessageSize];
-    if (!mdGetString(id, message, kMessageSize)) message[0] = '\0';
-    Viewer::AlertNote(message);
+// Host blocks a start holds, given back on every path.
+struct Held {
+    char* localePath = nullptr;  // the attachment's path in the locale's encoding
+    char* found = nullptr;       // the program in $PATH when there is no custom path
+    char* xterm = nullptr;
+    char* bodyFile = nullptr;
+};
+
+void release(Held& h) {
+    for (char** block : {&h.localePath, &h.found, &h.xterm, &h.bodyFile}) miFreeBlock(*block);
 }
 
-void alertHelperMissing(const char* helper) {
-    char format[kMessageSize];
-    char message[kMessageSize];
-    if (!mdGetString(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, format, kMessageSize)) format[0] = '\0';
-    miSnprintfSAFE(message, sizeof message, format, helper);
-    Viewer::AlertNote(message);
+// Finds what the start needs; false, the user told when it is known why,
+// when the client cannot be started.
+bool prepare(const CommandLine& line, const char* identifier, bool custom, const Mail& m, Held& h,
+             bool& noMemory) {
+    if (m.attachment && !(h.localePath = unix_locale_from_utf8(m.attachment))) {
+        noMemory = true;
+        return false;
+    }
+    if (line.syntax == Syntax::XdgEmail && !safeForXdgEmail(m.to, m.cc, m.bcc, h.localePath)) {
+        miAlertString(IDS_UNIX_XDG_EMAIL_UNSAFE);
+        return false;
+    }
+    // The program started is the one found here: the system's own
+    // search would take an empty $PATH entry for the current folder.
+    if (!custom && !(h.found = pwFindExecutableInPath(identifier, &noMemory))) {
+        if (!noMemory) miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
+        return false;
+    }
+    if (line.syntax == Syntax::Mutt) {
+        if (!(h.xterm = pwFindExecutableInPath("xterm", &noMemory))) {
+            if (!noMemory) miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
+            return false;
+        }
+        // Mutt goes without the body when it cannot be written.
+        if (m.body) h.bodyFile = pwUnixSaveTextInTempFile(m.body, std::strlen(m.body));
+    }
+    return true;
 }
 
-void freeBlock(char*& block) {
-    if (block) HSQuietly([&] { Support::MemFree(block); });
-    block = nullptr;
+// Starts the client's command line; 0 when it runs, else the program
+// that did not start in started. It makes no host call that may raise, so
+// its C++ objects may live inside a frame.
+int start(const CommandLine& line, const char* identifier, const char* customPath, const Mail& m,
+          Held& h, int& startError, char (&started)[512], bool& noMemory) {
+    bool mutt = line.syntax == Syntax::Mutt;
+    bool custom = customPath && *customPath;
+    const char* program = custom ? customPath : h.found;
+    int result = -1;
+    try {
+        Values values = valuesFor(line.syntax, m.to, m.cc, m.bcc, m.subject, m.body, h.localePath);
+        std::vector<std::string> words = commandWords(line, values, program, h.bodyFile);
+        if (custom && !mutt) words[0] = customPath;
+        std::vector<const char*> argv;
+        argv.reserve(words.size() + 1);
+        for (const std::string& w : words) argv.push_back(w.c_str());
+        argv.push_back(nullptr);
+        const char* path = mutt ? h.xterm : program;
+        PWStartOptions options;
+        options.name = mutt ? "xterm" : identifier;
+        if (pwStartProcess(path, argv.data(), options, &startError) > 0) result = 0;
+        else miStrncpySAFE(started, path, sizeof started);
+    } catch (const std::bad_alloc&) {
+        noMemory = true;
+    }
+    // Nobody will read the body file.
+    if (result != 0 && h.bodyFile) unlink(h.bodyFile);
+    return result;
 }
 
 }  // namespace
@@ -319,75 +381,23 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
                    const char* customPath, const char* attachment, const char* subject,
                    const char* body) {
     if (!identifier) return -1;
-    // Any path is an attachment, an empty one too.
-    bool withAttachment = attachment != nullptr;
-    const CommandLine* line = findCommandLine(identifier, withAttachment);
+    const CommandLine* line = findCommandLine(identifier, attachment != nullptr);
     if (!line) return -1;
-    bool mutt = line->syntax == Syntax::Mutt;
     bool custom = customPath && *customPath;
+    Mail mail{to, cc, bcc, subject, body, attachment};
 
-    // Host blocks, given back on every path.
-    char* localePath = nullptr;
-    char* found = nullptr;  // the program in $PATH when there is no custom path
-    char* xterm = nullptr;
-    char* bodyFile = nullptr;
-    bool ready = false;
+    Held held;
     bool noMemory = false;
-    HSFrameResult failed = HSTry([&] {
-        if (withAttachment && !(localePath = unix_locale_from_utf8(attachment))) {
-            noMemory = true;
-            return;
-        }
-        if (line->syntax == Syntax::XdgEmail && !safeForXdgEmail(to, cc, bcc, localePath)) {
-            alertString(IDS_UNIX_XDG_EMAIL_UNSAFE);
-            return;
-        }
-        // The program started is the one found here: the system's own
-        // search would take an empty $PATH entry for the current folder.
-        if (!custom && !(found = pwFindExecutableInPath(identifier, &noMemory))) {
-            if (!noMemory) alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
-            return;
-        }
-        if (mutt) {
-            if (!(xterm = pwFindExecutableInPath("xterm", &noMemory))) {
-                if (!noMemory) alertHelperMissing("'xterm'");
-                return;
-            }
-            // Mutt goes without the body when it cannot be written.
-            if (body) bodyFile = pwUnixSaveTextInTempFile(body, std::strlen(body));
-        }
-        ready = true;
-    });
-
     int result = -1;
     int startError = 0;
     char started[512] = "";  // the program named in the alert of a failed start
-    if (!failed && ready) {
-        const char* program = custom ? customPath : found;
-        try {
-            Values values = valuesFor(line->syntax, to, cc, bcc, subject, body, localePath);
-            std::vector<std::string> words = commandWords(*line, values, program, bodyFile);
-            if (custom && !mutt) words[0] = customPath;
-            std::vector<const char*> argv;
-            argv.reserve(words.size() + 1);
-            for (const std::string& w : words) argv.push_back(w.c_str());
-            argv.push_back(nullptr);
-            const char* path = mutt ? xterm : program;
-            PWStartOptions options;
-            options.name = mutt ? "xterm" : identifier;
-            if (pwStartProcess(path, argv.data(), options, &startError) > 0) result = 0;
-            else miStrncpySAFE(started, path, sizeof started);
-        } catch (const std::bad_alloc&) {
-            noMemory = true;
-        }
-        // Nobody will read the body file.
-        if (result != 0 && bodyFile) unlink(bodyFile);
-    }
-    freeBlock(localePath);
-    freeBlock(found);
-    freeBlock(xterm);
-    freeBlock(bodyFile);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            if (prepare(*line, identifier, custom, mail, held, noMemory))
+                result = start(*line, identifier, customPath, mail, held, startError, started,
+                               noMemory);
+        },
+        [&] { release(held); });
     if (noMemory) HSRaise(kPWErrNoMemory);
     if (result != 0 && startError) pwAlertStartFailed(started, startError);
     return result;
@@ -398,9 +408,5 @@ bool pwKnownClient(const char* identifier) {
 }
 
 void pwAlertStartFailed(const char* program, int reason) {
-    char format[kMessageSize];
-    char message[kMessageSize];
-    if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
-    miSnprintfSAFE(message, sizeof message, format, program, strerror(reason));
-    Viewer::AlertNote(message);
+    miAlertFormatted(IDS_MAILERR_START_FAILED, program, strerror(reason));
 }

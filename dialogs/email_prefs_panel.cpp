@@ -43,40 +43,16 @@ static_assert(sizeof kRefusedPathCharacters - 1 == 17);
 
 constexpr uint16_t kMessageSize = 1024;
 
-void loadString(StrIDS id, char* buffer) {
-    if (!mdGetString(id, buffer, kMessageSize)) buffer[0] = '\0';
-}
-
-void alertString(StrIDS id) {
-    char message[kMessageSize];
-    loadString(id, message);
-    Viewer::AlertNote(message);
-}
-
-void alertFormatted(StrIDS formatID, const char* argument) {
-    char format[kMessageSize];
-    char message[kMessageSize];
-    loadString(formatID, format);
-    miSnprintfSAFE(message, sizeof message, format, argument);
-    Viewer::AlertNote(message);
-}
-
-void freeBlock(char*& block) {
-    if (block) HSQuietly([&] { Support::MemFree(block); });
-    block = nullptr;
-}
-
-
 // Static storage: the viewer keeps the record until it exits, and the
 // plug-in tears nothing down before that.
 alignas(CUnixPostwickPrefsPanel) unsigned char gPanelStorage[sizeof(CUnixPostwickPrefsPanel)];
 
 }  // namespace
 
-CUnixPostwickPrefsPanel* g_UnixPostwickPrefsPanel = nullptr;
+CUnixPostwickPrefsPanel* gUnixPostwickPrefsPanel = nullptr;
 
 CUnixPostwickPrefsPanel* SetupUnixPrefsPanel() {
-    g_UnixPostwickPrefsPanel = nullptr;
+    gUnixPostwickPrefsPanel = nullptr;
     // A page the viewer could not show is not offered.
     if (!KIVDialogSuitesServed()) return nullptr;
     // A module started again by a new viewer begins from a fresh panel;
@@ -86,7 +62,7 @@ CUnixPostwickPrefsPanel* SetupUnixPrefsPanel() {
         panel->~CUnixPostwickPrefsPanel();
         return nullptr;
     }
-    g_UnixPostwickPrefsPanel = panel;
+    gUnixPostwickPrefsPanel = panel;
     return panel;
 }
 
@@ -103,7 +79,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
             selected = Viewer::GetPrefString(kUnixPostwickPrefsSection, kSelectedClientKey);
             SetSelectedClient(selected);
         },
-        [&] { freeBlock(selected); });
+        [&] { miFreeBlock(selected); });
     MarkSelectedClientRadio();
 
     bool found[kNumUnixMailClients] = {};
@@ -121,7 +97,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
             },
             [&] {
                 if (text) HSQuietly([&] { SupportExtra::TextDestroy(text); });
-                freeBlock(path);
+                miFreeBlock(path);
             });
     }
     MarkFoundClients(found);
@@ -161,7 +137,7 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
     HSBool accepted = 0;
     HSFrameResult failed = HSTry([&] {
         if (!ValidateAllClientPaths()) {
-            alertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
+            miAlertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
             return;
         }
         if (!CheckExistenceOfAllClientPaths()) return;
@@ -176,18 +152,18 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
             // The program the send starts: a choice accepted here sends.
             const UnixMailClient* client = pwFindClientByCode(code);
             if (!client || !fileExistsInPathAndIsExecutable(client->program)) {
-                alertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
+                miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
                 return;
             }
         }
         if (code == kMuttClient && !fileExistsInPathAndIsExecutable("xterm")) {
-            alertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
+            miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
             return;
         }
         accepted = 1;
     });
-    freeBlock(identifier);
-    freeBlock(path);
+    miFreeBlock(identifier);
+    miFreeBlock(path);
     if (failed) {
         // A field that cannot be read is refused with what the host said,
         // and the page stays open with what the user typed.
@@ -208,8 +184,8 @@ struct StoredValues {
     char* before[kStoredKeys] = {};  // the stored values, to put back
 
     ~StoredValues() {
-        for (char*& p : values) freeBlock(p);
-        for (char*& p : before) freeBlock(p);
+        for (char*& p : values) miFreeBlock(p);
+        for (char*& p : before) miFreeBlock(p);
     }
 };
 
@@ -314,7 +290,7 @@ bool CUnixPostwickPrefsPanel::ValidateAllClientPaths() {
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
         if (!ValidateOnePath(path)) valid = false;
-        freeBlock(path);
+        miFreeBlock(path);
     }
     return valid;
 }
@@ -328,16 +304,12 @@ bool CUnixPostwickPrefsPanel::CheckExistenceOfAllClientPaths() {
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
         bool bad = *path && !CheckExistenceOfPath(path);
-        freeBlock(path);
+        miFreeBlock(path);
         if (!bad) continue;
         allExist = false;
-        char format[kMessageSize];
         char name[kMessageSize];
-        char message[kMessageSize];
-        loadString(IDS_UNIX_BAD_PREFS_CLIENT_PATH, format);
-        loadString(c.nameString, name);
-        miSnprintfSAFE(message, sizeof message, format, name);
-        Viewer::AlertNote(message);
+        if (!mdGetString(c.nameString, name, sizeof name)) name[0] = '\0';
+        miAlertFormatted(IDS_UNIX_BAD_PREFS_CLIENT_PATH, name);
     }
     return allExist;
 }

@@ -55,7 +55,7 @@ protected:
 };
 
 // The one panel of the plug-in, made at start-up.
-extern CUnixPostwickPrefsPanel* g_UnixPostwickPrefsPanel;
+extern CUnixPostwickPrefsPanel* gUnixPostwickPrefsPanel;
 CUnixPostwickPrefsPanel* SetupUnixPrefsPanel();
 
 #endif

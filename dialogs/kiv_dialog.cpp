@@ -3,11 +3,10 @@
 
 #include <sys/resource.h>
 
-#include <cstring>
-
 #include "dialogs/dialog_ids.h"
 #include "dialogs/kiv_suites.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 
 namespace {
 
@@ -322,11 +321,7 @@ void CFolvKIVDialog::SetContextHelpID(const char* id) {
     if (fContextHelpID) Support::MemFree(fContextHelpID);
     fContextHelpID = nullptr;
     if (!id) return;
-    size_t size = std::strlen(id) + 1;
-    if (auto* copy = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)))) {
-        std::memcpy(copy, id, size);
-        fContextHelpID = copy;
-    }
+    fContextHelpID = miCopyBytes(id);
 }
 
 HSRect CFolvKIVDialog::GetPrefBounds() { return kDefaultDialogLoc; }

@@ -220,40 +220,112 @@ void KIVUtils::ResizeItemToFitText(IKIVItem item, const HSText text) {
     KIVItemSuite::SetBoundsRect(item, &bounds);
 }
 
+namespace {
+
+// The items that a change of one item's height moves: those of the tree
+// under root, or of the plain dialog when there is no tree.
+struct Moving {
+    KIVDialog dialog;
+    UITItem root;
+    int32_t settingID;
+    const int* ignoreIDs;
+    int32_t boundary;  // the old bottom of the item set
+};
+
+UITItem rootOf(IKIVItem item) {
+    UITItem root = KIVUITConversionSuite::UITItemFromKIVItem(item);
+    if (root)
+        while (UITItem parent = UITItemSuite::GetParent(root)) root = parent;
+    return root;
+}
+
+// A hidden item gives up its place up to the top of the next item below.
+int32_t hiddenDelta(IKIVItem item, const Moving& m, int32_t oldTop) {
+    KIVItemSuite::SetVisible(item, 0);
+    int32_t best = 100000;
+    auto consider = [&](KIVItem it) {
+        HSRect b{};
+        KIVItemSuite::GetBoundsRect(it, &b);
+        if (b.top > m.boundary && b.top < best) best = b.top;
+    };
+    if (m.root)
+        treeWalk(m.root, m.settingID, m.ignoreIDs, [&](UITItem, KIVItem kiv) { consider(kiv); });
+    else
+        plainWalk(m.dialog, m.settingID, m.ignoreIDs, consider);
+    int32_t nextTop = best == 100000 ? m.boundary : best;
+    return oldTop - nextTop;
+}
+
+int32_t shownDelta(IKIVItem item, const HSText text, const Moving& m) {
+    KIVItemSuite::SetVisible(item, 1);
+    KIVUtils::ResizeItemToFitText(item, text);
+    HSRect newBounds{};
+    KIVItemSuite::GetBoundsRect(item, &newBounds);
+    return newBounds.bottom - m.boundary;
+}
+
+void movePlain(const Moving& m, int32_t delta) {
+    plainWalk(m.dialog, m.settingID, m.ignoreIDs, [&](KIVItem it) {
+        HSRect b{};
+        KIVItemSuite::GetBoundsRect(it, &b);
+        HSRect moved = b;
+        if (moves(b.bottom, m.boundary)) moved.bottom += delta;
+        if (moves(b.top, m.boundary)) moved.top += delta;
+        if (std::memcmp(&moved, &b, sizeof b) != 0) KIVItemSuite::SetBoundsRect(it, &moved);
+    });
+}
+
+// Collected before anything moves: a container's move may carry its
+// children along, and the recorded top tells which ones it did.
+void moveTree(const Moving& m, int32_t delta) {
+    Collected* collected = nullptr;
+    HSWithCleanup(
+        [&] {
+            uint32_t count = 0;
+            treeWalk(m.root, m.settingID, m.ignoreIDs, [&](UITItem, KIVItem) { ++count; });
+            if (count == 0) return;
+            collected = static_cast<Collected*>(HSSureCalloc(count, sizeof(Collected)));
+            uint32_t n = 0;
+            treeWalk(m.root, m.settingID, m.ignoreIDs, [&](UITItem node, KIVItem) {
+                if (n == count) return;
+                HSRect b{};
+                visualBounds(node, &b);
+                collected[n++] = {node, b.top};
+            });
+            for (uint32_t i = 0; i < n; ++i) {
+                UITItem node = collected[i].node;
+                HSRect b{};
+                visualBounds(node, &b);
+                KIVItem kiv = KIVUITConversionSuite::KIVItemFromUITItem(node);
+                if (!kiv || KIVItemSuite::GetID(kiv) == 0 || b.top != collected[i].top) continue;
+                HSRect moved = b;
+                if (moves(b.top, m.boundary)) moved.top += delta;
+                if (moves(b.bottom, m.boundary)) moved.bottom += delta;
+                if (moved.bottom < moved.top) moved.bottom = moved.top;
+                if (std::memcmp(&moved, &b, sizeof b) != 0)
+                    UITVisualObjectSuite::SetBounds(UITVisualObjectSuite::FromItem(node),
+                                                    KIVUITItemConstants().coordinateKind,
+                                                    &moved);
+            }
+        },
+        [&] {
+            if (collected) Support::MemFree(collected);
+        });
+}
+
+}  // namespace
+
 void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ignoreIDs,
                                 unsigned short noShrink, unsigned short resizeDialog) {
     KIVDialog dialog = KIVItemSuite::GetDialog(item);
     int32_t settingID = KIVItemSuite::GetID(item);
-    UITItem root = KIVUITConversionSuite::UITItemFromKIVItem(item);
-    if (root)
-        while (UITItem parent = UITItemSuite::GetParent(root)) root = parent;
+    UITItem root = rootOf(item);
     HSRect oldBounds{};
     KIVItemSuite::GetBoundsRect(item, &oldBounds);
-    const int32_t boundary = oldBounds.bottom;
+    Moving m{dialog, root, settingID, ignoreIDs, oldBounds.bottom};
 
-    int32_t delta = 0;
-    if (isEmptyText(text)) {
-        KIVItemSuite::SetVisible(item, 0);
-        int32_t best = 100000;
-        auto consider = [&](KIVItem it) {
-            HSRect b{};
-            KIVItemSuite::GetBoundsRect(it, &b);
-            if (b.top > boundary && b.top < best) best = b.top;
-        };
-        if (root)
-            treeWalk(root, settingID, ignoreIDs, [&](UITItem, KIVItem kiv) { consider(kiv); });
-        else
-            plainWalk(dialog, settingID, ignoreIDs, consider);
-        int32_t nextTop = best == 100000 ? boundary : best;
-        delta = oldBounds.top - nextTop;
-    } else {
-        KIVItemSuite::SetVisible(item, 1);
-        ResizeItemToFitText(item, text);
-        HSRect newBounds{};
-        KIVItemSuite::GetBoundsRect(item, &newBounds);
-        delta = newBounds.bottom - boundary;
-    }
-
+    int32_t delta = isEmptyText(text) ? hiddenDelta(item, m, oldBounds.top)
+                                      : shownDelta(item, text, m);
     if (delta == 0 || (noShrink && delta < 0)) {
         SetHSText(item, text);
         return;
@@ -268,60 +340,11 @@ void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ign
 
     int32_t updateFlag = KIVDialogSuite::GetUpdateFlag(dialog);
     KIVDialogSuite::SetUpdateFlag(dialog, 0);
-
-    if (!root) {
-        HSWithCleanup(
-            [&] {
-                plainWalk(dialog, settingID, ignoreIDs, [&](KIVItem it) {
-                    HSRect b{};
-                    KIVItemSuite::GetBoundsRect(it, &b);
-                    HSRect moved = b;
-                    if (moves(b.bottom, boundary)) moved.bottom += delta;
-                    if (moves(b.top, boundary)) moved.top += delta;
-                    if (std::memcmp(&moved, &b, sizeof b) != 0)
-                        KIVItemSuite::SetBoundsRect(it, &moved);
-                });
-            },
-            [&] { HSQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); }); });
-        SetHSText(item, text);
-        return;
-    }
-
-    // Collected before anything moves: a container's move may carry its
-    // children along, and the recorded top tells which ones it did.
-    Collected* collected = nullptr;
     HSWithCleanup(
         [&] {
-            uint32_t count = 0;
-            treeWalk(root, settingID, ignoreIDs, [&](UITItem, KIVItem) { ++count; });
-            if (count == 0) return;
-            collected = static_cast<Collected*>(HSSureCalloc(count, sizeof(Collected)));
-            uint32_t n = 0;
-            treeWalk(root, settingID, ignoreIDs, [&](UITItem node, KIVItem) {
-                if (n == count) return;
-                HSRect b{};
-                visualBounds(node, &b);
-                collected[n++] = {node, b.top};
-            });
-            for (uint32_t i = 0; i < n; ++i) {
-                UITItem node = collected[i].node;
-                HSRect b{};
-                visualBounds(node, &b);
-                KIVItem kiv = KIVUITConversionSuite::KIVItemFromUITItem(node);
-                if (!kiv || KIVItemSuite::GetID(kiv) == 0 || b.top != collected[i].top) continue;
-                HSRect moved = b;
-                if (moves(b.top, boundary)) moved.top += delta;
-                if (moves(b.bottom, boundary)) moved.bottom += delta;
-                if (moved.bottom < moved.top) moved.bottom = moved.top;
-                if (std::memcmp(&moved, &b, sizeof b) != 0)
-                    UITVisualObjectSuite::SetBounds(UITVisualObjectSuite::FromItem(node),
-                                                    KIVUITItemConstants().coordinateKind,
-                                                    &moved);
-            }
+            if (root) moveTree(m, delta);
+            else movePlain(m, delta);
         },
-        [&] {
-            if (collected) Support::MemFree(collected);
-            HSQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); });
-        });
+        [&] { HSQuietly([&] { KIVDialogSuite::SetUpdateFlag(dialog, updateFlag); }); });
     SetHSText(item, text);
 }

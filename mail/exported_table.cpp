@@ -10,6 +10,7 @@
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void subjectFromAttachment(HSCabinet work) {
     });
     for (HSText t : {name, subject, mark})
         if (t) HSQuietly([&] { SupportExtra::TextDestroy(t); });
-    if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
+    miReleasePathQuietly(fs, path);
 }
 
 void defaultSubject(HSCabinet work) {

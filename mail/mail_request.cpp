@@ -6,6 +6,7 @@
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 #include "support/mistring.h"
 
 namespace {
@@ -47,7 +48,7 @@ void DeleteTempAttachment(HSCabinet record) {
     // A copy that cannot be removed is left behind: the send is not
     // worth failing for it.
     HSWithCleanup([&] { pwRemoveTemporaryCopy(fs, path); },
-                  [&] { HSQuietly([&] { Support::ReleasePath(fs, path); }); });
+                  [&] { miReleasePathQuietly(fs, path); });
 }
 
 void ReportErrorSimple(HSCabinet record, HSErrorCode code) {

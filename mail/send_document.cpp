@@ -9,6 +9,7 @@
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 #include "support/mistring.h"
 
 namespace {
@@ -24,9 +25,8 @@ struct DocumentFile {
 };
 
 void release(DocumentFile& f) {
-    if (f.url) HSQuietly([&] { Support::MemFree(f.url); });
-    f.url = nullptr;
-    if (f.path) HSQuietly([&] { Support::ReleasePath(f.fs, f.path); });
+    miFreeBlock(f.url);
+    miReleasePathQuietly(f.fs, f.path);
     f.path = nullptr;
 }
 
@@ -190,23 +190,26 @@ int32_t myDetermineLinkOrCopy(HVDoc view) {
                      IDS_LINK, IDS_COPY, IDS_CANCEL};
     HSText texts[4] = {};
     char* strings[4] = {};
-    HSFrameResult failed = HSTry([&] {
-        for (int i = 0; i < 4; ++i) {
-            texts[i] = stringText(ids[i]);
-            strings[i] = SupportExtra::TextCopyEncoded(texts[i], kHSEncodingHost);
-        }
-        answer = Viewer::Alert(kHVAlertIconCaution, strings[0], strings[1], strings[3], strings[2], nullptr);
-        if (HSBoolTrue(Viewer::DocIsClosed(view))) answer = kPWSendCancel;
-    });
-    HSQuietly([&] {
-        for (int i = 0; i < 4; ++i) {
-            if (texts[i]) SupportExtra::TextDestroy(texts[i]);
-            if (strings[i]) Support::MemFree(strings[i]);
-        }
-    });
     // A question that could not be asked is no answer of the user's: the
     // send fails, and the user is told why.
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            for (int i = 0; i < 4; ++i) {
+                texts[i] = stringText(ids[i]);
+                strings[i] = SupportExtra::TextCopyEncoded(texts[i], kHSEncodingHost);
+            }
+            answer = Viewer::Alert(kHVAlertIconCaution, strings[0], strings[1], strings[3],
+                                   strings[2], nullptr);
+            if (HSBoolTrue(Viewer::DocIsClosed(view))) answer = kPWSendCancel;
+        },
+        [&] {
+            HSQuietly([&] {
+                for (int i = 0; i < 4; ++i) {
+                    if (texts[i]) SupportExtra::TextDestroy(texts[i]);
+                    if (strings[i]) Support::MemFree(strings[i]);
+                }
+            });
+        });
     if (answer != kPWSendLink && answer != kPWSendCopy) return kPWSendCancel;
     return answer;
 }
@@ -216,37 +219,37 @@ bool myDetermineSendingMode(HVDoc view, HSCabinet record) {
     SupportExtra::CabinetRemoveKey(record, kMailLink);
     bool result = true;
     DocumentFile f;
-    HSFrameResult failed = HSTry([&] {
-        if (HSBoolTrue(Viewer::DocIsClosed(view))) {
-            result = false;
-            return;
-        }
-        readFile(view, f);
-        bool permitted = myHVDocCheckPermission(view, kPDPermOpSaveChanges);
-        if (IsWebURL(f.url)) {
-            int32_t answer = myDetermineLinkOrCopy(view);
-            if (answer == kPWSendCancel) {
+    HSWithCleanup(
+        [&] {
+            if (HSBoolTrue(Viewer::DocIsClosed(view))) {
                 result = false;
-            } else if (answer == kPWSendLink) {
-                SupportExtra::CabinetPutBool(record, kMailLink, 1);
-                addLinkToBody(record, f.url);
-            } else if (modified || !onDefaultFileSys(f)) {
-                result = attachTemporaryCopy(view, record, permitted);
-            } else {
-                attachOwnFile(record, f);
+                return;
             }
-        } else if (HSBoolTrue(Viewer::DocIsClosed(view))) {
-            result = false;
-        } else if (!modified && onDefaultFileSys(f)) {
-            attachOwnFile(record, f);
-        } else {
-            if (!permitted) result = confirmWithoutChanges();
-            if (result) result = attachTemporaryCopy(view, record, permitted);
-        }
-        if (HSBoolTrue(Viewer::DocIsClosed(view))) result = false;
-    });
-    release(f);
-    if (failed) HSRaise(failed.code);
+            readFile(view, f);
+            bool permitted = myHVDocCheckPermission(view, kPDPermOpSaveChanges);
+            if (IsWebURL(f.url)) {
+                int32_t answer = myDetermineLinkOrCopy(view);
+                if (answer == kPWSendCancel) {
+                    result = false;
+                } else if (answer == kPWSendLink) {
+                    SupportExtra::CabinetPutBool(record, kMailLink, 1);
+                    addLinkToBody(record, f.url);
+                } else if (modified || !onDefaultFileSys(f)) {
+                    result = attachTemporaryCopy(view, record, permitted);
+                } else {
+                    attachOwnFile(record, f);
+                }
+            } else if (HSBoolTrue(Viewer::DocIsClosed(view))) {
+                result = false;
+            } else if (!modified && onDefaultFileSys(f)) {
+                attachOwnFile(record, f);
+            } else {
+                if (!permitted) result = confirmWithoutChanges();
+                if (result) result = attachTemporaryCopy(view, record, permitted);
+            }
+            if (HSBoolTrue(Viewer::DocIsClosed(view))) result = false;
+        },
+        [&] { release(f); });
     return result;
 }
 
@@ -256,28 +259,31 @@ bool PWCompleteDocumentRecord(HVDoc view, HSCabinet record) {
     SupportExtra::CabinetRemoveKey(record, kMailTemporary);
     DocumentFile f;
     bool send = false;
-    HSFrameResult failed = HSTry([&] {
-        if (HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailAsk, 1)))
-            send = myDetermineSendingMode(view, record);
-        else
-            send = decideFromRecord(view, record, f);
-        if (send && !HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailSubject)))
-            if (HSText name = GetDocumentName(view)) PWPutOwnedText(record, kMailSubject, name);
-    });
-    release(f);
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            if (HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailAsk, 1)))
+                send = myDetermineSendingMode(view, record);
+            else
+                send = decideFromRecord(view, record, f);
+            if (send && !HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailSubject)))
+                if (HSText name = GetDocumentName(view)) PWPutOwnedText(record, kMailSubject, name);
+        },
+        [&] { release(f); });
     return send;
 }
 
 void SendDocument(HVDoc view, HSCabinet record) {
-    bool send = false;
     bool handedOver = false;
-    HSFrameResult failed = HSTry([&] { send = PWCompleteDocumentRecord(view, record); });
-    if (!failed && send) failed = HSTry([&] { SendMessage(StartMailService(), record, &handedOver); });
     // A copy still marked is deleted, also when the dispatch failed; never
     // one that a started client reads, whatever failed after its start.
-    if (!handedOver) HSQuietly([&] { DeleteTempAttachment(record); });
-    if (failed) HSRaise(failed.code);
+    HSWithCleanup(
+        [&] {
+            if (PWCompleteDocumentRecord(view, record))
+                SendMessage(StartMailService(), record, &handedOver);
+        },
+        [&] {
+            if (!handedOver) HSQuietly([&] { DeleteTempAttachment(record); });
+        });
 }
 
 void Postwick() {

@@ -8,13 +8,10 @@
 #include <cstring>
 
 #include "plugin/except.h"
+#include "support/mimemory.h"
 #include "unix/temp_path.h"
 
 namespace {
-
-void releaseQuietly(HSFileSys fs, HSPathName path) {
-    if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
-}
 
 }  // namespace
 
@@ -149,8 +146,8 @@ HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure*
     if (failed && !failure.code) failure.code = failed.code;
     if (bytes) HSQuietly([&] { Support::MemFree(bytes); });
     if (name) HSQuietly([&] { SupportExtra::TextDestroy(name); });
-    releaseQuietly(fs, folder);
-    releaseQuietly(fs, own);
+    miReleasePathQuietly(fs, folder);
+    miReleasePathQuietly(fs, own);
     if (place) {
         // What a failed save left goes with its folder.
         if (!saved && target) HSQuietly([&] { Support::FileSysRemove(fs, target); });
@@ -158,7 +155,7 @@ HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure*
         HSQuietly([&] { Support::MemFree(place); });
     }
     if (saved) return target;
-    releaseQuietly(fs, target);
+    miReleasePathQuietly(fs, target);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mistring.h"
 
 void miAlertHostError(HSErrorCode code) {
     HSQuietly([&] {
@@ -12,4 +13,25 @@ void miAlertHostError(HSErrorCode code) {
             message = mdGetString(IDS_MAPIERR_NOMEMORY, buffer, sizeof buffer);
         if (message && *message) Viewer::AlertNote(message);
     });
+}
+
+namespace {
+
+constexpr uint16_t kMessageSize = 1024;
+
+}  // namespace
+
+void miAlertString(StrIDS id) {
+    char message[kMessageSize];
+    if (!mdGetString(id, message, sizeof message)) message[0] = '\0';
+    Viewer::AlertNote(message);
+}
+
+void miAlertFormatted(StrIDS format, const char* first, const char* second) {
+    char text[kMessageSize];
+    // Room for the arguments too: paths and the system's reasons.
+    char message[kMessageSize * 2];
+    if (!mdGetString(format, text, sizeof text)) text[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, text, first, second);
+    Viewer::AlertNote(message);
 }

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Telling the user about a failure of the host in the host's own words.
+// Telling the user with the viewer's note alert: a failure of the host in
+// the host's own words, or one of the plug-in's strings.
 #ifndef POSTWICK_RESOURCES_HOST_ERROR_H
 #define POSTWICK_RESOURCES_HOST_ERROR_H
 
 #include "plugin/hft.h"
+#include "support/string_ids.h"
 
 // Shows the host's message for code with the viewer's note alert. The
 // plug-in's own out-of-memory code, which the host cannot know, is shown
 // with the plug-in's message for it; any other code without a message
 // shows nothing. Never raises.
 void miAlertHostError(HSErrorCode code);
+
+// Shows the string of id (an empty alert when it is missing), or that
+// string as the format of one or two strings. A raise is passed on.
+void miAlertString(StrIDS id);
+void miAlertFormatted(StrIDS format, const char* first, const char* second = nullptr);
 
 #endif

@@ -59,9 +59,8 @@ void* mdGetDataFromName(const char* name, long* size) {
     uint32_t n = ZebSizeofResource(module, entry);
     const void* bytes = ZebLoadResource(module, entry);
     if (!bytes) return nullptr;
-    void* copy = Support::MemAlloc(n);
+    void* copy = miCopyMem(bytes, n);
     if (!copy) return nullptr;
-    std::memcpy(copy, bytes, n);
     if (size) *size = static_cast<long>(n);
     return copy;
 }

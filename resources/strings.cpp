@@ -11,6 +11,7 @@
 #include "plugin/except.h"
 #include "resources/module_check.h"
 #include "support/hstext.h"
+#include "support/mimemory.h"
 #include "support/mistring.h"
 
 void* gResourceHandle = nullptr;
@@ -200,7 +201,7 @@ void miGetHSText(StrIDS index, HSText text) {
 // CHSText's localized member lives here, beside the strings it fetches.
 void CHSText::set(StrIDS id) {
     ensure();
-    miGetHSText(id, text_);
+    miGetHSText(id, m_text);
 }
 
 void AcquireZStringSuites() {
@@ -225,11 +226,8 @@ char* unix_locale_from_utf8(const char* utf8) {
     gchar* converted = g_locale_from_utf8(utf8, -1, nullptr, &written, nullptr);
     const char* bytes = converted ? converted : utf8;
     size_t length = converted ? written : std::strlen(utf8);
-    auto* copy = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(length + 1)));
-    if (copy) {
-        std::memcpy(copy, bytes, length);
-        copy[length] = 0;
-    }
+    // Both end in a NUL at length.
+    auto* copy = static_cast<char*>(miCopyMem(bytes, static_cast<uint32_t>(length + 1)));
     g_free(converted);
     return copy;
 }

@@ -98,21 +98,21 @@ constexpr unsigned short kLF = 0x0A;
 CHSText::CHSText() {
     // Never raises, so that an object holding texts can be made anywhere:
     // a text the host could not make stays null until its first use.
-    if (gSupportExtraHFT) HSQuietly([&] { text_ = SupportExtra::TextCreateEmpty(); });
+    if (gSupportExtraHFT) HSQuietly([&] { m_text = SupportExtra::TextCreateEmpty(); });
 }
 
 CHSText::CHSText(CHSText const& other)
-    : text_(other.text_ ? SupportExtra::TextDuplicate(other.text_) : nullptr) {}
+    : m_text(other.m_text ? SupportExtra::TextDuplicate(other.m_text) : nullptr) {}
 
 CHSText::CHSText(HSText const* text)
-    : text_(text && *text ? SupportExtra::TextDuplicate(*text) : nullptr) {}
+    : m_text(text && *text ? SupportExtra::TextDuplicate(*text) : nullptr) {}
 
 CHSText::CHSText(unsigned long value)
-    : text_(SupportExtra::TextCreateFromUns32(static_cast<uint32_t>(value))) {}
+    : m_text(SupportExtra::TextCreateFromUns32(static_cast<uint32_t>(value))) {}
 
 CHSText::CHSText(char c) {
     const char bytes[2] = {c, 0};
-    text_ = SupportExtra::TextCreateFromPDText(bytes, -1);
+    m_text = SupportExtra::TextCreateFromPDText(bytes, -1);
 }
 
 CHSText::CHSText(CosObj obj, unsigned short flag, long param) {
@@ -135,7 +135,7 @@ CHSText::CHSText(CosObj obj, unsigned short flag, long param) {
                 break;
             default: break;
             }
-            text_ = bytes ? cosText(bytes, len, flag, param) : SupportExtra::TextCreateEmpty();
+            m_text = bytes ? cosText(bytes, len, flag, param) : SupportExtra::TextCreateEmpty();
         },
         [&] {
             if (stream) HSQuietly([&] { Support::StreamClose(stream); });
@@ -146,34 +146,34 @@ CHSText::CHSText(CosObj obj, unsigned short flag, long param) {
 CHSText::~CHSText() { erase(true); }
 
 CHSText& CHSText::operator=(CHSText const& other) {
-    if (this != &other) set(other.text_);
+    if (this != &other) set(other.m_text);
     return *this;
 }
 
 void CHSText::adopt(HSText text) {
     erase(true);
-    text_ = text;
+    m_text = text;
 }
 
 HSText CHSText::release() {
-    HSText text = text_;
-    text_ = nullptr;
+    HSText text = m_text;
+    m_text = nullptr;
     return text;
 }
 
 void CHSText::erase(bool) {
-    if (text_) SupportExtra::TextDestroy(text_);
-    text_ = nullptr;
-    if (cache_) Support::MemFree(cache_);
-    cache_ = nullptr;
+    if (m_text) SupportExtra::TextDestroy(m_text);
+    m_text = nullptr;
+    if (m_cache) Support::MemFree(m_cache);
+    m_cache = nullptr;
 }
 
 void CHSText::ensure() {
-    if (!text_) text_ = SupportExtra::TextCreateEmpty();
+    if (!m_text) m_text = SupportExtra::TextCreateEmpty();
 }
 
 void CHSText::makeEmpty() {
-    if (text_) SupportExtra::TextMakeEmpty(text_);
+    if (m_text) SupportExtra::TextMakeEmpty(m_text);
 }
 
 // ---------------------------------------------------------------------------
@@ -184,28 +184,28 @@ void CHSText::set(HSText const& text) {
     // handle keeps it.
     HSText copy = text ? SupportExtra::TextDuplicate(text) : nullptr;
     erase(true);
-    text_ = copy;
+    m_text = copy;
 }
 
 void CHSText::set(char const* str, encodingType type, long param) {
     if (!gSupportExtraHFT) return;
     if (!str) str = kNoBytes;
-    if (text_) SupportExtra::TextDestroy(text_);
-    text_ = nullptr;
-    text_ = createText(str, -1, type, param);
+    if (m_text) SupportExtra::TextDestroy(m_text);
+    m_text = nullptr;
+    m_text = createText(str, -1, type, param);
 }
 
 void CHSText::set(char const* str, long len, encodingType type, long param) {
     if (!str) str = kNoBytes, len = 0;
-    if (text_) SupportExtra::TextDestroy(text_);
-    text_ = nullptr;
-    text_ = createText(str, hostLength(len), type, param);
+    if (m_text) SupportExtra::TextDestroy(m_text);
+    m_text = nullptr;
+    m_text = createText(str, hostLength(len), type, param);
 }
 
 void CHSText::set(long value) {
     HSText number = SupportExtra::TextCreateFromInt32(narrow32(value));
-    if (text_) SupportExtra::TextDestroy(text_);
-    text_ = number;
+    if (m_text) SupportExtra::TextDestroy(m_text);
+    m_text = number;
 }
 
 void CHSText::set(unsigned short const* units, long len, short format) {
@@ -214,8 +214,8 @@ void CHSText::set(unsigned short const* units, long len, short format) {
     // Made before the old text goes: units may be that text's own.
     HSText made =
         SupportExtra::TextCreateFromUnicode(reinterpret_cast<char const*>(units), bytes, format);
-    if (text_) SupportExtra::TextDestroy(text_);
-    text_ = made;
+    if (m_text) SupportExtra::TextDestroy(m_text);
+    m_text = made;
 }
 
 long CHSText::getDefaultFormat(encodingType type) {
@@ -229,7 +229,7 @@ long CHSText::getDefaultFormat(encodingType type) {
 // ---------------------------------------------------------------------------
 // Conversion
 
-bool CHSText::isEmpty() const { return !text_ || HSBoolTrue(SupportExtra::TextIsEmpty(text_)); }
+bool CHSText::isEmpty() const { return !m_text || HSBoolTrue(SupportExtra::TextIsEmpty(m_text)); }
 
 char* CHSText::getStringCopy(long* outLen, encodingType type, long param) const {
     if (outLen) *outLen = 0;
@@ -239,19 +239,19 @@ char* CHSText::getStringCopy(long* outLen, encodingType type, long param) const 
     int32_t pdLen = 0;
     HSFrameResult failed = HSTry([&] {
         switch (type) {
-        case pdText: copy = SupportExtra::TextCopyPDText(text_, &pdLen); break;
-        case scriptText: copy = SupportExtra::TextCopyScriptText(text_, narrow32(param)); break;
-        case encodedText: copy = SupportExtra::TextCopyEncoded(text_, narrow32(param)); break;
+        case pdText: copy = SupportExtra::TextCopyPDText(m_text, &pdLen); break;
+        case scriptText: copy = SupportExtra::TextCopyScriptText(m_text, narrow32(param)); break;
+        case encodedText: copy = SupportExtra::TextCopyEncoded(m_text, narrow32(param)); break;
         case docEncodedText:
-            copy = SupportExtra::TextCopyEncoded(text_, DocModel::GetHostEncoding());
+            copy = SupportExtra::TextCopyEncoded(m_text, DocModel::GetHostEncoding());
             break;
         case languageEncodedText:
-            copy = SupportExtra::TextCopyEncoded(text_, Viewer::GetLanguageEncoding());
+            copy = SupportExtra::TextCopyEncoded(m_text, Viewer::GetLanguageEncoding());
             break;
         case unicodeText:
-            copy = SupportExtra::TextCopyUnicode(text_, static_cast<int16_t>(param));
+            copy = SupportExtra::TextCopyUnicode(m_text, static_cast<int16_t>(param));
             break;
-        case ucsMarkedText: copy = SupportExtra::TextCopyUnicode(text_, kHSUnicodeUTF16BE); break;
+        case ucsMarkedText: copy = SupportExtra::TextCopyUnicode(m_text, kHSUnicodeUTF16BE); break;
         }
     });
     if (failed || !copy) return nullptr;
@@ -292,23 +292,23 @@ char const* CHSText::getString(long* outLen, encodingType type, long param) {
     if (type == pdText) {
         char* copy = getStringCopy(outLen, pdText, 0);
         if (!copy) return nullptr;
-        if (cache_) Support::MemFree(cache_);
-        cache_ = copy;
-        return cache_;
+        if (m_cache) Support::MemFree(m_cache);
+        m_cache = copy;
+        return m_cache;
     }
 
     char const* bytes = nullptr;
     HSFrameResult failed = HSTry([&] {
         switch (type) {
-        case scriptText: bytes = SupportExtra::TextGetScriptText(text_, narrow32(param)); break;
-        case encodedText: bytes = SupportExtra::TextGetEncoded(text_, narrow32(param)); break;
+        case scriptText: bytes = SupportExtra::TextGetScriptText(m_text, narrow32(param)); break;
+        case encodedText: bytes = SupportExtra::TextGetEncoded(m_text, narrow32(param)); break;
         case docEncodedText:
-            bytes = SupportExtra::TextGetEncoded(text_, DocModel::GetHostEncoding());
+            bytes = SupportExtra::TextGetEncoded(m_text, DocModel::GetHostEncoding());
             break;
         case languageEncodedText:
-            bytes = SupportExtra::TextGetEncoded(text_, Viewer::GetLanguageEncoding());
+            bytes = SupportExtra::TextGetEncoded(m_text, Viewer::GetLanguageEncoding());
             break;
-        default: bytes = SupportExtra::TextGetUnicode(text_, static_cast<int16_t>(param)); break;
+        default: bytes = SupportExtra::TextGetUnicode(m_text, static_cast<int16_t>(param)); break;
         }
     });
     if (failed || !bytes) return nullptr;
@@ -328,9 +328,9 @@ long CHSText::len(encodingType type, long param) const {
 }
 
 unsigned short* CHSText::unitsCopy() const {
-    if (!text_) return nullptr;
+    if (!m_text) return nullptr;
     char* copy = nullptr;
-    if (HSTry([&] { copy = SupportExtra::TextCopyUnicode(text_, kHSUnicodeUTF16); })) return nullptr;
+    if (HSTry([&] { copy = SupportExtra::TextCopyUnicode(m_text, kHSUnicodeUTF16); })) return nullptr;
     return reinterpret_cast<unsigned short*>(copy);
 }
 
@@ -357,7 +357,7 @@ unsigned short CHSText::operator[](unsigned long index) const {
 // Editing
 
 void CHSText::stripSpaces(bool all) {
-    if (!text_) return;
+    if (!m_text) return;
     unsigned short* units = unitsCopy();
     if (!units) return;
     HSBool left = all ? miUCSStripAll(units) : miUCSStrip(units);
@@ -412,10 +412,10 @@ void CHSText::replaceDigits(unsigned long fromZero, unsigned long toZero) {
 
 CHSText& CHSText::operator+=(HSText const* text) {
     if (!text || !*text || HSBoolTrue(SupportExtra::TextIsEmpty(*text))) return *this;
-    if (text_)
-        SupportExtra::TextAppend(text_, *text);
+    if (m_text)
+        SupportExtra::TextAppend(m_text, *text);
     else
-        text_ = SupportExtra::TextDuplicate(*text);
+        m_text = SupportExtra::TextDuplicate(*text);
     return *this;
 }
 
@@ -424,7 +424,7 @@ CHSText CHSText::operator+(HSText const& text) const {
     bool made = false;
     HSWithCleanup(
         [&] {
-            if (text_) sum = SupportExtra::TextDuplicate(text_);
+            if (m_text) sum = SupportExtra::TextDuplicate(m_text);
             if (text && !HSBoolTrue(SupportExtra::TextIsEmpty(text))) {
                 if (sum)
                     SupportExtra::TextAppend(sum, text);
@@ -450,25 +450,25 @@ void CHSText::appendUns32(unsigned long value, short) {
 }
 
 void CHSText::replace(CHSText const& what, CHSText const& with) {
-    if (!text_ || !what.text_) return;
-    if (with.text_) {
-        SupportExtra::TextReplace(text_, what.text_, with.text_);
+    if (!m_text || !what.m_text) return;
+    if (with.m_text) {
+        SupportExtra::TextReplace(m_text, what.m_text, with.m_text);
         return;
     }
     HSText none = SupportExtra::TextCreateEmpty();
-    HSWithCleanup([&] { SupportExtra::TextReplace(text_, what.text_, none); },
+    HSWithCleanup([&] { SupportExtra::TextReplace(m_text, what.m_text, none); },
                   [&] { SupportExtra::TextDestroy(none); });
 }
 
 void CHSText::replace(char const* what, CHSText const& with) {
-    if (!text_ || !what) return;
+    if (!m_text || !what) return;
     HSText find = nullptr, none = nullptr;
     HSWithCleanup(
         [&] {
             find = SupportExtra::TextCreateFromPDText(what, -1);
-            HSText repl = with.text_;
+            HSText repl = with.m_text;
             if (!repl) repl = none = SupportExtra::TextCreateEmpty();
-            SupportExtra::TextReplace(text_, find, repl);
+            SupportExtra::TextReplace(m_text, find, repl);
         },
         [&] {
             if (find) SupportExtra::TextDestroy(find);
@@ -480,18 +480,18 @@ void CHSText::replace(char const* what, CHSText const& with) {
 // Queries
 
 int CHSText::compare(CHSText const& other) const {
-    if (!text_ || !other.text_) return text_ == other.text_ ? 0 : text_ ? 1 : -1;
-    return SupportExtra::TextCompare(text_, other.text_);
+    if (!m_text || !other.m_text) return m_text == other.m_text ? 0 : m_text ? 1 : -1;
+    return SupportExtra::TextCompare(m_text, other.m_text);
 }
 
 int CHSText::compareCaseSensitive(CHSText const& other) const {
-    if (!text_ || !other.text_) return text_ == other.text_ ? 0 : text_ ? 1 : -1;
-    return SupportExtra::TextCompareCaseSensitive(text_, other.text_);
+    if (!m_text || !other.m_text) return m_text == other.m_text ? 0 : m_text ? 1 : -1;
+    return SupportExtra::TextCompareCaseSensitive(m_text, other.m_text);
 }
 
 long CHSText::find(HSText const& text) const {
-    if (!text_ || !text) return -1;
-    return SupportExtra::TextFind(text_, text);
+    if (!m_text || !text) return -1;
+    return SupportExtra::TextFind(m_text, text);
 }
 
 bool CHSText::canPDEncode() const {
@@ -503,12 +503,12 @@ bool CHSText::canPDEncode() const {
 
 HSAtom CHSText::getHSAtom() const {
     if (isEmpty()) return 0xFFFF;
-    return SupportExtra::TextGetAtom(text_, Viewer::GetLanguageEncoding());
+    return SupportExtra::TextGetAtom(m_text, Viewer::GetLanguageEncoding());
 }
 
 int32_t CHSText::getBestEncoding() const {
     if (isEmpty()) return 0;
-    return SupportExtra::TextGetBestEncoding(text_, DocModel::GetHostEncoding());
+    return SupportExtra::TextGetBestEncoding(m_text, DocModel::GetHostEncoding());
 }
 
 int32_t CHSText::valueAsHSInt32() const {

@@ -50,7 +50,7 @@ public:
     CHSText& operator=(CHSText const& other);
 
     // The handle, which stays owned by this object.
-    HSText getHSText() const { return text_; }
+    HSText getHSText() const { return m_text; }
     // Takes ownership of a text the caller created (the object is erased
     // first); release() hands the handle back and leaves the object null.
     void adopt(HSText text);
@@ -124,15 +124,15 @@ public:
 
 private:
     struct Adopt {};
-    CHSText(Adopt, HSText text) : text_(text) {}
+    CHSText(Adopt, HSText text) : m_text(text) {}
     // A zero-terminated host-order UTF-16 copy in a host block, or null.
     unsigned short* unitsCopy() const;
     // Replaces the text by units and frees them, also when the host raises,
     // which then goes on to the caller.
     void setUnitsAndFree(unsigned short* units);
 
-    HSText text_ = nullptr;
-    char* cache_ = nullptr;  // the pdText form that getString handed out
+    HSText m_text = nullptr;
+    char* m_cache = nullptr;  // the pdText form that getString handed out
 };
 
 // Zero-terminated 16-bit strings.

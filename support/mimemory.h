@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Memory from the host allocator. Every block here is released with the
-// host's free operation (Support::MemFree or HSIfNotNullFree).
+// host's free operation (Support::MemFree, HSIfNotNullFree or miFreeBlock).
 //
 // The Sure allocators never return null: on exhaustion they raise
 // kPWErrNoMemory, which unwinds to the caller's innermost host exception
@@ -9,6 +9,7 @@
 #define POSTWICK_SUPPORT_MIMEMORY_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "plugin/except.h"  // kPWErrNoMemory, raised by the Sure allocators
 
@@ -31,5 +32,24 @@ PW_EXPORT char* HSstrdup(char const* src);
 PW_EXPORT void* miCopyMem(void const* src, uint32_t size);
 
 }  // extern "C"
+
+// A copy of a NUL-terminated byte string, terminator included, or null when
+// the host has no memory. Unlike miCopyStrImpl it never reads a string led
+// by 0xFE 0xFF as UTF-16: paths and ids are bytes.
+inline char* miCopyBytes(char const* src) {
+    return static_cast<char*>(miCopyMem(src, static_cast<uint32_t>(std::strlen(src) + 1)));
+}
+
+// For what a finished or failed step leaves behind: a raise of the release
+// itself is forgotten, since nothing is left to do about one. Null is
+// skipped; miFreeBlock also clears the pointer.
+template <class T>
+void miFreeBlock(T*& block) {
+    if (block) HSQuietly([&] { Support::MemFree(block); });
+    block = nullptr;
+}
+inline void miReleasePathQuietly(HSFileSys fs, HSPathName path) {
+    if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
+}
 
 #endif

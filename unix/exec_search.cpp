@@ -9,17 +9,7 @@
 #include <cstring>
 
 #include "plugin/host_calls.h"
-
-namespace {
-
-char* hostCopy(const char* s) {
-    size_t n = std::strlen(s) + 1;
-    auto* copy = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(n)));
-    if (copy) std::memcpy(copy, s, n);
-    return copy;
-}
-
-}  // namespace
+#include "support/mimemory.h"
 
 bool CheckExistenceAndReadExecutePermissionsOfPath(const char* path) {
     if (!path || !*path) return false;
@@ -62,7 +52,7 @@ char* searchPath(const char* name, bool (*passes)(const char* candidate), bool* 
     const char* path = std::getenv("PATH");
     if (!path || !*path || !name || !*name) return nullptr;
     // Split a private copy: the environment's own string stays whole.
-    char* copy = hostCopy(path);
+    char* copy = miCopyBytes(path);
     if (!copy) {
         *noMemory = true;
         return nullptr;

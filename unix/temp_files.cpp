@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/mimemory.h"
 #include "unix/regular_file.h"
 #include "unix/temp_path.h"
 #include "plugin/except.h"
@@ -83,7 +84,7 @@ char* pwUnixTempFolderString() {
     char* text = nullptr;
     HSFrameResult raised =
         HSTry([&] { text = Support::PathToPlatformString(fs, folder, nullptr); });
-    HSQuietly([&] { Support::ReleasePath(fs, folder); });
+    miReleasePathQuietly(fs, folder);
     char* result = text;
     if (raised && result) {
         Support::MemFree(result);

@@ -11,6 +11,7 @@
 
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 #include "support/mistring.h"
 
 namespace {
@@ -19,10 +20,6 @@ namespace {
 // kind 11 is the temporary one.
 constexpr int32_t kUserFolders = 0;
 constexpr int32_t kTemporaryFolder = 11;
-
-void releaseQuietly(HSFileSys fs, HSPathName path) {
-    if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
-}
 
 }  // namespace
 
@@ -57,9 +54,9 @@ HSPathName GetTempPath(HSErrorCode* why) {
         return result;
     }
     if (why) *why = raised.code;
-    releaseQuietly(folderFs, folder);
+    miReleasePathQuietly(folderFs, folder);
     // Made on the special folder's file system, and released there.
-    if (result) HSQuietly([&] { Support::ReleasePath(folderFs, result); });
+    miReleasePathQuietly(folderFs, result);
     return nullptr;
 }
 
@@ -94,7 +91,7 @@ void pwCheckTempFolderAtStartUp() {
             HSFileSys fs = Support::GetDefaultFileSys();
             char* text = nullptr;
             HSWithCleanup([&] { text = Support::PathToPlatformString(fs, folder, nullptr); },
-                          [&] { HSQuietly([&] { Support::ReleasePath(fs, folder); }); });
+                          [&] { miReleasePathQuietly(fs, folder); });
             if (text) {
                 removeEmptySendFolders(text);
                 Support::MemFree(text);

@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         BoundPlugin::SetUp();
         // As the plug-in's initialization does.
-        ASSERT_EQ(SetupUnixPrefsPanel(), g_UnixPostwickPrefsPanel);
+        ASSERT_EQ(SetupUnixPrefsPanel(), gUnixPostwickPrefsPanel);
         char dir[] = "/tmp/pwprefs.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
@@ -136,13 +136,13 @@ protected:
 };
 
 TEST_F(EmailPrefs, RegisteredAtStartUnderThePluginName) {
-    ASSERT_NE(g_UnixPostwickPrefsPanel, nullptr);
-    const HVPrefsPanelRecord& r = g_UnixPostwickPrefsPanel->GetRecord();
-    EXPECT_TRUE(g_UnixPostwickPrefsPanel->IsRegistered());
+    ASSERT_NE(gUnixPostwickPrefsPanel, nullptr);
+    const HVPrefsPanelRecord& r = gUnixPostwickPrefsPanel->GetRecord();
+    EXPECT_TRUE(gUnixPostwickPrefsPanel->IsRegistered());
     EXPECT_EQ(r.size, sizeof(HVPrefsPanelRecord));
     EXPECT_EQ(r.name, Core::AtomFromString("Postwick"));
     EXPECT_EQ(r.zero, 0);
-    EXPECT_EQ(r.clientData, g_UnixPostwickPrefsPanel);
+    EXPECT_EQ(r.clientData, gUnixPostwickPrefsPanel);
     auto name = reinterpret_cast<HVPrefsGetUINameProc>(r.getUIName);
     EXPECT_STREQ(name(r.clientData), "Postwick");
 }
@@ -180,7 +180,7 @@ TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
     for (const char* radio : kRadios)
         EXPECT_FALSE(viewOf(shown, fourCC(radio))->value)
             << radio;
-    EXPECT_EQ(g_UnixPostwickPrefsPanel->GetSelectedClientCode(), kNoClient);
+    EXPECT_EQ(gUnixPostwickPrefsPanel->GetSelectedClientCode(), kNoClient);
     EXPECT_EQ(stored("SelectedClient"), "Mutt");  // cancelled: nothing written
 }
 
@@ -248,7 +248,7 @@ TEST_F(EmailPrefs, UnchangedSelectionIsNotWrittenAgain) {
         s.press(kOK);
     });
     EXPECT_EQ(stored("SelectedClient"), "netscape");
-    EXPECT_EQ(g_UnixPostwickPrefsPanel->GetSelectedClientCode(), pwFourCC("ntsp"));
+    EXPECT_EQ(gUnixPostwickPrefsPanel->GetSelectedClientCode(), pwFourCC("ntsp"));
 
     // On the next visit the page loads "netscape"; a write while it is up
     // would be overwritten if the same choice were saved again.
@@ -339,7 +339,7 @@ TEST_F(EmailPrefs, PageBaseThroughItsRecord) {
 // The radio operations on the loaded Email page.
 TEST_F(EmailPrefs, MarkingTheSelectionLeavesExactlyOneRadioOn) {
     visit([&](fh::DialogSession& s) {
-        CUnixPostwickPrefsPanel& p = *g_UnixPostwickPrefsPanel;
+        CUnixPostwickPrefsPanel& p = *gUnixPostwickPrefsPanel;
         char* id = reinterpret_cast<char*>(1);
         EXPECT_EQ(p.GetSelectedClient(&id), kNoClient);
         EXPECT_EQ(id, nullptr);

@@ -53,7 +53,7 @@ TEST(StartUpFaults, RefusedToolkitSuiteLeavesOutTheEmailPage) {
         fh::Host host;
         host.withholdSuite(suite);
         ASSERT_TRUE(startPlugin(host)) << host.report().reason;
-        EXPECT_EQ(g_UnixPostwickPrefsPanel, nullptr);
+        EXPECT_EQ(gUnixPostwickPrefsPanel, nullptr);
         auto driver = std::make_shared<PageLister>();
         host.setDriver(driver);
         host.showPreferences("");

@@ -217,7 +217,7 @@ class PathsThroughThePreferences : public BoundPlugin {
 protected:
     void SetUp() override {
         BoundPlugin::SetUp();
-        ASSERT_EQ(SetupUnixPrefsPanel(), g_UnixPostwickPrefsPanel);
+        ASSERT_EQ(SetupUnixPrefsPanel(), gUnixPostwickPrefsPanel);
         char dir[] = "/tmp/pwpaths.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
