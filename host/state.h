@@ -24,11 +24,16 @@ struct ServedTable {
     // and raises when a test asked it to; the operation itself is here.
     std::vector<HSProc> real;
     std::vector<uint64_t> calls;  // by selector
+    // By selector: the operation as failures name it (see runningOperation).
+    std::vector<const char*> shownNames;
 };
 
 struct Frame {
     void* frame;
     HSRestoreProc restore;
+    // How many operations were running when it was pushed: a raise to it
+    // leaves the ones begun since, which it unwinds.
+    size_t operationsRunning;
 };
 
 struct Notification {
@@ -99,6 +104,9 @@ struct Host::State {
     uint64_t operationCalls = 0;
     std::vector<ServedTable*> units;
     std::map<std::pair<int, int>, std::map<uint64_t, HSErrorCode>> raises;
+    // The operations the plug-in's calls are in, the innermost last: an
+    // operation may call the plug-in, which calls another.
+    std::vector<const char*> operationsRunning;
 
     // Callbacks and notifications.
     std::vector<CallbackRecord> callbacks;
@@ -211,6 +219,12 @@ HFT_ALL_TABLES(FH_TABLE_NAME_)
 #define FH_SERVE(state, shortName, name)                                                   \
     ::fh::setOp<HFTSig::shortName::name>(state, ::fh::tableName::shortName, HFTSel::shortName::name, \
                                          name)
+
+// The operation the plug-in's call is in, as a failure names it: its row's
+// name for a table ("TextReplace"), the suite's name before " Suite" and
+// the row's name for a suite ("KIV Dialog SetTrackProc"); "a host
+// operation" outside every call of the plug-in.
+const char* runningOperation();
 
 // A broken contract between the plug-in and the host (a handle that is not
 // live, frames out of balance): says what went wrong, naming the host, and

@@ -58,7 +58,7 @@ const FileSys* fileSys(HSFileSys fs) {
     contractBroken("%s of %p, %s", op, path, what);
 }
 
-Path* livePath(HSPathName path, const char* op) {
+Path* livePath(HSPathName path, const char* op = runningOperation()) {
     Files& f = F();
     auto it = f.paths.find(reinterpret_cast<const Path*>(path));
     if (it == f.paths.end()) misuse(op, path, "which is not a live path");
@@ -66,7 +66,7 @@ Path* livePath(HSPathName path, const char* op) {
 }
 
 
-bool injected(const char* op) {
+bool injected(const char* op = runningOperation()) {
     Files& f = F();
     auto it = f.faults.find(op);
     if (it == f.faults.end() || --it->second != 0) return false;
@@ -188,10 +188,10 @@ HSPathName newPath(const FileSys* fs, std::string where) {
 
 HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec,
                            HSPathName relativeTo, HSPathName* out) {
-    if (injected("CreatePathName")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
     if (!fs) return failWith(kHSErrBadParameter, "CreatePathName: not a file system of this viewer");
-    const Path* base = relativeTo ? livePath(relativeTo, "CreatePathName") : nullptr;
+    const Path* base = relativeTo ? livePath(relativeTo) : nullptr;
     if (base && base->fs != fs)
         return failWith(kHSErrBadParameter, "CreatePathName: the folder is on another file system");
     if (!pathSpec) return failWith(kHSErrBadParameter, "CreatePathName: no path given");
@@ -222,11 +222,11 @@ HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec
 }
 
 HSErrorCode platformString(HSFileSys fsHandle, HSPathName path, char** out) {
-    if (injected("PathToPlatformString")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
     if (!fs || !path)
         return failWith(kHSErrBadParameter, "PathToPlatformString: no file system or path");
-    const Path* p = livePath(path, "PathToPlatformString");
+    const Path* p = livePath(path);
     if (p->fs != fs)
         return failWith(kHSErrBadParameter, "PathToPlatformString: the path is on another file system");
     std::string full = platform(*p);
@@ -237,6 +237,8 @@ HSErrorCode platformString(HSFileSys fsHandle, HSPathName path, char** out) {
     return 0;
 }
 
+// Named CopyPath whatever operation copies: a cabinet copies its paths
+// through it, and a failure made for CopyPath fails those copies too.
 HSErrorCode copyPath(HSFileSys fsHandle, HSPathName path, HSPathName* out) {
     if (injected("CopyPath")) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
@@ -252,10 +254,10 @@ HSErrorCode copyPath(HSFileSys fsHandle, HSPathName path, HSPathName* out) {
 HSFileSys GetDefaultFileSys() { return handle(F().posix); }
 
 int32_t FileSysRemove(HSFileSys fsHandle, HSPathName path) {
-    if (injected("FileSysRemove")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
     if (!fs || !path) return failWith(kHSErrBadParameter, "FileSysRemove: no file system or path");
-    const Path* p = livePath(path, "FileSysRemove");
+    const Path* p = livePath(path);
     if (p->fs != fs)
         return failWith(kHSErrBadParameter, "FileSysRemove: the path is on another file system");
     std::string where = platform(*p);
@@ -292,10 +294,10 @@ HSPathName CopyPath(HSFileSys fs, HSPathName path) {
 }
 
 int32_t CreateFolder(HSFileSys fsHandle, HSPathName path, HSBool recursive) {
-    if (injected("CreateFolder")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
     if (!fs || !path) return failWith(kHSErrBadParameter, "CreateFolder: no file system or path");
-    const Path* p = livePath(path, "CreateFolder");
+    const Path* p = livePath(path);
     if (p->fs != fs)
         return failWith(kHSErrBadParameter, "CreateFolder: the path is on another file system");
     if (fs->cache)
@@ -335,7 +337,7 @@ int32_t GetSpecialFolder(int32_t category, int32_t kind, HSBool create, HSFileSy
     if (category != kUserFolders || kind != kTemporaryFolder)
         return failWith(kHSErrBadParameter, "GetSpecialFolder: category " + std::to_string(category) +
                                             " kind " + std::to_string(kind) + " is not served");
-    if (injected("GetSpecialFolder")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     std::string dir;
     if (HSErrorCode c = privateFolder(HSBoolTrue(create), &dir)) return c;
     if (allocationRefused("a path")) return kHSErrNoMemory;
@@ -371,8 +373,8 @@ void checkLivePath(HSFileSys fs, HSPathName path, const char* op) {
 void releaseLivePath(HSFileSys fs, HSPathName path) { ReleasePath(fs, path); }
 
 std::string pathDisplayName(HSFileSys fs, HSPathName path) {
-    checkLivePath(fs, path, "PathGetDisplayName");
-    const std::string& where = livePath(path, "PathGetDisplayName")->where;
+    checkLivePath(fs, path, runningOperation());
+    const std::string& where = livePath(path)->where;
     size_t slash = where.rfind('/');
     return slash == std::string::npos ? where : where.substr(slash + 1);
 }

@@ -221,7 +221,7 @@ HSStream openStreamOver(std::string bytes) {
 
 namespace {
 
-HSStream checkedStream(HSStream stream, const char* op) {
+HSStream checkedStream(HSStream stream, const char* op = runningOperation()) {
     if (!stream || !R().streams.count(stream)) {
         contractBroken("%s on %p, which is not an open stream", op,
                      static_cast<void*>(stream));
@@ -230,7 +230,7 @@ HSStream checkedStream(HSStream stream, const char* op) {
 }
 
 uint32_t StreamRead(void* buffer, uint32_t size, uint32_t count, HSStream stream) {
-    checkedStream(stream, "StreamRead");
+    checkedStream(stream, "StreamRead");  // named: the icon bundles read through it too
     if (!buffer || size == 0 || count == 0) return 0;
     uint64_t wanted = uint64_t(size) * count;
     if (wanted > INT32_MAX) wanted = INT32_MAX - INT32_MAX % size;
@@ -253,7 +253,7 @@ uint32_t StreamRead(void* buffer, uint32_t size, uint32_t count, HSStream stream
 
 void StreamClose(HSStream stream) {
     if (!stream) return;
-    checkedStream(stream, "StreamClose");
+    checkedStream(stream, "StreamClose");  // named: the icon bundles close through it too
     R().streams.erase(stream);
     if (stream->procedural && stream->handler.destroyProc)
         reinterpret_cast<HSStreamDestroyProc>(stream->handler.destroyProc)(stream->state);
@@ -262,7 +262,7 @@ void StreamClose(HSStream stream) {
 
 HVIconBundle6 CreateIconBundle6(HSBool singleFile, const HVIconLayer* layers, int32_t count) {
     if (count <= 0 || !layers) raiseWithMessage(kHSErrBadParameter, "CreateIconBundle6: no layers");
-    for (int32_t i = 0; i < count; ++i) checkedStream(layers[i].stream, "CreateIconBundle6");
+    for (int32_t i = 0; i < count; ++i) checkedStream(layers[i].stream);
     chargeAllocation("an icon bundle");
     auto bundle = std::make_unique<HVIconBundle6Rec>();
     bundle->singleFile = HSBoolTrue(singleFile);

@@ -49,7 +49,11 @@ void PushExceptionFrame(void* frame, HSRestoreProc restore) {
     if (!frame || !restore) {
         contractBroken("PushExceptionFrame with a null frame or restore procedure");
     }
-    S().frames.push_back({frame, restore});
+    // The plug-in pushes it from inside the operation its call is in, not
+    // from inside this one, which its trampoline counts as running.
+    auto& s = S();
+    const size_t running = s.operationsRunning.size();
+    s.frames.push_back({frame, restore, running ? running - 1 : 0});
 }
 
 void PopExceptionFrame() {
@@ -95,6 +99,7 @@ HSAtom internAtom(const char* str) { return AtomFromString(str); }
                        m == s.messages.end() ? "" : m->second.c_str());
     }
     Frame top = s.frames.back();
+    s.operationsRunning.resize(top.operationsRunning);
     top.restore(top.frame);
     contractBroken("the restore procedure of a frame returned");
 }

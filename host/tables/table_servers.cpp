@@ -24,7 +24,7 @@ struct TableServers {
     std::list<Server> servers;  // a server's address is its handle
 };
 
-Server* liveServer(HSTableServer handle, const char* operation) {
+Server* liveServer(HSTableServer handle, const char* operation = runningOperation()) {
     for (Server& s : part<TableServers>().servers)
         if (reinterpret_cast<HSTableServer>(&s) == handle) return &s;
     contractBroken("%s of %p, which is not a live table server", operation,
@@ -47,7 +47,7 @@ HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
 }
 
 HFT NewTable(HSTableServer handle, uint32_t entries) {
-    Server* server = liveServer(handle, "NewTable");
+    Server* server = liveServer(handle);
     if (entries == 0 || entries > 0xFFFF) raiseWithMessage(kHSErrBadParameter, "NewTable: a bad number of entries");
     chargeAllocation("a table");
     // Slot 0 is never used; every entry is empty until it is filled.

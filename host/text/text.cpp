@@ -36,7 +36,7 @@ struct TextState {
 
 TextState& T() { return part<TextState>(); }
 
-HSText checked(HSText text, const char* op) {
+HSText checked(HSText text, const char* op = runningOperation()) {
     if (!text || !T().live.count(text)) {
         contractBroken("%s on %p, which is not a live text", op,
                      static_cast<void*>(text));
@@ -337,7 +337,7 @@ HSText newText(const std::u16string& units) {
 std::u16string& textUnits(HSText text) { return checked(text, "a text operation")->units; }
 
 void destroyText(HSText text) {
-    checked(text, "TextDestroy");
+    checked(text, "TextDestroy");  // named: cabinets and menus destroy their texts through it too
     T().live.erase(text);
     delete text;
 }
@@ -391,25 +391,24 @@ void TextDestroy(HSText text) {
 }
 
 void TextAppend(HSText text, HSText tail) {
-    checked(text, "TextAppend")->units += checked(tail, "TextAppend")->units;
+    checked(text)->units += checked(tail)->units;
 }
 
-HSBool TextIsEmpty(HSText text) { return checked(text, "TextIsEmpty")->units.empty(); }
+HSBool TextIsEmpty(HSText text) { return checked(text)->units.empty(); }
 
 // The text's bytes in an encoding, or the code to raise, its message
 // recorded: a text is refused rather than altered, since what it names
 // (a path, a program) would be another one with any character changed.
-HSErrorCode encodeExactly(const char* op, const std::u16string& units, int32_t encoding,
-                          std::string* out) {
+HSErrorCode encodeExactly(const std::u16string& units, int32_t encoding, std::string* out) {
     size_t unfit = 0;
     if (toCharsetExactly(units, charsetOf(encoding), out, &unfit)) return 0;
-    Host::current().state().messages[kHSErrBadParameter] = unfitMessage(op, units, unfit, encoding);
+    Host::current().state().messages[kHSErrBadParameter] = unfitMessage(runningOperation(), units, unfit, encoding);
     return kHSErrBadParameter;
 }
 
 HSErrorCode encodedCopy(const std::u16string& units, int32_t encoding, char** out) {
     std::string bytes;
-    if (HSErrorCode code = encodeExactly("TextCopyEncoded", units, encoding, &bytes)) return code;
+    if (HSErrorCode code = encodeExactly(units, encoding, &bytes)) return code;
     *out = hostCopy(bytes, 1);
     if (*out) return 0;
     Host::current().state().messages[kHSErrNoMemory] = "TextCopyEncoded: out of memory";
@@ -417,7 +416,7 @@ HSErrorCode encodedCopy(const std::u16string& units, int32_t encoding, char** ou
 }
 
 char* TextCopyEncoded(HSText text, int32_t encoding) {
-    checked(text, "TextCopyEncoded");
+    checked(text);
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextCopyEncoded: unknown encoding");
     char* copy = nullptr;
     if (HSErrorCode code = encodedCopy(text->units, encoding, &copy)) fh::raise(code);
@@ -429,37 +428,37 @@ char* unicodeCopy(const std::u16string& units, int32_t format) {
 }
 
 char* TextCopyUnicode(HSText text, int32_t format) {
-    checked(text, "TextCopyUnicode");
+    checked(text);
     if (!knownFormat(format)) raiseWithMessage(kHSErrBadParameter, "TextCopyUnicode: unknown format");
     char* copy = unicodeCopy(text->units, format);
     if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyUnicode: out of memory");
     return copy;
 }
 
-void TextMakeEmpty(HSText text) { checked(text, "TextMakeEmpty")->units.clear(); }
+void TextMakeEmpty(HSText text) { checked(text)->units.clear(); }
 
 const char* TextGetEncoded(HSText text, int32_t encoding) {
-    checked(text, "TextGetEncoded");
+    checked(text);
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetEncoded: unknown encoding");
-    if (HSErrorCode code = encodeExactly("TextGetEncoded", text->units, encoding, &text->encoded))
+    if (HSErrorCode code = encodeExactly(text->units, encoding, &text->encoded))
         fh::raise(code);
     return text->encoded.c_str();
 }
 
 void TextSetEncoded(HSText text, const char* bytes, int32_t length, int32_t encoding) {
-    checked(text, "TextSetEncoded");
+    checked(text);
     if (!bytes || !charsetOf(encoding))
         raiseWithMessage(kHSErrBadParameter, "TextSetEncoded: no bytes or unknown encoding");
     text->units = decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding);
 }
 
 void TextApplyUIFilter(HSText text, int16_t filter) {
-    checked(text, "TextApplyUIFilter");
+    checked(text);
     text->units = applyUIFilter(text->units, filter);
 }
 
 HSText TextDuplicate(HSText text) {
-    checked(text, "TextDuplicate");
+    checked(text);
     chargeAllocation("a text");
     return newText(text->units);
 }
@@ -479,7 +478,7 @@ char* pdTextCopy(const std::u16string& units, int32_t* length) {
 }
 
 char* TextCopyPDText(HSText text, int32_t* length) {
-    checked(text, "TextCopyPDText");
+    checked(text);
     char* copy = pdTextCopy(text->units, length);
     if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyPDText: out of memory");
     return copy;
@@ -494,7 +493,7 @@ HSText TextCreateFromScriptText(const char* bytes, int32_t length, int32_t scrip
 }
 
 char* TextCopyScriptText(HSText text, int32_t script) {
-    checked(text, "TextCopyScriptText");
+    checked(text);
     if (!scriptCharset(script))
         raiseWithMessage(kHSErrBadParameter, "TextCopyScriptText: unknown script");
     char* copy = hostCopy(toCharset(text->units, scriptCharset(script)), 1);
@@ -503,7 +502,7 @@ char* TextCopyScriptText(HSText text, int32_t script) {
 }
 
 const char* TextGetScriptText(HSText text, int32_t script) {
-    checked(text, "TextGetScriptText");
+    checked(text);
     if (!scriptCharset(script))
         raiseWithMessage(kHSErrBadParameter, "TextGetScriptText: unknown script");
     text->encoded = toCharset(text->units, scriptCharset(script));
@@ -529,7 +528,7 @@ HSText TextCreateFromUnicode(const char* bytes, int32_t length, int32_t format) 
 }
 
 const char* TextGetUnicode(HSText text, int32_t format) {
-    checked(text, "TextGetUnicode");
+    checked(text);
     if (!knownFormat(format)) raiseWithMessage(kHSErrBadParameter, "TextGetUnicode: unknown format");
     text->encoded = unicodeBytes(text->units, format);
     // std::string adds one zero byte; a UTF-16 form needs a zero unit.
@@ -570,27 +569,27 @@ int32_t compareUnits(const std::u16string& a, const std::u16string& b, bool fold
 }
 
 int32_t TextCompare(HSText a, HSText b) {
-    return compareUnits(checked(a, "TextCompare")->units, checked(b, "TextCompare")->units, true);
+    return compareUnits(checked(a)->units, checked(b)->units, true);
 }
 
 int32_t TextCompareCaseSensitive(HSText a, HSText b) {
-    return compareUnits(checked(a, "TextCompareCaseSensitive")->units,
-                        checked(b, "TextCompareCaseSensitive")->units, false);
+    return compareUnits(checked(a)->units,
+                        checked(b)->units, false);
 }
 
 // The index in units of the first occurrence, -1 when there is none; an
 // empty text is found at 0.
 int32_t TextFind(HSText text, HSText what) {
-    size_t at = checked(text, "TextFind")->units.find(checked(what, "TextFind")->units);
+    size_t at = checked(text)->units.find(checked(what)->units);
     return at == std::u16string::npos ? -1 : static_cast<int32_t>(at);
 }
 
 // Every occurrence, left to right, without looking again at replaced
 // units; an empty text to find changes nothing.
 void TextReplace(HSText text, HSText what, HSText with) {
-    checked(text, "TextReplace");
-    const std::u16string find = checked(what, "TextReplace")->units;
-    const std::u16string repl = checked(with, "TextReplace")->units;
+    checked(text);
+    const std::u16string find = checked(what)->units;
+    const std::u16string repl = checked(with)->units;
     if (find.empty()) return;
     std::u16string out;
     const std::u16string& in = text->units;
@@ -610,15 +609,15 @@ bool fitsEncoding(const std::u16string& units, int32_t encoding) {
 // The preferred encoding when it holds every character of the text, else
 // UTF-8, which holds them all.
 int32_t TextGetBestEncoding(HSText text, int32_t preferred) {
-    checked(text, "TextGetBestEncoding");
+    checked(text);
     if (charsetOf(preferred) && fitsEncoding(text->units, preferred)) return preferred;
     return kHSEncodingUTF8;
 }
 
 HSAtom TextGetAtom(HSText text, int32_t encoding) {
-    checked(text, "TextGetAtom");
+    checked(text);
     if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetAtom: unknown encoding");
-    if (HSErrorCode code = encodeExactly("TextGetAtom", text->units, encoding, &T().atomBytes))
+    if (HSErrorCode code = encodeExactly(text->units, encoding, &T().atomBytes))
         fh::raise(code);
     return internAtom(T().atomBytes.c_str());
 }

@@ -8,38 +8,38 @@
 namespace fh::tk {
 namespace {
 
-void* GetUserData(KIVDialog d) { return dialogOf(d, "KIV Dialog GetUserData").userData; }
-void SetUserData(KIVDialog d, void* data) { dialogOf(d, "KIV Dialog SetUserData").userData = data; }
+void* GetUserData(KIVDialog d) { return dialogOf(d).userData; }
+void SetUserData(KIVDialog d, void* data) { dialogOf(d).userData = data; }
 void SetDrawProc(KIVDialog d, KIVDialogDrawProc proc) {
-    dialogOf(d, "KIV Dialog SetDrawProc").drawProc = proc;
+    dialogOf(d).drawProc = proc;
 }
 void SetTrackProc(KIVDialog d, KIVDialogTrackProc proc) {
-    dialogOf(d, "KIV Dialog SetTrackProc").trackProc = proc;
+    dialogOf(d).trackProc = proc;
 }
 void SetNotifyProc(KIVDialog d, KIVDialogNotifyProc proc) {
-    dialogOf(d, "KIV Dialog SetNotifyProc").notifyProc = proc;
+    dialogOf(d).notifyProc = proc;
 }
 void SetDestroyProc(KIVDialog d, KIVDialogDestroyProc proc) {
-    dialogOf(d, "KIV Dialog SetDestroyProc").destroyProc = proc;
+    dialogOf(d).destroyProc = proc;
 }
 
 // The default drawing of a dialog draws nothing beyond its items.
 void DefaultDraw(KIVDialog d, KIVDrawer drawer) {
-    dialogOf(d, "KIV Dialog DefaultDraw");
-    drawerOf(drawer, "KIV Dialog DefaultDraw");
+    dialogOf(d);
+    drawerOf(drawer);
 }
 HSBool DefaultTrack(KIVDialog d, KIVTracker tracker) {
-    dialogOf(d, "KIV Dialog DefaultTrack");
-    trackerOf(tracker, "KIV Dialog DefaultTrack");
+    dialogOf(d);
+    trackerOf(tracker);
     return 1;
 }
 void DefaultNotify(KIVDialog d, KIVNotifier notifier) {
-    dialogOf(d, "KIV Dialog DefaultNotify");
-    notifierOf(notifier, "KIV Dialog DefaultNotify");
+    dialogOf(d);
+    notifierOf(notifier);
 }
 
 int32_t RunModal(KIVDialog d) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog RunModal");
+    Dialog& dialog = dialogOf(d);
     if (dialog.loopDepth > 0 || dialog.dying)
         raiseWithMessage(kHSErrBadParameter, "KIV Dialog RunModal: the dialog is already running");
     int32_t result = runModalLoop(dialog);
@@ -51,49 +51,49 @@ int32_t RunModal(KIVDialog d) {
     return result;
 }
 
-void Destroy(KIVDialog d) { destroyDialog(dialogOf(d, "KIV Dialog Destroy")); }
+void Destroy(KIVDialog d) { destroyDialog(dialogOf(d)); }
 
-HSPlatformWindow GetWindowRef(KIVDialog d) { return &dialogOf(d, "KIV Dialog GetWindowRef").window; }
-int32_t GetDialogStyle(KIVDialog d) { return dialogOf(d, "KIV Dialog GetDialogStyle").style; }
-void Show(KIVDialog d) { dialogOf(d, "KIV Dialog Show").visible = true; }
-void Hide(KIVDialog d) { dialogOf(d, "KIV Dialog Hide").visible = false; }
+HSPlatformWindow GetWindowRef(KIVDialog d) { return &dialogOf(d).window; }
+int32_t GetDialogStyle(KIVDialog d) { return dialogOf(d).style; }
+void Show(KIVDialog d) { dialogOf(d).visible = true; }
+void Hide(KIVDialog d) { dialogOf(d).visible = false; }
 
 void GetBoundsRect(KIVDialog d, HSRect* bounds) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog GetBoundsRect");
+    Dialog& dialog = dialogOf(d);
     if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Dialog GetBoundsRect: no rectangle");
     *bounds = dialog.bounds;
 }
 
 void SetBoundsRect(KIVDialog d, const HSRect* bounds) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog SetBoundsRect");
+    Dialog& dialog = dialogOf(d);
     if (!bounds || bounds->right < bounds->left || bounds->bottom < bounds->top)
         raiseWithMessage(kHSErrBadParameter, "KIV Dialog SetBoundsRect: no rectangle, or an inverted one");
     setDialogBounds(dialog, *bounds);
 }
 
 void Move(KIVDialog d, int32_t left, int32_t top) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog Move");
+    Dialog& dialog = dialogOf(d);
     const HSRect& b = dialog.bounds;
     setDialogBounds(dialog, {left, top, left + (b.right - b.left), top + (b.bottom - b.top)});
 }
 
 void GetLocalBoundsRect(KIVDialog d, HSRect* bounds) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog GetLocalBoundsRect");
+    Dialog& dialog = dialogOf(d);
     if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Dialog GetLocalBoundsRect: no rectangle");
     const HSRect& b = dialog.bounds;
     *bounds = {0, 0, b.right - b.left, b.bottom - b.top};
 }
 
 KIVItem GetItemByID(KIVDialog d, int32_t id) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog GetItemByID");
+    Dialog& dialog = dialogOf(d);
     for (auto& e : dialog.elements)
         if (!e->dead && (id == -1 || e->id == id)) return &e->kiv;
     return nullptr;
 }
 
 KIVItem GetNextItem(KIVDialog d, KIVItem item) {
-    Dialog& dialog = dialogOf(d, "KIV Dialog GetNextItem");
-    Element& e = itemOf(item, "KIV Dialog GetNextItem");
+    Dialog& dialog = dialogOf(d);
+    Element& e = itemOf(item);
     if (e.dialog != &dialog)
         raiseWithMessage(kHSErrBadParameter, "KIV Dialog GetNextItem: the item is in another dialog");
     for (size_t i = e.index + 1; i < dialog.elements.size(); ++i)
@@ -101,15 +101,15 @@ KIVItem GetNextItem(KIVDialog d, KIVItem item) {
     return nullptr;
 }
 
-int32_t GetUpdateFlag(KIVDialog d) { return dialogOf(d, "KIV Dialog GetUpdateFlag").updateFlag; }
-void SetUpdateFlag(KIVDialog d, int32_t flag) { dialogOf(d, "KIV Dialog SetUpdateFlag").updateFlag = flag; }
+int32_t GetUpdateFlag(KIVDialog d) { return dialogOf(d).updateFlag; }
+void SetUpdateFlag(KIVDialog d, int32_t flag) { dialogOf(d).updateFlag = flag; }
 
 HSBool IsOfType(KIVNotifier n, const char* typeName) {
-    return notifierIsOfType(notifierOf(n, "KIV Notifier IsOfType"), typeName) ? 1 : 0;
+    return notifierIsOfType(notifierOf(n), typeName) ? 1 : 0;
 }
 
-int32_t GetActionCode(KIVTracker t) { return trackerOf(t, "KIV Tracker GetActionCode").action; }
-int32_t GetVirtualKey(KIVTracker t) { return trackerOf(t, "KIV Tracker GetVirtualKey").virtualKey; }
+int32_t GetActionCode(KIVTracker t) { return trackerOf(t).action; }
+int32_t GetVirtualKey(KIVTracker t) { return trackerOf(t).virtualKey; }
 
 }  // namespace
 

@@ -145,7 +145,7 @@ void savePicture(Dialog& d) {
 namespace {
 
 KIVPort GetPortForWindow(HSPlatformWindow window) {
-    PlatformWindow& w = windowOf(window, "KIV Drawer GetPortForWindow");
+    PlatformWindow& w = windowOf(window);
     chargeAllocation("a port");
     auto* port = new KIVPortRec{&w, nullptr, true};
     T().ports.insert(port);
@@ -153,7 +153,7 @@ KIVPort GetPortForWindow(HSPlatformWindow window) {
 }
 
 KIVDrawer CreateDrawer(KIVPort port) {
-    KIVPortRec& p = portOf(port, "KIV Drawer CreateDrawer");
+    KIVPortRec& p = portOf(port);
     chargeAllocation("a drawer");
     auto* drawer = new KIVDrawerRec{&p, &T().dialogFont, true};
     T().drawers.insert(drawer);
@@ -161,13 +161,13 @@ KIVDrawer CreateDrawer(KIVPort port) {
 }
 
 void SetFont(KIVDrawer drawer, KIVFont font) {
-    KIVDrawerRec& d = drawerOf(drawer, "KIV Drawer SetFont");
-    if (font != &T().dialogFont) deadHandle("KIV Drawer SetFont", font, "font");
+    KIVDrawerRec& d = drawerOf(drawer);
+    if (font != &T().dialogFont) deadHandle(runningOperation(), font, "font");
     d.font = font;
 }
 
 int32_t GetWrappedWideTextHeight(KIVDrawer drawer, const uint16_t* units, int16_t width) {
-    drawerOf(drawer, "KIV Drawer GetWrappedWideTextHeight");
+    drawerOf(drawer);
     if (!units) raiseWithMessage(kHSErrBadParameter, "KIV Drawer GetWrappedWideTextHeight: no text");
     size_t n = 0;
     while (units[n]) ++n;
@@ -176,15 +176,15 @@ int32_t GetWrappedWideTextHeight(KIVDrawer drawer, const uint16_t* units, int16_
 }
 
 void ReleaseDrawer(KIVDrawer drawer) {
-    KIVDrawerRec& d = drawerOf(drawer, "KIV Drawer ReleaseDrawer");
-    if (!d.made) deadHandle("KIV Drawer ReleaseDrawer", drawer, "drawer of the plug-in's");
+    KIVDrawerRec& d = drawerOf(drawer);
+    if (!d.made) deadHandle(runningOperation(), drawer, "drawer of the plug-in's");
     T().drawers.erase(drawer);
     delete drawer;
 }
 
 void ReleasePort(KIVPort port) {
-    KIVPortRec& p = portOf(port, "KIV Drawer ReleasePort");
-    if (!p.made) deadHandle("KIV Drawer ReleasePort", port, "port of the plug-in's");
+    KIVPortRec& p = portOf(port);
+    if (!p.made) deadHandle(runningOperation(), port, "port of the plug-in's");
     T().ports.erase(port);
     delete port;
 }
