@@ -70,12 +70,12 @@ struct Host::State {
     // hold on to an earlier one, never the other way round.
     template <class T>
     T& part() {
-        auto it = partsByType.find(std::type_index(typeid(T)));
-        if (it != partsByType.end()) return *static_cast<T*>(it->second);
+        auto it = partsByType_.find(std::type_index(typeid(T)));
+        if (it != partsByType_.end()) return *static_cast<T*>(it->second);
         auto made = std::make_unique<Part<T>>();
         T* object = &made->object;
-        partsByType.emplace(std::type_index(typeid(T)), object);
-        parts.emplace_back(std::type_index(typeid(T)), std::move(made));
+        partsByType_.emplace(std::type_index(typeid(T)), object);
+        parts_.emplace_back(std::type_index(typeid(T)), std::move(made));
         return *object;
     }
 
@@ -152,8 +152,8 @@ private:
     struct Part : AnyPart {
         T object;
     };
-    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts;  // in order of creation
-    std::unordered_map<std::type_index, void*> partsByType;
+    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts_;  // in order of creation
+    std::unordered_map<std::type_index, void*> partsByType_;
 };
 
 // The state of one service, by the file that serves it.

@@ -13,15 +13,15 @@ namespace {
 
 // Tables, then suites, as the contract lists them.
 enum class Unit : int {
-#define PW_UNIT_(shortName, unitName, ops, ...) shortName,
-    HFT_ALL_TABLES(PW_UNIT_) HFT_ALL_SUITES(PW_UNIT_)
-#undef PW_UNIT_
+#define FH_UNIT_(shortName, unitName, ops, ...) shortName,
+    HFT_ALL_TABLES(FH_UNIT_) HFT_ALL_SUITES(FH_UNIT_)
+#undef FH_UNIT_
 };
 
 constexpr int kTableUnits = 0
-#define PW_COUNT_(shortName, regName, ops, ...) +1
-    HFT_ALL_TABLES(PW_COUNT_)
-#undef PW_COUNT_
+#define FH_COUNT_(shortName, regName, ops, ...) +1
+    HFT_ALL_TABLES(FH_COUNT_)
+#undef FH_COUNT_
     ;
 
 struct Operation {
@@ -63,20 +63,20 @@ struct Trampoline<U, Selector, R(Args...)> {
     }
 };
 
-#define PW_OPERATION_(sel, ret, name, params) \
+#define FH_OPERATION_(sel, ret, name, params) \
     {kUnit, sel, kUnitName, #name,            \
      reinterpret_cast<HSProc>(&Trampoline<kUnit, sel, sig::name>::call)},
-#define PW_UNIT_OPERATIONS_(shortName, unitName, ops, ...)                  \
+#define FH_UNIT_OPERATIONS_(shortName, unitName, ops, ...)                  \
     namespace shortName {                                                   \
     constexpr Unit kUnit = Unit::shortName;                                 \
     constexpr const char* kUnitName = unitName;                             \
     namespace sig = ::HFTSig::shortName;                                    \
-    const Operation kOperations[] = {ops(PW_OPERATION_){kUnit, 0, kUnitName, nullptr, nullptr}}; \
+    const Operation kOperations[] = {ops(FH_OPERATION_){kUnit, 0, kUnitName, nullptr, nullptr}}; \
     }
-HFT_ALL_TABLES(PW_UNIT_OPERATIONS_)
-HFT_ALL_SUITES(PW_UNIT_OPERATIONS_)
-#undef PW_UNIT_OPERATIONS_
-#undef PW_OPERATION_
+HFT_ALL_TABLES(FH_UNIT_OPERATIONS_)
+HFT_ALL_SUITES(FH_UNIT_OPERATIONS_)
+#undef FH_UNIT_OPERATIONS_
+#undef FH_OPERATION_
 
 // A table's operation is named alone, a suite's after its suite:
 // "KIV Dialog Suite" and "SetTrackProc" make "KIV Dialog SetTrackProc".
@@ -108,10 +108,10 @@ const Catalogue& catalogue() {
                 c.bySlot[{static_cast<int>(op->unit), op->selector}] = op;
             }
         };
-#define PW_ADD_(shortName, unitName, ops, ...) add(shortName::kOperations);
-        HFT_ALL_TABLES(PW_ADD_)
-        HFT_ALL_SUITES(PW_ADD_)
-#undef PW_ADD_
+#define FH_ADD_(shortName, unitName, ops, ...) add(shortName::kOperations);
+        HFT_ALL_TABLES(FH_ADD_)
+        HFT_ALL_SUITES(FH_ADD_)
+#undef FH_ADD_
         return c;
     }();
     return c;

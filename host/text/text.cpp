@@ -632,36 +632,36 @@ int32_t GetLanguageEncoding() { return isUTF8(hostCharset()) ? kHSEncodingUTF8 :
 }  // namespace
 
 void registerTextOps(Host::State& s) {
-#define PW_SET_(name) FH_SERVE(s, SupportExtra, name)
-    PW_SET_(TextCreateEmpty);
-    PW_SET_(TextCreateFromEncoded);
-    PW_SET_(TextDestroy);
-    PW_SET_(TextAppend);
-    PW_SET_(TextIsEmpty);
-    PW_SET_(TextCopyEncoded);
-    PW_SET_(TextCopyUnicode);
-    PW_SET_(TextMakeEmpty);
-    PW_SET_(TextGetEncoded);
-    PW_SET_(TextSetEncoded);
-    PW_SET_(TextApplyUIFilter);
-    PW_SET_(TextDuplicate);
-    PW_SET_(TextCreateFromPDText);
-    PW_SET_(TextCopyPDText);
-    PW_SET_(TextCreateFromScriptText);
-    PW_SET_(TextCopyScriptText);
-    PW_SET_(TextGetScriptText);
-    PW_SET_(TextCreateFromSizedEncoded);
-    PW_SET_(TextCreateFromUnicode);
-    PW_SET_(TextGetUnicode);
-    PW_SET_(TextCreateFromInt32);
-    PW_SET_(TextCreateFromUns32);
-    PW_SET_(TextCompare);
-    PW_SET_(TextCompareCaseSensitive);
-    PW_SET_(TextFind);
-    PW_SET_(TextReplace);
-    PW_SET_(TextGetBestEncoding);
-    PW_SET_(TextGetAtom);
-#undef PW_SET_
+#define FH_SET_(name) FH_SERVE(s, SupportExtra, name)
+    FH_SET_(TextCreateEmpty);
+    FH_SET_(TextCreateFromEncoded);
+    FH_SET_(TextDestroy);
+    FH_SET_(TextAppend);
+    FH_SET_(TextIsEmpty);
+    FH_SET_(TextCopyEncoded);
+    FH_SET_(TextCopyUnicode);
+    FH_SET_(TextMakeEmpty);
+    FH_SET_(TextGetEncoded);
+    FH_SET_(TextSetEncoded);
+    FH_SET_(TextApplyUIFilter);
+    FH_SET_(TextDuplicate);
+    FH_SET_(TextCreateFromPDText);
+    FH_SET_(TextCopyPDText);
+    FH_SET_(TextCreateFromScriptText);
+    FH_SET_(TextCopyScriptText);
+    FH_SET_(TextGetScriptText);
+    FH_SET_(TextCreateFromSizedEncoded);
+    FH_SET_(TextCreateFromUnicode);
+    FH_SET_(TextGetUnicode);
+    FH_SET_(TextCreateFromInt32);
+    FH_SET_(TextCreateFromUns32);
+    FH_SET_(TextCompare);
+    FH_SET_(TextCompareCaseSensitive);
+    FH_SET_(TextFind);
+    FH_SET_(TextReplace);
+    FH_SET_(TextGetBestEncoding);
+    FH_SET_(TextGetAtom);
+#undef FH_SET_
     FH_SERVE(s, DocModel, GetHostEncoding);
     FH_SERVE(s, Viewer, GetLanguageEncoding);
 }

@@ -114,32 +114,32 @@ int32_t GetVirtualKey(KIVTracker t) { return trackerOf(t).virtualKey; }
 }  // namespace
 
 void registerDialogSuite(Host::State& s) {
-#define PW_OP_(name) \
+#define FH_OP_(name) \
     setSuiteOp<HFTSig::KIVDialogSuite::name>(s, "KIV Dialog Suite", HFTSel::KIVDialogSuite::name, name);
-    PW_OP_(GetUserData)
-    PW_OP_(SetUserData)
-    PW_OP_(SetDrawProc)
-    PW_OP_(SetTrackProc)
-    PW_OP_(SetNotifyProc)
-    PW_OP_(SetDestroyProc)
-    PW_OP_(DefaultDraw)
-    PW_OP_(DefaultTrack)
-    PW_OP_(DefaultNotify)
-    PW_OP_(RunModal)
-    PW_OP_(Destroy)
-    PW_OP_(GetWindowRef)
-    PW_OP_(GetDialogStyle)
-    PW_OP_(Show)
-    PW_OP_(Hide)
-    PW_OP_(GetBoundsRect)
-    PW_OP_(SetBoundsRect)
-    PW_OP_(Move)
-    PW_OP_(GetLocalBoundsRect)
-    PW_OP_(GetItemByID)
-    PW_OP_(GetNextItem)
-    PW_OP_(GetUpdateFlag)
-    PW_OP_(SetUpdateFlag)
-#undef PW_OP_
+    FH_OP_(GetUserData)
+    FH_OP_(SetUserData)
+    FH_OP_(SetDrawProc)
+    FH_OP_(SetTrackProc)
+    FH_OP_(SetNotifyProc)
+    FH_OP_(SetDestroyProc)
+    FH_OP_(DefaultDraw)
+    FH_OP_(DefaultTrack)
+    FH_OP_(DefaultNotify)
+    FH_OP_(RunModal)
+    FH_OP_(Destroy)
+    FH_OP_(GetWindowRef)
+    FH_OP_(GetDialogStyle)
+    FH_OP_(Show)
+    FH_OP_(Hide)
+    FH_OP_(GetBoundsRect)
+    FH_OP_(SetBoundsRect)
+    FH_OP_(Move)
+    FH_OP_(GetLocalBoundsRect)
+    FH_OP_(GetItemByID)
+    FH_OP_(GetNextItem)
+    FH_OP_(GetUpdateFlag)
+    FH_OP_(SetUpdateFlag)
+#undef FH_OP_
     setSuiteOp<HFTSig::KIVNotifierSuite::IsOfType>(s, "KIV Notifier Suite", HFTSel::KIVNotifierSuite::IsOfType,
                                                   IsOfType);
     setSuiteOp<HFTSig::KIVTrackerSuite::GetActionCode>(s, "KIV Tracker Suite",

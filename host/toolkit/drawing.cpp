@@ -192,15 +192,15 @@ void ReleasePort(KIVPort port) {
 }  // namespace
 
 void registerDrawing(Host::State& s) {
-#define PW_OP_(name) \
+#define FH_OP_(name) \
     setSuiteOp<HFTSig::KIVDrawerSuite::name>(s, "KIV Drawer Suite", HFTSel::KIVDrawerSuite::name, name);
-    PW_OP_(GetPortForWindow)
-    PW_OP_(CreateDrawer)
-    PW_OP_(SetFont)
-    PW_OP_(GetWrappedWideTextHeight)
-    PW_OP_(ReleaseDrawer)
-    PW_OP_(ReleasePort)
-#undef PW_OP_
+    FH_OP_(GetPortForWindow)
+    FH_OP_(CreateDrawer)
+    FH_OP_(SetFont)
+    FH_OP_(GetWrappedWideTextHeight)
+    FH_OP_(ReleaseDrawer)
+    FH_OP_(ReleasePort)
+#undef FH_OP_
 }
 
 }  // namespace fh::tk

@@ -120,34 +120,34 @@ void SetBooleanValue(KIVItem i, HSBool value) {
 }  // namespace
 
 void registerItemSuite(Host::State& s) {
-#define PW_OP_(name) \
+#define FH_OP_(name) \
     setSuiteOp<HFTSig::KIVItemSuite::name>(s, "KIV Item Suite", HFTSel::KIVItemSuite::name, name);
-    PW_OP_(GetUserData)
-    PW_OP_(SetUserData)
-    PW_OP_(SetDrawProc)
-    PW_OP_(SetTrackProc)
-    PW_OP_(SetNotifyProc)
-    PW_OP_(SetDestroyProc)
-    PW_OP_(DefaultDraw)
-    PW_OP_(DefaultTrack)
-    PW_OP_(DefaultNotify)
-    PW_OP_(Create)
-    PW_OP_(Destroy)
-    PW_OP_(GetDialog)
-    PW_OP_(GetID)
-    PW_OP_(GetTypeName)
-    PW_OP_(GetBoundsRect)
-    PW_OP_(SetBoundsRect)
-    PW_OP_(IsVisible)
-    PW_OP_(SetVisible)
-    PW_OP_(GetFont)
-    PW_OP_(SetWideText)
-    PW_OP_(GetWideText)
-    PW_OP_(GetWideTextLength)
-    PW_OP_(SetMaxTextLength)
-    PW_OP_(GetBooleanValue)
-    PW_OP_(SetBooleanValue)
-#undef PW_OP_
+    FH_OP_(GetUserData)
+    FH_OP_(SetUserData)
+    FH_OP_(SetDrawProc)
+    FH_OP_(SetTrackProc)
+    FH_OP_(SetNotifyProc)
+    FH_OP_(SetDestroyProc)
+    FH_OP_(DefaultDraw)
+    FH_OP_(DefaultTrack)
+    FH_OP_(DefaultNotify)
+    FH_OP_(Create)
+    FH_OP_(Destroy)
+    FH_OP_(GetDialog)
+    FH_OP_(GetID)
+    FH_OP_(GetTypeName)
+    FH_OP_(GetBoundsRect)
+    FH_OP_(SetBoundsRect)
+    FH_OP_(IsVisible)
+    FH_OP_(SetVisible)
+    FH_OP_(GetFont)
+    FH_OP_(SetWideText)
+    FH_OP_(GetWideText)
+    FH_OP_(GetWideTextLength)
+    FH_OP_(SetMaxTextLength)
+    FH_OP_(GetBooleanValue)
+    FH_OP_(SetBooleanValue)
+#undef FH_OP_
 }
 
 }  // namespace fh::tk

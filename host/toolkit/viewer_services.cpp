@@ -140,22 +140,22 @@ void PreValidate() { ++T().preValidateCalls; }
 }  // namespace
 
 void registerViewerServices(Host::State& s) {
-#define PW_OP_(name) FH_SERVE(s, Viewer, name);
-    PW_OP_(GetCursorByID)
-    PW_OP_(SetCursor)
-    PW_OP_(GetMainWidget)
-    PW_OP_(ShowContextHelp)
-    PW_OP_(WrapPlatformWindow)
-    PW_OP_(LinkWindowToDocument)
-    PW_OP_(UnlinkWindowFromDocument)
-    PW_OP_(PlaceWindowAtDefault)
-    PW_OP_(FinishWindowPlacement)
-    PW_OP_(ShowViewerWindow)
-    PW_OP_(HideViewerWindow)
-    PW_OP_(DestroyViewerWindow)
-    PW_OP_(GetCancelProc)
-    PW_OP_(DrawIconBundle)
-#undef PW_OP_
+#define FH_OP_(name) FH_SERVE(s, Viewer, name);
+    FH_OP_(GetCursorByID)
+    FH_OP_(SetCursor)
+    FH_OP_(GetMainWidget)
+    FH_OP_(ShowContextHelp)
+    FH_OP_(WrapPlatformWindow)
+    FH_OP_(LinkWindowToDocument)
+    FH_OP_(UnlinkWindowFromDocument)
+    FH_OP_(PlaceWindowAtDefault)
+    FH_OP_(FinishWindowPlacement)
+    FH_OP_(ShowViewerWindow)
+    FH_OP_(HideViewerWindow)
+    FH_OP_(DestroyViewerWindow)
+    FH_OP_(GetCancelProc)
+    FH_OP_(DrawIconBundle)
+#undef FH_OP_
     FH_SERVE(s, SupportExtra, TextPrepareForItem);
     FH_SERVE(s, DialogHost, ProcessWindowEvents);
     setSuiteOp<HFTSig::KIVHostSuite::PreValidate>(s, "KIV Host Suite", HFTSel::KIVHostSuite::PreValidate,
