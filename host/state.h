@@ -244,6 +244,10 @@ std::string systemError(const std::string& what, int err);
 
 [[noreturn]] void raise(HSErrorCode code);
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
+// The same with the message "OPERATION: reason", the operation the running
+// one.
+[[noreturn]] void raiseWithReason(HSErrorCode code, const char* reason);
+HSErrorCode failWithReason(HSErrorCode code, const std::string& reason);
 [[noreturn]] void notImplemented(const char* table, const char* operation);
 
 // The host allocator, as the other services hand memory to the plug-in:

@@ -377,7 +377,7 @@ const char* CabinetGetString(HSCabinet cab, const char* key) {
 
 void CabinetPutString(HSCabinet cab, const char* key, char* block) {
     Cabinet& c = checked(cab);
-    if (!block) raiseWithMessage(kHSErrBadParameter, "CabinetPutString: no string");
+    if (!block) raiseWithReason(kHSErrBadParameter, "no string");
     checkBlockToOwn(c, checkedKey(key), block);
     C().ownedBlocks.insert(block);
     put(c, key, Value(StringValue{block}));
@@ -392,7 +392,7 @@ HSText CabinetGetText(HSCabinet cab, const char* key) {
 
 void CabinetPutText(HSCabinet cab, const char* key, HSText text) {
     Cabinet& c = checked(cab);
-    if (!text) raiseWithMessage(kHSErrBadParameter, "CabinetPutText: no text");
+    if (!text) raiseWithReason(kHSErrBadParameter, "no text");
     textUnits(text);  // a text that is not live breaks the contract
     put(c, checkedKey(key), Value(text));
     runDueDestroys();
@@ -411,7 +411,7 @@ HSPathName CabinetGetPath(HSCabinet cab, const char* key, HSFileSys* fs) {
 
 void CabinetPutPath(HSCabinet cab, const char* key, HSFileSys fs, HSPathName path) {
     Cabinet& c = checked(cab);
-    if (!path) raiseWithMessage(kHSErrBadParameter, "CabinetPutPath: no path");
+    if (!path) raiseWithReason(kHSErrBadParameter, "no path");
     checkLivePath(fs, path, runningOperation());
     put(c, checkedKey(key), Value(PathValue{fs, path}));
     runDueDestroys();
@@ -425,15 +425,15 @@ HSCabinet CabinetGetCab(HSCabinet cab, const char* key) {
 
 void CabinetPutCab(HSCabinet cab, const char* key, HSCabinet value) {
     Cabinet& c = checked(cab);
-    if (!value) raiseWithMessage(kHSErrBadParameter, "CabinetPutCab: no cabinet");
+    if (!value) raiseWithReason(kHSErrBadParameter, "no cabinet");
     Cabinet& v = checked(value);
     checkedKey(key);
     for (const Cabinet* up = &c; up; up = up->owner)
-        if (up == &v) contractBroken("CabinetPutCab of %p into itself", static_cast<void*>(value));
+        if (up == &v) contractBroken("%s of %p into itself", runningOperation(), static_cast<void*>(value));
     if (v.owner) {
         const CabValue* there = key ? valueOf<CabValue>(c, key) : nullptr;
         if (!there || there->cab != &v)
-            contractBroken("CabinetPutCab of %p, a cabinet that another cabinet holds",
+            contractBroken("%s of %p, a cabinet that another cabinet holds", runningOperation(),
                            static_cast<void*>(value));
     }
     v.owner = &c;
@@ -452,9 +452,9 @@ const void* CabinetGetBinary(HSCabinet cab, const char* key, int32_t* size) {
 
 void CabinetPutBinary(HSCabinet cab, const char* key, void* block, int32_t size) {
     Cabinet& c = checked(cab);
-    if (!block) raiseWithMessage(kHSErrBadParameter, "CabinetPutBinary: no bytes");
+    if (!block) raiseWithReason(kHSErrBadParameter, "no bytes");
     checkBlockToOwn(c, checkedKey(key), block);
-    if (size < 0) raiseWithMessage(kHSErrBadParameter, "CabinetPutBinary: a size below zero");
+    if (size < 0) raiseWithReason(kHSErrBadParameter, "a size below zero");
     C().ownedBlocks.insert(block);
     put(c, key, Value(BinaryValue{block, size}));
     runDueDestroys();
@@ -471,7 +471,7 @@ void CabinetPutPointerRaw(HSCabinet cab, const char* key, const char* type, void
                           HSCabinetPointerDestroyProc destroy) {
     Cabinet& c = checked(cab);
     checkedKey(key);
-    if (!type) raiseWithMessage(kHSErrBadParameter, "CabinetPutPointerRaw: no type");
+    if (!type) raiseWithReason(kHSErrBadParameter, "no type");
     put(c, key, Value(PointerValue{new SharedPointer{type, pointer, destroy, 1}}));
     runDueDestroys();
 }
@@ -529,7 +529,7 @@ int32_t CabinetCompare(HSCabinet a, HSCabinet b) {
 }
 
 HSText PathGetDisplayName(HSFileSys fs, HSPathName path) {
-    if (!path) raiseWithMessage(kHSErrBadParameter, "PathGetDisplayName: no path");
+    if (!path) raiseWithReason(kHSErrBadParameter, "no path");
     std::string name = pathDisplayName(fs, path);
     chargeAllocation("a text");
     return newText(decodeBytes(name.data(), name.size(), kHSEncodingUTF8));

@@ -276,8 +276,8 @@ int32_t PDDocPermRequest(PDDoc doc, int32_t object, int32_t operation, void* aut
     Document& d = ofModel(doc);
     FH_OPEN_OR_RAISE(d);
     if (object != kPDPermObjDocument || operation != kPDPermOpSaveChanges || authData)
-        raiseWithMessage(kHSErrBadParameter,
-                         "PDDocPermRequest: only object 1, operation 19 without authentication "
+        raiseWithReason(kHSErrBadParameter,
+                         "only object 1, operation 19 without authentication "
                          "data is served");
     return d.permitted ? kPDPermGranted : kPDPermDenied;
 }
@@ -286,21 +286,21 @@ HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
     Document& d = ofModel(doc);
     if (d.closed) return closedCode();
     if (!params || params->size != sizeof(PDDocSaveParams))
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: no save request, or one of another size");
+        return failWithReason(kHSErrBadParameter, "no save request, or one of another size");
     if (params->reserved1[0] || params->reserved1[1] || params->reserved1[2] || params->reserved2 ||
         params->includeChanges > 1)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: a field that must be zero is not");
+        return failWithReason(kHSErrBadParameter, "a field that must be zero is not");
     if (params->monitor && params->monitor != &D().monitor)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: not the viewer's save monitor");
+        return failWithReason(kHSErrBadParameter, "not the viewer's save monitor");
     if (!params->newPath || !params->fileSys)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: no target path");
+        return failWithReason(kHSErrBadParameter, "no target path");
     std::string target = platformPath(params->fileSys, params->newPath);
     if (target == d.platform)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: " + target +
+        return failWithReason(kHSErrBadParameter, target +
                                                 " is the document's own file");
     bool withChanges = params->includeChanges && (d.flags & kPDDocIsModified);
     if (withChanges && !d.permitted)
-        return failWith(kFHErrNotPermitted, "PDDocSaveWithParams: this document does not allow "
+        return failWithReason(kFHErrNotPermitted, "this document does not allow "
                                             "changes to be saved");
     std::string bytes, error;
     if (withChanges) {
@@ -311,12 +311,12 @@ HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
             std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
             bytes.assign(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
         } catch (const std::exception& e) {
-            return failWith(kFHErrDocument, std::string("PDDocSaveWithParams: ") + e.what());
+            return failWithReason(kFHErrDocument, e.what());
         }
     } else {
         bytes = d.original;
     }
-    if (!writeFile(target, bytes, &error)) return failWith(kFHErrDocument, "PDDocSaveWithParams: " + error);
+    if (!writeFile(target, bytes, &error)) return failWithReason(kFHErrDocument, error);
     ++D().monitor.saves;
     return 0;
 }
@@ -349,7 +349,7 @@ HSErrorCode fileURLCopy(HSFile file, char** out) {
     Document& d = ofFile(file);
     if (d.closed) return closedCode();
     auto* copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(d.url.size() + 1)));
-    if (!copy) return failWith(kHSErrNoMemory, "FileGetURL: out of memory");
+    if (!copy) return failWithReason(kHSErrNoMemory, "out of memory");
     std::memcpy(copy, d.url.c_str(), d.url.size() + 1);
     *out = copy;
     return 0;

@@ -126,7 +126,7 @@ CosObj CosDocGetRoot(PDDoc doc) {
 CosObj CosDictGet(CosObj dict, HSAtom key) {
     const char* name = atomText(key);
     if (isNull(dict)) raise(notA("a dictionary"));
-    if (!name) raise(failWith(kHSErrBadParameter, "CosDictGet: the key is no atom"));
+    if (!name) raise(failWithReason(kHSErrBadParameter, "the key is no atom"));
     CosEntry& e = entryOf(dict);
     CosObj out = kNullObj;
     HSErrorCode failed = readingFile([&] {
@@ -179,7 +179,7 @@ HSStream CosStreamOpen(CosObj obj) {
             std::shared_ptr<Buffer> data = e.object.getStreamData(qpdf_dl_generalized);
             bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         } catch (const std::exception& x) {
-            return failWith(kFHErrDocument, std::string("CosStreamOpen: qpdf cannot decode the stream: ") + x.what());
+            return failWithReason(kFHErrDocument, std::string("qpdf cannot decode the stream: ") + x.what());
         }
         if (!(stream = openStreamOver(std::move(bytes)))) return kHSErrNoMemory;
         return HSErrorCode(0);

@@ -209,7 +209,7 @@ _s_ESObjectRec* ESContextGetGlobalObject(_s_ESContextRec* ctx) {
 
 void ESContextInsertErrorReporter(_s_ESContextRec* ctx, ESErrorReporterProc proc, void* data) {
     auto& c = contextOf(ctx);
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "ESContextInsertErrorReporter: no procedure");
+    if (!proc) raiseWithReason(kHSErrBadParameter, "no procedure");
     c.reporters.emplace_back(proc, data);
 }
 
@@ -228,7 +228,7 @@ void* ESContextAlloc(_s_ESContextRec* ctx, void* block, uint32_t size) {
     if (block) {
         auto it = e.blocks.find(block);
         if (it == e.blocks.end() || it->second != &c)
-            contractBroken("ESContextAlloc of %p, which is not a block of this context", block);
+            contractBroken("%s of %p, which is not a block of this context", runningOperation(), block);
     }
     if (size == 0) {
         if (block) {
@@ -263,9 +263,9 @@ _s_ESObjectRec* ESDocObjFromPDDoc(PDDoc doc) {
     auto& e = E();
     auto it = e.documents.find(doc);
     if (!doc || it == e.documents.end())
-        raiseWithMessage(kHSErrBadParameter, "ESDocObjFromPDDoc: the document has no script context");
+        raiseWithReason(kHSErrBadParameter, "the document has no script context");
     auto& c = *it->second;
-    if (c.ended) raiseWithMessage(kHSErrBadParameter, "ESDocObjFromPDDoc: the document has closed");
+    if (c.ended) raiseWithReason(kHSErrBadParameter, "the document has closed");
     chargeAllocation("a script object");
     duk_push_global_stash(c.duk);
     duk_get_prop_string(c.duk, -1, "doc");

@@ -77,10 +77,10 @@ _s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const cha
 
 _s_ESObjectRec* ESObjectCreateArrayFromESVals(_s_ESContextRec* ctx, _s_ESValRec** vals, uint32_t count) {
     auto& c = contextOf(ctx);
-    if (count && !vals) raiseWithMessage(kHSErrBadParameter, "ESObjectCreateArrayFromESVals: no values");
+    if (count && !vals) raiseWithReason(kHSErrBadParameter, "no values");
     for (uint32_t i = 0; i < count; ++i) {
         auto& v = valueOf(vals[i]);
-        if (v.ctx != &c) raiseWithMessage(kHSErrBadParameter, "ESObjectCreateArrayFromESVals: a value of another context");
+        if (v.ctx != &c) raiseWithReason(kHSErrBadParameter, "a value of another context");
     }
     chargeAllocation("a script object");
     duk_push_array(c.duk);
@@ -109,7 +109,7 @@ HSBool ESObjectGet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into) {
     auto& o = objectOf(obj);
     auto& k = valueOf(key);
     auto& v = valueOf(into);
-    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithMessage(kHSErrBadParameter, "ESObjectGet: values of another context");
+    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithReason(kHSErrBadParameter, "values of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);
@@ -122,7 +122,7 @@ HSBool ESObjectSet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value) {
     auto& o = objectOf(obj);
     auto& k = valueOf(key);
     auto& v = valueOf(value);
-    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithMessage(kHSErrBadParameter, "ESObjectSet: values of another context");
+    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithReason(kHSErrBadParameter, "values of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);

@@ -126,7 +126,7 @@ void callEnum(void* data) {
 // The names are taken first, so that the procedure may change the object.
 void ESObjectEnum(_s_ESObjectRec* obj, ESObjectEnumProc proc, void* clientData) {
     auto& o = objectOf(obj);
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "ESObjectEnum: no procedure");
+    if (!proc) raiseWithReason(kHSErrBadParameter, "no procedure");
     _s_ESContextRec& c = *o.ctx;
     duk_context* d = c.duk;
     pushSlot(d, o.id);

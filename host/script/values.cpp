@@ -94,7 +94,7 @@ _s_ESValRec* ESValCreateDouble(_s_ESContextRec* ctx, double x) {
 }
 _s_ESValRec* ESValCreateString(_s_ESContextRec* ctx, const char* utf8) {
     auto& c = contextOf(ctx);
-    if (!utf8) raiseWithMessage(kHSErrBadParameter, "ESValCreateString: no string");
+    if (!utf8) raiseWithReason(kHSErrBadParameter, "no string");
     duk_push_string(c.duk, utf8);
     return newValue(c);
 }
@@ -300,14 +300,14 @@ void ESValSetDouble(_s_ESValRec* val, double x) {
 }
 void ESValSetString(_s_ESValRec* val, const char* utf8) {
     auto& v = valueOf(val);
-    if (!utf8) raiseWithMessage(kHSErrBadParameter, "ESValSetString: no string");
+    if (!utf8) raiseWithReason(kHSErrBadParameter, "no string");
     duk_push_string(v.ctx->duk, utf8);
     assign(v);
 }
 void ESValSetObject(_s_ESValRec* val, _s_ESObjectRec* obj) {
     auto& v = valueOf(val);
     auto& o = objectOf(obj);
-    if (o.ctx != v.ctx) raiseWithMessage(kHSErrBadParameter, "ESValSetObject: the object is of another context");
+    if (o.ctx != v.ctx) raiseWithReason(kHSErrBadParameter, "the object is of another context");
     pushSlot(v.ctx->duk, o.id);
     assign(v);
 }

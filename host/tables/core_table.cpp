@@ -47,7 +47,7 @@ HFT GetTableByName(HSAtom name, HFTVersion version) {
 
 void PushExceptionFrame(void* frame, HSRestoreProc restore) {
     if (!frame || !restore) {
-        contractBroken("PushExceptionFrame with a null frame or restore procedure");
+        contractBroken("%s with a null frame or restore procedure", runningOperation());
     }
     // The plug-in pushes it from inside the operation its call is in, not
     // from inside this one, which its trampoline counts as running.
@@ -59,7 +59,7 @@ void PushExceptionFrame(void* frame, HSRestoreProc restore) {
 void PopExceptionFrame() {
     auto& s = S();
     if (s.frames.empty()) {
-        contractBroken("PopExceptionFrame with no exception frame pushed");
+        contractBroken("%s with no exception frame pushed", runningOperation());
     }
     s.frames.pop_back();
 }
@@ -112,6 +112,15 @@ HSAtom internAtom(const char* str) { return AtomFromString(str); }
 HSErrorCode failWith(HSErrorCode code, const std::string& message) {
     S().messages[code] = message;
     return code;
+}
+
+HSErrorCode failWithReason(HSErrorCode code, const std::string& reason) {
+    return failWith(code, std::string(runningOperation()) + ": " + reason);
+}
+
+[[noreturn]] void raiseWithReason(HSErrorCode code, const char* reason) {
+    failWithReason(code, reason);
+    raise(code);
 }
 
 std::string systemError(const std::string& what, int err) {

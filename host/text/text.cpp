@@ -381,7 +381,7 @@ HSText TextCreateEmpty() {
 
 HSText TextCreateFromEncoded(const char* bytes, int32_t encoding) {
     if (!bytes || !charsetOf(encoding))
-        raiseWithMessage(kHSErrBadParameter, "TextCreateFromEncoded: no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown encoding");
     chargeAllocation("a text");
     return newText(decodeBytes(bytes, std::strlen(bytes), encoding));
 }
@@ -411,13 +411,12 @@ HSErrorCode encodedCopy(const std::u16string& units, int32_t encoding, char** ou
     if (HSErrorCode code = encodeExactly(units, encoding, &bytes)) return code;
     *out = hostCopy(bytes, 1);
     if (*out) return 0;
-    Host::current().state().messages[kHSErrNoMemory] = "TextCopyEncoded: out of memory";
-    return kHSErrNoMemory;
+    return failWithReason(kHSErrNoMemory, "out of memory");
 }
 
 char* TextCopyEncoded(HSText text, int32_t encoding) {
     checked(text);
-    if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextCopyEncoded: unknown encoding");
+    if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
     char* copy = nullptr;
     if (HSErrorCode code = encodedCopy(text->units, encoding, &copy)) fh::raise(code);
     return copy;
@@ -429,9 +428,9 @@ char* unicodeCopy(const std::u16string& units, int32_t format) {
 
 char* TextCopyUnicode(HSText text, int32_t format) {
     checked(text);
-    if (!knownFormat(format)) raiseWithMessage(kHSErrBadParameter, "TextCopyUnicode: unknown format");
+    if (!knownFormat(format)) raiseWithReason(kHSErrBadParameter, "unknown format");
     char* copy = unicodeCopy(text->units, format);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyUnicode: out of memory");
+    if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
@@ -439,7 +438,7 @@ void TextMakeEmpty(HSText text) { checked(text)->units.clear(); }
 
 const char* TextGetEncoded(HSText text, int32_t encoding) {
     checked(text);
-    if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetEncoded: unknown encoding");
+    if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
     if (HSErrorCode code = encodeExactly(text->units, encoding, &text->encoded))
         fh::raise(code);
     return text->encoded.c_str();
@@ -448,7 +447,7 @@ const char* TextGetEncoded(HSText text, int32_t encoding) {
 void TextSetEncoded(HSText text, const char* bytes, int32_t length, int32_t encoding) {
     checked(text);
     if (!bytes || !charsetOf(encoding))
-        raiseWithMessage(kHSErrBadParameter, "TextSetEncoded: no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown encoding");
     text->units = decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding);
 }
 
@@ -464,7 +463,7 @@ HSText TextDuplicate(HSText text) {
 }
 
 HSText TextCreateFromPDText(const char* bytes, int32_t length) {
-    if (!bytes) raiseWithMessage(kHSErrBadParameter, "TextCreateFromPDText: no bytes");
+    if (!bytes) raiseWithReason(kHSErrBadParameter, "no bytes");
     chargeAllocation("a text");
     return newText(decodePDText(bytes, sized(length, [&] { return pdTextLength(bytes); })));
 }
@@ -480,13 +479,13 @@ char* pdTextCopy(const std::u16string& units, int32_t* length) {
 char* TextCopyPDText(HSText text, int32_t* length) {
     checked(text);
     char* copy = pdTextCopy(text->units, length);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyPDText: out of memory");
+    if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
 HSText TextCreateFromScriptText(const char* bytes, int32_t length, int32_t script) {
     if (!bytes || !scriptCharset(script))
-        raiseWithMessage(kHSErrBadParameter, "TextCreateFromScriptText: no bytes or unknown script");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown script");
     size_t n = sized(length, [&] { return std::strlen(bytes); });
     chargeAllocation("a text");
     return newText(decodeCharset(bytes, n, scriptCharset(script)));
@@ -495,24 +494,24 @@ HSText TextCreateFromScriptText(const char* bytes, int32_t length, int32_t scrip
 char* TextCopyScriptText(HSText text, int32_t script) {
     checked(text);
     if (!scriptCharset(script))
-        raiseWithMessage(kHSErrBadParameter, "TextCopyScriptText: unknown script");
+        raiseWithReason(kHSErrBadParameter, "unknown script");
     char* copy = hostCopy(toCharset(text->units, scriptCharset(script)), 1);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyScriptText: out of memory");
+    if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
 const char* TextGetScriptText(HSText text, int32_t script) {
     checked(text);
     if (!scriptCharset(script))
-        raiseWithMessage(kHSErrBadParameter, "TextGetScriptText: unknown script");
+        raiseWithReason(kHSErrBadParameter, "unknown script");
     text->encoded = toCharset(text->units, scriptCharset(script));
     return text->encoded.c_str();
 }
 
 HSText TextCreateFromSizedEncoded(const char* bytes, int32_t length, int32_t encoding) {
     if (!bytes || !charsetOf(encoding))
-        raiseWithMessage(kHSErrBadParameter,
-                         "TextCreateFromSizedEncoded: no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter,
+                         "no bytes or unknown encoding");
     chargeAllocation("a text");
     return newText(decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding));
 }
@@ -521,7 +520,7 @@ HSText TextCreateFromSizedEncoded(const char* bytes, int32_t length, int32_t enc
 // form is ignored.
 HSText TextCreateFromUnicode(const char* bytes, int32_t length, int32_t format) {
     if (!bytes || !knownFormat(format))
-        raiseWithMessage(kHSErrBadParameter, "TextCreateFromUnicode: no bytes or unknown format");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown format");
     size_t n = sized(length, [&] { return unicodeLength(bytes, format); });
     chargeAllocation("a text");
     return newText(decodeUnicode(bytes, n, format));
@@ -529,7 +528,7 @@ HSText TextCreateFromUnicode(const char* bytes, int32_t length, int32_t format) 
 
 const char* TextGetUnicode(HSText text, int32_t format) {
     checked(text);
-    if (!knownFormat(format)) raiseWithMessage(kHSErrBadParameter, "TextGetUnicode: unknown format");
+    if (!knownFormat(format)) raiseWithReason(kHSErrBadParameter, "unknown format");
     text->encoded = unicodeBytes(text->units, format);
     // std::string adds one zero byte; a UTF-16 form needs a zero unit.
     if (format != kHSUnicodeUTF8) text->encoded += '\0';
@@ -616,7 +615,7 @@ int32_t TextGetBestEncoding(HSText text, int32_t preferred) {
 
 HSAtom TextGetAtom(HSText text, int32_t encoding) {
     checked(text);
-    if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetAtom: unknown encoding");
+    if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
     if (HSErrorCode code = encodeExactly(text->units, encoding, &T().atomBytes))
         fh::raise(code);
     return internAtom(T().atomBytes.c_str());

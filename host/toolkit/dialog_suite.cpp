@@ -41,7 +41,7 @@ void DefaultNotify(KIVDialog d, KIVNotifier notifier) {
 int32_t RunModal(KIVDialog d) {
     Dialog& dialog = dialogOf(d);
     if (dialog.loopDepth > 0 || dialog.dying)
-        raiseWithMessage(kHSErrBadParameter, "KIV Dialog RunModal: the dialog is already running");
+        raiseWithReason(kHSErrBadParameter, "the dialog is already running");
     int32_t result = runModalLoop(dialog);
     if (dialog.destroyPending) {
         dialog.destroyPending = false;
@@ -60,14 +60,14 @@ void Hide(KIVDialog d) { dialogOf(d).visible = false; }
 
 void GetBoundsRect(KIVDialog d, HSRect* bounds) {
     Dialog& dialog = dialogOf(d);
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Dialog GetBoundsRect: no rectangle");
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no rectangle");
     *bounds = dialog.bounds;
 }
 
 void SetBoundsRect(KIVDialog d, const HSRect* bounds) {
     Dialog& dialog = dialogOf(d);
     if (!bounds || bounds->right < bounds->left || bounds->bottom < bounds->top)
-        raiseWithMessage(kHSErrBadParameter, "KIV Dialog SetBoundsRect: no rectangle, or an inverted one");
+        raiseWithReason(kHSErrBadParameter, "no rectangle, or an inverted one");
     setDialogBounds(dialog, *bounds);
 }
 
@@ -79,7 +79,7 @@ void Move(KIVDialog d, int32_t left, int32_t top) {
 
 void GetLocalBoundsRect(KIVDialog d, HSRect* bounds) {
     Dialog& dialog = dialogOf(d);
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Dialog GetLocalBoundsRect: no rectangle");
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no rectangle");
     const HSRect& b = dialog.bounds;
     *bounds = {0, 0, b.right - b.left, b.bottom - b.top};
 }
@@ -95,7 +95,7 @@ KIVItem GetNextItem(KIVDialog d, KIVItem item) {
     Dialog& dialog = dialogOf(d);
     Element& e = itemOf(item);
     if (e.dialog != &dialog)
-        raiseWithMessage(kHSErrBadParameter, "KIV Dialog GetNextItem: the item is in another dialog");
+        raiseWithReason(kHSErrBadParameter, "the item is in another dialog");
     for (size_t i = e.index + 1; i < dialog.elements.size(); ++i)
         if (!dialog.elements[i]->dead) return &dialog.elements[i]->kiv;
     return nullptr;

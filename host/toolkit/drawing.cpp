@@ -168,7 +168,7 @@ void SetFont(KIVDrawer drawer, KIVFont font) {
 
 int32_t GetWrappedWideTextHeight(KIVDrawer drawer, const uint16_t* units, int16_t width) {
     drawerOf(drawer);
-    if (!units) raiseWithMessage(kHSErrBadParameter, "KIV Drawer GetWrappedWideTextHeight: no text");
+    if (!units) raiseWithReason(kHSErrBadParameter, "no text");
     size_t n = 0;
     while (units[n]) ++n;
     std::u16string_view text(reinterpret_cast<const char16_t*>(units), n);

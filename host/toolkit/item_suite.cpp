@@ -36,10 +36,10 @@ void DefaultNotify(KIVItem i, KIVNotifier notifier) {
 KIVItem Create(KIVDialog d, const HSRect* bounds, const char* itemType, int32_t options,
                KIVItemInitProc init, void* data) {
     Dialog& dialog = dialogOf(d);
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: no bounds");
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no bounds");
     std::optional<ItemType> type = itemTypeNamed(itemType);
-    if (!type) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: unknown item type");
-    if (dialog.dying) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: the dialog is being destroyed");
+    if (!type) raiseWithReason(kHSErrBadParameter, "unknown item type");
+    if (dialog.dying) raiseWithReason(kHSErrBadParameter, "the dialog is being destroyed");
     chargeAllocation("an item");
     Element& e = addElement(dialog, *type, false);
     e.id = dialog.nextAutoId--;
@@ -63,13 +63,13 @@ const char* GetTypeName(KIVItem i) { return itemOf(i).typeName; }
 
 void GetBoundsRect(KIVItem i, HSRect* bounds) {
     Element& e = itemOf(i);
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Item GetBoundsRect: no rectangle");
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no rectangle");
     *bounds = e.bounds;
 }
 
 void SetBoundsRect(KIVItem i, const HSRect* bounds) {
     Element& e = itemOf(i);
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Item SetBoundsRect: no rectangle");
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no rectangle");
     e.bounds = *bounds;
 }
 
@@ -82,7 +82,7 @@ KIVFont GetFont(KIVItem i) {
 
 void SetWideText(KIVItem i, const uint16_t* units) {
     Element& e = itemOf(i);
-    if (!units) raiseWithMessage(kHSErrBadParameter, "KIV Item SetWideText: no text");
+    if (!units) raiseWithReason(kHSErrBadParameter, "no text");
     size_t n = 0;
     while (units[n]) ++n;
     e.text.assign(reinterpret_cast<const char16_t*>(units), n);
@@ -93,7 +93,7 @@ void SetWideText(KIVItem i, const uint16_t* units) {
 int32_t GetWideText(KIVItem i, uint16_t* buffer, int32_t capacity) {
     Element& e = itemOf(i);
     if (capacity <= 0) return 0;
-    if (!buffer) raiseWithMessage(kHSErrBadParameter, "KIV Item GetWideText: no buffer");
+    if (!buffer) raiseWithReason(kHSErrBadParameter, "no buffer");
     size_t n = std::min(e.text.size(), static_cast<size_t>(capacity) - 1);
     if (n < e.text.size() && n > 0 && e.text[n - 1] >= 0xD800 && e.text[n - 1] < 0xDC00) --n;
     for (size_t k = 0; k < n; ++k) buffer[k] = e.text[k];

@@ -132,9 +132,9 @@ void SetParent(UITItem item, UITItem parent) {
     Element& e = uitOf(item);
     Element& p = uitOf(parent);
     for (const Element* a = &p; a; a = a->parent)
-        if (a == &e) raiseWithMessage(kHSErrBadParameter, "UIT Item SetParent: an item cannot go inside itself");
+        if (a == &e) raiseWithReason(kHSErrBadParameter, "an item cannot go inside itself");
     if (e.dying || p.dying || e.dialog->dying || p.dialog->dying)
-        raiseWithMessage(kHSErrBadParameter, "UIT Item SetParent: the item or its new parent is being destroyed");
+        raiseWithReason(kHSErrBadParameter, "the item or its new parent is being destroyed");
     reparent(e, p);
 }
 
@@ -167,7 +167,7 @@ void GetBounds(UITVisualObject v, int32_t coordinateKind, HSRect* bounds) {
     Element& e = visualOf(v);
     int32_t x, y;
     if (!bounds || !originOf(e, coordinateKind, &x, &y))
-        raiseWithMessage(kHSErrBadParameter, "UIT VisualObject GetBounds: no rectangle or an unknown coordinate kind");
+        raiseWithReason(kHSErrBadParameter, "no rectangle or an unknown coordinate kind");
     *bounds = {e.bounds.left - x, e.bounds.top - y, e.bounds.right - x, e.bounds.bottom - y};
 }
 
@@ -182,7 +182,7 @@ void SetBounds(UITVisualObject v, int32_t coordinateKind, const HSRect* bounds) 
     Element& e = visualOf(v);
     int32_t x, y;
     if (!bounds || !originOf(e, coordinateKind, &x, &y))
-        raiseWithMessage(kHSErrBadParameter, "UIT VisualObject SetBounds: no rectangle or an unknown coordinate kind");
+        raiseWithReason(kHSErrBadParameter, "no rectangle or an unknown coordinate kind");
     HSRect r{bounds->left + x, bounds->top + y, bounds->right + x, bounds->bottom + y};
     // What the object holds moves with it.
     translate(e, r.left - e.bounds.left, r.top - e.bounds.top);
@@ -201,7 +201,7 @@ UITPictureStatic PictureFromItem(UITItem item) {
 
 void SetPicture(UITPictureStatic p, int32_t kind, int32_t depth, int32_t width, int32_t height) {
     Element& e = pictureOf(p);
-    if (width < 0 || height < 0) raiseWithMessage(kHSErrBadParameter, "UIT PictureStatic SetPicture: negative size");
+    if (width < 0 || height < 0) raiseWithReason(kHSErrBadParameter, "negative size");
     e.pictureKind = kind;
     e.pictureDepth = depth;
     e.pictureWidth = width;
@@ -232,11 +232,11 @@ Element& targetOf(void* target, const char* op = runningOperation()) {
 
 int32_t AddHandler(void* target, int32_t event, UITEventHandler handler, void* data) {
     Element& e = targetOf(target);
-    if (!handler) raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: no handler");
+    if (!handler) raiseWithReason(kHSErrBadParameter, "no handler");
     if (event != kUITEventDelete && event != kUITEventImage)
-        raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: an event the toolkit does not send");
+        raiseWithReason(kHSErrBadParameter, "an event the toolkit does not send");
     if (event == kUITEventImage && e.kind != layout::Kind::Picture)
-        raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: image events go to pictures");
+        raiseWithReason(kHSErrBadParameter, "image events go to pictures");
     chargeAllocation("an event handler");
     State& t = T();
     int32_t id = t.nextHandlerId++;
@@ -250,7 +250,7 @@ void RemoveHandler(void* target, int32_t handlerID) {
     auto it = std::find_if(e.handlers.begin(), e.handlers.end(),
                            [&](const Handler& h) { return h.id == handlerID; });
     if (it == e.handlers.end())
-        raiseWithMessage(kHSErrBadParameter, "UIT Event RemoveHandler: no such handler on the item");
+        raiseWithReason(kHSErrBadParameter, "no such handler on the item");
     e.handlers.erase(it);
     --T().handlers;
 }
@@ -259,7 +259,7 @@ void* GetHandlerData(UITEvent event) { return eventOf(event).data; }
 
 int32_t GetDrawingPort(UITEvent event, KIVPort* port) {
     UITEventRec& ev = eventOf(event);
-    if (!port) raiseWithMessage(kHSErrBadParameter, "UIT Event GetDrawingPort: nowhere to put the port");
+    if (!port) raiseWithReason(kHSErrBadParameter, "nowhere to put the port");
     *port = ev.port;
     return ev.port ? 0 : kHSErrBadParameter;
 }

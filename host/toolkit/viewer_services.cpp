@@ -107,7 +107,7 @@ HVCancelProc GetCancelProc(void** clientData) {
 
 void DrawIconBundle(HVIconBundle6 bundle, KIVPort port, const HSRect* r, int32_t) {
     KIVPortRec& p = portOf(port);
-    if (!bundle || !r) raiseWithMessage(kHSErrBadParameter, "DrawIconBundle: no icon bundle or no rectangle");
+    if (!bundle || !r) raiseWithReason(kHSErrBadParameter, "no icon bundle or no rectangle");
     iconLayerKinds(bundle);  // stops the host on a handle that is no bundle
     ++T().bundlesDrawn;
     // On a picture's port the image becomes what the picture shows; a

@@ -301,7 +301,7 @@ HVMenubar GetMenubar() { return &C().menubar; }
 
 HVMenu MenubarAcquireMenuByName(HVMenubar bar, const char* name) {
     checkMenubar(bar);
-    if (!name) raiseWithMessage(kHSErrBadParameter, "MenubarAcquireMenuByName: no name");
+    if (!name) raiseWithReason(kHSErrBadParameter, "no name");
     Commands& c = C();
     for (auto& m : c.menus)
         if (m->name == name) {
@@ -314,7 +314,7 @@ HVMenu MenubarAcquireMenuByName(HVMenubar bar, const char* name) {
 
 HVMenuItem MenubarAcquireMenuItemByName(HVMenubar bar, const char* name) {
     checkMenubar(bar);
-    if (!name) raiseWithMessage(kHSErrBadParameter, "MenubarAcquireMenuItemByName: no name");
+    if (!name) raiseWithReason(kHSErrBadParameter, "no name");
     Commands& c = C();
     for (auto& m : c.menus)
         for (auto& item : m->items)
@@ -348,7 +348,7 @@ void ReleaseMenu(HVMenu menu) {
 
 HVMenuItem CreateMenuItem(const char* title, const char* name, HVMenu submenu, HSBool, char, int16_t,
                           HVIconBundle6 icon, uint32_t extensionID) {
-    if (!title || !name || !*name) raiseWithMessage(kHSErrBadParameter, "CreateMenuItem: no title or name");
+    if (!title || !name || !*name) raiseWithReason(kHSErrBadParameter, "no title or name");
     Menu* sub = submenu ? &menuOf(submenu) : nullptr;
     chargeAllocation("a menu item");
     auto item = std::make_shared<Item>();
@@ -372,7 +372,7 @@ bool inMenu(const Item& i) {
 void MenuAddMenuItem(HVMenu menu, HVMenuItem item, int32_t position) {
     Menu& m = menuOf(menu);
     Item& i = itemOf(item);
-    if (inMenu(i)) raiseWithMessage(kHSErrBadParameter, "MenuAddMenuItem: the item is in a menu already");
+    if (inMenu(i)) raiseWithReason(kHSErrBadParameter, "the item is in a menu already");
     size_t at = position < 0 ? 0 : std::min(static_cast<size_t>(position), m.items.size());
     m.items.insert(m.items.begin() + static_cast<std::ptrdiff_t>(at), C().itemRefs.at(item)->item);
 }
@@ -401,7 +401,7 @@ HVToolbar GetMainToolbar() { return &C().mainToolbar; }
 HVToolButton ToolbarGetButtonByName(HVToolbar bar, HSAtom name) {
     checkToolbar(bar);
     const char* text = atomText(name);
-    if (!text) raiseWithMessage(kHSErrBadParameter, "ToolbarGetButtonByName: not an atom");
+    if (!text) raiseWithReason(kHSErrBadParameter, "not an atom");
     return findButton(C(), text);
 }
 
@@ -412,7 +412,7 @@ HVMenu ToolButtonGetMenu(HVToolButton button) {
 
 HVToolButton CreateToolButton(HSAtom name, HVIconBundle6 icon, HSBool, HSBool) {
     const char* text = atomText(name);
-    if (!text) raiseWithMessage(kHSErrBadParameter, "CreateToolButton: not an atom");
+    if (!text) raiseWithReason(kHSErrBadParameter, "not an atom");
     chargeAllocation("a toolbar button");
     auto b = std::make_unique<HVToolButtonRec>();
     b->name = text;
@@ -462,14 +462,14 @@ void ToolButtonSetFlags(HVToolButton button, uint32_t flags) {
 void ToolbarAddButton(HVToolbar bar, HVToolButton button, HSBool before, HVToolButton other) {
     checkToolbar(bar);
     HVToolButtonRec& b = buttonOf(button);
-    if (b.placed) raiseWithMessage(kHSErrBadParameter, "ToolbarAddButton: the button is on the toolbar already");
+    if (b.placed) raiseWithReason(kHSErrBadParameter, "the button is on the toolbar already");
     auto& list = C().onToolbar;
     auto at = HSBoolTrue(before) ? list.begin() : list.end();
     if (other) {
         buttonOf(other);
         auto it = std::find(list.begin(), list.end(), other);
         if (it == list.end())
-            raiseWithMessage(kHSErrBadParameter, "ToolbarAddButton: the other button is not on the toolbar");
+            raiseWithReason(kHSErrBadParameter, "the other button is not on the toolbar");
         at = HSBoolTrue(before) ? it : it + 1;
     }
     list.insert(at, &b);
@@ -477,7 +477,7 @@ void ToolbarAddButton(HVToolbar bar, HVToolButton button, HSBool before, HVToolB
 }
 
 void RegisterIdleProc(HVIdleProc proc, void* data, uint32_t period) {
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "RegisterIdleProc: no procedure");
+    if (!proc) raiseWithReason(kHSErrBadParameter, "no procedure");
     chargeAllocation("an idle procedure");
     Commands& c = C();
     uint64_t every = period ? period : 1;
