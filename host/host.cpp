@@ -298,9 +298,9 @@ HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
 
 const std::vector<std::string>& Host::tableNames() {
     static const std::vector<std::string> names = {
-#define PW_NAME_(shortName, regName, ops, ...) regName,
-        HFT_ALL_TABLES(PW_NAME_)
-#undef PW_NAME_
+#define FH_NAME_(shortName, regName, ops, ...) regName,
+        HFT_ALL_TABLES(FH_NAME_)
+#undef FH_NAME_
     };
     return names;
 }
@@ -338,10 +338,10 @@ Host::Host() : state_(std::make_unique<State>()) {
 
 Host::State::~State() {
     // A part that goes is no longer found while the earlier ones go.
-    while (!parts.empty()) {
-        auto last = std::move(parts.back());
-        parts.pop_back();
-        partsByType.erase(last.first);
+    while (!parts_.empty()) {
+        auto last = std::move(parts_.back());
+        parts_.pop_back();
+        partsByType_.erase(last.first);
     }
 }
 

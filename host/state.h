@@ -24,11 +24,16 @@ struct ServedTable {
     // and raises when a test asked it to; the operation itself is here.
     std::vector<HSProc> real;
     std::vector<uint64_t> calls;  // by selector
+    // By selector: the operation as failures name it (see runningOperation).
+    std::vector<const char*> shownNames;
 };
 
 struct Frame {
     void* frame;
     HSRestoreProc restore;
+    // How many operations were running when it was pushed: a raise to it
+    // leaves the ones begun since, which it unwinds.
+    size_t operationsRunning;
 };
 
 struct Notification {
@@ -65,12 +70,12 @@ struct Host::State {
     // hold on to an earlier one, never the other way round.
     template <class T>
     T& part() {
-        auto it = partsByType.find(std::type_index(typeid(T)));
-        if (it != partsByType.end()) return *static_cast<T*>(it->second);
+        auto it = partsByType_.find(std::type_index(typeid(T)));
+        if (it != partsByType_.end()) return *static_cast<T*>(it->second);
         auto made = std::make_unique<Part<T>>();
         T* object = &made->object;
-        partsByType.emplace(std::type_index(typeid(T)), object);
-        parts.emplace_back(std::type_index(typeid(T)), std::move(made));
+        partsByType_.emplace(std::type_index(typeid(T)), object);
+        parts_.emplace_back(std::type_index(typeid(T)), std::move(made));
         return *object;
     }
 
@@ -99,6 +104,9 @@ struct Host::State {
     uint64_t operationCalls = 0;
     std::vector<ServedTable*> units;
     std::map<std::pair<int, int>, std::map<uint64_t, HSErrorCode>> raises;
+    // The operations the plug-in's calls are in, the innermost last: an
+    // operation may call the plug-in, which calls another.
+    std::vector<const char*> operationsRunning;
 
     // Callbacks and notifications.
     std::vector<CallbackRecord> callbacks;
@@ -144,8 +152,8 @@ private:
     struct Part : AnyPart {
         T object;
     };
-    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts;  // in order of creation
-    std::unordered_map<std::type_index, void*> partsByType;
+    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts_;  // in order of creation
+    std::unordered_map<std::type_index, void*> partsByType_;
 };
 
 // The state of one service, by the file that serves it.
@@ -212,6 +220,12 @@ HFT_ALL_TABLES(FH_TABLE_NAME_)
     ::fh::setOp<HFTSig::shortName::name>(state, ::fh::tableName::shortName, HFTSel::shortName::name, \
                                          name)
 
+// The operation the plug-in's call is in, as a failure names it: its row's
+// name for a table ("TextReplace"), the suite's name before " Suite" and
+// the row's name for a suite ("KIV Dialog SetTrackProc"); "a host
+// operation" outside every call of the plug-in.
+const char* runningOperation();
+
 // A broken contract between the plug-in and the host (a handle that is not
 // live, frames out of balance): says what went wrong, naming the host, and
 // aborts, since going on would only hide the fault.
@@ -230,6 +244,10 @@ std::string systemError(const std::string& what, int err);
 
 [[noreturn]] void raise(HSErrorCode code);
 [[noreturn]] void raiseWithMessage(HSErrorCode code, const char* message);
+// The same with the message "OPERATION: reason", the operation the running
+// one.
+[[noreturn]] void raiseWithReason(HSErrorCode code, const char* reason);
+HSErrorCode failWithReason(HSErrorCode code, const std::string& reason);
 [[noreturn]] void notImplemented(const char* table, const char* operation);
 
 // The host allocator, as the other services hand memory to the plug-in:

@@ -107,7 +107,7 @@ struct Cabinets {
 
 Cabinets& C() { return part<Cabinets>(); }
 
-Cabinet& checked(HSCabinet cab, const char* op) {
+Cabinet& checked(HSCabinet cab, const char* op = runningOperation()) {
     auto it = C().live.find(cab);
     if (!cab || it == C().live.end())
         contractBroken("%s on %p, which is not a live cabinet", op, static_cast<void*>(cab));
@@ -203,7 +203,7 @@ void put(Cabinet& cab, const char* key, Value v) {
 
 // A block handed to the cabinet must be a host block that no entry holds
 // yet (except under this very key, when it is put there again).
-void checkBlockToOwn(Cabinet& cab, const char* key, const void* block, const char* op) {
+void checkBlockToOwn(Cabinet& cab, const char* key, const void* block, const char* op = runningOperation()) {
     if (!S().blocks.count(const_cast<void*>(block)))
         contractBroken("%s of %p, which is not a live host block", op, block);
     if (!C().ownedBlocks.count(block)) return;
@@ -274,7 +274,7 @@ HSErrorCode duplicate(const Cabinet& from, HSCabinet* out) {
 }
 
 HSCabinet DuplicateCabinet(HSCabinet cab) {
-    Cabinet& from = checked(cab, "DuplicateCabinet");
+    Cabinet& from = checked(cab);
     chargeAllocation("a cabinet");
     HSCabinet out = nullptr;
     if (HSErrorCode code = duplicate(from, &out)) raise(code);
@@ -283,6 +283,7 @@ HSCabinet DuplicateCabinet(HSCabinet cab) {
 
 void DestroyCabinet(HSCabinet cab) {
     if (!cab) return;
+    // Named here: a script event destroys its cabinet within another operation.
     Cabinet& c = checked(cab, "DestroyCabinet");
     if (c.owner)
         contractBroken("DestroyCabinet on %p, a cabinet that another cabinet holds",
@@ -292,12 +293,12 @@ void DestroyCabinet(HSCabinet cab) {
 }
 
 HSBool CabinetHasKey(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetHasKey");
+    Cabinet& c = checked(cab);
     return key && c.values.count(key) ? 1 : 0;
 }
 
 void CabinetRemoveKey(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetRemoveKey");
+    Cabinet& c = checked(cab);
     if (!key) return;
     auto it = c.values.find(key);
     if (it == c.values.end()) return;
@@ -315,90 +316,90 @@ const T* valueOf(Cabinet& c, const char* key) {
 }
 
 int32_t CabinetGetType(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetGetType");
+    Cabinet& c = checked(cab);
     auto it = c.values.find(checkedKey(key));
     return it == c.values.end() ? kHSCabMissing : typeOf(it->second);
 }
 
 HSBool CabinetGetBool(HSCabinet cab, const char* key, HSBool dflt) {
-    Cabinet& c = checked(cab, "CabinetGetBool");
+    Cabinet& c = checked(cab);
     const HSBool* v = valueOf<HSBool>(c, checkedKey(key));
     return v ? *v : dflt;
 }
 
 void CabinetPutBool(HSCabinet cab, const char* key, HSBool value) {
-    Cabinet& c = checked(cab, "CabinetPutBool");
+    Cabinet& c = checked(cab);
     put(c, checkedKey(key), Value(static_cast<HSBool>(HSBoolTrue(value) ? 1 : 0)));
     runDueDestroys();
 }
 
 int32_t CabinetGetInt(HSCabinet cab, const char* key, int32_t dflt) {
-    Cabinet& c = checked(cab, "CabinetGetInt");
+    Cabinet& c = checked(cab);
     const int32_t* v = valueOf<int32_t>(c, checkedKey(key));
     return v ? *v : dflt;
 }
 
 void CabinetPutInt(HSCabinet cab, const char* key, int32_t value) {
-    Cabinet& c = checked(cab, "CabinetPutInt");
+    Cabinet& c = checked(cab);
     put(c, checkedKey(key), Value(value));
     runDueDestroys();
 }
 
 HSAtom CabinetGetAtom(HSCabinet cab, const char* key, HSAtom dflt) {
-    Cabinet& c = checked(cab, "CabinetGetAtom");
+    Cabinet& c = checked(cab);
     const AtomValue* v = valueOf<AtomValue>(c, checkedKey(key));
     return v ? v->atom : dflt;
 }
 
 void CabinetPutAtom(HSCabinet cab, const char* key, HSAtom value) {
-    Cabinet& c = checked(cab, "CabinetPutAtom");
+    Cabinet& c = checked(cab);
     put(c, checkedKey(key), Value(AtomValue{value}));
     runDueDestroys();
 }
 
 double CabinetGetDouble(HSCabinet cab, const char* key, double dflt) {
-    Cabinet& c = checked(cab, "CabinetGetDouble");
+    Cabinet& c = checked(cab);
     const double* v = valueOf<double>(c, checkedKey(key));
     return v ? *v : dflt;
 }
 
 void CabinetPutDouble(HSCabinet cab, const char* key, double value) {
-    Cabinet& c = checked(cab, "CabinetPutDouble");
+    Cabinet& c = checked(cab);
     put(c, checkedKey(key), Value(value));
     runDueDestroys();
 }
 
 const char* CabinetGetString(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetGetString");
+    Cabinet& c = checked(cab);
     const StringValue* v = valueOf<StringValue>(c, checkedKey(key));
     return v ? v->block : nullptr;
 }
 
 void CabinetPutString(HSCabinet cab, const char* key, char* block) {
-    Cabinet& c = checked(cab, "CabinetPutString");
-    if (!block) raiseWithMessage(kHSErrBadParameter, "CabinetPutString: no string");
-    checkBlockToOwn(c, checkedKey(key), block, "CabinetPutString");
+    Cabinet& c = checked(cab);
+    if (!block) raiseWithReason(kHSErrBadParameter, "no string");
+    checkBlockToOwn(c, checkedKey(key), block);
     C().ownedBlocks.insert(block);
     put(c, key, Value(StringValue{block}));
     runDueDestroys();
 }
 
 HSText CabinetGetText(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetGetText");
+    Cabinet& c = checked(cab);
     const HSText* v = valueOf<HSText>(c, checkedKey(key));
     return v ? *v : nullptr;
 }
 
 void CabinetPutText(HSCabinet cab, const char* key, HSText text) {
-    Cabinet& c = checked(cab, "CabinetPutText");
-    if (!text) raiseWithMessage(kHSErrBadParameter, "CabinetPutText: no text");
+    Cabinet& c = checked(cab);
+    if (!text) raiseWithReason(kHSErrBadParameter, "no text");
     textUnits(text);  // a text that is not live breaks the contract
     put(c, checkedKey(key), Value(text));
     runDueDestroys();
 }
 
 HSPathName CabinetGetPath(HSCabinet cab, const char* key, HSFileSys* fs) {
-    Cabinet& c = checked(cab, "CabinetGetPath");
+    Cabinet& c = checked(cab);
     if (fs) *fs = nullptr;
     const PathValue* v = valueOf<PathValue>(c, checkedKey(key));
     if (!v) return nullptr;
@@ -409,30 +410,30 @@ HSPathName CabinetGetPath(HSCabinet cab, const char* key, HSFileSys* fs) {
 }
 
 void CabinetPutPath(HSCabinet cab, const char* key, HSFileSys fs, HSPathName path) {
-    Cabinet& c = checked(cab, "CabinetPutPath");
-    if (!path) raiseWithMessage(kHSErrBadParameter, "CabinetPutPath: no path");
-    checkLivePath(fs, path, "CabinetPutPath");
+    Cabinet& c = checked(cab);
+    if (!path) raiseWithReason(kHSErrBadParameter, "no path");
+    checkLivePath(fs, path, runningOperation());
     put(c, checkedKey(key), Value(PathValue{fs, path}));
     runDueDestroys();
 }
 
 HSCabinet CabinetGetCab(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetGetCab");
+    Cabinet& c = checked(cab);
     const CabValue* v = valueOf<CabValue>(c, checkedKey(key));
     return v ? v->cab : nullptr;
 }
 
 void CabinetPutCab(HSCabinet cab, const char* key, HSCabinet value) {
-    Cabinet& c = checked(cab, "CabinetPutCab");
-    if (!value) raiseWithMessage(kHSErrBadParameter, "CabinetPutCab: no cabinet");
-    Cabinet& v = checked(value, "CabinetPutCab");
+    Cabinet& c = checked(cab);
+    if (!value) raiseWithReason(kHSErrBadParameter, "no cabinet");
+    Cabinet& v = checked(value);
     checkedKey(key);
     for (const Cabinet* up = &c; up; up = up->owner)
-        if (up == &v) contractBroken("CabinetPutCab of %p into itself", static_cast<void*>(value));
+        if (up == &v) contractBroken("%s of %p into itself", runningOperation(), static_cast<void*>(value));
     if (v.owner) {
         const CabValue* there = key ? valueOf<CabValue>(c, key) : nullptr;
         if (!there || there->cab != &v)
-            contractBroken("CabinetPutCab of %p, a cabinet that another cabinet holds",
+            contractBroken("%s of %p, a cabinet that another cabinet holds", runningOperation(),
                            static_cast<void*>(value));
     }
     v.owner = &c;
@@ -441,7 +442,7 @@ void CabinetPutCab(HSCabinet cab, const char* key, HSCabinet value) {
 }
 
 const void* CabinetGetBinary(HSCabinet cab, const char* key, int32_t* size) {
-    Cabinet& c = checked(cab, "CabinetGetBinary");
+    Cabinet& c = checked(cab);
     if (size) *size = 0;
     const BinaryValue* v = valueOf<BinaryValue>(c, checkedKey(key));
     if (!v) return nullptr;
@@ -450,17 +451,17 @@ const void* CabinetGetBinary(HSCabinet cab, const char* key, int32_t* size) {
 }
 
 void CabinetPutBinary(HSCabinet cab, const char* key, void* block, int32_t size) {
-    Cabinet& c = checked(cab, "CabinetPutBinary");
-    if (!block) raiseWithMessage(kHSErrBadParameter, "CabinetPutBinary: no bytes");
-    checkBlockToOwn(c, checkedKey(key), block, "CabinetPutBinary");
-    if (size < 0) raiseWithMessage(kHSErrBadParameter, "CabinetPutBinary: a size below zero");
+    Cabinet& c = checked(cab);
+    if (!block) raiseWithReason(kHSErrBadParameter, "no bytes");
+    checkBlockToOwn(c, checkedKey(key), block);
+    if (size < 0) raiseWithReason(kHSErrBadParameter, "a size below zero");
     C().ownedBlocks.insert(block);
     put(c, key, Value(BinaryValue{block, size}));
     runDueDestroys();
 }
 
 void* CabinetGetPointerRaw(HSCabinet cab, const char* key, const char* type) {
-    Cabinet& c = checked(cab, "CabinetGetPointerRaw");
+    Cabinet& c = checked(cab);
     const PointerValue* v = valueOf<PointerValue>(c, checkedKey(key));
     if (!v || !type || v->shared->type != type) return nullptr;
     return v->shared->pointer;
@@ -468,15 +469,15 @@ void* CabinetGetPointerRaw(HSCabinet cab, const char* key, const char* type) {
 
 void CabinetPutPointerRaw(HSCabinet cab, const char* key, const char* type, void* pointer,
                           HSCabinetPointerDestroyProc destroy) {
-    Cabinet& c = checked(cab, "CabinetPutPointerRaw");
+    Cabinet& c = checked(cab);
     checkedKey(key);
-    if (!type) raiseWithMessage(kHSErrBadParameter, "CabinetPutPointerRaw: no type");
+    if (!type) raiseWithReason(kHSErrBadParameter, "no type");
     put(c, key, Value(PointerValue{new SharedPointer{type, pointer, destroy, 1}}));
     runDueDestroys();
 }
 
 void CabinetPutNull(HSCabinet cab, const char* key) {
-    Cabinet& c = checked(cab, "CabinetPutNull");
+    Cabinet& c = checked(cab);
     put(c, checkedKey(key), Value(NullValue{}));
     runDueDestroys();
 }
@@ -522,13 +523,13 @@ bool sameCabinet(const Cabinet& a, const Cabinet& b) {
 // bytes by content, paths by the place they name, cabinets entry by entry,
 // pointers by address and type.
 int32_t CabinetCompare(HSCabinet a, HSCabinet b) {
-    const Cabinet& x = checked(a, "CabinetCompare");
-    const Cabinet& y = checked(b, "CabinetCompare");
+    const Cabinet& x = checked(a);
+    const Cabinet& y = checked(b);
     return sameCabinet(x, y) ? 0 : 1;
 }
 
 HSText PathGetDisplayName(HSFileSys fs, HSPathName path) {
-    if (!path) raiseWithMessage(kHSErrBadParameter, "PathGetDisplayName: no path");
+    if (!path) raiseWithReason(kHSErrBadParameter, "no path");
     std::string name = pathDisplayName(fs, path);
     chargeAllocation("a text");
     return newText(decodeBytes(name.data(), name.size(), kHSEncodingUTF8));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The host's cabinets, as tests see them.
-#ifndef POSTWICK_HOST_CABINETS_H
-#define POSTWICK_HOST_CABINETS_H
+#ifndef POSTWICK_HOST_CABINETS_CABINETS_H
+#define POSTWICK_HOST_CABINETS_CABINETS_H
 
 #include <cstddef>
 

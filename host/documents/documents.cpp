@@ -105,22 +105,22 @@ Document& documentOf(Rec* handle, Rec Document::*member, const char* op, const c
     contractBroken("%s of %p, which is not a %s of this viewer", op, static_cast<void*>(handle), what);
 }
 
-Document& ofView(HVDoc v, const char* op) { return documentOf(v, &Document::view, op, "document view"); }
-Document& ofModel(PDDoc p, const char* op) { return documentOf(p, &Document::model, op, "document"); }
-Document& ofFile(HSFile f, const char* op) { return documentOf(f, &Document::file, op, "file"); }
-Document& ofWindow(HVWindow w, const char* op) {
+Document& ofView(HVDoc v, const char* op = runningOperation()) { return documentOf(v, &Document::view, op, "document view"); }
+Document& ofModel(PDDoc p, const char* op = runningOperation()) { return documentOf(p, &Document::model, op, "document"); }
+Document& ofFile(HSFile f, const char* op = runningOperation()) { return documentOf(f, &Document::file, op, "file"); }
+Document& ofWindow(HVWindow w, const char* op = runningOperation()) {
     return documentOf(reinterpret_cast<DocWindow*>(w), &Document::window, op, "document window");
 }
 
 // An operation on a closed view's document answers this code.
-HSErrorCode closedCode(const char* op) {
+HSErrorCode closedCode(const char* op = runningOperation()) {
     return failWith(kFHErrViewClosed, std::string(op) + ": the document's view was closed");
 }
 
 // Operations that raise check first and raise with nothing alive.
-#define FH_OPEN_OR_RAISE(doc, op)                       \
+#define FH_OPEN_OR_RAISE(doc)                           \
     do {                                                \
-        if ((doc).closed) fh::raise(closedCode(op));    \
+        if ((doc).closed) fh::raise(closedCode());      \
     } while (0)
 
 std::string fileURL(const std::string& path) {
@@ -218,27 +218,27 @@ QPDFObjectHandle unicode(const std::string& utf8) {
 HVDoc GetActiveDoc() { return S().activeDoc; }
 
 PDDoc DocGetPDDoc(HVDoc view) {
-    Document& d = ofView(view, "DocGetPDDoc");
-    FH_OPEN_OR_RAISE(d, "DocGetPDDoc");
+    Document& d = ofView(view);
+    FH_OPEN_OR_RAISE(d);
     return &d.model;
 }
 
-HSBool DocIsClosed(HVDoc view) { return ofView(view, "DocIsClosed").closed ? 1 : 0; }
+HSBool DocIsClosed(HVDoc view) { return ofView(view).closed ? 1 : 0; }
 
 HSBool DocIsFromWeb(HVDoc view) {
-    Document& d = ofView(view, "DocIsFromWeb");
+    Document& d = ofView(view);
     return !d.closed && d.fromWeb ? 1 : 0;
 }
 
 // A closed view has no window.
 HVWindow DocGetWindow(HVDoc view) {
-    Document& d = ofView(view, "DocGetWindow");
+    Document& d = ofView(view);
     return d.closed ? nullptr : reinterpret_cast<HVWindow>(&d.window);
 }
 
 void WindowGetTitle(HVWindow window, HSText title) {
-    Document& d = ofWindow(window, "WindowGetTitle");
-    FH_OPEN_OR_RAISE(d, "WindowGetTitle");
+    Document& d = ofWindow(window);
+    FH_OPEN_OR_RAISE(d);
     std::u16string& units = textUnits(title);
     units = layout::utf8ToUtf16(d.title).value_or(u"");
 }
@@ -252,55 +252,55 @@ HVProgressMonitor GetSaveProgressMonitor(void** clientData) {
 
 // A closed view, or one the session blocked, takes no command.
 HSBool DocumentBlockedTest(HVDoc view) {
-    Document& d = ofView(view, "DocumentBlockedTest");
+    Document& d = ofView(view);
     return d.closed || d.blocked ? 1 : 0;
 }
 
 // --- DocModelTable
 
 uint32_t PDDocGetFlags(PDDoc doc) {
-    Document& d = ofModel(doc, "PDDocGetFlags");
-    FH_OPEN_OR_RAISE(d, "PDDocGetFlags");
+    Document& d = ofModel(doc);
+    FH_OPEN_OR_RAISE(d);
     return d.flags;
 }
 
 HSFile PDDocGetFile(PDDoc doc) {
-    Document& d = ofModel(doc, "PDDocGetFile");
-    FH_OPEN_OR_RAISE(d, "PDDocGetFile");
+    Document& d = ofModel(doc);
+    FH_OPEN_OR_RAISE(d);
     return &d.file;
 }
 
 // Only the question of saving changes is served: the answer comes from
 // the file's encryption.
 int32_t PDDocPermRequest(PDDoc doc, int32_t object, int32_t operation, void* authData) {
-    Document& d = ofModel(doc, "PDDocPermRequest");
-    FH_OPEN_OR_RAISE(d, "PDDocPermRequest");
+    Document& d = ofModel(doc);
+    FH_OPEN_OR_RAISE(d);
     if (object != kPDPermObjDocument || operation != kPDPermOpSaveChanges || authData)
-        raiseWithMessage(kHSErrBadParameter,
-                         "PDDocPermRequest: only object 1, operation 19 without authentication "
+        raiseWithReason(kHSErrBadParameter,
+                         "only object 1, operation 19 without authentication "
                          "data is served");
     return d.permitted ? kPDPermGranted : kPDPermDenied;
 }
 
 HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
-    Document& d = ofModel(doc, "PDDocSaveWithParams");
-    if (d.closed) return closedCode("PDDocSaveWithParams");
+    Document& d = ofModel(doc);
+    if (d.closed) return closedCode();
     if (!params || params->size != sizeof(PDDocSaveParams))
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: no save request, or one of another size");
+        return failWithReason(kHSErrBadParameter, "no save request, or one of another size");
     if (params->reserved1[0] || params->reserved1[1] || params->reserved1[2] || params->reserved2 ||
         params->includeChanges > 1)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: a field that must be zero is not");
+        return failWithReason(kHSErrBadParameter, "a field that must be zero is not");
     if (params->monitor && params->monitor != &D().monitor)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: not the viewer's save monitor");
+        return failWithReason(kHSErrBadParameter, "not the viewer's save monitor");
     if (!params->newPath || !params->fileSys)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: no target path");
+        return failWithReason(kHSErrBadParameter, "no target path");
     std::string target = platformPath(params->fileSys, params->newPath);
     if (target == d.platform)
-        return failWith(kHSErrBadParameter, "PDDocSaveWithParams: " + target +
+        return failWithReason(kHSErrBadParameter, target +
                                                 " is the document's own file");
     bool withChanges = params->includeChanges && (d.flags & kPDDocIsModified);
     if (withChanges && !d.permitted)
-        return failWith(kFHErrNotPermitted, "PDDocSaveWithParams: this document does not allow "
+        return failWithReason(kFHErrNotPermitted, "this document does not allow "
                                             "changes to be saved");
     std::string bytes, error;
     if (withChanges) {
@@ -311,12 +311,12 @@ HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
             std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
             bytes.assign(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
         } catch (const std::exception& e) {
-            return failWith(kFHErrDocument, std::string("PDDocSaveWithParams: ") + e.what());
+            return failWithReason(kFHErrDocument, e.what());
         }
     } else {
         bytes = d.original;
     }
-    if (!writeFile(target, bytes, &error)) return failWith(kFHErrDocument, "PDDocSaveWithParams: " + error);
+    if (!writeFile(target, bytes, &error)) return failWithReason(kFHErrDocument, error);
     ++D().monitor.saves;
     return 0;
 }
@@ -328,14 +328,14 @@ void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams* params) {
 // --- SupportTable
 
 HSFileSys FileGetFileSys(HSFile file) {
-    Document& d = ofFile(file, "FileGetFileSys");
-    FH_OPEN_OR_RAISE(d, "FileGetFileSys");
+    Document& d = ofFile(file);
+    FH_OPEN_OR_RAISE(d);
     return d.fs;
 }
 
 HSErrorCode filePath(HSFile file, HSPathName* out) {
-    Document& d = ofFile(file, "FileGetPath");
-    if (d.closed) return closedCode("FileGetPath");
+    Document& d = ofFile(file);
+    if (d.closed) return closedCode();
     return makePath(d.fs, d.where, out);
 }
 
@@ -346,10 +346,10 @@ HSPathName FileGetPath(HSFile file) {
 }
 
 HSErrorCode fileURLCopy(HSFile file, char** out) {
-    Document& d = ofFile(file, "FileGetURL");
-    if (d.closed) return closedCode("FileGetURL");
+    Document& d = ofFile(file);
+    if (d.closed) return closedCode();
     auto* copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(d.url.size() + 1)));
-    if (!copy) return failWith(kHSErrNoMemory, "FileGetURL: out of memory");
+    if (!copy) return failWithReason(kHSErrNoMemory, "out of memory");
     std::memcpy(copy, d.url.c_str(), d.url.size() + 1);
     *out = copy;
     return 0;
@@ -479,7 +479,7 @@ HVDoc openDocument(Host& host, const std::string& path, const OpenAs& as, std::s
 
 QPDF& documentFile(PDDoc doc, const char* op) {
     Document& d = ofModel(doc, op);
-    FH_OPEN_OR_RAISE(d, op);
+    if (d.closed) fh::raise(closedCode(op));
     return *d.pdf;
 }
 

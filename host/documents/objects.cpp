@@ -44,7 +44,7 @@ bool isNull(CosObj obj) { return obj.id == 0 && obj.check == 0; }
 
 // The entry of a value the host handed out; a closed document's object
 // raises, with nothing alive.
-CosEntry& entryOf(CosObj obj, const char* op) {
+CosEntry& entryOf(CosObj obj, const char* op = runningOperation()) {
     auto& all = C().entries;
     if (obj.id == 0 || obj.id > all.size() || obj.check != checkOf(obj.id))
         contractBroken("%s of {%u, %u}, which is not an object this viewer handed out", op,
@@ -75,19 +75,19 @@ HSErrorCode valueOf(PDDoc doc, QPDFObjectHandle object, CosObj* out) {
 }
 
 // Fails the operation unless the object is of the type it needs.
-HSErrorCode notA(const char* op, const char* what) {
-    return failWith(kHSErrBadParameter, std::string(op) + ": the object is not " + what);
+HSErrorCode notA(const char* what) {
+    return failWith(kHSErrBadParameter, std::string(runningOperation()) + ": the object is not " + what);
 }
 
 // qpdf reads an object when it is first reached and may throw on a
 // damaged file: that fails the operation and never goes on into the
 // plug-in. body answers 0 or the code to raise.
 template <class Body>
-HSErrorCode readingFile(const char* op, Body&& body) {
+HSErrorCode readingFile(Body&& body) {
     try {
         return body();
     } catch (const std::exception& x) {
-        return failWith(kFHErrDocument, std::string(op) + ": qpdf cannot read the object: " + x.what());
+        return failWith(kFHErrDocument, std::string(runningOperation()) + ": qpdf cannot read the object: " + x.what());
     }
 }
 
@@ -105,9 +105,9 @@ CosType typeOf(QPDFObjectHandle& o) {
 
 CosType CosObjGetType(CosObj obj) {
     if (isNull(obj)) return kCosNull;
-    CosEntry& e = entryOf(obj, "CosObjGetType");
+    CosEntry& e = entryOf(obj);
     CosType type = kCosNull;
-    HSErrorCode failed = readingFile("CosObjGetType", [&] {
+    HSErrorCode failed = readingFile([&] {
         type = typeOf(e.object);
         return HSErrorCode(0);
     });
@@ -116,23 +116,23 @@ CosType CosObjGetType(CosObj obj) {
 }
 
 CosObj CosDocGetRoot(PDDoc doc) {
-    QPDF& file = documentFile(doc, "CosDocGetRoot");
+    QPDF& file = documentFile(doc, runningOperation());
     CosObj out = kNullObj;
-    HSErrorCode failed = readingFile("CosDocGetRoot", [&] { return valueOf(doc, file.getRoot(), &out); });
+    HSErrorCode failed = readingFile([&] { return valueOf(doc, file.getRoot(), &out); });
     if (failed) raise(failed);
     return out;
 }
 
 CosObj CosDictGet(CosObj dict, HSAtom key) {
     const char* name = atomText(key);
-    if (isNull(dict)) raise(notA("CosDictGet", "a dictionary"));
-    if (!name) raise(failWith(kHSErrBadParameter, "CosDictGet: the key is no atom"));
-    CosEntry& e = entryOf(dict, "CosDictGet");
+    if (isNull(dict)) raise(notA("a dictionary"));
+    if (!name) raise(failWithReason(kHSErrBadParameter, "the key is no atom"));
+    CosEntry& e = entryOf(dict);
     CosObj out = kNullObj;
-    HSErrorCode failed = readingFile("CosDictGet", [&] {
+    HSErrorCode failed = readingFile([&] {
         // A stream's dictionary is its own.
         QPDFObjectHandle d = e.object.isStream() ? e.object.getDict() : e.object;
-        if (!d.isDictionary()) return notA("CosDictGet", "a dictionary");
+        if (!d.isDictionary()) return notA("a dictionary");
         return valueOf(e.doc, d.getKey("/" + std::string(name)), &out);
     });
     if (failed) raise(failed);
@@ -141,10 +141,10 @@ CosObj CosDictGet(CosObj dict, HSAtom key) {
 
 const char* CosStringValue(CosObj obj, int32_t* length) {
     if (length) *length = 0;
-    if (isNull(obj)) raise(notA("CosStringValue", "a string"));
-    CosEntry& e = entryOf(obj, "CosStringValue");
-    HSErrorCode failed = readingFile("CosStringValue", [&] {
-        if (!e.object.isString()) return notA("CosStringValue", "a string");
+    if (isNull(obj)) raise(notA("a string"));
+    CosEntry& e = entryOf(obj);
+    HSErrorCode failed = readingFile([&] {
+        if (!e.object.isString()) return notA("a string");
         if (!e.haveBytes) {
             e.bytes = e.object.getStringValue();
             e.haveBytes = true;
@@ -157,10 +157,10 @@ const char* CosStringValue(CosObj obj, int32_t* length) {
 }
 
 HSAtom CosNameValue(CosObj obj) {
-    if (isNull(obj)) raise(notA("CosNameValue", "a name"));
-    CosEntry& e = entryOf(obj, "CosNameValue");
-    HSErrorCode failed = readingFile("CosNameValue", [&] {
-        if (!e.object.isName()) return notA("CosNameValue", "a name");
+    if (isNull(obj)) raise(notA("a name"));
+    CosEntry& e = entryOf(obj);
+    HSErrorCode failed = readingFile([&] {
+        if (!e.object.isName()) return notA("a name");
         if (e.name.empty()) e.name = e.object.getName().substr(1);
         return HSErrorCode(0);
     });
@@ -169,17 +169,17 @@ HSAtom CosNameValue(CosObj obj) {
 }
 
 HSStream CosStreamOpen(CosObj obj) {
-    if (isNull(obj)) raise(notA("CosStreamOpen", "a stream"));
-    CosEntry& e = entryOf(obj, "CosStreamOpen");
+    if (isNull(obj)) raise(notA("a stream"));
+    CosEntry& e = entryOf(obj);
     HSStream stream = nullptr;
-    HSErrorCode failed = readingFile("CosStreamOpen", [&] {
-        if (!e.object.isStream()) return notA("CosStreamOpen", "a stream");
+    HSErrorCode failed = readingFile([&] {
+        if (!e.object.isStream()) return notA("a stream");
         std::string bytes;
         try {
             std::shared_ptr<Buffer> data = e.object.getStreamData(qpdf_dl_generalized);
             bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         } catch (const std::exception& x) {
-            return failWith(kFHErrDocument, std::string("CosStreamOpen: qpdf cannot decode the stream: ") + x.what());
+            return failWithReason(kFHErrDocument, std::string("qpdf cannot decode the stream: ") + x.what());
         }
         if (!(stream = openStreamOver(std::move(bytes)))) return kHSErrNoMemory;
         return HSErrorCode(0);

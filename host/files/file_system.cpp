@@ -58,7 +58,7 @@ const FileSys* fileSys(HSFileSys fs) {
     contractBroken("%s of %p, %s", op, path, what);
 }
 
-Path* livePath(HSPathName path, const char* op) {
+Path* livePath(HSPathName path, const char* op = runningOperation()) {
     Files& f = F();
     auto it = f.paths.find(reinterpret_cast<const Path*>(path));
     if (it == f.paths.end()) misuse(op, path, "which is not a live path");
@@ -66,7 +66,7 @@ Path* livePath(HSPathName path, const char* op) {
 }
 
 
-bool injected(const char* op) {
+bool injected(const char* op = runningOperation()) {
     Files& f = F();
     auto it = f.faults.find(op);
     if (it == f.faults.end() || --it->second != 0) return false;
@@ -188,33 +188,33 @@ HSPathName newPath(const FileSys* fs, std::string where) {
 
 HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec,
                            HSPathName relativeTo, HSPathName* out) {
-    if (injected("CreatePathName")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs) return failWith(kHSErrBadParameter, "CreatePathName: not a file system of this viewer");
-    const Path* base = relativeTo ? livePath(relativeTo, "CreatePathName") : nullptr;
+    if (!fs) return failWithReason(kHSErrBadParameter, "not a file system of this viewer");
+    const Path* base = relativeTo ? livePath(relativeTo) : nullptr;
     if (base && base->fs != fs)
-        return failWith(kHSErrBadParameter, "CreatePathName: the folder is on another file system");
-    if (!pathSpec) return failWith(kHSErrBadParameter, "CreatePathName: no path given");
+        return failWithReason(kHSErrBadParameter, "the folder is on another file system");
+    if (!pathSpec) return failWithReason(kHSErrBadParameter, "no path given");
     const char* text = static_cast<const char*>(pathSpec);
     const char* kindText = atomText(kind);
     std::string kindName = kindText ? kindText : "";
     std::string where;
     if (kindName == kFolderPathKind) {
         if (!base)
-            return failWith(kHSErrBadParameter, "CreatePathName: a folder entry needs its folder");
+            return failWithReason(kHSErrBadParameter, "a folder entry needs its folder");
         if (!*text || std::strchr(text, '/') || !std::strcmp(text, ".") || !std::strcmp(text, ".."))
-            return failWith(kHSErrBadParameter,
-                        std::string("CreatePathName: \"") + text + "\" is not an entry name");
+            return failWithReason(kHSErrBadParameter,
+                        std::string("\"") + text + "\" is not an entry name");
         where = join(base->where, text);
     } else if (kindName == kPosixPathKind) {
         if (text[0] != '/' && !base)
-            return failWith(kHSErrBadParameter, "CreatePathName: a relative POSIX path needs a folder");
+            return failWithReason(kHSErrBadParameter, "a relative POSIX path needs a folder");
         where = normalize(text[0] == '/' ? std::string(text) : join(base->where, text));
         if (fs->cache && leavesRoot(where))
-            return failWith(kHSErrBadParameter,
-                        std::string("CreatePathName: ") + text + " leaves the web cache");
+            return failWithReason(kHSErrBadParameter,
+                        std::string(text) + " leaves the web cache");
     } else {
-        return failWith(kHSErrBadParameter, "CreatePathName: unknown path kind \"" + kindName + "\"");
+        return failWithReason(kHSErrBadParameter, "unknown path kind \"" + kindName + "\"");
     }
     if (allocationRefused("a path")) return kHSErrNoMemory;
     *out = newPath(fs, std::move(where));
@@ -222,21 +222,23 @@ HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec
 }
 
 HSErrorCode platformString(HSFileSys fsHandle, HSPathName path, char** out) {
-    if (injected("PathToPlatformString")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
     if (!fs || !path)
-        return failWith(kHSErrBadParameter, "PathToPlatformString: no file system or path");
-    const Path* p = livePath(path, "PathToPlatformString");
+        return failWithReason(kHSErrBadParameter, "no file system or path");
+    const Path* p = livePath(path);
     if (p->fs != fs)
-        return failWith(kHSErrBadParameter, "PathToPlatformString: the path is on another file system");
+        return failWithReason(kHSErrBadParameter, "the path is on another file system");
     std::string full = platform(*p);
     auto* copy = static_cast<char*>(hostAlloc(static_cast<uint32_t>(full.size() + 1)));
-    if (!copy) return failWith(kHSErrNoMemory, "PathToPlatformString: out of memory");
+    if (!copy) return failWithReason(kHSErrNoMemory, "out of memory");
     std::memcpy(copy, full.c_str(), full.size() + 1);
     *out = copy;
     return 0;
 }
 
+// Named CopyPath whatever operation copies: a cabinet copies its paths
+// through it, and a failure made for CopyPath fails those copies too.
 HSErrorCode copyPath(HSFileSys fsHandle, HSPathName path, HSPathName* out) {
     if (injected("CopyPath")) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
@@ -252,12 +254,12 @@ HSErrorCode copyPath(HSFileSys fsHandle, HSPathName path, HSPathName* out) {
 HSFileSys GetDefaultFileSys() { return handle(F().posix); }
 
 int32_t FileSysRemove(HSFileSys fsHandle, HSPathName path) {
-    if (injected("FileSysRemove")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs || !path) return failWith(kHSErrBadParameter, "FileSysRemove: no file system or path");
-    const Path* p = livePath(path, "FileSysRemove");
+    if (!fs || !path) return failWithReason(kHSErrBadParameter, "no file system or path");
+    const Path* p = livePath(path);
     if (p->fs != fs)
-        return failWith(kHSErrBadParameter, "FileSysRemove: the path is on another file system");
+        return failWithReason(kHSErrBadParameter, "the path is on another file system");
     std::string where = platform(*p);
     if (unlink(where.c_str()) != 0) return failWith(kFHErrFileSystem, systemError(where, errno));
     return 0;
@@ -292,12 +294,12 @@ HSPathName CopyPath(HSFileSys fs, HSPathName path) {
 }
 
 int32_t CreateFolder(HSFileSys fsHandle, HSPathName path, HSBool recursive) {
-    if (injected("CreateFolder")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs || !path) return failWith(kHSErrBadParameter, "CreateFolder: no file system or path");
-    const Path* p = livePath(path, "CreateFolder");
+    if (!fs || !path) return failWithReason(kHSErrBadParameter, "no file system or path");
+    const Path* p = livePath(path);
     if (p->fs != fs)
-        return failWith(kHSErrBadParameter, "CreateFolder: the path is on another file system");
+        return failWithReason(kHSErrBadParameter, "the path is on another file system");
     if (fs->cache)
         if (HSErrorCode c = prepareWebCache()) return c;
     std::string full = platform(*p);
@@ -331,11 +333,11 @@ int32_t GetSpecialFolder(int32_t category, int32_t kind, HSBool create, HSFileSy
                          HSPathName* path) {
     if (fs) *fs = nullptr;
     if (path) *path = nullptr;
-    if (!fs || !path) return failWith(kHSErrBadParameter, "GetSpecialFolder: no place for the answer");
+    if (!fs || !path) return failWithReason(kHSErrBadParameter, "no place for the answer");
     if (category != kUserFolders || kind != kTemporaryFolder)
-        return failWith(kHSErrBadParameter, "GetSpecialFolder: category " + std::to_string(category) +
+        return failWithReason(kHSErrBadParameter, "category " + std::to_string(category) +
                                             " kind " + std::to_string(kind) + " is not served");
-    if (injected("GetSpecialFolder")) return kHSErrInjected;
+    if (injected()) return kHSErrInjected;
     std::string dir;
     if (HSErrorCode c = privateFolder(HSBoolTrue(create), &dir)) return c;
     if (allocationRefused("a path")) return kHSErrNoMemory;
@@ -371,8 +373,8 @@ void checkLivePath(HSFileSys fs, HSPathName path, const char* op) {
 void releaseLivePath(HSFileSys fs, HSPathName path) { ReleasePath(fs, path); }
 
 std::string pathDisplayName(HSFileSys fs, HSPathName path) {
-    checkLivePath(fs, path, "PathGetDisplayName");
-    const std::string& where = livePath(path, "PathGetDisplayName")->where;
+    checkLivePath(fs, path, runningOperation());
+    const std::string& where = livePath(path)->where;
     size_t slash = where.rfind('/');
     return slash == std::string::npos ? where : where.substr(slash + 1);
 }

@@ -3,8 +3,8 @@
 // system, a second one that caches documents opened from the web, the
 // path objects of both, and the private per-user folder behind the
 // viewer's temporary special folder.
-#ifndef POSTWICK_HOST_FILE_SYSTEM_H
-#define POSTWICK_HOST_FILE_SYSTEM_H
+#ifndef POSTWICK_HOST_FILES_FILE_SYSTEM_H
+#define POSTWICK_HOST_FILES_FILE_SYSTEM_H
 
 #include <cstdint>
 #include <string>

@@ -208,113 +208,132 @@ void drawField(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
     cairo_restore(cr);
 }
 
-void drawItem(cairo_t* cr, const ModelItem& item, int32_t pictureWidth) {
+// The title bar lies above the content origin.
+void drawTitleBar(cairo_t* cr, const ModelItem& item, int32_t pictureWidth) {
     const Rect& b = item.bounds;
+    Rect bar{b.left, b.top - kTitleBarHeight, b.left + pictureWidth, b.top};
+    fillRect(cr, bar, kTitleBarColour);
+    ShownText title = shownText(item.text, TextKind::Plain);
+    drawLabel(cr, title, bar, bar.left + 8, 0xFFFFFF);
+}
+
+void drawCluster(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    ShownText title = shownText(item.text, TextKind::Label);
+    Rect frame{b.left, b.top + kLineHeight / 2, b.right, b.bottom};
+    strokeRect(cr, frame, kFrameColour);
+    if (!title.text.empty()) {
+        double w = textWidth(title.text, TextKind::Plain);
+        Rect gap{b.left + 6, b.top, int32_t(b.left + 6 + w + 8), b.top + kLineHeight};
+        fillRect(cr, gap, kBackgroundColour);
+        drawLabel(cr, title, {b.left, b.top, b.right, b.top + kLineHeight}, b.left + 10, textRgb);
+    }
+}
+
+void drawRadioMark(cairo_t* cr, const ModelItem& item, double cy, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    cairo_arc(cr, b.left + 7, cy, 6, 0, 2 * M_PI);
+    setColour(cr, kFieldColour);
+    cairo_fill_preserve(cr);
+    setColour(cr, kFieldBorderColour);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    if (item.value) {
+        cairo_arc(cr, b.left + 7, cy, 3, 0, 2 * M_PI);
+        setColour(cr, textRgb);
+        cairo_fill(cr);
+    }
+}
+
+void drawCheckMark(cairo_t* cr, const ModelItem& item, double cy, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    Rect box{b.left + 1, int32_t(cy - 6), b.left + 13, int32_t(cy + 6)};
+    fillRect(cr, box, kFieldColour);
+    strokeRect(cr, box, kFieldBorderColour);
+    if (item.value) {
+        setColour(cr, textRgb);
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, box.left + 2.5, cy);
+        cairo_line_to(cr, box.left + 5, cy + 3);
+        cairo_line_to(cr, box.right - 2.5, cy - 3.5);
+        cairo_stroke(cr);
+    }
+}
+
+// A radio button or a check box: its mark, then its label.
+void drawChoice(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    double cy = b.top + b.height() / 2.0;
+    if (item.kind == ItemKind::Radio) drawRadioMark(cr, item, cy, textRgb);
+    else drawCheckMark(cr, item, cy, textRgb);
+    drawLabel(cr, shownText(item.text, TextKind::Label), b, b.left + kIndicatorWidth, textRgb);
+}
+
+void drawButton(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    bool isDefault = item.id == kOkId;
+    double lw = isDefault ? 2 : 1;
+    roundedRect(cr, b.left + lw / 2, b.top + lw / 2, b.width() - lw, b.height() - lw, 3);
+    setColour(cr, kButtonColour);
+    cairo_fill_preserve(cr);
+    setColour(cr, isDefault ? kDefaultButtonBorderColour : kButtonBorderColour);
+    cairo_set_line_width(cr, lw);
+    cairo_stroke(cr);
+    ShownText label = shownText(item.text, TextKind::Label);
+    double x = b.left + (b.width() - textWidth(label.text, TextKind::Plain)) / 2;
+    drawLabel(cr, label, b, std::floor(x), textRgb);
+}
+
+void drawListBox(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    fillRect(cr, b, kFieldColour);
+    strokeRect(cr, b, kFieldBorderColour);
+    cairo_save(cr);
+    clipTo(cr, {b.left + 1, b.top + 1, b.right - 1, b.bottom - 1});
+    double top = b.top + 2;
+    for (size_t i = 0; i < item.entries.size() && top < b.bottom; ++i, top += kLineHeight) {
+        if (int64_t(i) == item.value) fillRect(cr, {b.left + 1, int32_t(top), b.right - 1, int32_t(top) + kLineHeight}, kSelectionColour);
+        ShownText e = shownText(item.entries[i], TextKind::Plain);
+        std::vector<TextLine> lines = wrapLines(e.text, std::numeric_limits<int32_t>::max());
+        if (!lines.empty()) drawLine(cr, e, lines.front(), b.left + 4, top, textRgb);
+    }
+    cairo_restore(cr);
+}
+
+void drawPopup(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
+    const Rect& b = item.bounds;
+    fillRect(cr, b, kButtonColour);
+    strokeRect(cr, b, kButtonBorderColour);
+    const std::u16string& text =
+        item.value >= 0 && size_t(item.value) < item.entries.size() ? item.entries[size_t(item.value)] : item.text;
+    drawLabel(cr, shownText(text, TextKind::Plain), {b.left, b.top, b.right - 16, b.bottom}, b.left + 4, textRgb);
+    double cx = b.right - 9, cy = b.top + b.height() / 2.0;
+    setColour(cr, textRgb);
+    cairo_move_to(cr, cx - 4, cy - 2);
+    cairo_line_to(cr, cx + 4, cy - 2);
+    cairo_line_to(cr, cx, cy + 3);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void drawItem(cairo_t* cr, const ModelItem& item, int32_t pictureWidth) {
     const uint32_t textRgb = item.enabled ? kTextColour : kDisabledTextColour;
     cairo_new_path(cr);  // drawn text leaves a current point that an arc would join
     switch (item.kind) {
-    case ItemKind::Dialog: {
-        // The title bar lies above the content origin.
-        Rect bar{b.left, b.top - kTitleBarHeight, b.left + pictureWidth, b.top};
-        fillRect(cr, bar, kTitleBarColour);
-        ShownText title = shownText(item.text, TextKind::Plain);
-        drawLabel(cr, title, bar, bar.left + 8, 0xFFFFFF);
-        return;
-    }
+    case ItemKind::Dialog: drawTitleBar(cr, item, pictureWidth); return;
     case ItemKind::Container:
     case ItemKind::Gap: return;
-    case ItemKind::Cluster: {
-        ShownText title = shownText(item.text, TextKind::Label);
-        Rect frame{b.left, b.top + kLineHeight / 2, b.right, b.bottom};
-        strokeRect(cr, frame, kFrameColour);
-        if (!title.text.empty()) {
-            double w = textWidth(title.text, TextKind::Plain);
-            Rect gap{b.left + 6, b.top, int32_t(b.left + 6 + w + 8), b.top + kLineHeight};
-            fillRect(cr, gap, kBackgroundColour);
-            drawLabel(cr, title, {b.left, b.top, b.right, b.top + kLineHeight}, b.left + 10, textRgb);
-        }
-        return;
-    }
+    case ItemKind::Cluster: drawCluster(cr, item, textRgb); return;
     case ItemKind::StaticText:
-        drawTextBox(cr, shownText(item.text, TextKind::Label), b, item.textAlign, textRgb);
+        drawTextBox(cr, shownText(item.text, TextKind::Label), item.bounds, item.textAlign, textRgb);
         return;
     case ItemKind::EditText: drawField(cr, item, textRgb); return;
     case ItemKind::Radio:
-    case ItemKind::Checkbox: {
-        double cy = b.top + b.height() / 2.0;
-        if (item.kind == ItemKind::Radio) {
-            cairo_arc(cr, b.left + 7, cy, 6, 0, 2 * M_PI);
-            setColour(cr, kFieldColour);
-            cairo_fill_preserve(cr);
-            setColour(cr, kFieldBorderColour);
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
-            if (item.value) {
-                cairo_arc(cr, b.left + 7, cy, 3, 0, 2 * M_PI);
-                setColour(cr, textRgb);
-                cairo_fill(cr);
-            }
-        } else {
-            Rect box{b.left + 1, int32_t(cy - 6), b.left + 13, int32_t(cy + 6)};
-            fillRect(cr, box, kFieldColour);
-            strokeRect(cr, box, kFieldBorderColour);
-            if (item.value) {
-                setColour(cr, textRgb);
-                cairo_set_line_width(cr, 2);
-                cairo_move_to(cr, box.left + 2.5, cy);
-                cairo_line_to(cr, box.left + 5, cy + 3);
-                cairo_line_to(cr, box.right - 2.5, cy - 3.5);
-                cairo_stroke(cr);
-            }
-        }
-        drawLabel(cr, shownText(item.text, TextKind::Label), b, b.left + kIndicatorWidth, textRgb);
-        return;
-    }
-    case ItemKind::Button: {
-        bool isDefault = item.id == kOkId;
-        double lw = isDefault ? 2 : 1;
-        roundedRect(cr, b.left + lw / 2, b.top + lw / 2, b.width() - lw, b.height() - lw, 3);
-        setColour(cr, kButtonColour);
-        cairo_fill_preserve(cr);
-        setColour(cr, isDefault ? kDefaultButtonBorderColour : kButtonBorderColour);
-        cairo_set_line_width(cr, lw);
-        cairo_stroke(cr);
-        ShownText label = shownText(item.text, TextKind::Label);
-        double x = b.left + (b.width() - textWidth(label.text, TextKind::Plain)) / 2;
-        drawLabel(cr, label, b, std::floor(x), textRgb);
-        return;
-    }
+    case ItemKind::Checkbox: drawChoice(cr, item, textRgb); return;
+    case ItemKind::Button: drawButton(cr, item, textRgb); return;
     case ItemKind::Picture: drawPicture(cr, item); return;
-    case ItemKind::ListBox: {
-        fillRect(cr, b, kFieldColour);
-        strokeRect(cr, b, kFieldBorderColour);
-        cairo_save(cr);
-        clipTo(cr, {b.left + 1, b.top + 1, b.right - 1, b.bottom - 1});
-        double top = b.top + 2;
-        for (size_t i = 0; i < item.entries.size() && top < b.bottom; ++i, top += kLineHeight) {
-            if (int64_t(i) == item.value) fillRect(cr, {b.left + 1, int32_t(top), b.right - 1, int32_t(top) + kLineHeight}, kSelectionColour);
-            ShownText e = shownText(item.entries[i], TextKind::Plain);
-            std::vector<TextLine> lines = wrapLines(e.text, std::numeric_limits<int32_t>::max());
-            if (!lines.empty()) drawLine(cr, e, lines.front(), b.left + 4, top, textRgb);
-        }
-        cairo_restore(cr);
-        return;
-    }
-    case ItemKind::Popup: {
-        fillRect(cr, b, kButtonColour);
-        strokeRect(cr, b, kButtonBorderColour);
-        const std::u16string& text =
-            item.value >= 0 && size_t(item.value) < item.entries.size() ? item.entries[size_t(item.value)] : item.text;
-        drawLabel(cr, shownText(text, TextKind::Plain), {b.left, b.top, b.right - 16, b.bottom}, b.left + 4, textRgb);
-        double cx = b.right - 9, cy = b.top + b.height() / 2.0;
-        setColour(cr, textRgb);
-        cairo_move_to(cr, cx - 4, cy - 2);
-        cairo_line_to(cr, cx + 4, cy - 2);
-        cairo_line_to(cr, cx, cy + 3);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-        return;
-    }
+    case ItemKind::ListBox: drawListBox(cr, item, textRgb); return;
+    case ItemKind::Popup: drawPopup(cr, item, textRgb); return;
     }
 }
 

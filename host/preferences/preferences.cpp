@@ -300,10 +300,10 @@ void hold(PreferenceState& p, Change change) {
 
 HSErrorCode storeString(const char* section, const char* key, const char* value) {
     if (const char* why = badName(section, false))
-        return failWith(kHSErrBadParameter,
-                      std::string("SetPrefString: the section \"") + section + "\" " + why);
+        return failWithReason(kHSErrBadParameter,
+                      std::string("the section \"") + section + "\" " + why);
     if (const char* why = badName(key, true))
-        return failWith(kHSErrBadParameter, std::string("SetPrefString: the key \"") + key + "\" " + why);
+        return failWithReason(kHSErrBadParameter, std::string("the key \"") + key + "\" " + why);
     auto& p = P();
     Change change{section, key, value ? escapeValue(value) : std::string(), !value};
     if (p.holding) {
@@ -312,7 +312,7 @@ HSErrorCode storeString(const char* section, const char* key, const char* value)
     }
     std::string error;
     if (!commit(p, {change}, &error))
-        return failWith(kFHErrFileSystem, "SetPrefString: the preferences could not be saved: " + error);
+        return failWithReason(kFHErrFileSystem, "the preferences could not be saved: " + error);
     return 0;
 }
 
@@ -328,7 +328,7 @@ char* GetPrefString(const char* section, const char* key) {
     }
     // A value that could not be copied is no missing value: the raise
     // comes once the local string is gone.
-    if (failed) raiseWithMessage(kHSErrNoMemory, "GetPrefString: out of memory");
+    if (failed) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
@@ -345,7 +345,7 @@ int32_t GetPrefInt(const char* section, const char* key, int32_t dflt) {
 
 // A null value removes the key.
 void SetPrefString(const char* section, const char* key, const char* value) {
-    if (!section || !key) raiseWithMessage(kHSErrBadParameter, "SetPrefString: null section or key");
+    if (!section || !key) raiseWithReason(kHSErrBadParameter, "null section or key");
     chargeAllocation("a stored preference");
     if (HSErrorCode code = storeString(section, key, value)) fh::raise(code);
 }

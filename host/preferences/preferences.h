@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The viewer's preference store, as its Preferences dialog and folvhost
 // use it beside the plug-in's table operations.
-#ifndef POSTWICK_HOST_PREFERENCES_H
-#define POSTWICK_HOST_PREFERENCES_H
+#ifndef POSTWICK_HOST_PREFERENCES_PREFERENCES_H
+#define POSTWICK_HOST_PREFERENCES_PREFERENCES_H
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // folvhost's command line: one table of options, from which the help is
 // printed and the arguments are read.
-#ifndef POSTWICK_HOST_FOLVHOST_OPTIONS_H
-#define POSTWICK_HOST_FOLVHOST_OPTIONS_H
+#ifndef POSTWICK_HOST_PROGRAM_FOLVHOST_OPTIONS_H
+#define POSTWICK_HOST_PROGRAM_FOLVHOST_OPTIONS_H
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // String dictionaries of a module's resources, checked before they are read.
-#ifndef POSTWICK_HOST_DICTIONARIES_H
-#define POSTWICK_HOST_DICTIONARIES_H
+#ifndef POSTWICK_HOST_RESOURCES_DICTIONARIES_H
+#define POSTWICK_HOST_RESOURCES_DICTIONARIES_H
 
 #include <optional>
 #include <string>

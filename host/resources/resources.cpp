@@ -157,13 +157,13 @@ HVPluginRef GetPluginRef(uint32_t extensionID) {
 
 void* GetPluginResourceModule(HVPluginRef plugin) {
     PluginResources* p = byReference(plugin);
-    if (!p) raiseWithMessage(kHSErrBadParameter, "GetPluginResourceModule: unknown plug-in");
+    if (!p) raiseWithReason(kHSErrBadParameter, "unknown plug-in");
     return moduleOf(*p);
 }
 
 void SetPluginResourceModule(HVPluginRef plugin, void* module) {
     PluginResources* p = byReference(plugin);
-    if (!p) raiseWithMessage(kHSErrBadParameter, "SetPluginResourceModule: unknown plug-in");
+    if (!p) raiseWithReason(kHSErrBadParameter, "unknown plug-in");
     p->module = module;
     p->moduleSet = true;
 }
@@ -187,7 +187,7 @@ HSBool GetZString(HSAccessRef access, const char* name, HSText text) {
 
 HSStream OpenProcStream(const HSProcStreamHandler* handler, void* state) {
     if (!handler || !handler->readProc)
-        raiseWithMessage(kHSErrBadParameter, "OpenProcStream: no handler or read procedure");
+        raiseWithReason(kHSErrBadParameter, "no handler or read procedure");
     chargeAllocation("a stream");
     auto* s = new HSStreamRec;
     s->procedural = true;
@@ -198,7 +198,7 @@ HSStream OpenProcStream(const HSProcStreamHandler* handler, void* state) {
 }
 
 HSStream OpenMemReadStream(const void* data, uint32_t size) {
-    if (!data && size) raiseWithMessage(kHSErrBadParameter, "OpenMemReadStream: no data");
+    if (!data && size) raiseWithReason(kHSErrBadParameter, "no data");
     chargeAllocation("a stream");
     auto* s = new HSStreamRec;
     s->data = static_cast<const unsigned char*>(data);
@@ -221,7 +221,7 @@ HSStream openStreamOver(std::string bytes) {
 
 namespace {
 
-HSStream checkedStream(HSStream stream, const char* op) {
+HSStream checkedStream(HSStream stream, const char* op = runningOperation()) {
     if (!stream || !R().streams.count(stream)) {
         contractBroken("%s on %p, which is not an open stream", op,
                      static_cast<void*>(stream));
@@ -230,7 +230,7 @@ HSStream checkedStream(HSStream stream, const char* op) {
 }
 
 uint32_t StreamRead(void* buffer, uint32_t size, uint32_t count, HSStream stream) {
-    checkedStream(stream, "StreamRead");
+    checkedStream(stream, "StreamRead");  // named: the icon bundles read through it too
     if (!buffer || size == 0 || count == 0) return 0;
     uint64_t wanted = uint64_t(size) * count;
     if (wanted > INT32_MAX) wanted = INT32_MAX - INT32_MAX % size;
@@ -253,7 +253,7 @@ uint32_t StreamRead(void* buffer, uint32_t size, uint32_t count, HSStream stream
 
 void StreamClose(HSStream stream) {
     if (!stream) return;
-    checkedStream(stream, "StreamClose");
+    checkedStream(stream, "StreamClose");  // named: the icon bundles close through it too
     R().streams.erase(stream);
     if (stream->procedural && stream->handler.destroyProc)
         reinterpret_cast<HSStreamDestroyProc>(stream->handler.destroyProc)(stream->state);
@@ -261,8 +261,8 @@ void StreamClose(HSStream stream) {
 }
 
 HVIconBundle6 CreateIconBundle6(HSBool singleFile, const HVIconLayer* layers, int32_t count) {
-    if (count <= 0 || !layers) raiseWithMessage(kHSErrBadParameter, "CreateIconBundle6: no layers");
-    for (int32_t i = 0; i < count; ++i) checkedStream(layers[i].stream, "CreateIconBundle6");
+    if (count <= 0 || !layers) raiseWithReason(kHSErrBadParameter, "no layers");
+    for (int32_t i = 0; i < count; ++i) checkedStream(layers[i].stream);
     chargeAllocation("an icon bundle");
     auto bundle = std::make_unique<HVIconBundle6Rec>();
     bundle->singleFile = HSBoolTrue(singleFile);

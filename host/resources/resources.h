@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Resources of loaded modules, as the other parts of the stand-in and the
 // tests see them.
-#ifndef POSTWICK_HOST_RESOURCES_H
-#define POSTWICK_HOST_RESOURCES_H
+#ifndef POSTWICK_HOST_RESOURCES_RESOURCES_H
+#define POSTWICK_HOST_RESOURCES_RESOURCES_H
 
 #include <optional>
 #include <string>

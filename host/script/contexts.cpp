@@ -201,20 +201,20 @@ _s_ESContextRec& primary() {
 _s_ESContextRec* ESContextGetPrimary() { return &primary(); }
 
 _s_ESObjectRec* ESContextGetGlobalObject(_s_ESContextRec* ctx) {
-    auto& c = contextOf(ctx, "ESContextGetGlobalObject");
+    auto& c = contextOf(ctx);
     chargeAllocation("a script object");
     duk_push_global_object(c.duk);
     return keepObject(c);
 }
 
 void ESContextInsertErrorReporter(_s_ESContextRec* ctx, ESErrorReporterProc proc, void* data) {
-    auto& c = contextOf(ctx, "ESContextInsertErrorReporter");
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "ESContextInsertErrorReporter: no procedure");
+    auto& c = contextOf(ctx);
+    if (!proc) raiseWithReason(kHSErrBadParameter, "no procedure");
     c.reporters.emplace_back(proc, data);
 }
 
 void ESContextEraseErrorReporter(_s_ESContextRec* ctx, ESErrorReporterProc proc, void* data) {
-    auto& c = contextOf(ctx, "ESContextEraseErrorReporter");
+    auto& c = contextOf(ctx);
     for (auto it = c.reporters.begin(); it != c.reporters.end(); ++it)
         if (it->first == proc && it->second == data) {
             c.reporters.erase(it);
@@ -223,12 +223,12 @@ void ESContextEraseErrorReporter(_s_ESContextRec* ctx, ESErrorReporterProc proc,
 }
 
 void* ESContextAlloc(_s_ESContextRec* ctx, void* block, uint32_t size) {
-    auto& c = contextOf(ctx, "ESContextAlloc");
+    auto& c = contextOf(ctx);
     auto& e = E();
     if (block) {
         auto it = e.blocks.find(block);
         if (it == e.blocks.end() || it->second != &c)
-            contractBroken("ESContextAlloc of %p, which is not a block of this context", block);
+            contractBroken("%s of %p, which is not a block of this context", runningOperation(), block);
     }
     if (size == 0) {
         if (block) {
@@ -246,8 +246,8 @@ void* ESContextAlloc(_s_ESContextRec* ctx, void* block, uint32_t size) {
 }
 
 HSBool ESGetPendingException(_s_ESContextRec* ctx, _s_ESValRec* into) {
-    auto& c = contextOf(ctx, "ESGetPendingException");
-    auto& v = valueOf(into, "ESGetPendingException");
+    auto& c = contextOf(ctx);
+    auto& v = valueOf(into);
     duk_push_global_stash(c.duk);
     bool has = duk_get_prop_string(c.duk, -1, "pending");
     duk_remove(c.duk, -2);
@@ -263,9 +263,9 @@ _s_ESObjectRec* ESDocObjFromPDDoc(PDDoc doc) {
     auto& e = E();
     auto it = e.documents.find(doc);
     if (!doc || it == e.documents.end())
-        raiseWithMessage(kHSErrBadParameter, "ESDocObjFromPDDoc: the document has no script context");
+        raiseWithReason(kHSErrBadParameter, "the document has no script context");
     auto& c = *it->second;
-    if (c.ended) raiseWithMessage(kHSErrBadParameter, "ESDocObjFromPDDoc: the document has closed");
+    if (c.ended) raiseWithReason(kHSErrBadParameter, "the document has closed");
     chargeAllocation("a script object");
     duk_push_global_stash(c.duk);
     duk_get_prop_string(c.duk, -1, "doc");

@@ -126,9 +126,9 @@ void dropSlot(duk_context* d, uint64_t id);
 std::unique_ptr<_s_ESContextRec> newContext(PDDoc doc);
 
 // The live handle, or a broken contract naming op.
-_s_ESContextRec& contextOf(_s_ESContextRec* c, const char* op);
-_s_ESValRec& valueOf(_s_ESValRec* v, const char* op);
-_s_ESObjectRec& objectOf(_s_ESObjectRec* o, const char* op);
+_s_ESContextRec& contextOf(_s_ESContextRec* c, const char* op = runningOperation());
+_s_ESValRec& valueOf(_s_ESValRec* v, const char* op = runningOperation());
+_s_ESObjectRec& objectOf(_s_ESObjectRec* o, const char* op = runningOperation());
 
 // A new value handle, or one more reference to an object, for the value
 // on top of the stack, which it pops.
@@ -151,7 +151,7 @@ using Protected = duk_ret_t (*)(duk_context*, void*);
 bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata);
 
 // Records "op: what" for GetErrorString and raises kHSErrBadParameter.
-[[noreturn]] void refuse(const char* op, const char* what);
+[[noreturn]] void refuse(const char* what, const char* op = runningOperation());
 // UTF-16 units as the engine keeps them.
 std::string cesu8(const char16_t* u, size_t n);
 

@@ -21,7 +21,7 @@ duk_ret_t putProp(duk_context* d, void*) {
 }
 
 _s_ESObjectRec* ESObjectCreate(_s_ESContextRec* ctx, const char* className) {
-    auto& c = contextOf(ctx, "ESObjectCreate");
+    auto& c = contextOf(ctx);
     chargeAllocation("a script object");
     if (className && std::strcmp(className, "Array") == 0) {
         duk_push_array(c.duk);
@@ -37,9 +37,9 @@ _s_ESObjectRec* ESObjectCreate(_s_ESContextRec* ctx, const char* className) {
 
 // A new object whose prototype is proto, or that has none.
 _s_ESObjectRec* ESObjectCreateWithProto(_s_ESContextRec* ctx, _s_ESObjectRec* proto) {
-    auto& c = contextOf(ctx, "ESObjectCreateWithProto");
-    if (proto && objectOf(proto, "ESObjectCreateWithProto").ctx != &c)
-        refuse("ESObjectCreateWithProto", "the prototype is of another context");
+    auto& c = contextOf(ctx);
+    if (proto && objectOf(proto).ctx != &c)
+        refuse("the prototype is of another context");
     chargeAllocation("a script object");
     duk_push_object(c.duk);
     if (proto) pushSlot(c.duk, proto->id);
@@ -51,7 +51,7 @@ _s_ESObjectRec* ESObjectCreateWithProto(_s_ESContextRec* ctx, _s_ESObjectRec* pr
 // An error object of the standard class of that name, or an Error that
 // carries the name; the detail, when given, as its property "detail".
 _s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const char* message, const char* detail) {
-    auto& c = contextOf(ctx, "ESNewException");
+    auto& c = contextOf(ctx);
     static const struct {
         const char* name;
         duk_errcode_t code;
@@ -76,11 +76,11 @@ _s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const cha
 }
 
 _s_ESObjectRec* ESObjectCreateArrayFromESVals(_s_ESContextRec* ctx, _s_ESValRec** vals, uint32_t count) {
-    auto& c = contextOf(ctx, "ESObjectCreateArrayFromESVals");
-    if (count && !vals) raiseWithMessage(kHSErrBadParameter, "ESObjectCreateArrayFromESVals: no values");
+    auto& c = contextOf(ctx);
+    if (count && !vals) raiseWithReason(kHSErrBadParameter, "no values");
     for (uint32_t i = 0; i < count; ++i) {
-        auto& v = valueOf(vals[i], "ESObjectCreateArrayFromESVals");
-        if (v.ctx != &c) raiseWithMessage(kHSErrBadParameter, "ESObjectCreateArrayFromESVals: a value of another context");
+        auto& v = valueOf(vals[i]);
+        if (v.ctx != &c) raiseWithReason(kHSErrBadParameter, "a value of another context");
     }
     chargeAllocation("a script object");
     duk_push_array(c.duk);
@@ -92,24 +92,24 @@ _s_ESObjectRec* ESObjectCreateArrayFromESVals(_s_ESContextRec* ctx, _s_ESValRec*
 }
 
 _s_ESObjectRec* ESObjectAcquire(_s_ESObjectRec* obj) {
-    auto& o = objectOf(obj, "ESObjectAcquire");
+    auto& o = objectOf(obj);
     ++o.refs;
     return &o;
 }
 
 void ESObjectDestroy(_s_ESObjectRec* obj) {
     if (!obj) return;
-    releaseObject(objectOf(obj, "ESObjectDestroy"));
+    releaseObject(objectOf(obj));
 }
 
 // Reads and writes run getters and setters of the script, which may throw
 // or never end: that is reported and answered as false, the value left
 // undefined.
 HSBool ESObjectGet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into) {
-    auto& o = objectOf(obj, "ESObjectGet");
-    auto& k = valueOf(key, "ESObjectGet");
-    auto& v = valueOf(into, "ESObjectGet");
-    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithMessage(kHSErrBadParameter, "ESObjectGet: values of another context");
+    auto& o = objectOf(obj);
+    auto& k = valueOf(key);
+    auto& v = valueOf(into);
+    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithReason(kHSErrBadParameter, "values of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);
@@ -119,10 +119,10 @@ HSBool ESObjectGet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into) {
 }
 
 HSBool ESObjectSet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value) {
-    auto& o = objectOf(obj, "ESObjectSet");
-    auto& k = valueOf(key, "ESObjectSet");
-    auto& v = valueOf(value, "ESObjectSet");
-    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithMessage(kHSErrBadParameter, "ESObjectSet: values of another context");
+    auto& o = objectOf(obj);
+    auto& k = valueOf(key);
+    auto& v = valueOf(value);
+    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithReason(kHSErrBadParameter, "values of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);
@@ -132,10 +132,10 @@ HSBool ESObjectSet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value) {
     return ok;
 }
 
-_s_ESContextRec* ESObjectGetContext(_s_ESObjectRec* obj) { return objectOf(obj, "ESObjectGetContext").ctx; }
+_s_ESContextRec* ESObjectGetContext(_s_ESObjectRec* obj) { return objectOf(obj).ctx; }
 
 HSBool ESObjectIsArrayObject(_s_ESObjectRec* obj) {
-    auto& o = objectOf(obj, "ESObjectIsArrayObject");
+    auto& o = objectOf(obj);
     pushSlot(o.ctx->duk, o.id);
     bool a = duk_is_array(o.ctx->duk, -1);
     duk_pop(o.ctx->duk);
@@ -143,7 +143,7 @@ HSBool ESObjectIsArrayObject(_s_ESObjectRec* obj) {
 }
 
 uint32_t ESObjectGetLen(_s_ESObjectRec* obj) {
-    auto& o = objectOf(obj, "ESObjectGetLen");
+    auto& o = objectOf(obj);
     pushSlot(o.ctx->duk, o.id);
     auto n = static_cast<uint32_t>(duk_get_length(o.ctx->duk, -1));
     duk_pop(o.ctx->duk);
@@ -157,7 +157,7 @@ std::string hiddenKey(const char* key) { return std::string("\xFF") + "hs:" + ke
 }  // namespace
 
 void* ESObjectGetPrivateData(_s_ESObjectRec* obj, const char* key) {
-    auto& o = objectOf(obj, "ESObjectGetPrivateData");
+    auto& o = objectOf(obj, "ESObjectGetPrivateData");  // named: the script events read through it too
     if (!key) raiseWithMessage(kHSErrBadParameter, "ESObjectGetPrivateData: no key");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
@@ -168,7 +168,7 @@ void* ESObjectGetPrivateData(_s_ESObjectRec* obj, const char* key) {
 }
 
 void ESObjectSetPrivateData(_s_ESObjectRec* obj, const char* key, void* data) {
-    auto& o = objectOf(obj, "ESObjectSetPrivateData");
+    auto& o = objectOf(obj, "ESObjectSetPrivateData");  // named: the script events write through it too
     if (!key) raiseWithMessage(kHSErrBadParameter, "ESObjectSetPrivateData: no key");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
@@ -214,10 +214,10 @@ duk_ret_t deleteProp(duk_context* d, void*) {
 }
 
 // Runs fn on [target key]; the handles checked to be of one context.
-bool onProperty(_s_ESObjectRec* obj, _s_ESValRec* key, Protected fn, void* udata, const char* op) {
+bool onProperty(_s_ESObjectRec* obj, _s_ESValRec* key, Protected fn, void* udata, const char* op = runningOperation()) {
     auto& o = objectOf(obj, op);
     auto& k = valueOf(key, op);
-    if (k.ctx != o.ctx) refuse(op, "the key is of another context");
+    if (k.ctx != o.ctx) refuse("the key is of another context", op);
     duk_context* d = o.ctx->duk;
     pushTarget(d, o.id);
     pushSlot(d, k.id);
@@ -227,8 +227,8 @@ bool onProperty(_s_ESObjectRec* obj, _s_ESValRec* key, Protected fn, void* udata
 // True when the property is gone (or never was); false when it is
 // permanent, or when a conversion of the script's threw.
 HSBool ESObjectDeleteProp(_s_ESObjectRec* obj, _s_ESValRec* key) {
-    duk_context* d = objectOf(obj, "ESObjectDeleteProp").ctx->duk;
-    bool ok = onProperty(obj, key, deleteProp, nullptr, "ESObjectDeleteProp");
+    duk_context* d = objectOf(obj).ctx->duk;
+    bool ok = onProperty(obj, key, deleteProp, nullptr);
     bool gone = ok && duk_get_boolean(d, -1);
     duk_pop(d);
     return gone;
@@ -300,18 +300,18 @@ duk_ret_t attribute(duk_context* d, void* udata) {
     return 0;
 }
 
-bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a, const char* op) {
+bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a, const char* op = runningOperation()) {
     duk_context* d = objectOf(obj, op).ctx->duk;
     bool ok = onProperty(obj, key, attribute, &a, op);
     bool answer = ok && duk_to_boolean(d, -1);
     duk_pop(d);
-    if (!ok) refuse(op, "the key's conversion threw");
+    if (!ok) refuse("the key's conversion threw", op);
     if (!a.set) return answer;
     switch (a.outcome) {
     case Attribute::Done: break;
-    case Attribute::NoProperty: refuse(op, "the object has no own property of that name");
-    case Attribute::Refused: refuse(op, "the property is permanent and keeps its attributes");
-    case Attribute::Accessor: refuse(op, "the property is an accessor, which is read-only without a setter");
+    case Attribute::NoProperty: refuse("the object has no own property of that name", op);
+    case Attribute::Refused: refuse("the property is permanent and keeps its attributes", op);
+    case Attribute::Accessor: refuse("the property is an accessor, which is read-only without a setter", op);
     }
     return answer;
 }
@@ -320,23 +320,23 @@ bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a, const char
 // without a setter; false for one the object does not have.
 HSBool ESObjectGetPropertyReadOnly(_s_ESObjectRec* obj, _s_ESValRec* key) {
     Attribute a{Attribute::ReadOnly, false, false};
-    return attributeOp(obj, key, a, "ESObjectGetPropertyReadOnly");
+    return attributeOp(obj, key, a);
 }
 void ESObjectSetPropertyReadOnly(_s_ESObjectRec* obj, _s_ESValRec* key, HSBool on) {
     Attribute a{Attribute::ReadOnly, HSBoolTrue(on), true};
-    attributeOp(obj, key, a, "ESObjectSetPropertyReadOnly");
+    attributeOp(obj, key, a);
 }
 void ESObjectSetPropertyPermanent(_s_ESObjectRec* obj, _s_ESValRec* key, HSBool on) {
     Attribute a{Attribute::Permanent, HSBoolTrue(on), true};
-    attributeOp(obj, key, a, "ESObjectSetPropertyPermanent");
+    attributeOp(obj, key, a);
 }
 void ESObjectSetPropertyEnumerable(_s_ESObjectRec* obj, _s_ESValRec* key, HSBool on) {
     Attribute a{Attribute::Enumerable, HSBoolTrue(on), true};
-    attributeOp(obj, key, a, "ESObjectSetPropertyEnumerable");
+    attributeOp(obj, key, a);
 }
 
 // An object is dead once its document has closed.
-HSBool ESObjectIsDead(_s_ESObjectRec* obj) { return objectOf(obj, "ESObjectIsDead").ctx->ended; }
+HSBool ESObjectIsDead(_s_ESObjectRec* obj) { return objectOf(obj).ctx->ended; }
 
 duk_ret_t classOf(duk_context* d, void*) {
     // [obj]: "[object Name]" of Object.prototype.toString
@@ -352,7 +352,7 @@ duk_ret_t classOf(duk_context* d, void*) {
 // object ("Object", "Array", "Function", "Error"...). The string lives as
 // long as the host.
 const char* ESObjectGetClassName(_s_ESObjectRec* obj) {
-    auto& o = objectOf(obj, "ESObjectGetClassName");
+    auto& o = objectOf(obj);
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     bool given = duk_get_prop_string(d, -1, kClassKey);

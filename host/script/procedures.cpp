@@ -30,7 +30,7 @@ struct HostFrame {
 __attribute__((noinline)) HSErrorCode contained(void (*call)(void*), void* data) {
     HostFrame f;
     std::vector<Frame>& frames = S().frames;
-    frames.push_back({&f, restoreHostFrame});
+    frames.push_back({&f, restoreHostFrame, S().operationsRunning.size()});
     const size_t mine = frames.size();
     if (setjmp(f.jb) == 0) {
         call(data);
@@ -125,8 +125,8 @@ void callEnum(void* data) {
 
 // The names are taken first, so that the procedure may change the object.
 void ESObjectEnum(_s_ESObjectRec* obj, ESObjectEnumProc proc, void* clientData) {
-    auto& o = objectOf(obj, "ESObjectEnum");
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "ESObjectEnum: no procedure");
+    auto& o = objectOf(obj);
+    if (!proc) raiseWithReason(kHSErrBadParameter, "no procedure");
     _s_ESContextRec& c = *o.ctx;
     duk_context* d = c.duk;
     pushSlot(d, o.id);
@@ -294,7 +294,7 @@ void proxied(_s_ESObjectRec& o) {
     duk_pop_2(d);
 }
 
-void setProc(_s_ESObjectRec* obj, const char* key, HSProc proc, const char* op) {
+void setProc(_s_ESObjectRec* obj, const char* key, HSProc proc, const char* op = runningOperation()) {
     auto& o = objectOf(obj, op);
     if (key != kDestructKey) proxied(o);
     duk_context* d = o.ctx->duk;
@@ -308,7 +308,7 @@ void setProc(_s_ESObjectRec* obj, const char* key, HSProc proc, const char* op) 
     }
     duk_pop(d);
 }
-HSProc getProc(_s_ESObjectRec* obj, const char* key, const char* op) {
+HSProc getProc(_s_ESObjectRec* obj, const char* key, const char* op = runningOperation()) {
     auto& o = objectOf(obj, op);
     pushSlot(o.ctx->duk, o.id);
     HSProc p = procAt(o.ctx->duk, -1, key);
@@ -317,21 +317,21 @@ HSProc getProc(_s_ESObjectRec* obj, const char* key, const char* op) {
 }
 
 void ESObjectSetPreciseCallProc(_s_ESObjectRec* obj, HSProc proc) {
-    setProc(obj, kPreciseCallKey, proc, "ESObjectSetPreciseCallProc");
+    setProc(obj, kPreciseCallKey, proc);
 }
 void ESObjectSetPreciseGetProc(_s_ESObjectRec* obj, HSProc proc) {
-    setProc(obj, kPreciseGetKey, proc, "ESObjectSetPreciseGetProc");
+    setProc(obj, kPreciseGetKey, proc);
 }
 void ESObjectSetPreciseSetProc(_s_ESObjectRec* obj, HSProc proc) {
-    setProc(obj, kPreciseSetKey, proc, "ESObjectSetPreciseSetProc");
+    setProc(obj, kPreciseSetKey, proc);
 }
-void ESObjectSetGetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kGetKey, proc, "ESObjectSetGetProc"); }
-void ESObjectSetSetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kSetKey, proc, "ESObjectSetSetProc"); }
-HSProc ESObjectGetSetProc(_s_ESObjectRec* obj) { return getProc(obj, kSetKey, "ESObjectGetSetProc"); }
+void ESObjectSetGetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kGetKey, proc); }
+void ESObjectSetSetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kSetKey, proc); }
+HSProc ESObjectGetSetProc(_s_ESObjectRec* obj) { return getProc(obj, kSetKey); }
 void ESObjectSetDestructProc(_s_ESObjectRec* obj, HSProc proc) {
-    setProc(obj, kDestructKey, proc, "ESObjectSetDestructProc");
+    setProc(obj, kDestructKey, proc);
 }
-HSProc ESObjectGetDestructProc(_s_ESObjectRec* obj) { return getProc(obj, kDestructKey, "ESObjectGetDestructProc"); }
+HSProc ESObjectGetDestructProc(_s_ESObjectRec* obj) { return getProc(obj, kDestructKey); }
 
 }  // namespace
 

@@ -57,16 +57,16 @@ _s_ESScriptRec* compileOnTop(_s_ESContextRec& c, const char* name) {
 }
 
 _s_ESScriptRec* ESScriptCreate(_s_ESContextRec* ctx, const char* source, const char* name) {
-    auto& c = contextOf(ctx, "ESScriptCreate");
-    if (!source) raiseWithMessage(kHSErrBadParameter, "ESScriptCreate: no source");
+    auto& c = contextOf(ctx);
+    if (!source) raiseWithReason(kHSErrBadParameter, "no source");
     duk_push_string(c.duk, source);
     return compileOnTop(c, name);
 }
 
 // The source as UTF-16 in the machine's byte order, ending in a 0 unit.
 _s_ESScriptRec* ESScriptCreateFromPlatformUCSString(_s_ESContextRec* ctx, const uint16_t* source, const char* name) {
-    auto& c = contextOf(ctx, "ESScriptCreateFromPlatformUCSString");
-    if (!source) raiseWithMessage(kHSErrBadParameter, "ESScriptCreateFromPlatformUCSString: no source");
+    auto& c = contextOf(ctx);
+    if (!source) raiseWithReason(kHSErrBadParameter, "no source");
     {
         std::u16string units(reinterpret_cast<const char16_t*>(source));
         std::string bytes = cesu8(units.data(), units.size());
@@ -78,13 +78,13 @@ _s_ESScriptRec* ESScriptCreateFromPlatformUCSString(_s_ESContextRec* ctx, const 
 void ESScriptDestroy(_s_ESScriptRec* script) {
     if (!script) return;
     auto& e = E();
-    if (!e.scripts.erase(script)) contractBroken("ESScriptDestroy of %p, which is not a live script", static_cast<void*>(script));
+    if (!e.scripts.erase(script)) contractBroken("%s of %p, which is not a live script", runningOperation(), static_cast<void*>(script));
     dropSlot(script->ctx->duk, script->id);
     delete script;
 }
 
 _s_ESExecRec* ESExecCreate(_s_ESContextRec* ctx) {
-    auto& c = contextOf(ctx, "ESExecCreate");
+    auto& c = contextOf(ctx);
     chargeAllocation("a script execution");
     auto* x = new _s_ESExecRec{&c};
     E().execs.insert(x);
@@ -93,7 +93,7 @@ _s_ESExecRec* ESExecCreate(_s_ESContextRec* ctx) {
 
 void ESExecDestroy(_s_ESExecRec* exec) {
     if (!exec) return;
-    if (!E().execs.erase(exec)) contractBroken("ESExecDestroy of %p, which is not a live execution", static_cast<void*>(exec));
+    if (!E().execs.erase(exec)) contractBroken("%s of %p, which is not a live execution", runningOperation(), static_cast<void*>(exec));
     delete exec;
 }
 
@@ -109,22 +109,22 @@ bool runScript(_s_ESContextRec& c, uint64_t script, _s_ESObjectRec* self, _s_ESV
 }
 
 HSBool ESExecScript(_s_ESExecRec* exec, _s_ESScriptRec* script, _s_ESObjectRec* self, _s_ESValRec* into) {
-    if (!E().execs.count(exec)) contractBroken("ESExecScript of %p, which is not a live execution", static_cast<void*>(exec));
-    if (!E().scripts.count(script)) contractBroken("ESExecScript of %p, which is not a live script", static_cast<void*>(script));
+    if (!E().execs.count(exec)) contractBroken("%s of %p, which is not a live execution", runningOperation(), static_cast<void*>(exec));
+    if (!E().scripts.count(script)) contractBroken("%s of %p, which is not a live script", runningOperation(), static_cast<void*>(script));
     auto& c = *exec->ctx;
-    if (script->ctx != &c || (self && objectOf(self, "ESExecScript").ctx != &c) ||
-        (into && valueOf(into, "ESExecScript").ctx != &c))
-        raiseWithMessage(kHSErrBadParameter, "ESExecScript: handles of another context");
+    if (script->ctx != &c || (self && objectOf(self).ctx != &c) ||
+        (into && valueOf(into).ctx != &c))
+        raiseWithReason(kHSErrBadParameter, "handles of another context");
     return runScript(c, script->id, self, into);
 }
 
 // Calls obj[name] with obj as `this` and the elements of args; a missing
 // or non-function property is a TypeError of the script.
 HSBool ESObjectCall(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args, _s_ESValRec* into) {
-    auto& o = objectOf(obj, "ESObjectCall");
-    if (!name) raiseWithMessage(kHSErrBadParameter, "ESObjectCall: no name");
-    if ((args && objectOf(args, "ESObjectCall").ctx != o.ctx) || (into && valueOf(into, "ESObjectCall").ctx != o.ctx))
-        raiseWithMessage(kHSErrBadParameter, "ESObjectCall: handles of another context");
+    auto& o = objectOf(obj);
+    if (!name) raiseWithReason(kHSErrBadParameter, "no name");
+    if ((args && objectOf(args).ctx != o.ctx) || (into && valueOf(into).ctx != o.ctx))
+        raiseWithReason(kHSErrBadParameter, "handles of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     duk_push_string(d, name);
@@ -137,7 +137,7 @@ HSBool ESObjectCall(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args,
 }
 
 HSBool ScriptValIsFunction(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ScriptValIsFunction");
+    auto& v = valueOf(val);
     pushSlot(v.ctx->duk, v.id);
     bool f = duk_is_function(v.ctx->duk, -1);
     duk_pop(v.ctx->duk);
@@ -160,11 +160,11 @@ void destroyEvent(_s_ESObjectRec* ev) {
     releaseObject(*ev);
 }
 
-void ESEventBegin(_s_ESContextRec* ctx) { ++contextOf(ctx, "ESEventBegin").eventDepth; }
+void ESEventBegin(_s_ESContextRec* ctx) { ++contextOf(ctx).eventDepth; }
 
 _s_ESObjectRec* ESEventCreate(_s_ESContextRec* ctx) {
-    auto& c = contextOf(ctx, "ESEventCreate");
-    if (c.eventDepth == 0) raiseWithMessage(kHSErrBadParameter, "ESEventCreate: no event was begun");
+    auto& c = contextOf(ctx);
+    if (c.eventDepth == 0) raiseWithReason(kHSErrBadParameter, "no event was begun");
     HSCabinet cab = realOp<HFTSig::SupportExtra::NewCabinet>("SupportExtraTable", HFTSel::SupportExtra::NewCabinet)();
     if (allocationRefused("a script event")) {
         realOp<HFTSig::SupportExtra::DestroyCabinet>("SupportExtraTable", HFTSel::SupportExtra::DestroyCabinet)(cab);
@@ -178,27 +178,27 @@ _s_ESObjectRec* ESEventCreate(_s_ESContextRec* ctx) {
 }
 
 void ESEventPush(_s_ESContextRec* ctx, _s_ESObjectRec* event) {
-    auto& c = contextOf(ctx, "ESEventPush");
+    auto& c = contextOf(ctx);
     for (auto it = c.unpushed.begin(); it != c.unpushed.end(); ++it)
         if (*it == event) {
             c.unpushed.erase(it);
             c.events.push_back(event);
             return;
         }
-    raiseWithMessage(kHSErrBadParameter, "ESEventPush: not an event made in this context and not yet pushed");
+    raiseWithReason(kHSErrBadParameter, "not an event made in this context and not yet pushed");
 }
 
 void ESEventPop(_s_ESContextRec* ctx) {
-    auto& c = contextOf(ctx, "ESEventPop");
-    if (c.events.empty()) raiseWithMessage(kHSErrBadParameter, "ESEventPop: no event is pushed");
+    auto& c = contextOf(ctx);
+    if (c.events.empty()) raiseWithReason(kHSErrBadParameter, "no event is pushed");
     _s_ESObjectRec* ev = c.events.back();
     c.events.pop_back();
     destroyEvent(ev);
 }
 
 void ESEventEnd(_s_ESContextRec* ctx) {
-    auto& c = contextOf(ctx, "ESEventEnd");
-    if (c.eventDepth == 0) raiseWithMessage(kHSErrBadParameter, "ESEventEnd: no event was begun");
+    auto& c = contextOf(ctx);
+    if (c.eventDepth == 0) raiseWithReason(kHSErrBadParameter, "no event was begun");
     if (--c.eventDepth > 0) return;
     while (!c.unpushed.empty()) {
         _s_ESObjectRec* ev = c.unpushed.back();

@@ -14,7 +14,7 @@ namespace script {
 
 // Records "op: what" for GetErrorString and raises kHSErrBadParameter;
 // the message is gone before the raise.
-[[noreturn]] void refuse(const char* op, const char* what) {
+[[noreturn]] void refuse(const char* what, const char* op) {
     failWith(kHSErrBadParameter, std::string(op) + ": " + what);
     raise(kHSErrBadParameter);
 }
@@ -73,58 +73,58 @@ _s_ESValRec* newValue(_s_ESContextRec& c) {
 }
 
 _s_ESValRec* ESValCreate(_s_ESContextRec* ctx) {
-    auto& c = contextOf(ctx, "ESValCreate");
+    auto& c = contextOf(ctx);
     duk_push_undefined(c.duk);
     return newValue(c);
 }
 _s_ESValRec* ESValCreateVal(_s_ESValRec* from) {
-    auto& v = valueOf(from, "ESValCreateVal");
+    auto& v = valueOf(from);
     pushSlot(v.ctx->duk, v.id);
     return newValue(*v.ctx);
 }
 _s_ESValRec* ESValCreateBoolean(_s_ESContextRec* ctx, HSBool b) {
-    auto& c = contextOf(ctx, "ESValCreateBoolean");
+    auto& c = contextOf(ctx);
     duk_push_boolean(c.duk, HSBoolTrue(b));
     return newValue(c);
 }
 _s_ESValRec* ESValCreateDouble(_s_ESContextRec* ctx, double x) {
-    auto& c = contextOf(ctx, "ESValCreateDouble");
+    auto& c = contextOf(ctx);
     duk_push_number(c.duk, x);
     return newValue(c);
 }
 _s_ESValRec* ESValCreateString(_s_ESContextRec* ctx, const char* utf8) {
-    auto& c = contextOf(ctx, "ESValCreateString");
-    if (!utf8) raiseWithMessage(kHSErrBadParameter, "ESValCreateString: no string");
+    auto& c = contextOf(ctx);
+    if (!utf8) raiseWithReason(kHSErrBadParameter, "no string");
     duk_push_string(c.duk, utf8);
     return newValue(c);
 }
 _s_ESValRec* ESValCreateObject(_s_ESObjectRec* obj) {
-    auto& o = objectOf(obj, "ESValCreateObject");
+    auto& o = objectOf(obj);
     pushSlot(o.ctx->duk, o.id);
     return newValue(*o.ctx);
 }
 
 void ESValDestroy(_s_ESValRec* val) {
     if (!val) return;
-    releaseValue(valueOf(val, "ESValDestroy"));
+    releaseValue(valueOf(val));
 }
 
 ESValType ESValGetType(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValGetType");
+    auto& v = valueOf(val);
     pushSlot(v.ctx->duk, v.id);
     ESValType t = typeOnTop(v.ctx->duk);
     duk_pop(v.ctx->duk);
     return t;
 }
 HSBool ESValGetBool(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValGetBool");
+    auto& v = valueOf(val);
     pushSlot(v.ctx->duk, v.id);
     bool b = duk_to_boolean(v.ctx->duk, -1);
     duk_pop(v.ctx->duk);
     return b;
 }
 double ESValGetDouble(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValGetDouble");
+    auto& v = valueOf(val);
     duk_context* d = v.ctx->duk;
     pushSlot(d, v.id);
     double x = duk_is_number(d, -1) ? duk_get_number(d, -1) : 0.0;
@@ -142,17 +142,17 @@ duk_ret_t toStringOnTop(duk_context* d, void*) {
 // String() when convert is set. Raises, with nothing pushed, for another
 // value without convert and for a conversion that throws (a toString of
 // the script's).
-void pushStringForm(_s_ESValRec& v, bool convert, const char* op) {
+void pushStringForm(_s_ESValRec& v, bool convert, const char* op = runningOperation()) {
     duk_context* d = v.ctx->duk;
     pushSlot(d, v.id);
     if (duk_is_string(d, -1)) return;
     if (!convert) {
         duk_pop(d);
-        refuse(op, "the value is not a string");
+        refuse("the value is not a string", op);
     }
     if (!runProtected(*v.ctx, 1, toStringOnTop, nullptr)) {
         duk_pop(d);
-        refuse(op, "the value's conversion threw");
+        refuse("the value's conversion threw", op);
     }
 }
 
@@ -214,9 +214,9 @@ std::string utf8(const std::u16string& u) { return layout::utf16ToUtf8(u); }
 // The engine's bytes are CESU-8, which is UTF-8 but for characters past
 // U+FFFF: those come out as the four bytes of UTF-8.
 char* ESValGetString(_s_ESValRec* val, HSBool convert) {
-    auto& v = valueOf(val, "ESValGetString");
+    auto& v = valueOf(val);
     duk_context* d = v.ctx->duk;
-    pushStringForm(v, HSBoolTrue(convert), "ESValGetString");
+    pushStringForm(v, HSBoolTrue(convert));
     refuseOnTop(d, "a script string");
     std::string bytes = utf8(utf16OnTop(d));
     duk_pop(d);
@@ -225,9 +225,9 @@ char* ESValGetString(_s_ESValRec* val, HSBool convert) {
 
 // The same as UTF-16 in the machine's byte order, ending in a 0 unit.
 uint16_t* ESValGetUCString(_s_ESValRec* val, HSBool convert) {
-    auto& v = valueOf(val, "ESValGetUCString");
+    auto& v = valueOf(val);
     duk_context* d = v.ctx->duk;
-    pushStringForm(v, HSBoolTrue(convert), "ESValGetUCString");
+    pushStringForm(v, HSBoolTrue(convert));
     refuseOnTop(d, "a script string");
     std::u16string units = utf16OnTop(d);
     duk_pop(d);
@@ -238,9 +238,9 @@ uint16_t* ESValGetUCString(_s_ESValRec* val, HSBool convert) {
 
 // A new host text of the value's string form, which the caller destroys.
 HSText ESValGetText(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValGetText");
+    auto& v = valueOf(val);
     duk_context* d = v.ctx->duk;
-    pushStringForm(v, true, "ESValGetText");
+    pushStringForm(v, true);
     refuseOnTop(d, "a text");
     HSText t = newText(utf16OnTop(d));
     duk_pop(d);
@@ -248,21 +248,21 @@ HSText ESValGetText(_s_ESValRec* val) {
 }
 
 _s_ESValRec* ESValCreateText(_s_ESContextRec* ctx, HSText text) {
-    auto& c = contextOf(ctx, "ESValCreateText");
-    if (!text) refuse("ESValCreateText", "no text");
+    auto& c = contextOf(ctx);
+    if (!text) refuse("no text");
     pushText(c.duk, text);
     return newValue(c);
 }
 
 void ESValSetText(_s_ESValRec* val, HSText text) {
-    auto& v = valueOf(val, "ESValSetText");
-    if (!text) refuse("ESValSetText", "no text");
+    auto& v = valueOf(val);
+    if (!text) refuse("no text");
     pushText(v.ctx->duk, text);
     assign(v);
 }
 
 _s_ESObjectRec* ESValGetObject(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValGetObject");
+    auto& v = valueOf(val);
     duk_context* d = v.ctx->duk;
     pushSlot(d, v.id);
     if (!duk_is_object(d, -1)) {
@@ -276,38 +276,38 @@ _s_ESObjectRec* ESValGetObject(_s_ESValRec* val) {
     return keepObject(*v.ctx);
 }
 
-_s_ESContextRec* ESValGetContext(_s_ESValRec* val) { return valueOf(val, "ESValGetContext").ctx; }
+_s_ESContextRec* ESValGetContext(_s_ESValRec* val) { return valueOf(val).ctx; }
 
 void ESValSetUndefined(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValSetUndefined");
+    auto& v = valueOf(val);
     duk_push_undefined(v.ctx->duk);
     assign(v);
 }
 void ESValSetNull(_s_ESValRec* val) {
-    auto& v = valueOf(val, "ESValSetNull");
+    auto& v = valueOf(val);
     duk_push_null(v.ctx->duk);
     assign(v);
 }
 void ESValSetBoolean(_s_ESValRec* val, HSBool b) {
-    auto& v = valueOf(val, "ESValSetBoolean");
+    auto& v = valueOf(val);
     duk_push_boolean(v.ctx->duk, HSBoolTrue(b));
     assign(v);
 }
 void ESValSetDouble(_s_ESValRec* val, double x) {
-    auto& v = valueOf(val, "ESValSetDouble");
+    auto& v = valueOf(val);
     duk_push_number(v.ctx->duk, x);
     assign(v);
 }
 void ESValSetString(_s_ESValRec* val, const char* utf8) {
-    auto& v = valueOf(val, "ESValSetString");
-    if (!utf8) raiseWithMessage(kHSErrBadParameter, "ESValSetString: no string");
+    auto& v = valueOf(val);
+    if (!utf8) raiseWithReason(kHSErrBadParameter, "no string");
     duk_push_string(v.ctx->duk, utf8);
     assign(v);
 }
 void ESValSetObject(_s_ESValRec* val, _s_ESObjectRec* obj) {
-    auto& v = valueOf(val, "ESValSetObject");
-    auto& o = objectOf(obj, "ESValSetObject");
-    if (o.ctx != v.ctx) raiseWithMessage(kHSErrBadParameter, "ESValSetObject: the object is of another context");
+    auto& v = valueOf(val);
+    auto& o = objectOf(obj);
+    if (o.ctx != v.ctx) raiseWithReason(kHSErrBadParameter, "the object is of another context");
     pushSlot(v.ctx->duk, o.id);
     assign(v);
 }

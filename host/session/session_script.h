@@ -2,8 +2,8 @@
 // The session-script language of folvhost: what a script (or a person at
 // the terminal) does with the dialogs the stand-in shows. The language is
 // described in docs/session-script.md.
-#ifndef POSTWICK_HOST_SESSION_SCRIPT_H
-#define POSTWICK_HOST_SESSION_SCRIPT_H
+#ifndef POSTWICK_HOST_SESSION_SESSION_SCRIPT_H
+#define POSTWICK_HOST_SESSION_SESSION_SCRIPT_H
 
 #include <cstdint>
 #include <iosfwd>

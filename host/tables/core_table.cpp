@@ -47,15 +47,19 @@ HFT GetTableByName(HSAtom name, HFTVersion version) {
 
 void PushExceptionFrame(void* frame, HSRestoreProc restore) {
     if (!frame || !restore) {
-        contractBroken("PushExceptionFrame with a null frame or restore procedure");
+        contractBroken("%s with a null frame or restore procedure", runningOperation());
     }
-    S().frames.push_back({frame, restore});
+    // The plug-in pushes it from inside the operation its call is in, not
+    // from inside this one, which its trampoline counts as running.
+    auto& s = S();
+    const size_t running = s.operationsRunning.size();
+    s.frames.push_back({frame, restore, running ? running - 1 : 0});
 }
 
 void PopExceptionFrame() {
     auto& s = S();
     if (s.frames.empty()) {
-        contractBroken("PopExceptionFrame with no exception frame pushed");
+        contractBroken("%s with no exception frame pushed", runningOperation());
     }
     s.frames.pop_back();
 }
@@ -95,6 +99,7 @@ HSAtom internAtom(const char* str) { return AtomFromString(str); }
                        m == s.messages.end() ? "" : m->second.c_str());
     }
     Frame top = s.frames.back();
+    s.operationsRunning.resize(top.operationsRunning);
     top.restore(top.frame);
     contractBroken("the restore procedure of a frame returned");
 }
@@ -107,6 +112,15 @@ HSAtom internAtom(const char* str) { return AtomFromString(str); }
 HSErrorCode failWith(HSErrorCode code, const std::string& message) {
     S().messages[code] = message;
     return code;
+}
+
+HSErrorCode failWithReason(HSErrorCode code, const std::string& reason) {
+    return failWith(code, std::string(runningOperation()) + ": " + reason);
+}
+
+[[noreturn]] void raiseWithReason(HSErrorCode code, const char* reason) {
+    failWithReason(code, reason);
+    raise(code);
 }
 
 std::string systemError(const std::string& what, int err) {

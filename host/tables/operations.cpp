@@ -4,6 +4,7 @@
 // operation's declared signature, which counts the call, raises when a
 // test asked this call to raise, and then calls the operation itself.
 #include <string_view>
+#include <type_traits>
 
 #include "host/state.h"
 
@@ -12,15 +13,15 @@ namespace {
 
 // Tables, then suites, as the contract lists them.
 enum class Unit : int {
-#define PW_UNIT_(shortName, unitName, ops, ...) shortName,
-    HFT_ALL_TABLES(PW_UNIT_) HFT_ALL_SUITES(PW_UNIT_)
-#undef PW_UNIT_
+#define FH_UNIT_(shortName, unitName, ops, ...) shortName,
+    HFT_ALL_TABLES(FH_UNIT_) HFT_ALL_SUITES(FH_UNIT_)
+#undef FH_UNIT_
 };
 
 constexpr int kTableUnits = 0
-#define PW_COUNT_(shortName, regName, ops, ...) +1
-    HFT_ALL_TABLES(PW_COUNT_)
-#undef PW_COUNT_
+#define FH_COUNT_(shortName, regName, ops, ...) +1
+    HFT_ALL_TABLES(FH_COUNT_)
+#undef FH_COUNT_
     ;
 
 struct Operation {
@@ -39,34 +40,58 @@ HSErrorCode countCall(Host::State& s, int unit, int selector);
 template <Unit U, int Selector, class Sig>
 struct Trampoline;
 
+// Records the operation as running for the time of its call, so that its
+// failures can name it; a raise out of it leaves it running, and the frame
+// the raise goes to takes it back.
 template <Unit U, int Selector, class R, class... Args>
 struct Trampoline<U, Selector, R(Args...)> {
     static R call(Args... args) {
         Host::State& s = S();
         ServedTable& t = *s.units[static_cast<int>(U)];
         if (HSErrorCode code = countCall(s, static_cast<int>(U), Selector)) fh::raise(code);
-        return reinterpret_cast<R (*)(Args...)>(t.real[Selector])(args...);
+        const size_t outer = s.operationsRunning.size();
+        s.operationsRunning.push_back(t.shownNames[Selector]);
+        auto real = reinterpret_cast<R (*)(Args...)>(t.real[Selector]);
+        if constexpr (std::is_void_v<R>) {
+            real(args...);
+            s.operationsRunning.resize(outer);
+        } else {
+            R answer = real(args...);
+            s.operationsRunning.resize(outer);
+            return answer;
+        }
     }
 };
 
-#define PW_OPERATION_(sel, ret, name, params) \
+#define FH_OPERATION_(sel, ret, name, params) \
     {kUnit, sel, kUnitName, #name,            \
      reinterpret_cast<HSProc>(&Trampoline<kUnit, sel, sig::name>::call)},
-#define PW_UNIT_OPERATIONS_(shortName, unitName, ops, ...)                  \
+#define FH_UNIT_OPERATIONS_(shortName, unitName, ops, ...)                  \
     namespace shortName {                                                   \
     constexpr Unit kUnit = Unit::shortName;                                 \
     constexpr const char* kUnitName = unitName;                             \
     namespace sig = ::HFTSig::shortName;                                    \
-    const Operation kOperations[] = {ops(PW_OPERATION_){kUnit, 0, kUnitName, nullptr, nullptr}}; \
+    const Operation kOperations[] = {ops(FH_OPERATION_){kUnit, 0, kUnitName, nullptr, nullptr}}; \
     }
-HFT_ALL_TABLES(PW_UNIT_OPERATIONS_)
-HFT_ALL_SUITES(PW_UNIT_OPERATIONS_)
-#undef PW_UNIT_OPERATIONS_
-#undef PW_OPERATION_
+HFT_ALL_TABLES(FH_UNIT_OPERATIONS_)
+HFT_ALL_SUITES(FH_UNIT_OPERATIONS_)
+#undef FH_UNIT_OPERATIONS_
+#undef FH_OPERATION_
+
+// A table's operation is named alone, a suite's after its suite:
+// "KIV Dialog Suite" and "SetTrackProc" make "KIV Dialog SetTrackProc".
+std::string shownName(const Operation& op) {
+    if (static_cast<int>(op.unit) < kTableUnits) return op.name;
+    std::string_view unit = op.unitName;
+    constexpr std::string_view kSuite = " Suite";
+    if (unit.ends_with(kSuite)) unit.remove_suffix(kSuite.size());
+    return std::string(unit) + " " + op.name;
+}
 
 struct Catalogue {
     std::vector<const Operation*> operations;
     std::vector<std::string> names;  // "TABLE.OPERATION", same order
+    std::vector<std::string> shownNames;  // as failures name them, same order
     std::map<std::string, const Operation*> byName;
     std::map<std::pair<int, int>, const Operation*> bySlot;
 };
@@ -78,14 +103,15 @@ const Catalogue& catalogue() {
             for (const Operation* op = list; op->name; ++op) {
                 c.operations.push_back(op);
                 c.names.push_back(std::string(op->unitName) + "." + op->name);
+                c.shownNames.push_back(shownName(*op));
                 c.byName[c.names.back()] = op;
                 c.bySlot[{static_cast<int>(op->unit), op->selector}] = op;
             }
         };
-#define PW_ADD_(shortName, unitName, ops, ...) add(shortName::kOperations);
-        HFT_ALL_TABLES(PW_ADD_)
-        HFT_ALL_SUITES(PW_ADD_)
-#undef PW_ADD_
+#define FH_ADD_(shortName, unitName, ops, ...) add(shortName::kOperations);
+        HFT_ALL_TABLES(FH_ADD_)
+        HFT_ALL_SUITES(FH_ADD_)
+#undef FH_ADD_
         return c;
     }();
     return c;
@@ -136,7 +162,9 @@ void installTrampolines(Host::State& s) {
     auto served = [&s](int unit, const char* name) -> ServedTable& {
         return unit < kTableUnits ? s.tables.at(name) : s.suites.at(name);
     };
-    for (const Operation* op : catalogue().operations) {
+    const Catalogue& c = catalogue();
+    for (size_t i = 0; i < c.operations.size(); ++i) {
+        const Operation* op = c.operations[i];
         int unit = static_cast<int>(op->unit);
         if (s.units.size() <= static_cast<size_t>(unit)) s.units.resize(unit + 1, nullptr);
         ServedTable& t = served(unit, op->unitName);
@@ -146,9 +174,16 @@ void installTrampolines(Host::State& s) {
             contractBroken("%s.%s has no operation behind its trampoline", op->unitName, op->name);
         if (t.real.size() < t.slots.size()) t.real.resize(t.slots.size(), nullptr);
         if (t.calls.size() < t.slots.size()) t.calls.resize(t.slots.size(), 0);
+        if (t.shownNames.size() < t.slots.size()) t.shownNames.resize(t.slots.size(), nullptr);
+        t.shownNames[sel] = c.shownNames[i].c_str();
         t.real[sel] = t.slots[sel];
         t.slots[sel] = op->trampoline;
     }
+}
+
+const char* runningOperation() {
+    const auto& running = S().operationsRunning;
+    return running.empty() ? "a host operation" : running.back();
 }
 
 const std::vector<std::string>& Host::operationNames() { return catalogue().names; }

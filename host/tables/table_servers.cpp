@@ -24,7 +24,7 @@ struct TableServers {
     std::list<Server> servers;  // a server's address is its handle
 };
 
-Server* liveServer(HSTableServer handle, const char* operation) {
+Server* liveServer(HSTableServer handle, const char* operation = runningOperation()) {
     for (Server& s : part<TableServers>().servers)
         if (reinterpret_cast<HSTableServer>(&s) == handle) return &s;
     contractBroken("%s of %p, which is not a live table server", operation,
@@ -34,12 +34,12 @@ Server* liveServer(HSTableServer handle, const char* operation) {
 HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
     auto& s = S();
     const char* text = atomText(name);
-    if (!text || !provider) raiseWithMessage(kHSErrBadParameter, "CreateTableServer: no name or no provider");
+    if (!text || !provider) raiseWithReason(kHSErrBadParameter, "no name or no provider");
     const std::string n = text;
-    if (s.tables.count(n)) raiseWithMessage(kHSErrBadParameter, "CreateTableServer: the viewer serves that name itself");
+    if (s.tables.count(n)) raiseWithReason(kHSErrBadParameter, "the viewer serves that name itself");
     auto& servers = part<TableServers>().servers;
     for (const Server& each : servers)
-        if (each.name == n) raiseWithMessage(kHSErrBadParameter, "CreateTableServer: the name is served already");
+        if (each.name == n) raiseWithReason(kHSErrBadParameter, "the name is served already");
     chargeAllocation("a table server");
     uint32_t owner = s.running ? s.running->report.extensionID : 0;
     servers.push_back({n, reinterpret_cast<HSTableProviderProc>(provider), owner, {}});
@@ -47,8 +47,8 @@ HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
 }
 
 HFT NewTable(HSTableServer handle, uint32_t entries) {
-    Server* server = liveServer(handle, "NewTable");
-    if (entries == 0 || entries > 0xFFFF) raiseWithMessage(kHSErrBadParameter, "NewTable: a bad number of entries");
+    Server* server = liveServer(handle);
+    if (entries == 0 || entries > 0xFFFF) raiseWithReason(kHSErrBadParameter, "a bad number of entries");
     chargeAllocation("a table");
     // Slot 0 is never used; every entry is empty until it is filled.
     server->tables.emplace_back(entries + 1, nullptr);
@@ -60,11 +60,11 @@ void ReplaceTableEntry(HFT table, int32_t entry, HSProc proc) {
         for (std::vector<HSProc>& t : s.tables)
             if (t.data() == table) {
                 if (entry < 1 || static_cast<size_t>(entry) >= t.size())
-                    raiseWithMessage(kHSErrBadParameter, "ReplaceTableEntry: no such entry");
+                    raiseWithReason(kHSErrBadParameter, "no such entry");
                 t[entry] = proc;
                 return;
             }
-    contractBroken("ReplaceTableEntry of %p, which is not a table a plug-in made",
+    contractBroken("%s of %p, which is not a table a plug-in made", runningOperation(),
                    static_cast<const void*>(table));
 }
 

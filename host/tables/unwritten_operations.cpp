@@ -33,20 +33,20 @@ void fill(std::vector<HSProc>& slots, int selector, Sig* fn) {
 // it takes that signature from the placeholder.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#define PW_STUB_(sel, ret, name, params) \
+#define FH_STUB_(sel, ret, name, params) \
     ret name params { notImplemented(kUnit, #name); }
-#define PW_FILL_(sel, ret, name, params) fill(slots, sel, &name);
-#define PW_STUBS_(shortName, unitName, ops, ...)        \
+#define FH_FILL_(sel, ret, name, params) fill(slots, sel, &name);
+#define FH_STUBS_(shortName, unitName, ops, ...)        \
     namespace shortName {                               \
     constexpr const char* kUnit = unitName;             \
-    ops(PW_STUB_)                                       \
-    void fillEmpty(std::vector<HSProc>& slots) { ops(PW_FILL_) } \
+    ops(FH_STUB_)                                       \
+    void fillEmpty(std::vector<HSProc>& slots) { ops(FH_FILL_) } \
     }
-HFT_ALL_TABLES(PW_STUBS_)
-HFT_ALL_SUITES(PW_STUBS_)
-#undef PW_STUBS_
-#undef PW_FILL_
-#undef PW_STUB_
+HFT_ALL_TABLES(FH_STUBS_)
+HFT_ALL_SUITES(FH_STUBS_)
+#undef FH_STUBS_
+#undef FH_FILL_
+#undef FH_STUB_
 #pragma GCC diagnostic pop
 
 // Suite operations are declared as the dialogs arrive; until then every
@@ -67,14 +67,14 @@ void fillSuite(std::vector<HSProc>& slots, std::integer_sequence<int, I...>) {
 }  // namespace
 
 void registerUnwrittenOperations(Host::State& s) {
-#define PW_FILL_TABLE_(shortName, regName, ops, ...) shortName::fillEmpty(s.tables.at(regName).slots);
-    HFT_ALL_TABLES(PW_FILL_TABLE_)
-#undef PW_FILL_TABLE_
+#define FH_FILL_TABLE_(shortName, regName, ops, ...) shortName::fillEmpty(s.tables.at(regName).slots);
+    HFT_ALL_TABLES(FH_FILL_TABLE_)
+#undef FH_FILL_TABLE_
     for (auto& [name, t] : s.suites)
         if (t.slots.size() < kSuiteSlots) t.slots.resize(kSuiteSlots, nullptr);
-#define PW_FILL_SUITE_(shortName, suiteName, ops, ...) shortName::fillEmpty(s.suites.at(suiteName).slots);
-    HFT_ALL_SUITES(PW_FILL_SUITE_)
-#undef PW_FILL_SUITE_
+#define FH_FILL_SUITE_(shortName, suiteName, ops, ...) shortName::fillEmpty(s.suites.at(suiteName).slots);
+    HFT_ALL_SUITES(FH_FILL_SUITE_)
+#undef FH_FILL_SUITE_
     for (auto& [name, t] : s.suites) fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());
 }
 

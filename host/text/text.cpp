@@ -36,7 +36,7 @@ struct TextState {
 
 TextState& T() { return part<TextState>(); }
 
-HSText checked(HSText text, const char* op) {
+HSText checked(HSText text, const char* op = runningOperation()) {
     if (!text || !T().live.count(text)) {
         contractBroken("%s on %p, which is not a live text", op,
                      static_cast<void*>(text));
@@ -337,7 +337,7 @@ HSText newText(const std::u16string& units) {
 std::u16string& textUnits(HSText text) { return checked(text, "a text operation")->units; }
 
 void destroyText(HSText text) {
-    checked(text, "TextDestroy");
+    checked(text, "TextDestroy");  // named: cabinets and menus destroy their texts through it too
     T().live.erase(text);
     delete text;
 }
@@ -381,7 +381,7 @@ HSText TextCreateEmpty() {
 
 HSText TextCreateFromEncoded(const char* bytes, int32_t encoding) {
     if (!bytes || !charsetOf(encoding))
-        raiseWithMessage(kHSErrBadParameter, "TextCreateFromEncoded: no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown encoding");
     chargeAllocation("a text");
     return newText(decodeBytes(bytes, std::strlen(bytes), encoding));
 }
@@ -391,34 +391,32 @@ void TextDestroy(HSText text) {
 }
 
 void TextAppend(HSText text, HSText tail) {
-    checked(text, "TextAppend")->units += checked(tail, "TextAppend")->units;
+    checked(text)->units += checked(tail)->units;
 }
 
-HSBool TextIsEmpty(HSText text) { return checked(text, "TextIsEmpty")->units.empty(); }
+HSBool TextIsEmpty(HSText text) { return checked(text)->units.empty(); }
 
 // The text's bytes in an encoding, or the code to raise, its message
 // recorded: a text is refused rather than altered, since what it names
 // (a path, a program) would be another one with any character changed.
-HSErrorCode encodeExactly(const char* op, const std::u16string& units, int32_t encoding,
-                          std::string* out) {
+HSErrorCode encodeExactly(const std::u16string& units, int32_t encoding, std::string* out) {
     size_t unfit = 0;
     if (toCharsetExactly(units, charsetOf(encoding), out, &unfit)) return 0;
-    Host::current().state().messages[kHSErrBadParameter] = unfitMessage(op, units, unfit, encoding);
+    Host::current().state().messages[kHSErrBadParameter] = unfitMessage(runningOperation(), units, unfit, encoding);
     return kHSErrBadParameter;
 }
 
 HSErrorCode encodedCopy(const std::u16string& units, int32_t encoding, char** out) {
     std::string bytes;
-    if (HSErrorCode code = encodeExactly("TextCopyEncoded", units, encoding, &bytes)) return code;
+    if (HSErrorCode code = encodeExactly(units, encoding, &bytes)) return code;
     *out = hostCopy(bytes, 1);
     if (*out) return 0;
-    Host::current().state().messages[kHSErrNoMemory] = "TextCopyEncoded: out of memory";
-    return kHSErrNoMemory;
+    return failWithReason(kHSErrNoMemory, "out of memory");
 }
 
 char* TextCopyEncoded(HSText text, int32_t encoding) {
-    checked(text, "TextCopyEncoded");
-    if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextCopyEncoded: unknown encoding");
+    checked(text);
+    if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
     char* copy = nullptr;
     if (HSErrorCode code = encodedCopy(text->units, encoding, &copy)) fh::raise(code);
     return copy;
@@ -429,43 +427,43 @@ char* unicodeCopy(const std::u16string& units, int32_t format) {
 }
 
 char* TextCopyUnicode(HSText text, int32_t format) {
-    checked(text, "TextCopyUnicode");
-    if (!knownFormat(format)) raiseWithMessage(kHSErrBadParameter, "TextCopyUnicode: unknown format");
+    checked(text);
+    if (!knownFormat(format)) raiseWithReason(kHSErrBadParameter, "unknown format");
     char* copy = unicodeCopy(text->units, format);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyUnicode: out of memory");
+    if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
-void TextMakeEmpty(HSText text) { checked(text, "TextMakeEmpty")->units.clear(); }
+void TextMakeEmpty(HSText text) { checked(text)->units.clear(); }
 
 const char* TextGetEncoded(HSText text, int32_t encoding) {
-    checked(text, "TextGetEncoded");
-    if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetEncoded: unknown encoding");
-    if (HSErrorCode code = encodeExactly("TextGetEncoded", text->units, encoding, &text->encoded))
+    checked(text);
+    if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
+    if (HSErrorCode code = encodeExactly(text->units, encoding, &text->encoded))
         fh::raise(code);
     return text->encoded.c_str();
 }
 
 void TextSetEncoded(HSText text, const char* bytes, int32_t length, int32_t encoding) {
-    checked(text, "TextSetEncoded");
+    checked(text);
     if (!bytes || !charsetOf(encoding))
-        raiseWithMessage(kHSErrBadParameter, "TextSetEncoded: no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown encoding");
     text->units = decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding);
 }
 
 void TextApplyUIFilter(HSText text, int16_t filter) {
-    checked(text, "TextApplyUIFilter");
+    checked(text);
     text->units = applyUIFilter(text->units, filter);
 }
 
 HSText TextDuplicate(HSText text) {
-    checked(text, "TextDuplicate");
+    checked(text);
     chargeAllocation("a text");
     return newText(text->units);
 }
 
 HSText TextCreateFromPDText(const char* bytes, int32_t length) {
-    if (!bytes) raiseWithMessage(kHSErrBadParameter, "TextCreateFromPDText: no bytes");
+    if (!bytes) raiseWithReason(kHSErrBadParameter, "no bytes");
     chargeAllocation("a text");
     return newText(decodePDText(bytes, sized(length, [&] { return pdTextLength(bytes); })));
 }
@@ -479,41 +477,41 @@ char* pdTextCopy(const std::u16string& units, int32_t* length) {
 }
 
 char* TextCopyPDText(HSText text, int32_t* length) {
-    checked(text, "TextCopyPDText");
+    checked(text);
     char* copy = pdTextCopy(text->units, length);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyPDText: out of memory");
+    if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
 HSText TextCreateFromScriptText(const char* bytes, int32_t length, int32_t script) {
     if (!bytes || !scriptCharset(script))
-        raiseWithMessage(kHSErrBadParameter, "TextCreateFromScriptText: no bytes or unknown script");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown script");
     size_t n = sized(length, [&] { return std::strlen(bytes); });
     chargeAllocation("a text");
     return newText(decodeCharset(bytes, n, scriptCharset(script)));
 }
 
 char* TextCopyScriptText(HSText text, int32_t script) {
-    checked(text, "TextCopyScriptText");
+    checked(text);
     if (!scriptCharset(script))
-        raiseWithMessage(kHSErrBadParameter, "TextCopyScriptText: unknown script");
+        raiseWithReason(kHSErrBadParameter, "unknown script");
     char* copy = hostCopy(toCharset(text->units, scriptCharset(script)), 1);
-    if (!copy) raiseWithMessage(kHSErrNoMemory, "TextCopyScriptText: out of memory");
+    if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
 }
 
 const char* TextGetScriptText(HSText text, int32_t script) {
-    checked(text, "TextGetScriptText");
+    checked(text);
     if (!scriptCharset(script))
-        raiseWithMessage(kHSErrBadParameter, "TextGetScriptText: unknown script");
+        raiseWithReason(kHSErrBadParameter, "unknown script");
     text->encoded = toCharset(text->units, scriptCharset(script));
     return text->encoded.c_str();
 }
 
 HSText TextCreateFromSizedEncoded(const char* bytes, int32_t length, int32_t encoding) {
     if (!bytes || !charsetOf(encoding))
-        raiseWithMessage(kHSErrBadParameter,
-                         "TextCreateFromSizedEncoded: no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter,
+                         "no bytes or unknown encoding");
     chargeAllocation("a text");
     return newText(decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding));
 }
@@ -522,15 +520,15 @@ HSText TextCreateFromSizedEncoded(const char* bytes, int32_t length, int32_t enc
 // form is ignored.
 HSText TextCreateFromUnicode(const char* bytes, int32_t length, int32_t format) {
     if (!bytes || !knownFormat(format))
-        raiseWithMessage(kHSErrBadParameter, "TextCreateFromUnicode: no bytes or unknown format");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown format");
     size_t n = sized(length, [&] { return unicodeLength(bytes, format); });
     chargeAllocation("a text");
     return newText(decodeUnicode(bytes, n, format));
 }
 
 const char* TextGetUnicode(HSText text, int32_t format) {
-    checked(text, "TextGetUnicode");
-    if (!knownFormat(format)) raiseWithMessage(kHSErrBadParameter, "TextGetUnicode: unknown format");
+    checked(text);
+    if (!knownFormat(format)) raiseWithReason(kHSErrBadParameter, "unknown format");
     text->encoded = unicodeBytes(text->units, format);
     // std::string adds one zero byte; a UTF-16 form needs a zero unit.
     if (format != kHSUnicodeUTF8) text->encoded += '\0';
@@ -570,27 +568,27 @@ int32_t compareUnits(const std::u16string& a, const std::u16string& b, bool fold
 }
 
 int32_t TextCompare(HSText a, HSText b) {
-    return compareUnits(checked(a, "TextCompare")->units, checked(b, "TextCompare")->units, true);
+    return compareUnits(checked(a)->units, checked(b)->units, true);
 }
 
 int32_t TextCompareCaseSensitive(HSText a, HSText b) {
-    return compareUnits(checked(a, "TextCompareCaseSensitive")->units,
-                        checked(b, "TextCompareCaseSensitive")->units, false);
+    return compareUnits(checked(a)->units,
+                        checked(b)->units, false);
 }
 
 // The index in units of the first occurrence, -1 when there is none; an
 // empty text is found at 0.
 int32_t TextFind(HSText text, HSText what) {
-    size_t at = checked(text, "TextFind")->units.find(checked(what, "TextFind")->units);
+    size_t at = checked(text)->units.find(checked(what)->units);
     return at == std::u16string::npos ? -1 : static_cast<int32_t>(at);
 }
 
 // Every occurrence, left to right, without looking again at replaced
 // units; an empty text to find changes nothing.
 void TextReplace(HSText text, HSText what, HSText with) {
-    checked(text, "TextReplace");
-    const std::u16string find = checked(what, "TextReplace")->units;
-    const std::u16string repl = checked(with, "TextReplace")->units;
+    checked(text);
+    const std::u16string find = checked(what)->units;
+    const std::u16string repl = checked(with)->units;
     if (find.empty()) return;
     std::u16string out;
     const std::u16string& in = text->units;
@@ -610,15 +608,15 @@ bool fitsEncoding(const std::u16string& units, int32_t encoding) {
 // The preferred encoding when it holds every character of the text, else
 // UTF-8, which holds them all.
 int32_t TextGetBestEncoding(HSText text, int32_t preferred) {
-    checked(text, "TextGetBestEncoding");
+    checked(text);
     if (charsetOf(preferred) && fitsEncoding(text->units, preferred)) return preferred;
     return kHSEncodingUTF8;
 }
 
 HSAtom TextGetAtom(HSText text, int32_t encoding) {
-    checked(text, "TextGetAtom");
-    if (!charsetOf(encoding)) raiseWithMessage(kHSErrBadParameter, "TextGetAtom: unknown encoding");
-    if (HSErrorCode code = encodeExactly("TextGetAtom", text->units, encoding, &T().atomBytes))
+    checked(text);
+    if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
+    if (HSErrorCode code = encodeExactly(text->units, encoding, &T().atomBytes))
         fh::raise(code);
     return internAtom(T().atomBytes.c_str());
 }
@@ -633,36 +631,36 @@ int32_t GetLanguageEncoding() { return isUTF8(hostCharset()) ? kHSEncodingUTF8 :
 }  // namespace
 
 void registerTextOps(Host::State& s) {
-#define PW_SET_(name) FH_SERVE(s, SupportExtra, name)
-    PW_SET_(TextCreateEmpty);
-    PW_SET_(TextCreateFromEncoded);
-    PW_SET_(TextDestroy);
-    PW_SET_(TextAppend);
-    PW_SET_(TextIsEmpty);
-    PW_SET_(TextCopyEncoded);
-    PW_SET_(TextCopyUnicode);
-    PW_SET_(TextMakeEmpty);
-    PW_SET_(TextGetEncoded);
-    PW_SET_(TextSetEncoded);
-    PW_SET_(TextApplyUIFilter);
-    PW_SET_(TextDuplicate);
-    PW_SET_(TextCreateFromPDText);
-    PW_SET_(TextCopyPDText);
-    PW_SET_(TextCreateFromScriptText);
-    PW_SET_(TextCopyScriptText);
-    PW_SET_(TextGetScriptText);
-    PW_SET_(TextCreateFromSizedEncoded);
-    PW_SET_(TextCreateFromUnicode);
-    PW_SET_(TextGetUnicode);
-    PW_SET_(TextCreateFromInt32);
-    PW_SET_(TextCreateFromUns32);
-    PW_SET_(TextCompare);
-    PW_SET_(TextCompareCaseSensitive);
-    PW_SET_(TextFind);
-    PW_SET_(TextReplace);
-    PW_SET_(TextGetBestEncoding);
-    PW_SET_(TextGetAtom);
-#undef PW_SET_
+#define FH_SET_(name) FH_SERVE(s, SupportExtra, name)
+    FH_SET_(TextCreateEmpty);
+    FH_SET_(TextCreateFromEncoded);
+    FH_SET_(TextDestroy);
+    FH_SET_(TextAppend);
+    FH_SET_(TextIsEmpty);
+    FH_SET_(TextCopyEncoded);
+    FH_SET_(TextCopyUnicode);
+    FH_SET_(TextMakeEmpty);
+    FH_SET_(TextGetEncoded);
+    FH_SET_(TextSetEncoded);
+    FH_SET_(TextApplyUIFilter);
+    FH_SET_(TextDuplicate);
+    FH_SET_(TextCreateFromPDText);
+    FH_SET_(TextCopyPDText);
+    FH_SET_(TextCreateFromScriptText);
+    FH_SET_(TextCopyScriptText);
+    FH_SET_(TextGetScriptText);
+    FH_SET_(TextCreateFromSizedEncoded);
+    FH_SET_(TextCreateFromUnicode);
+    FH_SET_(TextGetUnicode);
+    FH_SET_(TextCreateFromInt32);
+    FH_SET_(TextCreateFromUns32);
+    FH_SET_(TextCompare);
+    FH_SET_(TextCompareCaseSensitive);
+    FH_SET_(TextFind);
+    FH_SET_(TextReplace);
+    FH_SET_(TextGetBestEncoding);
+    FH_SET_(TextGetAtom);
+#undef FH_SET_
     FH_SERVE(s, DocModel, GetHostEncoding);
     FH_SERVE(s, Viewer, GetLanguageEncoding);
 }

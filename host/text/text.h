@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host texts, for the other parts of the stand-in.
-#ifndef POSTWICK_HOST_TEXT_H
-#define POSTWICK_HOST_TEXT_H
+#ifndef POSTWICK_HOST_TEXT_TEXT_H
+#define POSTWICK_HOST_TEXT_TEXT_H
 
 #include <string>
 

@@ -145,7 +145,7 @@ void savePicture(Dialog& d) {
 namespace {
 
 KIVPort GetPortForWindow(HSPlatformWindow window) {
-    PlatformWindow& w = windowOf(window, "KIV Drawer GetPortForWindow");
+    PlatformWindow& w = windowOf(window);
     chargeAllocation("a port");
     auto* port = new KIVPortRec{&w, nullptr, true};
     T().ports.insert(port);
@@ -153,7 +153,7 @@ KIVPort GetPortForWindow(HSPlatformWindow window) {
 }
 
 KIVDrawer CreateDrawer(KIVPort port) {
-    KIVPortRec& p = portOf(port, "KIV Drawer CreateDrawer");
+    KIVPortRec& p = portOf(port);
     chargeAllocation("a drawer");
     auto* drawer = new KIVDrawerRec{&p, &T().dialogFont, true};
     T().drawers.insert(drawer);
@@ -161,14 +161,14 @@ KIVDrawer CreateDrawer(KIVPort port) {
 }
 
 void SetFont(KIVDrawer drawer, KIVFont font) {
-    KIVDrawerRec& d = drawerOf(drawer, "KIV Drawer SetFont");
-    if (font != &T().dialogFont) deadHandle("KIV Drawer SetFont", font, "font");
+    KIVDrawerRec& d = drawerOf(drawer);
+    if (font != &T().dialogFont) deadHandle(runningOperation(), font, "font");
     d.font = font;
 }
 
 int32_t GetWrappedWideTextHeight(KIVDrawer drawer, const uint16_t* units, int16_t width) {
-    drawerOf(drawer, "KIV Drawer GetWrappedWideTextHeight");
-    if (!units) raiseWithMessage(kHSErrBadParameter, "KIV Drawer GetWrappedWideTextHeight: no text");
+    drawerOf(drawer);
+    if (!units) raiseWithReason(kHSErrBadParameter, "no text");
     size_t n = 0;
     while (units[n]) ++n;
     std::u16string_view text(reinterpret_cast<const char16_t*>(units), n);
@@ -176,15 +176,15 @@ int32_t GetWrappedWideTextHeight(KIVDrawer drawer, const uint16_t* units, int16_
 }
 
 void ReleaseDrawer(KIVDrawer drawer) {
-    KIVDrawerRec& d = drawerOf(drawer, "KIV Drawer ReleaseDrawer");
-    if (!d.made) deadHandle("KIV Drawer ReleaseDrawer", drawer, "drawer of the plug-in's");
+    KIVDrawerRec& d = drawerOf(drawer);
+    if (!d.made) deadHandle(runningOperation(), drawer, "drawer of the plug-in's");
     T().drawers.erase(drawer);
     delete drawer;
 }
 
 void ReleasePort(KIVPort port) {
-    KIVPortRec& p = portOf(port, "KIV Drawer ReleasePort");
-    if (!p.made) deadHandle("KIV Drawer ReleasePort", port, "port of the plug-in's");
+    KIVPortRec& p = portOf(port);
+    if (!p.made) deadHandle(runningOperation(), port, "port of the plug-in's");
     T().ports.erase(port);
     delete port;
 }
@@ -192,15 +192,15 @@ void ReleasePort(KIVPort port) {
 }  // namespace
 
 void registerDrawing(Host::State& s) {
-#define PW_OP_(name) \
+#define FH_OP_(name) \
     setSuiteOp<HFTSig::KIVDrawerSuite::name>(s, "KIV Drawer Suite", HFTSel::KIVDrawerSuite::name, name);
-    PW_OP_(GetPortForWindow)
-    PW_OP_(CreateDrawer)
-    PW_OP_(SetFont)
-    PW_OP_(GetWrappedWideTextHeight)
-    PW_OP_(ReleaseDrawer)
-    PW_OP_(ReleasePort)
-#undef PW_OP_
+    FH_OP_(GetPortForWindow)
+    FH_OP_(CreateDrawer)
+    FH_OP_(SetFont)
+    FH_OP_(GetWrappedWideTextHeight)
+    FH_OP_(ReleaseDrawer)
+    FH_OP_(ReleasePort)
+#undef FH_OP_
 }
 
 }  // namespace fh::tk

@@ -8,38 +8,38 @@ namespace {
 
 using layout::Kind;
 
-void* GetUserData(KIVItem i) { return itemOf(i, "KIV Item GetUserData").userData; }
-void SetUserData(KIVItem i, void* data) { itemOf(i, "KIV Item SetUserData").userData = data; }
-void SetDrawProc(KIVItem i, KIVItemDrawProc proc) { itemOf(i, "KIV Item SetDrawProc").drawProc = proc; }
-void SetTrackProc(KIVItem i, KIVItemTrackProc proc) { itemOf(i, "KIV Item SetTrackProc").trackProc = proc; }
+void* GetUserData(KIVItem i) { return itemOf(i).userData; }
+void SetUserData(KIVItem i, void* data) { itemOf(i).userData = data; }
+void SetDrawProc(KIVItem i, KIVItemDrawProc proc) { itemOf(i).drawProc = proc; }
+void SetTrackProc(KIVItem i, KIVItemTrackProc proc) { itemOf(i).trackProc = proc; }
 void SetNotifyProc(KIVItem i, KIVItemNotifyProc proc) {
-    itemOf(i, "KIV Item SetNotifyProc").notifyProc = proc;
+    itemOf(i).notifyProc = proc;
 }
 void SetDestroyProc(KIVItem i, KIVItemDestroyProc proc) {
-    itemOf(i, "KIV Item SetDestroyProc").destroyProc = proc;
+    itemOf(i).destroyProc = proc;
 }
 
 void DefaultDraw(KIVItem i, KIVDrawer drawer) {
-    itemOf(i, "KIV Item DefaultDraw");
-    drawerOf(drawer, "KIV Item DefaultDraw");
+    itemOf(i);
+    drawerOf(drawer);
 }
 HSBool DefaultTrack(KIVItem i, KIVTracker tracker) {
-    itemOf(i, "KIV Item DefaultTrack");
-    trackerOf(tracker, "KIV Item DefaultTrack");
+    itemOf(i);
+    trackerOf(tracker);
     return 1;
 }
 void DefaultNotify(KIVItem i, KIVNotifier notifier) {
-    Element& e = itemOf(i, "KIV Item DefaultNotify");
-    defaultItemNotify(e, notifierOf(notifier, "KIV Item DefaultNotify"));
+    Element& e = itemOf(i);
+    defaultItemNotify(e, notifierOf(notifier));
 }
 
 KIVItem Create(KIVDialog d, const HSRect* bounds, const char* itemType, int32_t options,
                KIVItemInitProc init, void* data) {
-    Dialog& dialog = dialogOf(d, "KIV Item Create");
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: no bounds");
+    Dialog& dialog = dialogOf(d);
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no bounds");
     std::optional<ItemType> type = itemTypeNamed(itemType);
-    if (!type) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: unknown item type");
-    if (dialog.dying) raiseWithMessage(kHSErrBadParameter, "KIV Item Create: the dialog is being destroyed");
+    if (!type) raiseWithReason(kHSErrBadParameter, "unknown item type");
+    if (dialog.dying) raiseWithReason(kHSErrBadParameter, "the dialog is being destroyed");
     chargeAllocation("an item");
     Element& e = addElement(dialog, *type, false);
     e.id = dialog.nextAutoId--;
@@ -55,34 +55,34 @@ KIVItem Create(KIVDialog d, const HSRect* bounds, const char* itemType, int32_t 
     return isLive(&e) ? &e.kiv : nullptr;
 }
 
-void Destroy(KIVItem i) { destroyElement(itemOf(i, "KIV Item Destroy")); }
+void Destroy(KIVItem i) { destroyElement(itemOf(i)); }
 
-KIVDialog GetDialog(KIVItem i) { return &itemOf(i, "KIV Item GetDialog").dialog->handle; }
-int32_t GetID(KIVItem i) { return itemOf(i, "KIV Item GetID").id; }
-const char* GetTypeName(KIVItem i) { return itemOf(i, "KIV Item GetTypeName").typeName; }
+KIVDialog GetDialog(KIVItem i) { return &itemOf(i).dialog->handle; }
+int32_t GetID(KIVItem i) { return itemOf(i).id; }
+const char* GetTypeName(KIVItem i) { return itemOf(i).typeName; }
 
 void GetBoundsRect(KIVItem i, HSRect* bounds) {
-    Element& e = itemOf(i, "KIV Item GetBoundsRect");
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Item GetBoundsRect: no rectangle");
+    Element& e = itemOf(i);
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no rectangle");
     *bounds = e.bounds;
 }
 
 void SetBoundsRect(KIVItem i, const HSRect* bounds) {
-    Element& e = itemOf(i, "KIV Item SetBoundsRect");
-    if (!bounds) raiseWithMessage(kHSErrBadParameter, "KIV Item SetBoundsRect: no rectangle");
+    Element& e = itemOf(i);
+    if (!bounds) raiseWithReason(kHSErrBadParameter, "no rectangle");
     e.bounds = *bounds;
 }
 
-HSBool IsVisible(KIVItem i) { return itemOf(i, "KIV Item IsVisible").visible ? 1 : 0; }
-void SetVisible(KIVItem i, HSBool visible) { itemOf(i, "KIV Item SetVisible").visible = HSBoolTrue(visible); }
+HSBool IsVisible(KIVItem i) { return itemOf(i).visible ? 1 : 0; }
+void SetVisible(KIVItem i, HSBool visible) { itemOf(i).visible = HSBoolTrue(visible); }
 KIVFont GetFont(KIVItem i) {
-    itemOf(i, "KIV Item GetFont");
+    itemOf(i);
     return &T().dialogFont;
 }
 
 void SetWideText(KIVItem i, const uint16_t* units) {
-    Element& e = itemOf(i, "KIV Item SetWideText");
-    if (!units) raiseWithMessage(kHSErrBadParameter, "KIV Item SetWideText: no text");
+    Element& e = itemOf(i);
+    if (!units) raiseWithReason(kHSErrBadParameter, "no text");
     size_t n = 0;
     while (units[n]) ++n;
     e.text.assign(reinterpret_cast<const char16_t*>(units), n);
@@ -91,9 +91,9 @@ void SetWideText(KIVItem i, const uint16_t* units) {
 }
 
 int32_t GetWideText(KIVItem i, uint16_t* buffer, int32_t capacity) {
-    Element& e = itemOf(i, "KIV Item GetWideText");
+    Element& e = itemOf(i);
     if (capacity <= 0) return 0;
-    if (!buffer) raiseWithMessage(kHSErrBadParameter, "KIV Item GetWideText: no buffer");
+    if (!buffer) raiseWithReason(kHSErrBadParameter, "no buffer");
     size_t n = std::min(e.text.size(), static_cast<size_t>(capacity) - 1);
     if (n < e.text.size() && n > 0 && e.text[n - 1] >= 0xD800 && e.text[n - 1] < 0xDC00) --n;
     for (size_t k = 0; k < n; ++k) buffer[k] = e.text[k];
@@ -102,17 +102,17 @@ int32_t GetWideText(KIVItem i, uint16_t* buffer, int32_t capacity) {
 }
 
 int32_t GetWideTextLength(KIVItem i) {
-    return static_cast<int32_t>(itemOf(i, "KIV Item GetWideTextLength").text.size());
+    return static_cast<int32_t>(itemOf(i).text.size());
 }
 
 void SetMaxTextLength(KIVItem i, int32_t units) {
-    itemOf(i, "KIV Item SetMaxTextLength").maxLength = units > 0 ? units : -1;
+    itemOf(i).maxLength = units > 0 ? units : -1;
 }
 
-HSBool GetBooleanValue(KIVItem i) { return itemOf(i, "KIV Item GetBooleanValue").value ? 1 : 0; }
+HSBool GetBooleanValue(KIVItem i) { return itemOf(i).value ? 1 : 0; }
 
 void SetBooleanValue(KIVItem i, HSBool value) {
-    Element& e = itemOf(i, "KIV Item SetBooleanValue");
+    Element& e = itemOf(i);
     if (e.kind == Kind::Radio && HSBoolTrue(value)) setRadio(e);
     else e.value = HSBoolTrue(value);
 }
@@ -120,34 +120,34 @@ void SetBooleanValue(KIVItem i, HSBool value) {
 }  // namespace
 
 void registerItemSuite(Host::State& s) {
-#define PW_OP_(name) \
+#define FH_OP_(name) \
     setSuiteOp<HFTSig::KIVItemSuite::name>(s, "KIV Item Suite", HFTSel::KIVItemSuite::name, name);
-    PW_OP_(GetUserData)
-    PW_OP_(SetUserData)
-    PW_OP_(SetDrawProc)
-    PW_OP_(SetTrackProc)
-    PW_OP_(SetNotifyProc)
-    PW_OP_(SetDestroyProc)
-    PW_OP_(DefaultDraw)
-    PW_OP_(DefaultTrack)
-    PW_OP_(DefaultNotify)
-    PW_OP_(Create)
-    PW_OP_(Destroy)
-    PW_OP_(GetDialog)
-    PW_OP_(GetID)
-    PW_OP_(GetTypeName)
-    PW_OP_(GetBoundsRect)
-    PW_OP_(SetBoundsRect)
-    PW_OP_(IsVisible)
-    PW_OP_(SetVisible)
-    PW_OP_(GetFont)
-    PW_OP_(SetWideText)
-    PW_OP_(GetWideText)
-    PW_OP_(GetWideTextLength)
-    PW_OP_(SetMaxTextLength)
-    PW_OP_(GetBooleanValue)
-    PW_OP_(SetBooleanValue)
-#undef PW_OP_
+    FH_OP_(GetUserData)
+    FH_OP_(SetUserData)
+    FH_OP_(SetDrawProc)
+    FH_OP_(SetTrackProc)
+    FH_OP_(SetNotifyProc)
+    FH_OP_(SetDestroyProc)
+    FH_OP_(DefaultDraw)
+    FH_OP_(DefaultTrack)
+    FH_OP_(DefaultNotify)
+    FH_OP_(Create)
+    FH_OP_(Destroy)
+    FH_OP_(GetDialog)
+    FH_OP_(GetID)
+    FH_OP_(GetTypeName)
+    FH_OP_(GetBoundsRect)
+    FH_OP_(SetBoundsRect)
+    FH_OP_(IsVisible)
+    FH_OP_(SetVisible)
+    FH_OP_(GetFont)
+    FH_OP_(SetWideText)
+    FH_OP_(GetWideText)
+    FH_OP_(GetWideTextLength)
+    FH_OP_(SetMaxTextLength)
+    FH_OP_(GetBooleanValue)
+    FH_OP_(SetBooleanValue)
+#undef FH_OP_
 }
 
 }  // namespace fh::tk

@@ -181,7 +181,7 @@ void showPreferencesAt(const std::string& panelName) {
 
 HSBool RegisterPrefsPanel(HVPrefsPanelRecord* r) {
     if (!r || r->size != sizeof(HVPrefsPanelRecord))
-        raiseWithMessage(kHSErrBadParameter, "RegisterPrefsPanel: no panel record, or one of another size");
+        raiseWithReason(kHSErrBadParameter, "no panel record, or one of another size");
     auto& list = panels().registered;
     if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
     return 1;

@@ -94,7 +94,7 @@ extern "C" void toolkitRestoreFrame(void* frame) {
 }
 
 void enterPlugin(CallFrame& frame) {
-    S().frames.push_back({&frame, toolkitRestoreFrame});
+    S().frames.push_back({&frame, toolkitRestoreFrame, S().operationsRunning.size()});
     ++T().callbackDepth;
 }
 

@@ -214,17 +214,17 @@ State& T(Host& host);
 // Handle checks: a handle that is not alive is the plug-in's fault, and
 // the host stops it loudly, as it does for texts and streams.
 [[noreturn]] void deadHandle(const char* op, const void* handle, const char* what);
-Dialog& dialogOf(KIVDialog d, const char* op);
-Element& itemOf(KIVItem i, const char* op);
-Element& uitOf(UITItem i, const char* op);
-Element& visualOf(UITVisualObject v, const char* op);
-Element& pictureOf(UITPictureStatic p, const char* op);
-PlatformWindow& windowOf(HSPlatformWindow w, const char* op);
-KIVPortRec& portOf(KIVPort p, const char* op);
-KIVDrawerRec& drawerOf(KIVDrawer d, const char* op);
-KIVNotifierRec& notifierOf(KIVNotifier n, const char* op);
-KIVTrackerRec& trackerOf(KIVTracker t, const char* op);
-UITEventRec& eventOf(UITEvent e, const char* op);
+Dialog& dialogOf(KIVDialog d, const char* op = runningOperation());
+Element& itemOf(KIVItem i, const char* op = runningOperation());
+Element& uitOf(UITItem i, const char* op = runningOperation());
+Element& visualOf(UITVisualObject v, const char* op = runningOperation());
+Element& pictureOf(UITPictureStatic p, const char* op = runningOperation());
+PlatformWindow& windowOf(HSPlatformWindow w, const char* op = runningOperation());
+KIVPortRec& portOf(KIVPort p, const char* op = runningOperation());
+KIVDrawerRec& drawerOf(KIVDrawer d, const char* op = runningOperation());
+KIVNotifierRec& notifierOf(KIVNotifier n, const char* op = runningOperation());
+KIVTrackerRec& trackerOf(KIVTracker t, const char* op = runningOperation());
+UITEventRec& eventOf(UITEvent e, const char* op = runningOperation());
 
 // Calls a procedure of the plug-in inside a frame of the toolkit.
 // `call` must hold nothing with a destructor: a host exception that

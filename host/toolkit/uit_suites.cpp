@@ -69,11 +69,11 @@ HSErrorCode runFromLayout(void* module, const char* name, int32_t resourceID, KI
 }
 
 UITItem UITItemFromKIVItem(KIVItem item) {
-    Element& e = itemOf(item, "KIV UIT Conversion UITItemFromKIVItem");
+    Element& e = itemOf(item);
     return e.inTree ? &e.uit : nullptr;
 }
 
-KIVItem KIVItemFromUITItem(UITItem item) { return &uitOf(item, "KIV UIT Conversion KIVItemFromUITItem").kiv; }
+KIVItem KIVItemFromUITItem(UITItem item) { return &uitOf(item).kiv; }
 
 KIVDialog CreateDialogFromLayout(HVPluginRef plugin, const char* name, int32_t resID, int32_t,
                                  KIVDialogInitProc init, void* userData, int32_t, int32_t) {
@@ -88,7 +88,7 @@ KIVDialog CreateDialogFromLayout(HVPluginRef plugin, const char* name, int32_t r
 int32_t RunModalFromLayout(HVPluginRef plugin, const char* name, int32_t resID, int32_t,
                            KIVDialogInitProc init, void* userData, int32_t, HSPlatformWindow parent) {
     checkPlugin(plugin);
-    if (parent) windowOf(parent, "KIV UIT Conversion RunModalFromLayout");
+    if (parent) windowOf(parent);
     int32_t result = 0;
     if (HSErrorCode err = runFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &result))
         fh::raise(err);
@@ -103,7 +103,7 @@ Element* findUnder(Element& e, int32_t id) {
 }
 
 KIVItem KIVItemByIDUnder(UITItem under, int32_t id) {
-    Element* found = findUnder(uitOf(under, "KIV UIT Conversion KIVItemByIDUnder"), id);
+    Element* found = findUnder(uitOf(under), id);
     return found ? &found->kiv : nullptr;
 }
 
@@ -114,27 +114,27 @@ int32_t ItemGetConstants(int32_t version, uint32_t size, void* record) {
 }
 
 UITItem GetParent(UITItem item) {
-    Element& e = uitOf(item, "UIT Item GetParent");
+    Element& e = uitOf(item);
     return e.parent ? &e.parent->uit : nullptr;
 }
 
 int32_t GetChildCount(UITItem item) {
-    return static_cast<int32_t>(uitOf(item, "UIT Item GetChildCount").children.size());
+    return static_cast<int32_t>(uitOf(item).children.size());
 }
 
 UITItem GetChild(UITItem item, int32_t index) {
-    Element& e = uitOf(item, "UIT Item GetChild");
+    Element& e = uitOf(item);
     if (index < 0 || static_cast<size_t>(index) >= e.children.size()) return nullptr;
     return &e.children[static_cast<size_t>(index)]->uit;
 }
 
 void SetParent(UITItem item, UITItem parent) {
-    Element& e = uitOf(item, "UIT Item SetParent");
-    Element& p = uitOf(parent, "UIT Item SetParent");
+    Element& e = uitOf(item);
+    Element& p = uitOf(parent);
     for (const Element* a = &p; a; a = a->parent)
-        if (a == &e) raiseWithMessage(kHSErrBadParameter, "UIT Item SetParent: an item cannot go inside itself");
+        if (a == &e) raiseWithReason(kHSErrBadParameter, "an item cannot go inside itself");
     if (e.dying || p.dying || e.dialog->dying || p.dialog->dying)
-        raiseWithMessage(kHSErrBadParameter, "UIT Item SetParent: the item or its new parent is being destroyed");
+        raiseWithReason(kHSErrBadParameter, "the item or its new parent is being destroyed");
     reparent(e, p);
 }
 
@@ -144,7 +144,7 @@ int32_t VisualGetConstants(int32_t version, uint32_t size, void* record) {
     return 0;
 }
 
-UITVisualObject FromItem(UITItem item) { return &uitOf(item, "UIT VisualObject FromItem").visual; }
+UITVisualObject FromItem(UITItem item) { return &uitOf(item).visual; }
 
 // The origin of a coordinate kind in dialog coordinates; false for a kind
 // the toolkit does not know.
@@ -164,10 +164,10 @@ bool originOf(const Element& e, int32_t kind, int32_t* x, int32_t* y) {
 }
 
 void GetBounds(UITVisualObject v, int32_t coordinateKind, HSRect* bounds) {
-    Element& e = visualOf(v, "UIT VisualObject GetBounds");
+    Element& e = visualOf(v);
     int32_t x, y;
     if (!bounds || !originOf(e, coordinateKind, &x, &y))
-        raiseWithMessage(kHSErrBadParameter, "UIT VisualObject GetBounds: no rectangle or an unknown coordinate kind");
+        raiseWithReason(kHSErrBadParameter, "no rectangle or an unknown coordinate kind");
     *bounds = {e.bounds.left - x, e.bounds.top - y, e.bounds.right - x, e.bounds.bottom - y};
 }
 
@@ -179,29 +179,29 @@ void translate(Element& e, int32_t dx, int32_t dy) {
 }
 
 void SetBounds(UITVisualObject v, int32_t coordinateKind, const HSRect* bounds) {
-    Element& e = visualOf(v, "UIT VisualObject SetBounds");
+    Element& e = visualOf(v);
     int32_t x, y;
     if (!bounds || !originOf(e, coordinateKind, &x, &y))
-        raiseWithMessage(kHSErrBadParameter, "UIT VisualObject SetBounds: no rectangle or an unknown coordinate kind");
+        raiseWithReason(kHSErrBadParameter, "no rectangle or an unknown coordinate kind");
     HSRect r{bounds->left + x, bounds->top + y, bounds->right + x, bounds->bottom + y};
     // What the object holds moves with it.
     translate(e, r.left - e.bounds.left, r.top - e.bounds.top);
     e.bounds = r;
 }
 
-HSBool VisualIsVisible(UITVisualObject v) { return visualOf(v, "UIT VisualObject IsVisible").visible ? 1 : 0; }
+HSBool VisualIsVisible(UITVisualObject v) { return visualOf(v).visible ? 1 : 0; }
 void VisualSetVisible(UITVisualObject v, HSBool visible) {
-    visualOf(v, "UIT VisualObject SetVisible").visible = HSBoolTrue(visible);
+    visualOf(v).visible = HSBoolTrue(visible);
 }
 
 UITPictureStatic PictureFromItem(UITItem item) {
-    Element& e = uitOf(item, "UIT PictureStatic FromItem");
+    Element& e = uitOf(item);
     return e.kind == layout::Kind::Picture ? &e.picture : nullptr;
 }
 
 void SetPicture(UITPictureStatic p, int32_t kind, int32_t depth, int32_t width, int32_t height) {
-    Element& e = pictureOf(p, "UIT PictureStatic SetPicture");
-    if (width < 0 || height < 0) raiseWithMessage(kHSErrBadParameter, "UIT PictureStatic SetPicture: negative size");
+    Element& e = pictureOf(p);
+    if (width < 0 || height < 0) raiseWithReason(kHSErrBadParameter, "negative size");
     e.pictureKind = kind;
     e.pictureDepth = depth;
     e.pictureWidth = width;
@@ -209,17 +209,17 @@ void SetPicture(UITPictureStatic p, int32_t kind, int32_t depth, int32_t width, 
 }
 
 void SetImage(UITPictureStatic p, HVIconBundle6 image) {
-    Element& e = pictureOf(p, "UIT PictureStatic SetImage");
+    Element& e = pictureOf(p);
     if (image) iconLayerKinds(image);  // stops the host on a handle that is no bundle
     e.image = image;
 }
 
 void SetEnabled(UITPictureStatic p, HSBool enabled) {
-    pictureOf(p, "UIT PictureStatic SetEnabled").pictureEnabled = HSBoolTrue(enabled);
+    pictureOf(p).pictureEnabled = HSBoolTrue(enabled);
 }
 
 // Handlers attach to an item under any of its handles.
-Element& targetOf(void* target, const char* op) {
+Element& targetOf(void* target, const char* op = runningOperation()) {
     State& t = T();
     if (auto it = t.uitItems.find(static_cast<UITItem>(target)); it != t.uitItems.end()) return *it->second;
     if (auto it = t.pictures.find(static_cast<UITPictureStatic>(target)); it != t.pictures.end())
@@ -231,12 +231,12 @@ Element& targetOf(void* target, const char* op) {
 }
 
 int32_t AddHandler(void* target, int32_t event, UITEventHandler handler, void* data) {
-    Element& e = targetOf(target, "UIT Event AddHandler");
-    if (!handler) raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: no handler");
+    Element& e = targetOf(target);
+    if (!handler) raiseWithReason(kHSErrBadParameter, "no handler");
     if (event != kUITEventDelete && event != kUITEventImage)
-        raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: an event the toolkit does not send");
+        raiseWithReason(kHSErrBadParameter, "an event the toolkit does not send");
     if (event == kUITEventImage && e.kind != layout::Kind::Picture)
-        raiseWithMessage(kHSErrBadParameter, "UIT Event AddHandler: image events go to pictures");
+        raiseWithReason(kHSErrBadParameter, "image events go to pictures");
     chargeAllocation("an event handler");
     State& t = T();
     int32_t id = t.nextHandlerId++;
@@ -246,20 +246,20 @@ int32_t AddHandler(void* target, int32_t event, UITEventHandler handler, void* d
 }
 
 void RemoveHandler(void* target, int32_t handlerID) {
-    Element& e = targetOf(target, "UIT Event RemoveHandler");
+    Element& e = targetOf(target);
     auto it = std::find_if(e.handlers.begin(), e.handlers.end(),
                            [&](const Handler& h) { return h.id == handlerID; });
     if (it == e.handlers.end())
-        raiseWithMessage(kHSErrBadParameter, "UIT Event RemoveHandler: no such handler on the item");
+        raiseWithReason(kHSErrBadParameter, "no such handler on the item");
     e.handlers.erase(it);
     --T().handlers;
 }
 
-void* GetHandlerData(UITEvent event) { return eventOf(event, "UIT Event GetHandlerData").data; }
+void* GetHandlerData(UITEvent event) { return eventOf(event).data; }
 
 int32_t GetDrawingPort(UITEvent event, KIVPort* port) {
-    UITEventRec& ev = eventOf(event, "UIT Event GetDrawingPort");
-    if (!port) raiseWithMessage(kHSErrBadParameter, "UIT Event GetDrawingPort: nowhere to put the port");
+    UITEventRec& ev = eventOf(event);
+    if (!port) raiseWithReason(kHSErrBadParameter, "nowhere to put the port");
     *port = ev.port;
     return ev.port ? 0 : kHSErrBadParameter;
 }

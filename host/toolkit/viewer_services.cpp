@@ -10,7 +10,7 @@
 namespace fh::tk {
 namespace {
 
-HVWindowRec& viewerWindowOf(HVWindow w, const char* op) {
+HVWindowRec& viewerWindowOf(HVWindow w, const char* op = runningOperation()) {
     auto& windows = T().viewerWindows;
     auto it = windows.find(w);
     if (it == windows.end()) deadHandle(op, w, "viewer window");
@@ -31,7 +31,7 @@ HVCursor GetCursorByID(int32_t id) {
 void SetCursor(HVCursor cursor) {
     State& t = T();
     auto it = cursor ? t.cursors.find(cursor->id) : t.cursors.end();
-    if (it == t.cursors.end() || it->second.get() != cursor) deadHandle("SetCursor", cursor, "cursor");
+    if (it == t.cursors.end() || it->second.get() != cursor) deadHandle(runningOperation(), cursor, "cursor");
     t.cursor = cursor->id;
     t.cursorsSet.push_back(cursor->id);
 }
@@ -47,7 +47,7 @@ void ShowContextHelp(HVDoc, const char* helpID) {
 
 HVWindow WrapPlatformWindow(int32_t layer, uint32_t flags, int32_t, uint32_t extensionID,
                             HSPlatformWindow window) {
-    PlatformWindow& w = windowOf(window, "WrapPlatformWindow");
+    PlatformWindow& w = windowOf(window);
     chargeAllocation("a viewer window");
     auto made = std::make_unique<HVWindowRec>(HVWindowRec{&w, layer, flags, extensionID});
     HVWindow handle = made.get();
@@ -56,40 +56,40 @@ HVWindow WrapPlatformWindow(int32_t layer, uint32_t flags, int32_t, uint32_t ext
 }
 
 void LinkWindowToDocument(HVWindow window, HVDoc doc) {
-    HVWindowRec& w = viewerWindowOf(window, "LinkWindowToDocument");
+    HVWindowRec& w = viewerWindowOf(window);
     w.document = doc;
     w.linked = true;
 }
 
 void UnlinkWindowFromDocument(HVWindow window, HVDoc) {
-    HVWindowRec& w = viewerWindowOf(window, "UnlinkWindowFromDocument");
+    HVWindowRec& w = viewerWindowOf(window);
     w.document = nullptr;
     w.linked = false;
 }
 
 void PlaceWindowAtDefault(HVWindow window) {
-    if (Dialog* d = dialogOfViewerWindow(viewerWindowOf(window, "PlaceWindowAtDefault")))
+    if (Dialog* d = dialogOfViewerWindow(viewerWindowOf(window)))
         setDialogBounds(*d, defaultPlace(d->bounds));
 }
 
 void FinishWindowPlacement(HVWindow window) {
-    viewerWindowOf(window, "FinishWindowPlacement").placementFinished = true;
+    viewerWindowOf(window).placementFinished = true;
 }
 
 void ShowViewerWindow(HVWindow window) {
-    HVWindowRec& w = viewerWindowOf(window, "ShowViewerWindow");
+    HVWindowRec& w = viewerWindowOf(window);
     w.shown = true;
     if (Dialog* d = dialogOfViewerWindow(w)) d->visible = true;
 }
 
 void HideViewerWindow(HVWindow window) {
-    HVWindowRec& w = viewerWindowOf(window, "HideViewerWindow");
+    HVWindowRec& w = viewerWindowOf(window);
     w.shown = false;
     if (Dialog* d = dialogOfViewerWindow(w)) d->visible = false;
 }
 
 void DestroyViewerWindow(HVWindow window) {
-    viewerWindowOf(window, "DestroyViewerWindow");
+    viewerWindowOf(window);
     T().viewerWindows.erase(window);
 }
 
@@ -106,8 +106,8 @@ HVCancelProc GetCancelProc(void** clientData) {
 }
 
 void DrawIconBundle(HVIconBundle6 bundle, KIVPort port, const HSRect* r, int32_t) {
-    KIVPortRec& p = portOf(port, "DrawIconBundle");
-    if (!bundle || !r) raiseWithMessage(kHSErrBadParameter, "DrawIconBundle: no icon bundle or no rectangle");
+    KIVPortRec& p = portOf(port);
+    if (!bundle || !r) raiseWithReason(kHSErrBadParameter, "no icon bundle or no rectangle");
     iconLayerKinds(bundle);  // stops the host on a handle that is no bundle
     ++T().bundlesDrawn;
     // On a picture's port the image becomes what the picture shows; a
@@ -131,7 +131,7 @@ void TextPrepareForItem(HSText text) {
 }
 
 void ProcessWindowEvents(HSPlatformWindow window) {
-    windowOf(window, "ProcessWindowEvents");
+    windowOf(window);
     ++T().processEventsCalls;
 }
 
@@ -140,22 +140,22 @@ void PreValidate() { ++T().preValidateCalls; }
 }  // namespace
 
 void registerViewerServices(Host::State& s) {
-#define PW_OP_(name) FH_SERVE(s, Viewer, name);
-    PW_OP_(GetCursorByID)
-    PW_OP_(SetCursor)
-    PW_OP_(GetMainWidget)
-    PW_OP_(ShowContextHelp)
-    PW_OP_(WrapPlatformWindow)
-    PW_OP_(LinkWindowToDocument)
-    PW_OP_(UnlinkWindowFromDocument)
-    PW_OP_(PlaceWindowAtDefault)
-    PW_OP_(FinishWindowPlacement)
-    PW_OP_(ShowViewerWindow)
-    PW_OP_(HideViewerWindow)
-    PW_OP_(DestroyViewerWindow)
-    PW_OP_(GetCancelProc)
-    PW_OP_(DrawIconBundle)
-#undef PW_OP_
+#define FH_OP_(name) FH_SERVE(s, Viewer, name);
+    FH_OP_(GetCursorByID)
+    FH_OP_(SetCursor)
+    FH_OP_(GetMainWidget)
+    FH_OP_(ShowContextHelp)
+    FH_OP_(WrapPlatformWindow)
+    FH_OP_(LinkWindowToDocument)
+    FH_OP_(UnlinkWindowFromDocument)
+    FH_OP_(PlaceWindowAtDefault)
+    FH_OP_(FinishWindowPlacement)
+    FH_OP_(ShowViewerWindow)
+    FH_OP_(HideViewerWindow)
+    FH_OP_(DestroyViewerWindow)
+    FH_OP_(GetCancelProc)
+    FH_OP_(DrawIconBundle)
+#undef FH_OP_
     FH_SERVE(s, SupportExtra, TextPrepareForItem);
     FH_SERVE(s, DialogHost, ProcessWindowEvents);
     setSuiteOp<HFTSig::KIVHostSuite::PreValidate>(s, "KIV Host Suite", HFTSel::KIVHostSuite::PreValidate,

@@ -74,12 +74,12 @@ int32_t Alert(int32_t, const char* message, const char* button1, const char* but
 // replaced by its own label when the record gives one.
 int32_t ShowAlert(HVAlertRecord* alert) {
     if (!alert || alert->size != sizeof(HVAlertRecord))
-        raiseWithMessage(kHSErrBadParameter, "ShowAlert: no alert record, or one of another size");
+        raiseWithReason(kHSErrBadParameter, "no alert record, or one of another size");
     if (alert->buttonSet < kHVAlertButtonsOK || alert->buttonSet > kHVAlertButtonsYesNo)
-        raiseWithMessage(kHSErrBadParameter, "ShowAlert: unknown button set");
+        raiseWithReason(kHSErrBadParameter, "unknown button set");
     if (alert->iconKind < kHVAlertIconNone || alert->iconKind > kHVAlertIconQuestion)
-        raiseWithMessage(kHSErrBadParameter, "ShowAlert: unknown icon kind");
-    if (!alert->message) raiseWithMessage(kHSErrBadParameter, "ShowAlert: no message");
+        raiseWithReason(kHSErrBadParameter, "unknown icon kind");
+    if (!alert->message) raiseWithReason(kHSErrBadParameter, "no message");
     static const std::vector<std::string> kSets[] = {
         {"OK"}, {"OK", "Cancel"}, {"Yes", "No", "Cancel"}, {"Yes", "No"}};
     std::vector<std::string> buttons = kSets[alert->buttonSet];

@@ -191,14 +191,14 @@ HVToolButtonRec* findButton(Commands& c, const std::string& name) {
     contractBroken("%s of %p, which is not a live %s", op, handle, what);
 }
 
-Item& itemOf(HVMenuItem ref, const char* op) {
+Item& itemOf(HVMenuItem ref, const char* op = runningOperation()) {
     auto& refs = C().itemRefs;
     auto it = refs.find(ref);
     if (it == refs.end()) deadHandle(op, ref, "menu item reference");
     return *it->second->item;
 }
 
-Menu& menuOf(HVMenu handle, const char* op) {
+Menu& menuOf(HVMenu handle, const char* op = runningOperation()) {
     Commands& c = C();
     for (auto& m : c.menus)
         if (&m->handle == handle) return *m;
@@ -207,17 +207,17 @@ Menu& menuOf(HVMenu handle, const char* op) {
     deadHandle(op, handle, "menu");
 }
 
-HVToolButtonRec& buttonOf(HVToolButton b, const char* op) {
+HVToolButtonRec& buttonOf(HVToolButton b, const char* op = runningOperation()) {
     for (auto& made : C().buttons)
         if (made.get() == b) return *b;
     deadHandle(op, b, "toolbar button");
 }
 
-void checkMenubar(HVMenubar bar, const char* op) {
+void checkMenubar(HVMenubar bar, const char* op = runningOperation()) {
     if (bar != &C().menubar) deadHandle(op, bar, "menu bar");
 }
 
-void checkToolbar(HVToolbar bar, const char* op) {
+void checkToolbar(HVToolbar bar, const char* op = runningOperation()) {
     if (bar != &C().mainToolbar) deadHandle(op, bar, "toolbar");
 }
 
@@ -300,8 +300,8 @@ void execute(HVExecuteProc proc, void* data, const char* what) {
 HVMenubar GetMenubar() { return &C().menubar; }
 
 HVMenu MenubarAcquireMenuByName(HVMenubar bar, const char* name) {
-    checkMenubar(bar, "MenubarAcquireMenuByName");
-    if (!name) raiseWithMessage(kHSErrBadParameter, "MenubarAcquireMenuByName: no name");
+    checkMenubar(bar);
+    if (!name) raiseWithReason(kHSErrBadParameter, "no name");
     Commands& c = C();
     for (auto& m : c.menus)
         if (m->name == name) {
@@ -313,8 +313,8 @@ HVMenu MenubarAcquireMenuByName(HVMenubar bar, const char* name) {
 }
 
 HVMenuItem MenubarAcquireMenuItemByName(HVMenubar bar, const char* name) {
-    checkMenubar(bar, "MenubarAcquireMenuItemByName");
-    if (!name) raiseWithMessage(kHSErrBadParameter, "MenubarAcquireMenuItemByName: no name");
+    checkMenubar(bar);
+    if (!name) raiseWithReason(kHSErrBadParameter, "no name");
     Commands& c = C();
     for (auto& m : c.menus)
         for (auto& item : m->items)
@@ -326,8 +326,8 @@ HVMenuItem MenubarAcquireMenuItemByName(HVMenubar bar, const char* name) {
 }
 
 int32_t MenuGetMenuItemIndex(HVMenu menu, HVMenuItem item) {
-    Menu& m = menuOf(menu, "MenuGetMenuItemIndex");
-    Item& i = itemOf(item, "MenuGetMenuItemIndex");
+    Menu& m = menuOf(menu);
+    Item& i = itemOf(item);
     for (size_t k = 0; k < m.items.size(); ++k)
         if (m.items[k].get() == &i) return static_cast<int32_t>(k);
     return -1;
@@ -336,20 +336,20 @@ int32_t MenuGetMenuItemIndex(HVMenu menu, HVMenuItem item) {
 void ReleaseMenuItem(HVMenuItem item) {
     if (!item) return;
     auto& refs = C().itemRefs;
-    if (!refs.erase(item)) deadHandle("ReleaseMenuItem", item, "menu item reference");
+    if (!refs.erase(item)) deadHandle(runningOperation(), item, "menu item reference");
 }
 
 void ReleaseMenu(HVMenu menu) {
     if (!menu) return;
-    Menu& m = menuOf(menu, "ReleaseMenu");
-    if (m.acquired == 0) deadHandle("ReleaseMenu", menu, "menu reference");
+    Menu& m = menuOf(menu);
+    if (m.acquired == 0) deadHandle(runningOperation(), menu, "menu reference");
     --m.acquired;
 }
 
 HVMenuItem CreateMenuItem(const char* title, const char* name, HVMenu submenu, HSBool, char, int16_t,
                           HVIconBundle6 icon, uint32_t extensionID) {
-    if (!title || !name || !*name) raiseWithMessage(kHSErrBadParameter, "CreateMenuItem: no title or name");
-    Menu* sub = submenu ? &menuOf(submenu, "CreateMenuItem") : nullptr;
+    if (!title || !name || !*name) raiseWithReason(kHSErrBadParameter, "no title or name");
+    Menu* sub = submenu ? &menuOf(submenu) : nullptr;
     chargeAllocation("a menu item");
     auto item = std::make_shared<Item>();
     item->title = decodeLanguage(title);
@@ -370,28 +370,28 @@ bool inMenu(const Item& i) {
 
 // A position past the end appends; an item is in one menu at a time.
 void MenuAddMenuItem(HVMenu menu, HVMenuItem item, int32_t position) {
-    Menu& m = menuOf(menu, "MenuAddMenuItem");
-    Item& i = itemOf(item, "MenuAddMenuItem");
-    if (inMenu(i)) raiseWithMessage(kHSErrBadParameter, "MenuAddMenuItem: the item is in a menu already");
+    Menu& m = menuOf(menu);
+    Item& i = itemOf(item);
+    if (inMenu(i)) raiseWithReason(kHSErrBadParameter, "the item is in a menu already");
     size_t at = position < 0 ? 0 : std::min(static_cast<size_t>(position), m.items.size());
     m.items.insert(m.items.begin() + static_cast<std::ptrdiff_t>(at), C().itemRefs.at(item)->item);
 }
 
 void MenuItemSetExecuteProc(HVMenuItem item, HVExecuteProc proc, void* data) {
-    Item& i = itemOf(item, "MenuItemSetExecuteProc");
+    Item& i = itemOf(item);
     i.execute = proc;
     i.executeData = data;
 }
 
 void MenuItemSetComputeEnabledProc(HVMenuItem item, HVComputeEnabledProc proc, void* data) {
-    Item& i = itemOf(item, "MenuItemSetComputeEnabledProc");
+    Item& i = itemOf(item);
     i.computeEnabled = proc;
     i.computeEnabledData = data;
 }
 
 // The copy has the same title, name, icon and procedures, and is in no menu.
 HVMenuItem CopyMenuItem(HVMenuItem item) {
-    Item& i = itemOf(item, "CopyMenuItem");
+    Item& i = itemOf(item);
     chargeAllocation("a menu item");
     return newItemRef(std::make_shared<Item>(i));
 }
@@ -399,20 +399,20 @@ HVMenuItem CopyMenuItem(HVMenuItem item) {
 HVToolbar GetMainToolbar() { return &C().mainToolbar; }
 
 HVToolButton ToolbarGetButtonByName(HVToolbar bar, HSAtom name) {
-    checkToolbar(bar, "ToolbarGetButtonByName");
+    checkToolbar(bar);
     const char* text = atomText(name);
-    if (!text) raiseWithMessage(kHSErrBadParameter, "ToolbarGetButtonByName: not an atom");
+    if (!text) raiseWithReason(kHSErrBadParameter, "not an atom");
     return findButton(C(), text);
 }
 
 HVMenu ToolButtonGetMenu(HVToolButton button) {
-    HVToolButtonRec& b = buttonOf(button, "ToolButtonGetMenu");
+    HVToolButtonRec& b = buttonOf(button);
     return b.menu ? &b.menu->handle : nullptr;
 }
 
 HVToolButton CreateToolButton(HSAtom name, HVIconBundle6 icon, HSBool, HSBool) {
     const char* text = atomText(name);
-    if (!text) raiseWithMessage(kHSErrBadParameter, "CreateToolButton: not an atom");
+    if (!text) raiseWithReason(kHSErrBadParameter, "not an atom");
     chargeAllocation("a toolbar button");
     auto b = std::make_unique<HVToolButtonRec>();
     b->name = text;
@@ -425,51 +425,51 @@ HVToolButton CreateToolButton(HSAtom name, HVIconBundle6 icon, HSBool, HSBool) {
 }
 
 void ToolButtonSetExecuteProc(HVToolButton button, HVExecuteProc proc, void* data) {
-    HVToolButtonRec& b = buttonOf(button, "ToolButtonSetExecuteProc");
+    HVToolButtonRec& b = buttonOf(button);
     b.execute = proc;
     b.executeData = data;
 }
 
 void ToolButtonSetComputeEnabledProc(HVToolButton button, HVComputeEnabledProc proc, void* data) {
-    HVToolButtonRec& b = buttonOf(button, "ToolButtonSetComputeEnabledProc");
+    HVToolButtonRec& b = buttonOf(button);
     b.computeEnabled = proc;
     b.computeEnabledData = data;
 }
 
 void ToolButtonSetComputeTooltipProc(HVToolButton button, HVComputeTooltipProc proc, void* data) {
-    HVToolButtonRec& b = buttonOf(button, "ToolButtonSetComputeTooltipProc");
+    HVToolButtonRec& b = buttonOf(button);
     b.computeTooltip = proc;
     b.computeTooltipData = data;
 }
 
 void ToolButtonSetTooltipText(HVToolButton button, const char* text) {
-    HVToolButtonRec& b = buttonOf(button, "ToolButtonSetTooltipText");
+    HVToolButtonRec& b = buttonOf(button);
     b.tooltipText = decodeLanguage(text);
 }
 
 // The viewer keeps its own copy: the plug-in destroys its text.
 void ToolButtonSetLabelText(HVToolButton button, HSText label, int32_t priority) {
-    HVToolButtonRec& b = buttonOf(button, "ToolButtonSetLabelText");
+    HVToolButtonRec& b = buttonOf(button);
     b.label = label ? textUnits(label) : std::u16string();
     b.labelPriority = priority;
 }
 
 void ToolButtonSetFlags(HVToolButton button, uint32_t flags) {
-    buttonOf(button, "ToolButtonSetFlags").flags = flags;
+    buttonOf(button).flags = flags;
 }
 
 // Before or after the other button; without one, at the start or the end.
 void ToolbarAddButton(HVToolbar bar, HVToolButton button, HSBool before, HVToolButton other) {
-    checkToolbar(bar, "ToolbarAddButton");
-    HVToolButtonRec& b = buttonOf(button, "ToolbarAddButton");
-    if (b.placed) raiseWithMessage(kHSErrBadParameter, "ToolbarAddButton: the button is on the toolbar already");
+    checkToolbar(bar);
+    HVToolButtonRec& b = buttonOf(button);
+    if (b.placed) raiseWithReason(kHSErrBadParameter, "the button is on the toolbar already");
     auto& list = C().onToolbar;
     auto at = HSBoolTrue(before) ? list.begin() : list.end();
     if (other) {
-        buttonOf(other, "ToolbarAddButton");
+        buttonOf(other);
         auto it = std::find(list.begin(), list.end(), other);
         if (it == list.end())
-            raiseWithMessage(kHSErrBadParameter, "ToolbarAddButton: the other button is not on the toolbar");
+            raiseWithReason(kHSErrBadParameter, "the other button is not on the toolbar");
         at = HSBoolTrue(before) ? it : it + 1;
     }
     list.insert(at, &b);
@@ -477,7 +477,7 @@ void ToolbarAddButton(HVToolbar bar, HVToolButton button, HSBool before, HVToolB
 }
 
 void RegisterIdleProc(HVIdleProc proc, void* data, uint32_t period) {
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "RegisterIdleProc: no procedure");
+    if (!proc) raiseWithReason(kHSErrBadParameter, "no procedure");
     chargeAllocation("an idle procedure");
     Commands& c = C();
     uint64_t every = period ? period : 1;

@@ -10,7 +10,7 @@ namespace {
 
 void RegisterNotification(int32_t type, uint32_t extensionID, HVNotificationProc proc,
                           void* clientData) {
-    if (!proc) raiseWithMessage(kHSErrBadParameter, "RegisterNotification: null procedure");
+    if (!proc) raiseWithReason(kHSErrBadParameter, "null procedure");
     chargeAllocation("a notification");
     S().notifications.push_back({type, extensionID, proc, clientData});
 }
