@@ -161,6 +161,18 @@ TEST_F(Trampolines, CallsAreCountedPerOperationAndInAll) {
     EXPECT_TRUE(listed);
 }
 
+// A raise leaves the operations it went out of; the frame it reaches takes
+// them back, or later failures would be named after an operation long gone.
+TEST_F(Trampolines, ARaiseTakesBackTheOperationsItLeft) {
+    EXPECT_STREQ(fh::runningOperation(), "a host operation");
+    for (int i = 0; i < 3; ++i) {
+        HSFrameResult r = HSTry([] { Core::RaiseError(0x7E57); });
+        ASSERT_TRUE(r.raised);
+        EXPECT_STREQ(fh::runningOperation(), "a host operation") << "after raise " << i + 1;
+    }
+    EXPECT_TRUE(host.state().operationsRunning.empty());
+}
+
 TEST(InjectedRaises, AreRefusedForOperationsThatNeverRaiseAndUnknownOnes) {
     struct Case {
         const char* operation;
