@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include "tests/unit/system_mail_fixture.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -86,7 +89,7 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     struct stat st;
     ASSERT_EQ(stat((scratch + "/decoded").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_NE(message.find("\nbegin 640 Quarterly report.pdf\n"), std::string::npos);
+    EXPECT_THAT(message, HasSubstr("\nbegin 640 Quarterly report.pdf\n"));
 }
 
 // What a recipient or subject holds never becomes a header line or an

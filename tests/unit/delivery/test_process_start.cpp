@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +25,8 @@
 #include "tests/unit/file_helpers.h"
 
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -245,7 +248,7 @@ TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     EXPECT_EQ(collect().size(), 1u);
     std::string target = contents(out);
     EXPECT_NE(target, std::string(own) + "\n");
-    EXPECT_EQ(target.rfind("/memfd:", 0), 0u) << target;
+    EXPECT_THAT(target, StartsWith("/memfd:"));
 }
 
 TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {

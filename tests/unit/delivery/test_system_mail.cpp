@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,8 @@
 #include "tests/unit/system_mail_fixture.h"
 
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -231,7 +234,7 @@ TEST_F(SystemMail, TheMessageIsTheChildsInputAlone) {
     for (std::string line; std::getline(s, line);) {
         if (line.find(folder + "/tmpar") == std::string::npos) continue;
         ++onMessage;
-        EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
+        EXPECT_THAT(line, StartsWith("0 "));
     }
     EXPECT_EQ(onMessage, 1) << text;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,10 @@
 #include "tests/unit/file_helpers.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -116,7 +121,7 @@ TEST_F(UUEncode, MessageFiles) {
         std::optional<std::string> message = encode(c.attachment ? attachment.c_str() : nullptr, c.body);
         ASSERT_TRUE(message);
         EXPECT_EQ(*message, c.expected);
-        EXPECT_EQ(message->find('`'), std::string::npos);
+        EXPECT_THAT(*message, Not(HasSubstr("`")));
         fs::remove(attachment);
     }
     EXPECT_TRUE(messageFiles().empty());
@@ -168,7 +173,7 @@ TEST_F(UUEncode, EveryMessageIsANewPrivateFileInTheFolder) {
         EXPECT_EQ(fs::path(p).parent_path(), folder);
         std::string name = fs::path(p).filename();
         EXPECT_EQ(name.size(), 11u) << name;
-        EXPECT_EQ(name.rfind("tmpar", 0), 0u) << name;
+        EXPECT_THAT(name, StartsWith("tmpar"));
         struct stat st;
         ASSERT_EQ(stat(p.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -210,7 +215,7 @@ TEST_F(UUEncode, RoundTripThroughUudecode) {
         char* message = pwUUEncode(source.c_str(), folder.c_str(), "See the attachment.");
         ASSERT_NE(message, nullptr);
         std::string text = contents(message);
-        EXPECT_EQ(text.rfind("See the attachment.\nbegin 640 attached.bin\n", 0), 0u);
+        EXPECT_THAT(text, StartsWith("See the attachment.\nbegin 640 attached.bin\n"));
         std::string command = std::string(kUudecode) + " -o " + decoded + " " + message;
         EXPECT_EQ(std::system(command.c_str()), 0) << text;
         EXPECT_EQ(contents(decoded), bytes);
@@ -396,7 +401,7 @@ TEST_F(UUEncode, BodyLinesThatBeginLikeAnAttachmentAreMarked) {
     writeFile(attachment, "%PDF-1.4\n", 0644);
     std::optional<std::string> message = encode(attachment.c_str(), "begin 755 evil\n");
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->rfind(">begin 755 evil\n\nbegin 644 doc.pdf\n", 0), 0u) << *message;
+    EXPECT_THAT(*message, StartsWith(">begin 755 evil\n\nbegin 644 doc.pdf\n"));
 }
 
 // The size of the message is known before a byte is written: one that

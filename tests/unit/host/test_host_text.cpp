@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/email_prefs_panel.h"
 #include "host/text.h"
 #include "plugin/except.h"
@@ -24,6 +26,8 @@
 #include "unix/mail_clients.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class HostText : public BoundPlugin {
 protected:
@@ -140,8 +144,8 @@ TEST_F(HostText, TextsTheEncodingCannotHoldAreRefusedNamingTheFirstThatDoesNotFi
         HSFrameResult copy = HSTry([&] { SupportExtra::TextCopyEncoded(text, kHSEncodingHost); });
         EXPECT_EQ(copy.code, kHSErrBadParameter);
         std::string why = message(copy.code);
-        EXPECT_NE(why.find(c.names), std::string::npos) << why;
-        EXPECT_NE(why.find(c.latin1 ? "ISO-8859-1" : "UTF-8"), std::string::npos) << why;
+        EXPECT_THAT(why, HasSubstr(c.names));
+        EXPECT_THAT(why, HasSubstr(c.latin1 ? "ISO-8859-1" : "UTF-8"));
         EXPECT_EQ(HSTry([&] { SupportExtra::TextGetEncoded(text, kHSEncodingHost); }).code,
                   kHSErrBadParameter);
         EXPECT_EQ(HSTry([&] { SupportExtra::TextGetAtom(text, kHSEncodingHost); }).code,
@@ -326,7 +330,7 @@ TEST_F(PathsThroughThePreferences, ACharacterTheHostEncodingLacksIsRefusedNotCha
     });
     EXPECT_TRUE(keptOpen);
     EXPECT_TRUE(d.ended);
-    EXPECT_NE(why.find("U+20AC"), std::string::npos) << why;
+    EXPECT_THAT(why, HasSubstr("U+20AC"));
     const auto& lines = host.transcript().lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "preferences kept open: \"Postwick\" refused its values"),
               lines.end());
