@@ -26,6 +26,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -69,7 +70,7 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     Statuses statuses = endedStatuses();
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
     ASSERT_TRUE(got);
 
     const std::string& message = got->input;
@@ -170,7 +171,7 @@ TEST_F(SystemMailThroughMailx, NothingIsStartedWhenThereIsNothingToSend) {
                                 c.folder.c_str()),
                   -1);
         EXPECT_EQ(pwStartedProcessCount(), 0u);
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
         EXPECT_FALSE(fs::exists(captured));
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
     }
@@ -201,7 +202,7 @@ TEST_F(SystemMailThroughMailx, ThousandSendsLeaveNothingBehind) {
     EXPECT_EQ(pwStartedProcessCount(), 0u);
     int status;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child was left";
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
     // Every message reached sendmail, which mailx does not wait for.
     auto deadline = Clock::now() + kPatience;
     auto count = [&] {

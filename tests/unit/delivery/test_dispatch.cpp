@@ -39,6 +39,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ TEST_F(Dispatch, NoClientAndTheQuestionDeclined) {
     SupportExtra::CabinetPutBool(record, kMailTemporary, 1);
     EXPECT_FALSE(send().raised);
     EXPECT_EQ(driver->alerts, (std::vector<std::string>{kConfigure}));
-    EXPECT_TRUE(driver->dialogs.empty());
+    EXPECT_THAT(driver->dialogs, IsEmpty());
     EXPECT_TRUE(nothingStarted());
     EXPECT_TRUE(hasTemporary());
 }
@@ -332,7 +333,7 @@ TEST_F(Dispatch, SystemMailThatCannotStartSaysSo) {
     HSFrameResult r = send();
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, kPWErrSendFailed);
-    EXPECT_TRUE(driver->alerts.empty()) << "neither body nor attachment: told by the caller";
+    EXPECT_THAT(driver->alerts, IsEmpty()) << "neither body nor attachment: told by the caller";
     EXPECT_EQ(textOf(record, kMailError), "The message could not be created.");
     attach(scratch + "/Report.pdf");
     r = send();
@@ -365,7 +366,7 @@ TEST_F(Dispatch, AFormsAttachmentIsCopiedFirstOrSentAsItIs) {
         EXPECT_THAT(r, HasSubstr("file://" + made[1]));
         fs::remove_all(made[0]);  // the client's to remove, in life
     } else {
-        EXPECT_TRUE(made.empty());
+        EXPECT_THAT(made, IsEmpty());
         EXPECT_THAT(r, HasSubstr("file://" + scratch + "/Form.pdf"));
     }
 }

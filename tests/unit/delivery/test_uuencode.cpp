@@ -28,6 +28,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -124,7 +125,7 @@ TEST_F(UUEncode, MessageFiles) {
         EXPECT_THAT(*message, Not(HasSubstr("`")));
         fs::remove(attachment);
     }
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 }
 
 TEST_F(UUEncode, TheNameIsThePartAfterTheLastSlash) {
@@ -190,7 +191,7 @@ TEST_F(UUEncode, NothingToSendOrNowhereToWriteMakesNoFile) {
     EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body"), nullptr);
     EXPECT_EQ(pwUUEncode((scratch + "/doc.pdf").c_str(), (scratch + "/no/folder").c_str(), "body"),
               nullptr);
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 }
 
 // What the real decoder makes of the message is the attachment, byte for
@@ -309,7 +310,7 @@ TEST_F(UUEncode, GroupsOfThreeBytes) {
 TEST_F(UUEncode, AnAttachmentThatCannotBeReadMakesNoMessage) {
     fs::create_directory(scratch + "/folder.pdf");  // opens, but every read fails
     EXPECT_EQ(pwUUEncode((scratch + "/folder.pdf").c_str(), folder.c_str(), "body"), nullptr);
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 
     FILE* in = std::fopen(scratch.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -351,7 +352,7 @@ TEST_F(UUEncode, AMessageThatCannotBeWrittenWholeIsRemoved) {
             return "a message file was reported: " + made;
         });
         EXPECT_EQ(report, "");
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
     }
 
     // The block itself reports a failed write.
@@ -450,7 +451,7 @@ TEST_F(UUEncode, AnAttachmentThatIsNotARegularFileIsRefusedAtOnce) {
             return "";
         });
         EXPECT_EQ(report, "");
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
     }
     PWMessageFailure why;
     EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body", &why), nullptr);

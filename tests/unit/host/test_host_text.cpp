@@ -28,6 +28,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 class HostText : public BoundPlugin {
 protected:
@@ -297,7 +298,7 @@ TEST_F(PathsThroughThePreferences, APathGoesFromTheFieldToTheLauncherByteForByte
             s.press(1);
         });
         EXPECT_TRUE(saving.ended);
-        EXPECT_TRUE(saving.alerts.empty()) << saving.alerts[0];
+        EXPECT_THAT(saving.alerts, IsEmpty());
         EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + c.bytes);
 
         readStore();

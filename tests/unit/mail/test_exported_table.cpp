@@ -38,7 +38,9 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace fs = std::filesystem;
@@ -188,7 +190,7 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     HSFrameResult r = sendDocument(kPWSendDocumentAsLinkEntry, view, record);
     EXPECT_EQ(r.code, PW_ERR_SEND_FAILED);
     EXPECT_EQ(text(record, kPWKeyError), kNonWebLink);
-    EXPECT_TRUE(driver->alerts.empty());
+    EXPECT_THAT(driver->alerts, IsEmpty());
     // With "report" the error is shown first, and the code says so.
     HSCabinet reporting = SupportExtra::NewCabinet();
     SupportExtra::CabinetPutBool(reporting, kPWKeyReport, 1);
@@ -204,15 +206,14 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     EXPECT_EQ(send(plain).code, 0x12345);
     EXPECT_FALSE(HSBoolTrue(SupportExtra::CabinetHasKey(plain, kPWKeyError)));
     SupportExtra::DestroyCabinet(plain);
-    EXPECT_TRUE(driver->alerts.empty());
+    EXPECT_THAT(driver->alerts, IsEmpty());
     // Entry 1 shows the failure, then raises it.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1));
     r = HSTry([&] {
         entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "", "Hello", nullptr);
     });
     EXPECT_EQ(r.code, kHSErrInjected);
-    ASSERT_EQ(driver->alerts.size(), 1u);
-    EXPECT_THAT(driver->alerts[0], HasSubstr("DuplicateCabinet"));
+    EXPECT_THAT(driver->alerts, ElementsAre(HasSubstr("DuplicateCabinet")));
     // Entry 7 answers null when the copy cannot be saved, and a path it owns when it can.
     ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
     EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(view, 1), nullptr);

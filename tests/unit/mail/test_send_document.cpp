@@ -24,7 +24,9 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
@@ -311,7 +313,7 @@ TEST_F(SendFlow, ALinkIsAppendedToTheBodyOrBecomesIt) {
     SupportExtra::CabinetPutBool(record, kMailLink, 1);
     ASSERT_TRUE(PWCompleteDocumentRecord(v, record));
     EXPECT_EQ(text(kMailMessage), kWebURL);
-    EXPECT_TRUE(alerts().empty());
+    EXPECT_THAT(alerts(), IsEmpty());
     EXPECT_EQ(attachment(), "");
 
     // A link to a document not from the web is refused in "error".
@@ -439,8 +441,7 @@ TEST_F(SendFlow, AFileThePlugInDidNotMakeIsNeverDeleted) {
     driver->answers = {2};  // no client chosen: "configure the email preferences?" No
     HSFrameResult r = HSTry([&] { SendDocument(v, record); });
     EXPECT_FALSE(r.raised);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_THAT(alerts()[0], HasSubstr("A mail client has not been specified"));
+    EXPECT_THAT(alerts(), ElementsAre(HasSubstr("A mail client has not been specified")));
     EXPECT_TRUE(exists(own));
     EXPECT_FALSE(has(kMailTemporary));
 }
@@ -455,7 +456,7 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     Postwick();
     EXPECT_EQ(alerts(), std::vector<std::string>{"The document could not be saved for sending: injected "
                                                  "failure of DocModelTable.PDDocSaveWithParams at its call 1."});
-    EXPECT_TRUE(driver->dialogs.empty()) << "the Compose Email dialog was shown";
+    EXPECT_THAT(driver->dialogs, IsEmpty()) << "the Compose Email dialog was shown";
     EXPECT_TRUE(fs::is_empty(tempFolder())) << "the send's folder stays";
 
     // A temporary folder the viewer refuses says so.
@@ -465,7 +466,7 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     chmod(temp.path().c_str(), 0700);
     EXPECT_EQ(alerts(), std::vector<std::string>{"The temporary folder cannot be used: " + temp.path() +
                                                  " has mode 0500, not 0700."});
-    EXPECT_TRUE(driver->dialogs.empty());
+    EXPECT_THAT(driver->dialogs, IsEmpty());
 }
 
 TEST_F(SendFlow, TheCommandSendsWithTheDispatcherAndCleansUp) {
@@ -481,7 +482,7 @@ TEST_F(SendFlow, TheCommandSendsWithTheDispatcherAndCleansUp) {
     Postwick();
     EXPECT_EQ(driver->dialogs, std::vector<std::string>{"unixComposeEmail"});
     EXPECT_EQ(shownNote, "Your file has been attached. Please enter the recipient's email address.");
-    EXPECT_TRUE(alerts().empty());
+    EXPECT_THAT(alerts(), IsEmpty());
     // The copy was not handed over, so it is gone.
     EXPECT_FALSE(exists(tempFolder() + "/report.pdf"));
     // The dialog's icon stays cached until the plug-in goes.
