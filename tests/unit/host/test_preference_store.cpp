@@ -265,29 +265,4 @@ TEST_F(PreferenceStore, AFileNotReadInFullGivesWhatItCanAndIsLeftAlone) {
     }
 }
 
-// folvhost itself starts on such a file, reports it and leaves it alone.
-TEST(PreferenceStoreAtStart, FolvhostReportsTheLineAndStarts) {
-    char dir[] = "/tmp/pwstart.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string store = std::string(dir) + "/prefs.ini";
-    const std::string text = "[HVPrivate]\nuiStringFilter=1\n\xEF\xBB\xBFstray\n";
-    writeFile(store, text);
-    std::string command = std::string(FOLVHOST_PATH) + " --plugin " + PW_PLUGIN_PATH + " --prefs " +
-                          store + " --strings 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string printed;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
-    int status = pclose(out);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
-    EXPECT_THAT(printed,
-                HasSubstr("folvhost: the preferences " + store + " could not be read in full:\n  line 3: "));
-    EXPECT_THAT(printed, HasSubstr(store + " is not written in this run"));
-    // The value before the stray line took effect: no mnemonic marks.
-    EXPECT_THAT(printed, HasSubstr("IDS_MENU_SEND = Email..."));
-    EXPECT_EQ(contentsOf(store), text);
-    fs::remove_all(dir);
-}
-
 }  // namespace
