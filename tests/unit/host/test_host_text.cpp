@@ -28,6 +28,7 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -256,9 +257,8 @@ TEST_F(PathsThroughThePreferences, ACharacterTheHostEncodingLacksIsRefusedNotCha
     EXPECT_TRUE(keptOpen);
     EXPECT_TRUE(d.ended);
     EXPECT_THAT(why, HasSubstr("U+20AC"));
-    const auto& lines = host.transcript().lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "preferences kept open: \"Postwick\" refused its values"),
-              lines.end());
+    EXPECT_THAT(host.transcript().lines(),
+                Contains("preferences kept open: \"Postwick\" refused its values"));
     EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + "/kmail");
 }
 
