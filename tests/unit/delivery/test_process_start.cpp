@@ -322,13 +322,16 @@ TEST_F(ProcessStart, TheHostsOwnChildrenAreLeftToIt) {
     Statuses statuses = collect();
     EXPECT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses.count(ours), 1u);
-    pwStartProcess("/bin/sh", quick.data(), -1);
+    pid_t forgotten = pwStartProcess("/bin/sh", quick.data(), -1);
     pwProcessStartTerm();
 
     EXPECT_EQ(processState(hosts), 'Z');
     int status = 0;
     EXPECT_EQ(waitpid(hosts, &status, 0), hosts);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    // The plug-in forgot it at term; the test program collects it, so that
+    // no later test in the program finds a child of this one.
+    if (forgotten > 0) waitpid(forgotten, nullptr, 0);
 }
 
 TEST_F(ProcessStart, NothingStartedIsReported) {
