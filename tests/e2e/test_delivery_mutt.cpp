@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "delivery/launcher.h"
 #include "delivery/process_start.h"
 #include "plugin/except.h"
@@ -28,6 +30,9 @@
 extern char** environ;
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -205,11 +210,10 @@ TEST_F(DeliveryMutt, SendsWhatTheLauncherGaveIt) {
     EXPECT_EQ(header(message, "To"), "ann@example.org, bob@example.org");
     EXPECT_EQ(header(message, "Cc"), "dave@example.org");
     EXPECT_EQ(header(message, "Subject"), subject);
-    EXPECT_EQ(message.find("mallory"), std::string::npos) << message;
-    EXPECT_NE(message.find("\n\nHello,\nthe report is attached.\n"), std::string::npos) << message;
-    EXPECT_NE(message.find("filename=\"Q3 report@home.pdf\""), std::string::npos) << message;
-    EXPECT_NE(message.find("\nPDF-attachment-sent-by-the-launcher\n"), std::string::npos)
-        << message;
+    EXPECT_THAT(message, Not(HasSubstr("mallory")));
+    EXPECT_THAT(message, HasSubstr("\n\nHello,\nthe report is attached.\n"));
+    EXPECT_THAT(message, HasSubstr("filename=\"Q3 report@home.pdf\""));
+    EXPECT_THAT(message, HasSubstr("\nPDF-attachment-sent-by-the-launcher\n"));
 }
 
 }  // namespace

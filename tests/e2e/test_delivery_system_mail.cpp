@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,9 @@
 #include "tests/unit/system_mail_fixture.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -66,7 +70,7 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     Statuses statuses = endedStatuses();
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
     ASSERT_TRUE(got);
 
     const std::string& message = got->input;
@@ -86,7 +90,7 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     struct stat st;
     ASSERT_EQ(stat((scratch + "/decoded").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_NE(message.find("\nbegin 640 Quarterly report.pdf\n"), std::string::npos);
+    EXPECT_THAT(message, HasSubstr("\nbegin 640 Quarterly report.pdf\n"));
 }
 
 // What a recipient or subject holds never becomes a header line or an
@@ -167,7 +171,7 @@ TEST_F(SystemMailThroughMailx, NothingIsStartedWhenThereIsNothingToSend) {
                                 c.folder.c_str()),
                   -1);
         EXPECT_EQ(pwStartedProcessCount(), 0u);
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
         EXPECT_FALSE(fs::exists(captured));
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
     }
@@ -198,7 +202,7 @@ TEST_F(SystemMailThroughMailx, ThousandSendsLeaveNothingBehind) {
     EXPECT_EQ(pwStartedProcessCount(), 0u);
     int status;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child was left";
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
     // Every message reached sendmail, which mailx does not wait for.
     auto deadline = Clock::now() + kPatience;
     auto count = [&] {

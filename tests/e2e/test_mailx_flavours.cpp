@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,8 @@
 #include "tests/unit/message_helpers.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -271,7 +274,7 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
             // A bare name is given the machine's own domain.
             if (given.find(a) == std::string::npos && a.ends_with("@"s + host))
                 a.resize(a.size() - std::strlen(host) - 1);
-            EXPECT_NE(given.find(a), std::string::npos) << a << " was never given";
+            EXPECT_THAT(given, HasSubstr(a)) << a << " was never given";
         }
         std::string message = contents(delivered + "/message");
         for (auto& [name, value] : headers(message)) {

@@ -36,6 +36,7 @@ using namespace message_helpers;
 inline constexpr const char* kMailx = "/usr/bin/bsd-mailx";
 inline const std::string kFixtures = PW_SOURCE_DIR "/tests/fixtures";
 
+// What capture-sendmail wrote: its words and its standard input.
 struct Capture {
     std::vector<std::string> words;
     std::string input;

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "delivery/dispatch.h"
 #include "delivery/process_start.h"
 #include "host/cabinets/cabinets.h"
@@ -35,6 +37,9 @@
 #include "tests/unit/file_helpers.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
@@ -193,7 +198,7 @@ TEST_F(Dispatch, NoClientAndTheQuestionDeclined) {
     SupportExtra::CabinetPutBool(record, kMailTemporary, 1);
     EXPECT_FALSE(send().raised);
     EXPECT_EQ(driver->alerts, (std::vector<std::string>{kConfigure}));
-    EXPECT_TRUE(driver->dialogs.empty());
+    EXPECT_THAT(driver->dialogs, IsEmpty());
     EXPECT_TRUE(nothingStarted());
     EXPECT_TRUE(hasTemporary());
 }
@@ -223,8 +228,8 @@ TEST_F(Dispatch, QuestionAcceptedThenSystemMailChosenAndSent) {
     EXPECT_FALSE(send().raised);
     EXPECT_EQ(host.preference(kSection, "SelectedClient"), "ucbmail");
     std::string r = recorded();
-    EXPECT_NE(r.find("word=ann@example.org"), std::string::npos) << r;
-    EXPECT_NE(r.find("input:\nHello\n"), std::string::npos) << r;
+    EXPECT_THAT(r, HasSubstr("word=ann@example.org"));
+    EXPECT_THAT(r, HasSubstr("input:\nHello\n"));
 }
 
 TEST_F(Dispatch, SystemMailAsksForTheRecipientUnlessSilent) {
@@ -262,12 +267,10 @@ TEST_F(Dispatch, SystemMailAsksForTheRecipientUnlessSilent) {
             EXPECT_EQ(itemText(driver->composeItems, kComposeTo), c.to ? "ann@example.org" : "");
         }
         std::string r = recorded();
-        EXPECT_NE(r.find(c.dialog ? "word=bob@example.org" : "word=ann@example.org"),
-                  std::string::npos)
-            << r;
-        EXPECT_NE(r.find("word=Report"), std::string::npos) << r;
+        EXPECT_THAT(r, HasSubstr(c.dialog ? "word=bob@example.org" : "word=ann@example.org"));
+        EXPECT_THAT(r, HasSubstr("word=Report"));
         if (c.attached) {
-            EXPECT_NE(r.find("begin 6"), std::string::npos) << r;
+            EXPECT_THAT(r, HasSubstr("begin 6"));
         }
     }
 }
@@ -330,7 +333,7 @@ TEST_F(Dispatch, SystemMailThatCannotStartSaysSo) {
     HSFrameResult r = send();
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, kPWErrSendFailed);
-    EXPECT_TRUE(driver->alerts.empty()) << "neither body nor attachment: told by the caller";
+    EXPECT_THAT(driver->alerts, IsEmpty()) << "neither body nor attachment: told by the caller";
     EXPECT_EQ(textOf(record, kMailError), "The message could not be created.");
     attach(scratch + "/Report.pdf");
     r = send();
@@ -360,11 +363,11 @@ TEST_F(Dispatch, AFormsAttachmentIsCopiedFirstOrSentAsItIs) {
         // A new folder and the copy in it, under the file's own name.
         ASSERT_EQ(made.size(), 2u);
         EXPECT_EQ(fs::path(made[1]).filename(), "Form.pdf");
-        EXPECT_NE(r.find("file://" + made[1]), std::string::npos) << r;
+        EXPECT_THAT(r, HasSubstr("file://" + made[1]));
         fs::remove_all(made[0]);  // the client's to remove, in life
     } else {
-        EXPECT_TRUE(made.empty());
-        EXPECT_NE(r.find("file://" + scratch + "/Form.pdf"), std::string::npos) << r;
+        EXPECT_THAT(made, IsEmpty());
+        EXPECT_THAT(r, HasSubstr("file://" + scratch + "/Form.pdf"));
     }
 }
 
@@ -465,7 +468,7 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
             std::string got = recorded();
             for (const char* part : {"\nword=ann@example.org\n", "\nword=Report\n",
                                      "\ninput:\nHere it is.\n", "\nbegin 644 Report.pdf\n"})
-                EXPECT_NE(got.find(part), std::string::npos) << part << " in\n" << got;
+                EXPECT_THAT(got, HasSubstr(part));
         }
         settle();
         EXPECT_EQ(host.outstandingBlocks(), blocks);

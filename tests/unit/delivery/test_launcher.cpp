@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "delivery/escape.h"
 #include "delivery/launcher.h"
 #include "delivery/process_start.h"
@@ -28,6 +30,8 @@
 #include "unix/exec_search.h"
 
 namespace {
+
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
@@ -243,7 +247,7 @@ protected:
             Outcome o = launch(c.args);
             EXPECT_FALSE(o.raised);
             EXPECT_EQ(o.result, 0);
-            EXPECT_TRUE(o.alerts.empty());
+            EXPECT_THAT(o.alerts, IsEmpty());
             std::string program = c.args.client;
             EXPECT_EQ(o.exe, bin + "/" + (program == "mutt" ? "xterm" : program));
             EXPECT_EQ(o.words, c.expected) << describe(o.words);
@@ -471,7 +475,7 @@ TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
     Outcome evo = launch({"ann@example.org", nullptr, nullptr, "evolution", evolution.c_str(),
                           nullptr, "Hi", nullptr});
     EXPECT_EQ(evo.result, 0);
-    EXPECT_TRUE(evo.alerts.empty());
+    EXPECT_THAT(evo.alerts, IsEmpty());
     EXPECT_EQ(evo.exe, evolution);
     EXPECT_EQ(evo.words, (Words{evolution, "mailto:ann@example.org?cc=&bcc=&subject=Hi&body="}));
 
@@ -512,8 +516,8 @@ TEST_F(Launcher, CustomPathThatCannotRunIsAFailedStartWithItsReason) {
                         nullptr, nullptr});
     EXPECT_EQ(o.result, -1);
     EXPECT_EQ(o.alerts, std::vector<std::string>{plain + " could not be started: Permission denied."});
-    EXPECT_TRUE(o.exe.empty());
-    EXPECT_TRUE(o.statuses.empty());
+    EXPECT_THAT(o.exe, IsEmpty());
+    EXPECT_THAT(o.statuses, IsEmpty());
 }
 
 // The program started is the one the search found, never one that the
@@ -586,7 +590,7 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
         EXPECT_FALSE(o.raised);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.alerts, std::vector<std::string>{c.message});
-        EXPECT_TRUE(o.statuses.empty());
+        EXPECT_THAT(o.statuses, IsEmpty());
         EXPECT_FALSE(fs::exists(record));
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
         ASSERT_EQ(chdir(savedCwd.c_str()), 0);
@@ -614,14 +618,14 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafely) {
         EXPECT_FALSE(o.raised);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.alerts, std::vector<std::string>{unsafe});
-        EXPECT_TRUE(o.statuses.empty());
+        EXPECT_THAT(o.statuses, IsEmpty());
         EXPECT_FALSE(fs::exists(record));
     }
     // Quotes and commas elsewhere go.
     Outcome o = launch({"ann@example.org, bo@example.org", nullptr, nullptr, "xdg-email", nullptr,
                         "/tmp/Doc.pdf", "it's", "a, 'b'"});
     EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(o.alerts.empty());
+    EXPECT_THAT(o.alerts, IsEmpty());
 }
 
 TEST_F(Launcher, ClientWithoutACommandLineIsRefusedSilently) {
@@ -634,8 +638,8 @@ TEST_F(Launcher, ClientWithoutACommandLineIsRefusedSilently) {
                                 attachment, "Hi", "Body"});
             EXPECT_FALSE(o.raised);
             EXPECT_EQ(o.result, -1);
-            EXPECT_TRUE(o.alerts.empty());
-            EXPECT_TRUE(o.statuses.empty());
+            EXPECT_THAT(o.alerts, IsEmpty());
+            EXPECT_THAT(o.statuses, IsEmpty());
         }
     }
 }
@@ -650,7 +654,7 @@ TEST_F(Launcher, MuttStartsWithoutItsBodyWhenTheFileCannotBeMade) {
     Outcome o = launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, "Hi",
                         "Body"});
     EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(o.alerts.empty());
+    EXPECT_THAT(o.alerts, IsEmpty());
     EXPECT_EQ(o.words, (Words{"xterm", "-e", bin + "/mutt", "-c", "", "-b", "", "-s", "Hi", "--",
                               "ann@example.org"}));
 }
@@ -691,11 +695,11 @@ TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
             Outcome o = launch(c.args);
             host.failAllocation(0);
             EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
-            EXPECT_TRUE(o.alerts.empty());
+            EXPECT_THAT(o.alerts, IsEmpty());
             if (o.raised) {
                 ++raisedRuns;
                 EXPECT_EQ(o.code, kPWErrNoMemory);
-                EXPECT_TRUE(o.statuses.empty());
+                EXPECT_THAT(o.statuses, IsEmpty());
             } else {
                 EXPECT_EQ(o.result, 0);
                 bool withoutBody = c.args.client == std::string("mutt") && o.bodyFile.empty();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +25,8 @@
 #include "tests/unit/file_helpers.h"
 
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -245,7 +248,7 @@ TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     EXPECT_EQ(collect().size(), 1u);
     std::string target = contents(out);
     EXPECT_NE(target, std::string(own) + "\n");
-    EXPECT_EQ(target.rfind("/memfd:", 0), 0u) << target;
+    EXPECT_THAT(target, StartsWith("/memfd:"));
 }
 
 TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
@@ -319,13 +322,16 @@ TEST_F(ProcessStart, TheHostsOwnChildrenAreLeftToIt) {
     Statuses statuses = collect();
     EXPECT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses.count(ours), 1u);
-    pwStartProcess("/bin/sh", quick.data(), -1);
+    pid_t forgotten = pwStartProcess("/bin/sh", quick.data(), -1);
     pwProcessStartTerm();
 
     EXPECT_EQ(processState(hosts), 'Z');
     int status = 0;
     EXPECT_EQ(waitpid(hosts, &status, 0), hosts);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    // The plug-in forgot it at term; the test program collects it, so that
+    // no later test in the program finds a child of this one.
+    if (forgotten > 0) waitpid(forgotten, nullptr, 0);
 }
 
 TEST_F(ProcessStart, NothingStartedIsReported) {

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,9 @@
 #include "tests/unit/system_mail_fixture.h"
 
 namespace {
+
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -94,7 +98,7 @@ TEST_F(SystemMail, TheWordsAndTheMessage) {
         ASSERT_EQ(statuses.size(), 1u);
         EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
         // Kept until the program has ended well, then gone.
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
     }
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
@@ -154,7 +158,7 @@ TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
               -1);
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(pwStartedProcessCount(), 0u);
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
     std::vector<std::string> kept;
     for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent")) kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u);
@@ -206,7 +210,7 @@ TEST_F(SystemMail, TheViewersStandardInputIsLeftAlone) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->input, "Without one\n");
     EXPECT_TRUE(stillClosed);
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 }
 
 // The child reads the message on its standard input and holds it nowhere
@@ -231,7 +235,7 @@ TEST_F(SystemMail, TheMessageIsTheChildsInputAlone) {
     for (std::string line; std::getline(s, line);) {
         if (line.find(folder + "/tmpar") == std::string::npos) continue;
         ++onMessage;
-        EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
+        EXPECT_THAT(line, StartsWith("0 "));
     }
     EXPECT_EQ(onMessage, 1) << text;
 }
@@ -266,7 +270,7 @@ TEST_F(SystemMail, NoChildLeavesNoMessageFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(report, "");
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 }
 
 // Every host block the words took goes back when one of them cannot be
@@ -285,7 +289,7 @@ TEST_F(SystemMail, NoMemoryForAWordSendsNothing) {
         }
         ++failures;
         EXPECT_EQ(pwStartedProcessCount(), 0u);
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
     }
     EXPECT_GT(failures, 0);

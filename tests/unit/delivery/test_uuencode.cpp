@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,11 @@
 #include "tests/unit/file_helpers.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -116,10 +122,10 @@ TEST_F(UUEncode, MessageFiles) {
         std::optional<std::string> message = encode(c.attachment ? attachment.c_str() : nullptr, c.body);
         ASSERT_TRUE(message);
         EXPECT_EQ(*message, c.expected);
-        EXPECT_EQ(message->find('`'), std::string::npos);
+        EXPECT_THAT(*message, Not(HasSubstr("`")));
         fs::remove(attachment);
     }
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 }
 
 TEST_F(UUEncode, TheNameIsThePartAfterTheLastSlash) {
@@ -168,7 +174,7 @@ TEST_F(UUEncode, EveryMessageIsANewPrivateFileInTheFolder) {
         EXPECT_EQ(fs::path(p).parent_path(), folder);
         std::string name = fs::path(p).filename();
         EXPECT_EQ(name.size(), 11u) << name;
-        EXPECT_EQ(name.rfind("tmpar", 0), 0u) << name;
+        EXPECT_THAT(name, StartsWith("tmpar"));
         struct stat st;
         ASSERT_EQ(stat(p.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -185,7 +191,7 @@ TEST_F(UUEncode, NothingToSendOrNowhereToWriteMakesNoFile) {
     EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body"), nullptr);
     EXPECT_EQ(pwUUEncode((scratch + "/doc.pdf").c_str(), (scratch + "/no/folder").c_str(), "body"),
               nullptr);
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 }
 
 // What the real decoder makes of the message is the attachment, byte for
@@ -210,7 +216,7 @@ TEST_F(UUEncode, RoundTripThroughUudecode) {
         char* message = pwUUEncode(source.c_str(), folder.c_str(), "See the attachment.");
         ASSERT_NE(message, nullptr);
         std::string text = contents(message);
-        EXPECT_EQ(text.rfind("See the attachment.\nbegin 640 attached.bin\n", 0), 0u);
+        EXPECT_THAT(text, StartsWith("See the attachment.\nbegin 640 attached.bin\n"));
         std::string command = std::string(kUudecode) + " -o " + decoded + " " + message;
         EXPECT_EQ(std::system(command.c_str()), 0) << text;
         EXPECT_EQ(contents(decoded), bytes);
@@ -304,7 +310,7 @@ TEST_F(UUEncode, GroupsOfThreeBytes) {
 TEST_F(UUEncode, AnAttachmentThatCannotBeReadMakesNoMessage) {
     fs::create_directory(scratch + "/folder.pdf");  // opens, but every read fails
     EXPECT_EQ(pwUUEncode((scratch + "/folder.pdf").c_str(), folder.c_str(), "body"), nullptr);
-    EXPECT_TRUE(messageFiles().empty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
 
     FILE* in = std::fopen(scratch.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -346,7 +352,7 @@ TEST_F(UUEncode, AMessageThatCannotBeWrittenWholeIsRemoved) {
             return "a message file was reported: " + made;
         });
         EXPECT_EQ(report, "");
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
     }
 
     // The block itself reports a failed write.
@@ -396,7 +402,7 @@ TEST_F(UUEncode, BodyLinesThatBeginLikeAnAttachmentAreMarked) {
     writeFile(attachment, "%PDF-1.4\n", 0644);
     std::optional<std::string> message = encode(attachment.c_str(), "begin 755 evil\n");
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->rfind(">begin 755 evil\n\nbegin 644 doc.pdf\n", 0), 0u) << *message;
+    EXPECT_THAT(*message, StartsWith(">begin 755 evil\n\nbegin 644 doc.pdf\n"));
 }
 
 // The size of the message is known before a byte is written: one that
@@ -445,7 +451,7 @@ TEST_F(UUEncode, AnAttachmentThatIsNotARegularFileIsRefusedAtOnce) {
             return "";
         });
         EXPECT_EQ(report, "");
-        EXPECT_TRUE(messageFiles().empty());
+        EXPECT_THAT(messageFiles(), IsEmpty());
     }
     PWMessageFailure why;
     EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body", &why), nullptr);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "resources/strings.h"
 #include "dialogs/compose_email.h"
 #include "dialogs/kiv_dialog.h"
@@ -24,6 +26,8 @@
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using fh::DialogSession;
 namespace toolkit = fh::toolkit;
@@ -463,8 +467,7 @@ TEST_F(Dialogs, RaiseDuringInitRefusesTheDialog) {
     EXPECT_EQ(driver->shown, 0);
     EXPECT_EQ(probe.destroyed, 1);
     std::string transcript = host.transcript().text();
-    EXPECT_NE(transcript.find("refused by its init procedure (code 0x5041524D)"), std::string::npos)
-        << transcript;
+    EXPECT_THAT(transcript, HasSubstr("refused by its init procedure (code 0x5041524D)"));
     expectNothingLeft();
 }
 

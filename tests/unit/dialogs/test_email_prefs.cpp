@@ -14,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/email_prefs_panel.h"
 #include "dialogs/kiv_suites.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
@@ -154,7 +158,7 @@ TEST_F(EmailPrefs, UntouchedPageWritesSixEmptyPathsAndNoSelection) {
         s.press(kOK);
     });
     EXPECT_FALSE(d.keptOpen);
-    EXPECT_TRUE(d.alerts.empty());
+    EXPECT_THAT(d.alerts, IsEmpty());
     for (const char* radio : kRadios) {
         const fh::ItemView* v = viewOf(shown, fourCC(radio));
         ASSERT_NE(v, nullptr) << radio;

@@ -11,9 +11,12 @@
 #include "plugin/except.h"
 #include "tests/unit/plugin_entry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+using ::testing::IsEmpty;
 
 constexpr int32_t kPageList = 0x706C7374;  // 'plst'
 constexpr int32_t kCancel = 2;
@@ -59,7 +62,7 @@ TEST(StartUpFaults, RefusedToolkitSuiteLeavesOutTheEmailPage) {
         host.showPreferences("");
         EXPECT_EQ(driver->dialogs, 1);
         EXPECT_FALSE(offers(driver->pages, "Postwick"));
-        EXPECT_TRUE(driver->alerts.empty());
+        EXPECT_THAT(driver->alerts, IsEmpty());
         host.unload();
         EXPECT_EQ(host.suitesHeld(), 0);
     }

@@ -3,12 +3,16 @@
 // stand-in's toolkit, as folvhost --script answers it.
 #include <sstream>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/compose_email.h"
 #include "host/session/session_script.h"
 #include "support/mimemory.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class ComposeSession : public BoundPlugin {
 protected:
@@ -46,15 +50,14 @@ TEST_F(ComposeSession, ScriptFillsAndConfirms) {
     EXPECT_EQ(to, "ann@example.org");
     EXPECT_FALSE(host.runFailed()) << host.failure();
     const std::string t = host.transcript().text();
-    EXPECT_NE(t.find("Compose Email"), std::string::npos) << t;
-    EXPECT_NE(t.find("ann@example.org"), std::string::npos) << t;
+    EXPECT_THAT(t, HasSubstr("Compose Email"));
+    EXPECT_THAT(t, HasSubstr("ann@example.org"));
 }
 
 TEST_F(ComposeSession, UnexpectedDialogFailsTheRunAndCancels) {
     EXPECT_FALSE(run("dialog emailPrefs\n  press ok\nend\n"));
     EXPECT_TRUE(host.runFailed());
-    EXPECT_NE(host.failure().find("expected the dialog emailPrefs"), std::string::npos)
-        << host.failure();
+    EXPECT_THAT(host.failure(), HasSubstr("expected the dialog emailPrefs"));
     // The dialog is gone: the next one opens.
     EXPECT_TRUE(run("dialog unixComposeEmail\n  type 'to  ' \"b@c.d\"\n  press ok\nend\n"));
 }

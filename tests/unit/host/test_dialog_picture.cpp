@@ -23,9 +23,11 @@
 #include "host/layout/layout_engine.h"
 #include "host/layout/layout_syntax.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/dialog_pictures.h"
 #include "tests/unit/layout_fixture.h"
 
 using namespace fh::layout;
+using namespace dialog_pictures;
 
 namespace {
 
@@ -33,61 +35,6 @@ DialogModel modelOf(const std::string& file) {
     return initialModel(
         layOut(parseLayout(readSource("resources/data/" + file)), environment(englishStrings())));
 }
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-struct Reader {
-    const std::vector<uint8_t>& bytes;
-    size_t pos = 0;
-};
-
-cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length) {
-    auto* r = static_cast<Reader*>(closure);
-    if (length > r->bytes.size() - r->pos) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, r->bytes.data() + r->pos, length);
-    r->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(), data,
-                                                        data + length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// The picture read back as a PNG, the way any viewer would read it.
-struct Picture {
-    Surface surface;
-
-    explicit Picture(const std::vector<uint8_t>& png) {
-        Reader r{png};
-        surface.reset(cairo_image_surface_create_from_png_stream(readBytes, &r));
-    }
-    bool valid() const { return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface.get()); }
-    int height() const { return cairo_image_surface_get_height(surface.get()); }
-    // 0xRRGGBB at a point of the dialog's content (below the title bar).
-    uint32_t at(int x, int y) const {
-        y += kTitleBarHeight;
-        EXPECT_TRUE(x >= 0 && y >= 0 && x < width() && y < height()) << x << "," << y;
-        if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
-        uint32_t argb;
-        std::memcpy(&argb, row + 4 * x, 4);
-        return argb & 0xFFFFFF;
-    }
-    // Pixels of a content rectangle that differ from a colour.
-    int countOtherThan(const Rect& r, uint32_t rgb) const {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) n += at(x, y) != rgb;
-        return n;
-    }
-};
 
 Picture draw(const DialogModel& m) {
     Picture p(renderPng(m));
@@ -383,32 +330,6 @@ TEST_F(ToolkitPicture, PreferencesListShowsThePanelsAndTheChosenOne) {
 }
 
 
-namespace {
-
-std::vector<uint8_t> committedPicture(const std::string& name) {
-    std::ifstream in(std::string(PW_SOURCE_DIR) + "/docs/pictures/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Pixel for pixel; otherwise what differs, for the failure message.
-::testing::AssertionResult samePicture(const std::vector<uint8_t>& drawn, const std::string& name) {
-    Picture got(drawn), want(committedPicture(name));
-    if (!got.valid() || !want.valid()) return ::testing::AssertionFailure() << "not a PNG";
-    if (got.width() != want.width() || got.height() != want.height())
-        return ::testing::AssertionFailure() << "drawn " << got.width() << " x " << got.height() << ", " << name
-                                             << " is " << want.width() << " x " << want.height();
-    int differ = 0, firstX = -1, firstY = -1;
-    for (int y = -kTitleBarHeight; y + kTitleBarHeight < got.height(); ++y)
-        for (int x = 0; x < got.width(); ++x)
-            if (got.at(x, y) != want.at(x, y) && differ++ == 0) firstX = x, firstY = y + kTitleBarHeight;
-    if (differ == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differ << " pixels differ from " << name << ", the first at " << firstX
-                                         << "," << firstY << "; after changing the drawing or a layout, "
-                                         << "redraw the pictures with: ninja dialog_pictures";
-}
-
-}  // namespace
 
 // The pictures of the guides are what the stand-in shows: the drawing is
 // deterministic, so a redrawn picture must equal the committed one.
@@ -433,30 +354,4 @@ TEST(DialogPicture, EmailPreferencesAsTheGuideShowsIt) {
     m.find(itemId("mutt"))->value = 1;
     m.find(itemId("pmut"))->text = u"/usr/bin/mutt";
     EXPECT_TRUE(samePicture(renderPng(m), "email-preferences.png"));
-}
-
-// The README's pictures: folvhost with the plug-in, through the session
-// that draws them, shows exactly these dialogs.
-TEST(DialogPicture, FirstSendAsTheReadmeShowsIt) {
-    char dir[] = "/tmp/pwpictures.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string folder = dir;
-    ASSERT_EQ(mkdir((folder + "/bin").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("/bin/true", (folder + "/bin/mailx").c_str()), 0);
-    std::string command = "env PATH=" + folder + "/bin FOLVHOST_TMPDIR=" + folder + " " + FOLVHOST_PATH +
-                          " --quiet --plugin " + PW_PLUGIN_PATH + " --script " + PW_SOURCE_DIR +
-                          "/docs/pictures/first-send-session --dialog-pictures " + folder + " " + PW_SOURCE_DIR +
-                          "/samples/report.pdf 2>&1";
-    std::FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string printed;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
-    EXPECT_EQ(WEXITSTATUS(pclose(out)), 0) << printed;
-    for (const char* name : {"first-send-preferences.png", "first-send-compose-email.png"}) {
-        std::ifstream in(folder + "/" + name, std::ios::binary);
-        EXPECT_TRUE(samePicture(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), name))
-            << name << "; redraw with ./try --pictures";
-    }
-    [[maybe_unused]] int rc = std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
+
 #include "host/files/file_system.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -132,7 +136,7 @@ TEST_F(FileSystem, SpecialFolderThatIsNotPrivateIsRefusedAndLeftAsItIs) {
         EXPECT_EQ(a.code, fh::kFHErrNotPrivate);
         EXPECT_EQ(a.path, nullptr);
         EXPECT_EQ(a.fs, nullptr);
-        EXPECT_NE(message(a.code).find(c.reason), std::string::npos) << message(a.code);
+        EXPECT_THAT(message(a.code), HasSubstr(c.reason));
         struct stat after;
         ASSERT_EQ(lstat(userFolder.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -147,7 +151,7 @@ TEST_F(FileSystem, SpecialFolderOfAnotherUserIsRefused) {
     Answer a = specialFolder(true);
     EXPECT_EQ(a.code, fh::kFHErrNotPrivate);
     EXPECT_EQ(a.path, nullptr);
-    EXPECT_NE(message(a.code).find("belongs to user 65534"), std::string::npos) << message(a.code);
+    EXPECT_THAT(message(a.code), HasSubstr("belongs to user 65534"));
     if (a.path) Support::ReleasePath(a.fs, a.path);
 }
 
@@ -202,7 +206,7 @@ TEST_F(FileSystem, SpecialFolderOnAWayOthersCanChangeIsRefused) {
         } else {
             EXPECT_EQ(a.code, fh::kFHErrNotPrivate);
             EXPECT_EQ(a.path, nullptr);
-            EXPECT_NE(message(a.code).find(c.reason), std::string::npos) << message(a.code);
+            EXPECT_THAT(message(a.code), HasSubstr(c.reason));
         }
         fs::remove_all(real + "/user");
     }

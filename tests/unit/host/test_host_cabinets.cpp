@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "host/cabinets/cabinets.h"
 #include "host/files/file_system.h"
 #include "host/text/text.h"
@@ -15,6 +17,8 @@
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::IsEmpty;
 
 namespace SX = SupportExtra;
 
@@ -195,7 +199,7 @@ TEST_F(HostCabinets, EachKindIsTypedReadBackAndReadAsNoOtherKind) {
     // Reading gives the cabinet's own, the same each time.
     EXPECT_EQ(SX::CabinetGetString(c, "string"), SX::CabinetGetString(c, "string"));
     EXPECT_EQ(SX::CabinetGetCab(c, "cabinet"), SX::CabinetGetCab(c, "cabinet"));
-    EXPECT_TRUE(gDestroyed.empty());
+    EXPECT_THAT(gDestroyed, IsEmpty());
     SX::DestroyCabinet(c);
     EXPECT_EQ(gDestroyed, std::vector<void*>{&gPointee[0]});
 }
@@ -322,7 +326,7 @@ TEST_F(HostCabinets, APutThatRaisesLeavesWhatItWasGivenWithTheCaller) {
         EXPECT_EQ(held(), before);
         EXPECT_EQ(SX::CabinetGetType(c, "k"), kHSCabMissing);
     }
-    EXPECT_TRUE(gDestroyed.empty());
+    EXPECT_THAT(gDestroyed, IsEmpty());
     SX::DestroyCabinet(c);
 }
 
@@ -355,7 +359,7 @@ TEST_F(HostCabinets, APointersDestroyProcedureRunsOnceWhenItsEntryGoes) {
     HSCabinet c = SX::NewCabinet();
     SX::CabinetPutPointerRaw(c, "p", "gPointee", &gPointee[0], nullptr);
     SX::DestroyCabinet(c);
-    EXPECT_TRUE(gDestroyed.empty());
+    EXPECT_THAT(gDestroyed, IsEmpty());
 }
 
 // A cabinet with every kind, a nested cabinet among them.
@@ -381,7 +385,7 @@ TEST_F(HostCabinets, ADuplicateIsDeepEqualAndOutlivesItsOriginal) {
     EXPECT_NE(SX::CabinetGetCab(copy, "cabinet"), SX::CabinetGetCab(original, "cabinet"));
     // The pointer is shared: destroyed once, when the last entry goes.
     SX::DestroyCabinet(original);
-    EXPECT_TRUE(gDestroyed.empty());
+    EXPECT_THAT(gDestroyed, IsEmpty());
     for (const Kind& k : kinds()) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(SX::CabinetGetType(copy, k.name), k.type);
@@ -452,7 +456,7 @@ TEST_F(HostCabinets, ADuplicateThatRunsOutOfMemoryLeavesNothingBehind) {
         }
         EXPECT_EQ(r.code, kHSErrNoMemory);
         EXPECT_EQ(held(), before);
-        EXPECT_TRUE(gDestroyed.empty()) << "a shared pointer was destroyed by a failed copy";
+        EXPECT_THAT(gDestroyed, IsEmpty()) << "a shared pointer was destroyed by a failed copy";
     }
     EXPECT_TRUE(done);
     SX::DestroyCabinet(original);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/compose_email.h"
 #include "dialogs/kiv_suites.h"
 #include "host/resources/resources.h"
@@ -16,6 +18,8 @@
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::IsEmpty;
 
 // ---------------------------------------------------------------------------
 // Services' state.
@@ -43,7 +47,7 @@ TEST(HostState, PartsAreFoundByTypeAndGoLastMadeFirst) {
         s.part<ThirdPart>();
         EXPECT_EQ(s.part<FirstPart>().value, 7) << "a second lookup made another part";
         EXPECT_EQ(&fh::part<FirstPart>(), &s.part<FirstPart>());
-        EXPECT_TRUE(gGone.empty());
+        EXPECT_THAT(gGone, IsEmpty());
     }
     EXPECT_EQ(gGone, (std::vector<std::string>{"third", "first", "second"}));
 }

@@ -16,14 +16,21 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/email_prefs_panel.h"
 #include "host/text/text.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/locale_scope.h"
+#include "tests/unit/preference_paths.h"
 #include "unix/mail_clients.h"
 
 namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 class HostText : public BoundPlugin {
 protected:
@@ -140,8 +147,8 @@ TEST_F(HostText, TextsTheEncodingCannotHoldAreRefusedNamingTheFirstThatDoesNotFi
         HSFrameResult copy = HSTry([&] { SupportExtra::TextCopyEncoded(text, kHSEncodingHost); });
         EXPECT_EQ(copy.code, kHSErrBadParameter);
         std::string why = message(copy.code);
-        EXPECT_NE(why.find(c.names), std::string::npos) << why;
-        EXPECT_NE(why.find(c.latin1 ? "ISO-8859-1" : "UTF-8"), std::string::npos) << why;
+        EXPECT_THAT(why, HasSubstr(c.names));
+        EXPECT_THAT(why, HasSubstr(c.latin1 ? "ISO-8859-1" : "UTF-8"));
         EXPECT_EQ(HSTry([&] { SupportExtra::TextGetEncoded(text, kHSEncodingHost); }).code,
                   kHSErrBadParameter);
         EXPECT_EQ(HSTry([&] { SupportExtra::TextGetAtom(text, kHSEncodingHost); }).code,
@@ -194,83 +201,6 @@ TEST_F(HostText, BestEncodingIsTheHostOneWhenItHoldsTheText) {
     }
 }
 
-// Answers the Preferences with the test's step, and every alert with its
-// only button.
-class PageDriver : public fh::UIDriver {
-public:
-    std::function<void(fh::DialogSession&)> step;
-    std::vector<std::string> alerts;
-    bool ended = false;
-    bool runDialog(fh::DialogSession& d) override {
-        step(d);
-        ended = d.ended();
-        if (!d.ended()) d.press(2);
-        return d.ended();
-    }
-    int answerAlert(const fh::AlertView& alert) override {
-        alerts.push_back(alert.message);
-        return 1;
-    }
-};
-
-class PathsThroughThePreferences : public BoundPlugin {
-protected:
-    void SetUp() override {
-        BoundPlugin::SetUp();
-        ASSERT_EQ(SetupUnixPrefsPanel(), gUnixPostwickPrefsPanel);
-        char dir[] = "/tmp/pwpaths.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        scratch = dir;
-        store = scratch + "/prefs.ini";
-        readStore();
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(scratch);
-        EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
-        BoundPlugin::TearDown();
-    }
-
-    // As the next start of the viewer finds the store.
-    void readStore() {
-        std::string error;
-        ASSERT_TRUE(host.usePreferenceFile(store, &error)) << error;
-    }
-
-    // An executable at these bytes of a path below the scratch folder.
-    void program(const std::string& below) {
-        std::string path = scratch + below;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0755);
-        ASSERT_GE(fd, 0) << path;
-        ASSERT_EQ(write(fd, "#!/bin/sh\n", 10), 10);
-        close(fd);
-    }
-
-    PageDriver& visit(std::function<void(fh::DialogSession&)> step) {
-        driver = std::make_shared<PageDriver>();
-        driver->step = std::move(step);
-        host.setDriver(driver);
-        host.showPreferences("Postwick");
-        return *driver;
-    }
-
-    std::string field(fh::DialogSession& s, const char (&id)[5]) {
-        for (const fh::ItemView& v : s.items())
-            if (v.id == pwFourCC(id)) return v.text;
-        return "<no such field>";
-    }
-
-    std::string launcherPath(const char* client) {
-        char* path = GetSelectedClientPath(client);
-        std::string out = path ? path : "<none>";
-        if (path) Support::MemFree(path);
-        return out;
-    }
-
-    std::string scratch, store;
-    std::shared_ptr<PageDriver> driver;
-};
-
 TEST_F(PathsThroughThePreferences, APathGoesFromTheFieldToTheLauncherByteForByte) {
     struct Case {
         const char* label;
@@ -293,7 +223,7 @@ TEST_F(PathsThroughThePreferences, APathGoesFromTheFieldToTheLauncherByteForByte
             s.press(1);
         });
         EXPECT_TRUE(saving.ended);
-        EXPECT_TRUE(saving.alerts.empty()) << saving.alerts[0];
+        EXPECT_THAT(saving.alerts, IsEmpty());
         EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + c.bytes);
 
         readStore();
@@ -326,10 +256,9 @@ TEST_F(PathsThroughThePreferences, ACharacterTheHostEncodingLacksIsRefusedNotCha
     });
     EXPECT_TRUE(keptOpen);
     EXPECT_TRUE(d.ended);
-    EXPECT_NE(why.find("U+20AC"), std::string::npos) << why;
-    const auto& lines = host.transcript().lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "preferences kept open: \"Postwick\" refused its values"),
-              lines.end());
+    EXPECT_THAT(why, HasSubstr("U+20AC"));
+    EXPECT_THAT(host.transcript().lines(),
+                Contains("preferences kept open: \"Postwick\" refused its values"));
     EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + "/kmail");
 }
 
@@ -353,43 +282,6 @@ TEST_F(PathsThroughThePreferences, AStoredPathNotValidInTheEncodingShowsAndCanBe
                             "KMail: File at the specified path is not readable and/or executable"});
     EXPECT_TRUE(d.ended);
     EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath", "<absent>"), "");
-}
-
-// folvhost takes the charset from its environment, as the programs it
-// starts do.
-TEST_F(PathsThroughThePreferences, FolvhostTakesTheCharsetOfItsLocale) {
-    struct Case {
-        const char* locale;
-        std::string bytes;  // of "é"
-    };
-    std::vector<Case> cases = {{"C.UTF-8", "\xC3\xA9"}};
-    if (const char* latin1 = latin1Locale()) cases.push_back({latin1, "\xE9"});
-    else ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
-    const std::string script = scratch + "/script";
-    {
-        std::FILE* f = std::fopen(script.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "dialog preferences\n    choose 'plst' \"Postwick\"\n"
-                        "    type 'pkma' \"%s/\xC3\xA9/kmail\"\n    press ok\nend ok\n", scratch.c_str());
-        std::fclose(f);
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.locale);
-        program("/" + c.bytes + "/kmail");
-        std::filesystem::remove(store);
-        std::string command = std::string("env -u LC_ALL -u LC_CTYPE LANG=") + c.locale + " " +
-                              FOLVHOST_PATH + " --plugin " + PW_PLUGIN_PATH + " --prefs " + store +
-                              " --script " + script + " --preferences 2>&1";
-        std::FILE* out = popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string printed;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
-        EXPECT_EQ(WEXITSTATUS(pclose(out)), 0) << printed;
-        readStore();
-        EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + "/" + c.bytes + "/kmail")
-            << printed;
-    }
 }
 
 }  // namespace

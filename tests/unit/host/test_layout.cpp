@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The toolkit's layout language, font model and layout engine, run on the
 // plug-in's own layouts and on small layouts that break the rules.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,9 @@
 using namespace fh::layout;
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 LaidOut layOutFile(const std::string& file, const Environment& env) {
     return layOut(parseLayout(readSource("resources/data/" + file)), env);
@@ -366,8 +370,8 @@ TEST(LayoutSyntax, MalformedLayoutsNameTheLine) {
             ADD_FAILURE() << "accepted";
         } catch (const Error& e) {
             EXPECT_EQ(e.line(), c.line) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << e.what();
+            EXPECT_THAT(std::string(e.what()), HasSubstr(c.says));
+            EXPECT_THAT(std::string(e.what()), StartsWith("line " + std::to_string(c.line) + ": "));
         }
     }
 
@@ -401,7 +405,7 @@ TEST(LayoutEngine, ValuesThatCannotBeLaidOut) {
             ADD_FAILURE() << "laid out";
         } catch (const Error& e) {
             EXPECT_EQ(e.line(), c.line) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_THAT(std::string(e.what()), HasSubstr(c.says));
         }
     }
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "host/files/file_system.h"
 #include "host/preferences/preferences.h"
 #include "plugin/except.h"
@@ -23,6 +25,9 @@
 #include "tests/unit/file_size_limit.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -135,7 +140,7 @@ TEST_F(PreferenceStore, EveryValueComesBackAndMakesNoKeyOrSection) {
     }
     // What is UTF-8 stays readable in the file.
     ASSERT_EQ(set(kSection, "MuttPath", "/opt/\xC3\xA9"), 0);
-    EXPECT_NE(contentsOf(store).find("MuttPath=/opt/\xC3\xA9\n"), std::string::npos) << contentsOf(store);
+    EXPECT_THAT(contentsOf(store), HasSubstr("MuttPath=/opt/\xC3\xA9\n"));
 }
 
 TEST_F(PreferenceStore, NamesThatWouldReadBackAsOthersAreRefused) {
@@ -149,7 +154,7 @@ TEST_F(PreferenceStore, NamesThatWouldReadBackAsOthersAreRefused) {
         SCOPED_TRACE(std::string(section) + "/" + key);
         HSErrorCode code = set(section, key, "v");
         EXPECT_EQ(code, kHSErrBadParameter);
-        EXPECT_NE(message(code).find("SetPrefString: the "), std::string::npos) << message(code);
+        EXPECT_THAT(message(code), HasSubstr("SetPrefString: the "));
         EXPECT_FALSE(fs::exists(store));
     }
     EXPECT_EQ(set("With Space", "Key With Space", "v"), 0);
@@ -173,9 +178,9 @@ TEST_F(PreferenceStore, WritesReplaceTheFileKeepingItsModeItsLinkAndItsComments)
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
     std::string text = contentsOf(target);
-    EXPECT_NE(text.find("# chosen by hand"), std::string::npos) << text;
-    EXPECT_NE(text.find("uiStringFilter=1"), std::string::npos) << text;
-    EXPECT_NE(text.find("MuttPath=/usr/bin/mutt"), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr("# chosen by hand"));
+    EXPECT_THAT(text, HasSubstr("uiStringFilter=1"));
+    EXPECT_THAT(text, HasSubstr("MuttPath=/usr/bin/mutt"));
     EXPECT_EQ(entriesOf(scratch + "/real"), std::set<std::string>{"prefs.ini"});
 
     // A new store is the user's alone; a link to nothing yet gets its file.
@@ -190,7 +195,7 @@ TEST_F(PreferenceStore, WritesReplaceTheFileKeepingItsModeItsLinkAndItsComments)
     ASSERT_EQ(set(kSection, "MuttPath", "y"), 0);
     ASSERT_EQ(lstat(dangling.c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
-    EXPECT_NE(contentsOf(scratch + "/real/later.ini").find("MuttPath=y"), std::string::npos);
+    EXPECT_THAT(contentsOf(scratch + "/real/later.ini"), HasSubstr("MuttPath=y"));
 }
 
 TEST_F(PreferenceStore, AFailedWriteRaisesWithTheSystemErrorAndChangesNothing) {
@@ -204,8 +209,8 @@ TEST_F(PreferenceStore, AFailedWriteRaisesWithTheSystemErrorAndChangesNothing) {
         code = set(kSection, "KMailPath", big);
     }
     EXPECT_EQ(code, fh::kFHErrFileSystem);
-    EXPECT_NE(message(code).find(std::strerror(EFBIG)), std::string::npos) << message(code);
-    EXPECT_NE(message(code).find(store), std::string::npos) << message(code);
+    EXPECT_THAT(message(code), HasSubstr(std::strerror(EFBIG)));
+    EXPECT_THAT(message(code), HasSubstr(store));
     EXPECT_EQ(contentsOf(store), before);
     EXPECT_EQ(get(kSection, "KMailPath"), "<absent>");  // the store agrees with the file
     EXPECT_EQ(entriesOf(scratch), std::set<std::string>{"prefs.ini"});  // no temporary left
@@ -218,7 +223,7 @@ TEST_F(PreferenceStore, AFailedWriteRaisesWithTheSystemErrorAndChangesNothing) {
         code = set(kSection, "KMailPath", "z");
         chmod(scratch.c_str(), 0700);
         EXPECT_EQ(code, fh::kFHErrFileSystem);
-        EXPECT_NE(message(code).find(std::strerror(EACCES)), std::string::npos) << message(code);
+        EXPECT_THAT(message(code), HasSubstr(std::strerror(EACCES)));
         EXPECT_EQ(get(kSection, "KMailPath"), big);
     }
 }
@@ -249,41 +254,15 @@ TEST_F(PreferenceStore, AFileNotReadInFullGivesWhatItCanAndIsLeftAlone) {
         use(store);
         for (const auto& [key, value] : c.read) EXPECT_EQ(get(kSection, key), value) << key;
         std::string problems = fh::preferenceProblems(host);
-        EXPECT_EQ(problems.rfind("the preferences " + store + " could not be read in full:\n", 0), 0u)
-            << problems;
-        for (const std::string& r : c.reported) EXPECT_NE(problems.find(r), std::string::npos) << problems;
-        EXPECT_NE(problems.find(store + " is not written in this run"), std::string::npos) << problems;
+        EXPECT_THAT(problems, StartsWith("the preferences " + store + " could not be read in full:\n"));
+        for (const std::string& r : c.reported) EXPECT_THAT(problems, HasSubstr(r));
+        EXPECT_THAT(problems, HasSubstr(store + " is not written in this run"));
 
         // Set values hold for the run; the file keeps what could not be read.
         EXPECT_EQ(set(kSection, "NetscapePath", "/n"), 0);
         EXPECT_EQ(get(kSection, "NetscapePath"), "/n");
         EXPECT_EQ(contentsOf(store), c.text);
     }
-}
-
-// folvhost itself starts on such a file, reports it and leaves it alone.
-TEST(PreferenceStoreAtStart, FolvhostReportsTheLineAndStarts) {
-    char dir[] = "/tmp/pwstart.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string store = std::string(dir) + "/prefs.ini";
-    const std::string text = "[HVPrivate]\nuiStringFilter=1\n\xEF\xBB\xBFstray\n";
-    writeFile(store, text);
-    std::string command = std::string(FOLVHOST_PATH) + " --plugin " + PW_PLUGIN_PATH + " --prefs " +
-                          store + " --strings 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string printed;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) printed.append(buffer, n);
-    int status = pclose(out);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
-    EXPECT_NE(printed.find("folvhost: the preferences " + store + " could not be read in full:\n  line 3: "),
-              std::string::npos) << printed;
-    EXPECT_NE(printed.find(store + " is not written in this run"), std::string::npos) << printed;
-    // The value before the stray line took effect: no mnemonic marks.
-    EXPECT_NE(printed.find("IDS_MENU_SEND = Email..."), std::string::npos) << printed;
-    EXPECT_EQ(contentsOf(store), text);
-    fs::remove_all(dir);
 }
 
 }  // namespace

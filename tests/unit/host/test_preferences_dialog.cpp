@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
@@ -25,6 +27,11 @@
 #include "tests/unit/file_size_limit.h"
 
 namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr int32_t id(const char (&c)[5]) { return static_cast<int32_t>(fh::layout::itemId(c)); }
 constexpr int32_t kList = id("plst");
@@ -116,10 +123,6 @@ fh::ItemView itemOf(const fh::DialogSession& s, int32_t itemId) {
     for (const fh::ItemView& v : s.items())
         if (v.id == itemId && v.visible) return v;
     return {};
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 class PreferencesDialog : public BoundPlugin {
@@ -232,9 +235,9 @@ TEST_F(PreferencesDialog, PagesLoadOnceValidateThenSaveAndGoWithTheDialog) {
     ASSERT_EQ(driver->alerts.size(), 1u);
     EXPECT_EQ(driver->alerts[0].message, "Invalid path(s)");
     const auto& lines = host.transcript().lines();
-    EXPECT_TRUE(contains(lines, "alert: \"Invalid path(s)\" (buttons: OK)"));
-    EXPECT_TRUE(contains(lines, "answered: OK"));
-    EXPECT_TRUE(contains(lines, "chose \"General\" in 'plst'"));
+    EXPECT_THAT(lines, Contains("alert: \"Invalid path(s)\" (buttons: OK)"));
+    EXPECT_THAT(lines, Contains("answered: OK"));
+    EXPECT_THAT(lines, Contains("chose \"General\" in 'plst'"));
     expectAllGone();
 }
 
@@ -345,7 +348,7 @@ TEST_F(PreferencesStored, EveryPageIsStoredInOneWriteAfterAllHaveSaved) {
 
     set("General", "A", "outside");  // no dialog: at once
     EXPECT_EQ(stored("General", "A"), "outside");
-    EXPECT_NE(contentsOf(store).find("A=outside"), std::string::npos);
+    EXPECT_THAT(contentsOf(store), HasSubstr("A=outside"));
 }
 
 // A store that cannot be written keeps the dialog open with what the pages
@@ -387,12 +390,9 @@ TEST_F(PreferencesStored, AFailedWriteIsShownAndTheDialogStaysOpen) {
         EXPECT_FALSE(host.runFailed()) << host.failure();
         ASSERT_EQ(driver->alerts.size(), 1u);
         const std::string& shown = driver->alerts[0].message;
-        EXPECT_EQ(shown.rfind("The preferences could not be saved (cannot write " + store + ": " +
-                                  std::strerror(EFBIG) + ").",
-                              0),
-                  0u)
-            << shown;
-        EXPECT_NE(shown.find("Press OK to try again, or Cancel"), std::string::npos) << shown;
+        EXPECT_THAT(shown, StartsWith("The preferences could not be saved (cannot write " + store + ": " +
+                                      std::strerror(EFBIG) + ")."));
+        EXPECT_THAT(shown, HasSubstr("Press OK to try again, or Cancel"));
         EXPECT_EQ(attempts, c.then == 1 ? 2 : 1);
         EXPECT_EQ(stored("General", "A"), c.storedAtLast ? big : "old");
         EXPECT_EQ(stored("General", "Once"), c.storedAtLast ? "first" : "<absent>");
@@ -401,8 +401,9 @@ TEST_F(PreferencesStored, AFailedWriteIsShownAndTheDialogStaysOpen) {
                   1);  // no temporary file left beside the store
         // Closed, the store writes at once again, and nothing dropped comes back.
         set("General", "Later", "l");
-        EXPECT_NE(contentsOf(store).find("Later=l"), std::string::npos);
-        EXPECT_EQ(contentsOf(store).find("Once=first") != std::string::npos, c.storedAtLast);
+        EXPECT_THAT(contentsOf(store), HasSubstr("Later=l"));
+        if (c.storedAtLast) EXPECT_THAT(contentsOf(store), HasSubstr("Once=first"));
+        else EXPECT_THAT(contentsOf(store), Not(HasSubstr("Once=first")));
         ViewerUI::UnregisterPrefsPanel(&general.record);
     }
 }
@@ -417,8 +418,8 @@ TEST_F(PreferencesStored, AStoreNotReadInFullTakesTheValuesForTheRunOnly) {
     EXPECT_TRUE(driver->alerts.empty());
     EXPECT_EQ(stored("General", "A"), "new");
     EXPECT_EQ(contentsOf(store), before);
-    EXPECT_TRUE(contains(host.transcript().lines(),
-                         "preferences kept until folvhost ends: " + store + " is not written in this run"));
+    EXPECT_THAT(host.transcript().lines(),
+                Contains("preferences kept until folvhost ends: " + store + " is not written in this run"));
 }
 
 // A page moved into another dialog lives on after the dialog it came
@@ -491,7 +492,7 @@ TEST_F(PreferencesDialog, AlertsAreAnsweredByTheDriverOrFailTheRun) {
         EXPECT_EQ(HSBoolTrue(Viewer::AlertConfirm("Open preferences?")), c.confirmed);
         EXPECT_EQ(host.runFailed(), c.failsRun);
         if (c.failsRun) {
-            EXPECT_EQ(host.failure().rfind("alert \"Send a link?\": ", 0), 0u) << host.failure();
+            EXPECT_THAT(host.failure(), StartsWith("alert \"Send a link?\": "));
         }
         if (c.withDriver) {
             ASSERT_EQ(driver->alerts.size(), 2u);
@@ -500,10 +501,11 @@ TEST_F(PreferencesDialog, AlertsAreAnsweredByTheDriverOrFailTheRun) {
             EXPECT_EQ(driver->alerts[1].buttons, (std::vector<std::string>{"OK", "Cancel"}));
         }
     }
-    EXPECT_TRUE(contains(host.transcript().lines(), "alert: \"Send a link?\" (buttons: Link, Copy, Cancel)"));
-    EXPECT_TRUE(contains(host.transcript().lines(), "answered: Copy"));
-    EXPECT_TRUE(contains(host.transcript().lines(),
-                         "answered: Cancel (no user-interface driver answers it)"));
+    EXPECT_THAT(host.transcript().lines(),
+                Contains("alert: \"Send a link?\" (buttons: Link, Copy, Cancel)"));
+    EXPECT_THAT(host.transcript().lines(), Contains("answered: Copy"));
+    EXPECT_THAT(host.transcript().lines(),
+                Contains("answered: Cancel (no user-interface driver answers it)"));
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include <gmock/gmock.h>
+
 #include "host/cabinets/cabinets.h"
 #include "host/documents/documents.h"
 #include "host/script/script.h"
@@ -17,6 +19,8 @@
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class ScriptEngine : public BoundPlugin {
 protected:
@@ -188,7 +192,7 @@ TEST_F(ScriptEngine, AThrownErrorBecomesThePendingExceptionAndIsReported) {
     ESVal result = Script::ESValCreate(ctx);
     EXPECT_FALSE(Script::ESObjectCall(global, "y", nullptr, result));
     EXPECT_EQ(Script::ESValGetType(result), kESValUndefined);
-    EXPECT_NE(pending().find("TypeError"), std::string::npos) << pending();
+    EXPECT_THAT(pending(), HasSubstr("TypeError"));
 
     // A host code put on an error object comes back with the exception.
     EXPECT_TRUE(run("this.e = new Error('coded');", global));
@@ -204,7 +208,7 @@ TEST_F(ScriptEngine, AThrownErrorBecomesThePendingExceptionAndIsReported) {
     // A syntax error is reported and makes no script.
     seen.clear();
     EXPECT_EQ(Script::ESScriptCreate(ctx, "this.(", "broken"), nullptr);
-    EXPECT_NE(seen.find("SyntaxError"), std::string::npos) << seen;
+    EXPECT_THAT(seen, HasSubstr("SyntaxError"));
 
     Script::ESContextEraseErrorReporter(ctx, recordReport, &seen);
     seen.clear();
@@ -672,7 +676,7 @@ TEST_F(ScriptEngine, ProceduresOfThePlugInServeReadsWritesCallsAndCollection) {
     Script::ESValDestroy(ov);
     ASSERT_TRUE(run("Duktape.gc(); Duktape.gc();", global));
     EXPECT_EQ(served.destructed, 1);
-    EXPECT_NE(served.log.find("destruct 42;"), std::string::npos) << served.log;
+    EXPECT_THAT(served.log, HasSubstr("destruct 42;"));
 
     // A plain object goes as soon as its last handle does.
     served.log.clear();

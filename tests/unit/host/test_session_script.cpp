@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The session-script language and the scripted and terminal drivers, on a
 // dialog stand-in that records what is done to it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -9,6 +10,8 @@
 #include "host/session/session_script.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using fh::DialogSession;
 using fh::ItemView;
@@ -230,8 +233,8 @@ TEST_P(Driver, AnswersOrFailsTheRun) {
     EXPECT_EQ(driver.runDialog(dialog), c.succeeds) << driver.failure();
     EXPECT_EQ(host.runFailed(), !c.succeeds);
     if (!c.succeeds) {
-        EXPECT_NE(host.failure().find(c.failureMentions), std::string::npos) << host.failure();
-        EXPECT_NE(host.transcript().text().find("script: "), std::string::npos);
+        EXPECT_THAT(host.failure(), HasSubstr(c.failureMentions));
+        EXPECT_THAT(host.transcript().text(), HasSubstr("script: "));
     }
     EXPECT_EQ(dialog.log, c.log);
 }
@@ -284,7 +287,7 @@ TEST_P(DriverAlerts, AlertsShownByAnActionAreExpectedAfterIt) {
     EXPECT_EQ(driver.runDialog(dialog), c.succeeds) << driver.failure();
     EXPECT_EQ(host.runFailed(), !c.succeeds);
     if (!c.succeeds) {
-        EXPECT_NE(host.failure().find(c.failureMentions), std::string::npos) << host.failure();
+        EXPECT_THAT(host.failure(), HasSubstr(c.failureMentions));
     }
     EXPECT_EQ(dialog.log, c.log);
 }
@@ -341,12 +344,12 @@ TEST(TerminalDriver, ShowsTheDialogAndTakesActionsUntilItEnds) {
     EXPECT_EQ(dialog.endedWith(), 1);
     EXPECT_EQ(dialog.to, "ann");
     const std::string shown = out.str();
-    EXPECT_NE(shown.find("== Compose Email =="), std::string::npos) << shown;
-    EXPECT_NE(shown.find("'to  '  To: []  (at most 5)"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("[1] Send Email"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("too long"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("unknown action 'fly'"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("'to  '  To: [ann]"), std::string::npos) << shown;
+    EXPECT_THAT(shown, HasSubstr("== Compose Email =="));
+    EXPECT_THAT(shown, HasSubstr("'to  '  To: []  (at most 5)"));
+    EXPECT_THAT(shown, HasSubstr("[1] Send Email"));
+    EXPECT_THAT(shown, HasSubstr("too long"));
+    EXPECT_THAT(shown, HasSubstr("unknown action 'fly'"));
+    EXPECT_THAT(shown, HasSubstr("'to  '  To: [ann]"));
 }
 
 TEST(TerminalDriver, AlertsAskForAButton) {
@@ -354,8 +357,8 @@ TEST(TerminalDriver, AlertsAskForAButton) {
     std::ostringstream out;
     fh::TerminalDriver driver(in, out);
     EXPECT_EQ(driver.answerAlert({"How would you like to email this document?", {"Send Link", "Send Copy", "Cancel"}}), 2);
-    EXPECT_NE(out.str().find("[3] Cancel"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("from 1 to 3"), std::string::npos) << out.str();
+    EXPECT_THAT(out.str(), HasSubstr("[3] Cancel"));
+    EXPECT_THAT(out.str(), HasSubstr("from 1 to 3"));
 }
 
 TEST(TerminalDriver, EndOfInputCancels) {

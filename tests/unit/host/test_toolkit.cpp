@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
 #include "host/layout/utf.h"
@@ -35,6 +37,9 @@ inline void PrintTo(const HSRect& r, std::ostream* os) {
 }
 
 namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
 
 namespace tk = fh::toolkit;
 
@@ -102,10 +107,6 @@ void recordingDestroy(KIVDialog d) {
     Probe* p = probeOf(d);
     p->log.push_back("dialog destroyed");
     if (KIVItem to = KIVDialogSuite::GetItemByID(d, kTo)) p->recipientAtEnd = textOf(to);
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 class Toolkit : public BoundPlugin {
@@ -183,7 +184,7 @@ TEST_F(Toolkit, ComposeRunEndsWithTheButtonPressed) {
         for (const char* line : {"  'note': \"Your file has been attached.\"", "  To: \"\"", "  Subject: \"\"",
                                  "  'body': \"\"", "  buttons: Send Email, Cancel",
                                  "typed into To: \"ann@example.org\""})
-            EXPECT_TRUE(contains(lines, line)) << line << "\n" << host.transcript().text();
+            EXPECT_THAT(lines, Contains(line)) << host.transcript().text();
         EXPECT_EQ(lines.back(), c.ending);
     }
 }
@@ -193,14 +194,13 @@ TEST_F(Toolkit, RunsThatShowNoDialog) {
     Probe probe;
     EXPECT_EQ(runModal(kCompose, probe), 2);
     EXPECT_TRUE(host.runFailed());
-    EXPECT_NE(host.failure().find("no user-interface driver"), std::string::npos) << host.failure();
+    EXPECT_THAT(host.failure(), HasSubstr("no user-interface driver"));
     EXPECT_EQ(transcript().back(), "dialog \"Compose Email\" closed as cancelled: no user-interface driver answers it");
 
     // A driver that gives up does the same.
     drive([](fh::DialogSession& s) { return s.typeText(kTo, "a\nb"); });
     EXPECT_EQ(runModal(kCompose, probe), 2);
-    EXPECT_NE(transcript().back().find("gave up on it: 'to  ' is a single-line field"), std::string::npos)
-        << transcript().back();
+    EXPECT_THAT(transcript().back(), HasSubstr("gave up on it: 'to  ' is a single-line field"));
 
     // An init procedure's refusal: no loop, the destroy procedure still runs.
     Probe refusing;
@@ -220,7 +220,7 @@ TEST_F(Toolkit, RunsThatShowNoDialog) {
     EXPECT_EQ(r.code, kHSErrBadParameter);
     char message[256] = "";
     Support::GetErrorString(r.code, message, sizeof message);
-    EXPECT_NE(std::string(message).find("dialog layout 12345"), std::string::npos) << message;
+    EXPECT_THAT(std::string(message), HasSubstr("dialog layout 12345"));
     EXPECT_EQ(tk::counts(host), tk::Counts{});
 }
 
@@ -360,8 +360,8 @@ TEST_F(Toolkit, RadiosOfOneGroupAreExclusive) {
     });
     EXPECT_EQ(runModal(kPrefs, probe), 2);
     EXPECT_EQ(probe.log, (std::vector<std::string>{std::to_string(id("mutt")), std::to_string(id("kmal"))}));
-    EXPECT_TRUE(contains(transcript(), "selected Mutt")) << host.transcript().text();
-    EXPECT_TRUE(contains(transcript(), "  (*) Netscape")) << host.transcript().text();
+    EXPECT_THAT(transcript(), Contains("selected Mutt")) << host.transcript().text();
+    EXPECT_THAT(transcript(), Contains("  (*) Netscape")) << host.transcript().text();
     EXPECT_EQ(tk::counts(host), tk::Counts{});
 }
 
@@ -402,7 +402,8 @@ TEST_F(Toolkit, TypedTextStopsAtTheLimitAndProgramTextDoesNot) {
         return s.press(2);
     });
     EXPECT_EQ(runModal(kCompose, probe), 2);
-    EXPECT_TRUE(contains(transcript(), "typed into To: \"abcde\" (cut to 5 units)")) << host.transcript().text();
+    EXPECT_THAT(transcript(), Contains("typed into To: \"abcde\" (cut to 5 units)"))
+        << host.transcript().text();
 }
 
 TEST_F(Toolkit, NotificationsReachTheProcedures) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <gmock/gmock.h>
+
 #include "host/cabinets/cabinets.h"
 #include "host/files/file_system.h"
 #include "host/state.h"
@@ -15,6 +17,9 @@
 #include "tests/unit/viewer_fixture.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class ViewerDocuments : public BoundPlugin {
 protected:
@@ -108,7 +113,7 @@ TEST_F(ViewerDocuments, FlagsPermissionsFilesAndURLs) {
     EXPECT_EQ(url(web), "https://example.org/docs/report%20final.pdf?x=1");
     // The web document's file is a copy in the cache, inside the private folder.
     std::string cached = filePlatformPath(web);
-    EXPECT_EQ(cached.rfind(temp.path() + "/webcache/", 0), 0u) << cached;
+    EXPECT_THAT(cached, StartsWith(temp.path() + "/webcache/"));
     EXPECT_EQ(readBytes(cached), readBytes(sample()));
     EXPECT_EQ(filePlatformPath(local), sample());
 
@@ -226,7 +231,7 @@ TEST_F(ViewerDocuments, ABrokenFileIsRefusedAtOpening) {
     std::ofstream(broken) << "%PDF-1.4\nnot a document\n";
     std::string error;
     EXPECT_EQ(fh::openDocument(host, broken, {}, &error), nullptr);
-    EXPECT_NE(error.find("broken.pdf"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("broken.pdf"));
     EXPECT_EQ(fh::openDocument(host, temp.path() + "/missing.pdf", {}, &error), nullptr);
     EXPECT_EQ(Viewer::GetActiveDoc(), nullptr);
 }
@@ -311,7 +316,7 @@ TEST_F(ViewerCommands, ButtonsArePlacedPressedAndExplainThemselves) {
     EXPECT_EQ(shown->tooltip, "Open a document first");
     EXPECT_FALSE(fh::pressToolButton(host, "Test:Button", &why));
     EXPECT_EQ(gRuns, 2);
-    EXPECT_NE(why.find("disabled"), std::string::npos) << why;
+    EXPECT_THAT(why, HasSubstr("disabled"));
 
     // A button only for a viewer embedded elsewhere is not on this window.
     Viewer::ToolButtonSetFlags(b, kHVToolButtonExternal);

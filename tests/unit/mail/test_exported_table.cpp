@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "delivery/dispatch.h"
 #include "delivery/process_start.h"
 #include "host/cabinets/cabinets.h"
@@ -35,6 +37,11 @@
 #include "tests/unit/viewer_fixture.h"
 
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -165,8 +172,8 @@ TEST_F(ExportedTable, EntryFiveDefaultsTheSubject) {
         if (c.silent) SupportExtra::CabinetPutBool(r, kPWKeySilent, 1);
         ASSERT_FALSE(send(r).raised);
         std::string words = recorded();
-        if (c.subject) EXPECT_NE(words.find(std::string("word=-s\nword=") + c.subject + "\n"), std::string::npos) << words;
-        else EXPECT_EQ(words.find("word=-s\nword=(no subject)"), std::string::npos) << words;
+        if (c.subject) EXPECT_THAT(words, HasSubstr(std::string("word=-s\nword=") + c.subject + "\n"));
+        else EXPECT_THAT(words, Not(HasSubstr("word=-s\nword=(no subject)")));
         // The caller's record is the caller's: no subject was put into it.
         EXPECT_EQ(text(r, kPWKeySubject), "<absent>");
         SupportExtra::DestroyCabinet(r);
@@ -183,7 +190,7 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     HSFrameResult r = sendDocument(kPWSendDocumentAsLinkEntry, view, record);
     EXPECT_EQ(r.code, PW_ERR_SEND_FAILED);
     EXPECT_EQ(text(record, kPWKeyError), kNonWebLink);
-    EXPECT_TRUE(driver->alerts.empty());
+    EXPECT_THAT(driver->alerts, IsEmpty());
     // With "report" the error is shown first, and the code says so.
     HSCabinet reporting = SupportExtra::NewCabinet();
     SupportExtra::CabinetPutBool(reporting, kPWKeyReport, 1);
@@ -199,15 +206,14 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     EXPECT_EQ(send(plain).code, 0x12345);
     EXPECT_FALSE(HSBoolTrue(SupportExtra::CabinetHasKey(plain, kPWKeyError)));
     SupportExtra::DestroyCabinet(plain);
-    EXPECT_TRUE(driver->alerts.empty());
+    EXPECT_THAT(driver->alerts, IsEmpty());
     // Entry 1 shows the failure, then raises it.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1));
     r = HSTry([&] {
         entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "", "Hello", nullptr);
     });
     EXPECT_EQ(r.code, kHSErrInjected);
-    ASSERT_EQ(driver->alerts.size(), 1u);
-    EXPECT_NE(driver->alerts[0].find("DuplicateCabinet"), std::string::npos) << driver->alerts[0];
+    EXPECT_THAT(driver->alerts, ElementsAre(HasSubstr("DuplicateCabinet")));
     // Entry 7 answers null when the copy cannot be saved, and a path it owns when it can.
     ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
     EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(view, 1), nullptr);
@@ -229,7 +235,7 @@ TEST_F(ExportedTable, EntryOneWithAnEmptySubjectLetsEntryFiveDefaultIt) {
     ASSERT_FALSE(HSTry([&] {
         entry<PWMailMsgProc>(kPWMailMsgEntry)(nullptr, 0, "ann@example.org", nullptr, nullptr, "", "Hi", mine);
     }).raised);
-    EXPECT_NE(recorded().find("word=-s\nword=Report.pdf\n"), std::string::npos);
+    EXPECT_THAT(recorded(), HasSubstr("word=-s\nword=Report.pdf\n"));
     // The caller keeps its path.
     char* still = Support::PathToPlatformString(posix, mine, nullptr);
     EXPECT_EQ(std::string(still), file);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "delivery/process_start.h"
 #include "host/cabinets/cabinets.h"
 #include "host/files/file_system.h"
@@ -26,6 +28,8 @@
 #include "tests/unit/viewer_fixture.h"
 
 namespace {
+
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
@@ -172,7 +176,7 @@ TEST_F(ScriptDefaults, NothingIsReadWithoutTheTableADocumentOrARecord) {
     EXPECT_FALSE(HSTry([&] { iSetCabFromJSDocObject(doc, record); }).raised);
     gScriptHFT = table;
     EXPECT_EQ(scriptCalls(), calls);
-    EXPECT_TRUE(entries().empty());
+    EXPECT_THAT(entries(), IsEmpty());
 }
 
 // The command on documents whose defaults cannot be read: the script's
@@ -202,9 +206,9 @@ TEST_F(ScriptDefaults, ADefaultsScriptThatFailsEndsTheCommand) {
         std::vector<std::string> words = kmailWords(c.shown ? 300 : 5000);
         if (c.shown) {
             EXPECT_EQ(alerts->shown, std::vector<std::string>{c.shown});
-            EXPECT_TRUE(words.empty()) << "KMail was started";
+            EXPECT_THAT(words, IsEmpty()) << "KMail was started";
         } else {
-            EXPECT_TRUE(alerts->shown.empty());
+            EXPECT_THAT(alerts->shown, IsEmpty());
             EXPECT_TRUE(has(words, "ada@example.org")) << ::testing::PrintToString(words);
             EXPECT_TRUE(has(words, "Form 12")) << ::testing::PrintToString(words);
         }
@@ -251,7 +255,7 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     if (kResidentSlackKiB >= 0) {
         EXPECT_LE(residentKiB() - resident, kResidentSlackKiB);
     }
-    EXPECT_TRUE(alerts->shown.empty());
+    EXPECT_THAT(alerts->shown, IsEmpty());
     EXPECT_EQ(host.outstandingBlocks(), blocks);
     EXPECT_EQ(fh::liveCabinets(), cabinets);
     EXPECT_EQ(fh::liveTexts(), texts);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include <gmock/gmock.h>
+
 #include "host/cabinets/cabinets.h"
 #include "host/files/file_system.h"
 #include "host/state.h"
@@ -21,6 +23,11 @@
 #include "tests/unit/viewer_fixture.h"
 
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -257,7 +264,7 @@ TEST_F(SendFlow, TheDecisionTable) {
         EXPECT_EQ(myDetermineSendingMode(v, record), row.sends);
         std::vector<std::string> shown = alerts();
         ASSERT_EQ(shown.size(), row.alerts.size());
-        for (size_t i = 0; i < shown.size(); ++i) EXPECT_NE(shown[i].find(row.alerts[i]), std::string::npos) << shown[i];
+        for (size_t i = 0; i < shown.size(); ++i) EXPECT_THAT(shown[i], HasSubstr(row.alerts[i]));
         if (!row.alerts.empty() && std::string(row.alerts[0]) != kCannotSave) {
             EXPECT_EQ(driver->shown[0].buttons, (std::vector<std::string>{"Send Link", "Cancel", "Send Copy"}));
         }
@@ -276,7 +283,7 @@ TEST_F(SendFlow, TheDecisionTable) {
         case CopyWithChanges:
         case CopyWithoutChanges: {
             EXPECT_TRUE(flag(kMailTemporary));
-            EXPECT_EQ(attached.rfind(tempFolder() + "/", 0), 0u) << attached;
+            EXPECT_THAT(attached, StartsWith(tempFolder() + "/"));
             SavedPDF saved = readPDF(attached);
             if (row.attached == CopyWithChanges) {
                 ASSERT_TRUE(saved.ok);
@@ -306,7 +313,7 @@ TEST_F(SendFlow, ALinkIsAppendedToTheBodyOrBecomesIt) {
     SupportExtra::CabinetPutBool(record, kMailLink, 1);
     ASSERT_TRUE(PWCompleteDocumentRecord(v, record));
     EXPECT_EQ(text(kMailMessage), kWebURL);
-    EXPECT_TRUE(alerts().empty());
+    EXPECT_THAT(alerts(), IsEmpty());
     EXPECT_EQ(attachment(), "");
 
     // A link to a document not from the web is refused in "error".
@@ -316,7 +323,7 @@ TEST_F(SendFlow, ALinkIsAppendedToTheBodyOrBecomesIt) {
     SupportExtra::CabinetPutBool(record, kMailLink, 1);
     HSFrameResult r = HSTry([&] { PWCompleteDocumentRecord(local, record); });
     EXPECT_EQ(r.code, kPWErrSendFailed);
-    EXPECT_EQ(text(kMailError).rfind("Cannot send a link to this document.", 0), 0u) << text(kMailError);
+    EXPECT_THAT(text(kMailError), StartsWith("Cannot send a link to this document."));
 }
 
 TEST_F(SendFlow, AViewClosedWhileAnAlertIsUpEndsTheSendQuietly) {
@@ -372,7 +379,7 @@ TEST_F(SendFlow, TheRecordDecidesWithoutAsking) {
         driver->answers = c.answers;
         EXPECT_EQ(PWCompleteDocumentRecord(locked, record), c.sends);
         ASSERT_EQ(alerts().size(), c.alerts.size());
-        for (size_t i = 0; i < c.alerts.size(); ++i) EXPECT_EQ(alerts()[i].rfind(c.alerts[i], 0), 0u);
+        for (size_t i = 0; i < c.alerts.size(); ++i) EXPECT_THAT(alerts()[i], StartsWith(c.alerts[i]));
         if (!c.sends) {
             EXPECT_EQ(attachment(), "");
             continue;
@@ -398,7 +405,7 @@ TEST_F(SendFlow, TheSubjectIsKeptOrDefaultsToTheDocumentsName) {
     EXPECT_EQ(text(kMailSubject), "Q3/Q4 report.pdf") << "the subject keeps the slash";
     std::string first = attachment();
     // In a folder of the send's own, under the document's name.
-    EXPECT_EQ(first.rfind(tempFolder() + "/tmpar", 0), 0u) << first;
+    EXPECT_THAT(first, StartsWith(tempFolder() + "/tmpar"));
     EXPECT_EQ(first.substr(first.rfind('/')), "/Q3_Q4 report.pdf") << "the copy's name does not";
     EXPECT_EQ(first.find('/', tempFolder().size() + 1), tempFolder().size() + 12) << first;
     EXPECT_EQ(fs::status(fs::path(first).parent_path()).permissions(), fs::perms::owner_all);
@@ -417,7 +424,7 @@ TEST_F(SendFlow, TheSubjectIsKeptOrDefaultsToTheDocumentsName) {
         fh::setWindowTitle(host, v, title);
         ASSERT_TRUE(PWCompleteDocumentRecord(v, record)) << title;
         std::string copy = attachment();
-        EXPECT_EQ(copy.rfind(tempFolder() + "/tmpar", 0), 0u) << copy;
+        EXPECT_THAT(copy, StartsWith(tempFolder() + "/tmpar"));
         EXPECT_EQ(copy.find('/', tempFolder().size() + 13), std::string::npos) << copy;
         EXPECT_TRUE(exists(copy)) << copy;
         DeleteTempAttachment(record);
@@ -434,8 +441,7 @@ TEST_F(SendFlow, AFileThePlugInDidNotMakeIsNeverDeleted) {
     driver->answers = {2};  // no client chosen: "configure the email preferences?" No
     HSFrameResult r = HSTry([&] { SendDocument(v, record); });
     EXPECT_FALSE(r.raised);
-    ASSERT_EQ(alerts().size(), 1u);
-    EXPECT_NE(alerts()[0].find("A mail client has not been specified"), std::string::npos);
+    EXPECT_THAT(alerts(), ElementsAre(HasSubstr("A mail client has not been specified")));
     EXPECT_TRUE(exists(own));
     EXPECT_FALSE(has(kMailTemporary));
 }
@@ -450,7 +456,7 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     Postwick();
     EXPECT_EQ(alerts(), std::vector<std::string>{"The document could not be saved for sending: injected "
                                                  "failure of DocModelTable.PDDocSaveWithParams at its call 1."});
-    EXPECT_TRUE(driver->dialogs.empty()) << "the Compose Email dialog was shown";
+    EXPECT_THAT(driver->dialogs, IsEmpty()) << "the Compose Email dialog was shown";
     EXPECT_TRUE(fs::is_empty(tempFolder())) << "the send's folder stays";
 
     // A temporary folder the viewer refuses says so.
@@ -460,7 +466,7 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     chmod(temp.path().c_str(), 0700);
     EXPECT_EQ(alerts(), std::vector<std::string>{"The temporary folder cannot be used: " + temp.path() +
                                                  " has mode 0500, not 0700."});
-    EXPECT_TRUE(driver->dialogs.empty());
+    EXPECT_THAT(driver->dialogs, IsEmpty());
 }
 
 TEST_F(SendFlow, TheCommandSendsWithTheDispatcherAndCleansUp) {
@@ -476,7 +482,7 @@ TEST_F(SendFlow, TheCommandSendsWithTheDispatcherAndCleansUp) {
     Postwick();
     EXPECT_EQ(driver->dialogs, std::vector<std::string>{"unixComposeEmail"});
     EXPECT_EQ(shownNote, "Your file has been attached. Please enter the recipient's email address.");
-    EXPECT_TRUE(alerts().empty());
+    EXPECT_THAT(alerts(), IsEmpty());
     // The copy was not handed over, so it is gone.
     EXPECT_FALSE(exists(tempFolder() + "/report.pdf"));
     // The dialog's icon stays cached until the plug-in goes.

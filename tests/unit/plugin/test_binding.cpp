@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "host/state.h"
 #include "plugin/bindings.h"
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using fh::Serve;
 
@@ -54,7 +58,7 @@ TEST_P(Negotiation, BindsOrRefusesAsTheRulesSay) {
         EXPECT_EQ(*b.table == nullptr, c.recorded == 0);
         host.unload();
     } else {
-        EXPECT_NE(r.reason.find(c.table), std::string::npos) << r.reason;
+        EXPECT_THAT(r.reason, HasSubstr(c.table));
     }
 }
 

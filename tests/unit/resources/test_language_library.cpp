@@ -14,9 +14,12 @@
 #include "resources/strings.h"
 #include "tests/unit/plugin_entry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -84,7 +87,7 @@ TEST(LanguageLibrary, TheCheckSaysWhy) {
     }
     char why[256];
     EXPECT_FALSE(pwmodule::isLoadable(cut.c_str(), why, sizeof why));
-    EXPECT_NE(std::string(why).find("cut short"), std::string::npos) << why;
+    EXPECT_THAT(std::string(why), HasSubstr("cut short"));
     EXPECT_TRUE(pwmodule::isLoadable((folder / "Postwick.FRA").c_str(), why, sizeof why)) << why;
     EXPECT_STREQ(why, "");
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <gmock/gmock.h>
+
 #include "host/documents/documents.h"
 #include "host/resources/resources.h"
 #include "host/text/text.h"
@@ -16,6 +18,8 @@
 #include "tests/unit/bound_plugin.h"
 
 namespace {
+
+using ::testing::StartsWith;
 
 using E = CHSText::encodingType;
 
@@ -586,7 +590,8 @@ TEST_F(HSTextFromObjects, HostFailuresLeaveNothingOpen) {
     EXPECT_EQ(r.code, fh::kFHErrDocument);
     char reason[512];
     const char* shown = Support::GetErrorString(r.code, reason, sizeof reason);
-    EXPECT_EQ(std::string(shown ? shown : "").rfind("CosStreamOpen: qpdf cannot decode the stream: ", 0), 0u) << shown;
+    EXPECT_THAT(std::string(shown ? shown : ""),
+                StartsWith("CosStreamOpen: qpdf cannot decode the stream: "));
     EXPECT_FALSE(t.has_value());
     EXPECT_EQ(fh::openStreams(), streamsAtStart);
 
