@@ -123,7 +123,7 @@ void alertNotStarted(Outcome& out) {
     char line[kMessageSize * 2];
     char message[kMessageSize * 4 + 2];
     if (!mdGetString(IDS_MAILERR_START_FAILED, format, kMessageSize)) format[0] = '\0';
-    miSnprintfSAFE(message, sizeof line, format, out.program, strerror(out.startError));
+    miSnprintfSAFE(message, sizeof message, format, out.program, strerror(out.startError));
     if (wasKept) {
         if (!mdGetString(IDS_MAILERR_MESSAGE_KEPT, format, kMessageSize)) format[0] = '\0';
         miSnprintfSAFE(line, sizeof line, format, kept);

@@ -30,6 +30,7 @@
 
 #include "delivery/process_start.h"
 #include "delivery/system_mail.h"
+#include "plugin/except.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/message_helpers.h"
@@ -168,6 +169,27 @@ TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
     EXPECT_EQ(alerts(), std::vector<std::string>{scratch + "/not-executable could not be started: "
                                                  "Permission denied.\n\nThe message was not sent. "
                                                  "It has been kept in " + kept[0] + "."});
+}
+
+// An alert that fails loses nothing: the message is still kept, and what
+// was made for the alert is given back (the sanitizer build finds a leak).
+TEST_F(SystemMail, AFailedStartWhoseAlertRaisesStillKeepsTheMessage) {
+    writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
+    const std::string data = scratch + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string program = scratch + "/not-executable";
+    ASSERT_TRUE(host.raiseOnCall("ViewerTable.AlertNote", 1));
+    HSFrameResult r = HSTry(
+        [&] { send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr, program.c_str()); });
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.code, kHSErrInjected);
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+    EXPECT_THAT(messageFiles(), IsEmpty());
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
 }
 
 // The viewer's standard input is not the child's and is never replaced,
