@@ -49,14 +49,16 @@ void PressEmailToClientStart(benchmark::State& state) {
         host.setPreference("UnixPostwickPrefs", "KMailPath", kClient);
         std::string error;
         if (!startPlugin(host) ||
-            !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {}, &error)) {
+            !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {},
+                              &error)) {
             state.SkipWithError(("no send: " + error).c_str());
             return;
         }
         if (state.range(0)) fh::setDocumentTitle(host, fh::activeView(host), "Edited", &error);
         benchmark::IterationCount started = 0, ran = 0;
         auto count = [](pid_t, int status, void* ran) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++*static_cast<benchmark::IterationCount*>(ran);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                ++*static_cast<benchmark::IterationCount*>(ran);
         };
         for (auto _ : state) {
             DoPostwick(nullptr);
@@ -72,7 +74,11 @@ void PressEmailToClientStart(benchmark::State& state) {
     unsetenv("FOLVHOST_TMPDIR");
     [[maybe_unused]] int rc = std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
-BENCHMARK(PressEmailToClientStart)->Arg(0)->Arg(1)->ArgName("modified")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PressEmailToClientStart)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("modified")
+    ->Unit(benchmark::kMicrosecond);
 
 void BareStartOfTheClient(benchmark::State& state) {
     char* const argv[] = {const_cast<char*>(kClient), nullptr};
@@ -87,8 +93,7 @@ void BareStartOfTheClient(benchmark::State& state) {
         // ended, so that both loops wait alike.
         int status = 0;
         pid_t ended = 0;
-        while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
-        }
+        while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0) {}
         if (pid < 0 || ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the client did not start and end");
             state.ResumeTiming();
@@ -138,7 +143,8 @@ int main(int argc, char** argv) {
     if (floorReal <= 0 || floorCPU <= 0) return 0;
     for (const auto& [name, t] : report.times)
         if (name != floor->first)
-            std::printf("%s: %.2f times the floor in real time, %.2f in CPU time (medians of %zu)\n",
-                        name.c_str(), median(t.real) / floorReal, median(t.cpu) / floorCPU, t.real.size());
+            std::printf(
+                "%s: %.2f times the floor in real time, %.2f in CPU time (medians of %zu)\n",
+                name.c_str(), median(t.real) / floorReal, median(t.cpu) / floorCPU, t.real.size());
     return 0;
 }

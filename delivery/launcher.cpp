@@ -31,31 +31,32 @@ enum class Syntax {
 
 // Placeholders: %r to, %c cc, %l bcc, %s subject, %b body, %f attachment,
 // %u the whole message as a mailto: URL.
-constexpr const char* kKMailWith[] = {"kmail", "--composer", "-c", "%c", "-b", "%l", "-s", "%s",
-                                      "--attach", "%f", "--body", "%b", "--", "%r", nullptr};
-constexpr const char* kKMailWithout[] = {"kmail", "--composer", "-c", "%c", "-b", "%l", "-s",
+constexpr const char* kKMailWith[] = {"kmail",  "--composer", "-c", "%c",       "-b",
+                                      "%l",     "-s",         "%s", "--attach", "%f",
+                                      "--body", "%b",         "--", "%r",       nullptr};
+constexpr const char* kKMailWithout[] = {"kmail", "--composer", "-c", "%c", "-b", "%l",   "-s",
                                          "%s",    "--body",     "%b", "--", "%r", nullptr};
 constexpr const char* kEvolutionWith[] = {
     "evolution", "mailto:%r?attach=%f&cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
-constexpr const char* kEvolutionWithout[] = {
-    "evolution", "mailto:%r?cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
+constexpr const char* kEvolutionWithout[] = {"evolution",
+                                             "mailto:%r?cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
 // "-i" and the body file go before "--" when the body was written.
-constexpr const char* kMuttWith[] = {"mutt", "-c", "%c", "-b", "%l", "-a", "%f",
-                                     "-s",   "%s", "--", "%r", nullptr};
-constexpr const char* kMuttWithout[] = {"mutt", "-c", "%c", "-b", "%l", "-s", "%s", "--", "%r",
-                                        nullptr};
+constexpr const char* kMuttWith[] = {"mutt", "-c", "%c", "-b", "%l", "-a",
+                                     "%f",   "-s", "%s", "--", "%r", nullptr};
+constexpr const char* kMuttWithout[] = {"mutt", "-c", "%c", "-b", "%l",
+                                        "-s",   "%s", "--", "%r", nullptr};
 constexpr const char* kNetscapeWith[] = {
     "netscape", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
-constexpr const char* kNetscapeWithout[] = {
-    "netscape", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+constexpr const char* kNetscapeWithout[] = {"netscape", "-compose",
+                                            "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
 constexpr const char* kMozillaWith[] = {
     "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
-constexpr const char* kMozillaWithout[] = {
-    "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+constexpr const char* kMozillaWithout[] = {"mozilla", "-compose",
+                                           "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
 constexpr const char* kThunderbirdWith[] = {
     "thunderbird", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
-constexpr const char* kThunderbirdWithout[] = {
-    "thunderbird", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
+constexpr const char* kThunderbirdWithout[] = {"thunderbird", "-compose",
+                                               "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
 // %u: the whole message as one mailto: URL, the attachment in it.
 constexpr const char* kXdgEmail[] = {"xdg-email", "--utf8", "%u", nullptr};
 
@@ -68,13 +69,13 @@ struct CommandLine {
 // Searched in this order; the first whose program is the identifier and
 // whose attachment case fits is taken.
 const CommandLine kCommandLines[] = {
-    {true, Syntax::KMail, kKMailWith},          {false, Syntax::KMail, kKMailWithout},
-    {true, Syntax::Evolution, kEvolutionWith},  {false, Syntax::Evolution, kEvolutionWithout},
-    {true, Syntax::Mutt, kMuttWith},            {false, Syntax::Mutt, kMuttWithout},
-    {true, Syntax::Compose, kNetscapeWith},     {false, Syntax::Compose, kNetscapeWithout},
-    {true, Syntax::Compose, kMozillaWith},      {false, Syntax::Compose, kMozillaWithout},
-    {true, Syntax::Compose, kThunderbirdWith},  {false, Syntax::Compose, kThunderbirdWithout},
-    {true, Syntax::XdgEmail, kXdgEmail},        {false, Syntax::XdgEmail, kXdgEmail},
+    {true, Syntax::KMail, kKMailWith},         {false, Syntax::KMail, kKMailWithout},
+    {true, Syntax::Evolution, kEvolutionWith}, {false, Syntax::Evolution, kEvolutionWithout},
+    {true, Syntax::Mutt, kMuttWith},           {false, Syntax::Mutt, kMuttWithout},
+    {true, Syntax::Compose, kNetscapeWith},    {false, Syntax::Compose, kNetscapeWithout},
+    {true, Syntax::Compose, kMozillaWith},     {false, Syntax::Compose, kMozillaWithout},
+    {true, Syntax::Compose, kThunderbirdWith}, {false, Syntax::Compose, kThunderbirdWithout},
+    {true, Syntax::XdgEmail, kXdgEmail},       {false, Syntax::XdgEmail, kXdgEmail},
 };
 
 const CommandLine* findCommandLine(const char* identifier, bool withAttachment) {
@@ -166,70 +167,69 @@ struct Values {
     std::string to, cc, bcc, subject, body, file, url;
 };
 
-std::string orEmpty(const char* s) {
-    return s ? s : "";
-}
+std::string orEmpty(const char* s) { return s ? s : ""; }
 
 Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
                  const char* subject, const char* body, const char* localePath) {
     Values v;
     switch (syntax) {
-        case Syntax::KMail:
-        case Syntax::Mutt:
-            v.to = withoutMailtoSchemes(withoutControls(orEmpty(to)));
-            v.cc = withoutMailtoSchemes(withoutControls(orEmpty(cc)));
-            v.bcc = withoutMailtoSchemes(withoutControls(orEmpty(bcc)));
-            // Mutt writes its subject word into the header line as it is;
-            // KMail encodes it. The body comes from a file and keeps all.
-            v.subject = syntax == Syntax::Mutt ? withoutControls(orEmpty(subject)) : orEmpty(subject);
-            v.body = orEmpty(body);
-            v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath)
-                                                           : orEmpty(localePath);
-            break;
-        case Syntax::Evolution:
-        case Syntax::Compose: {
-            // Both are read as URLs: every value is percent-encoded, each
-            // with what its own syntax keeps as it is.
-            std::string_view kept = syntax == Syntax::Evolution ? kEvolutionKept : kComposeKept;
-            auto address = [&](const char* a) { return percentEncoded(withoutControls(orEmpty(a)), kept); };
-            v.to = address(to);
-            v.cc = address(cc);
-            v.bcc = address(bcc);
-            v.subject = percentEncoded(orEmpty(subject), kept);
-            v.body = percentEncoded(orEmpty(body), kept);
-            if (syntax == Syntax::Evolution) {
-                v.file = percentEncoded(orEmpty(localePath), kept);
-            } else if (localePath) {
-                // The value is decoded once and the URL read as a URL after
-                // that, so the URL's own escapes are encoded again: a ','
-                // in the path would otherwise split the attachment list.
-                v.file = percentEncoded(fileURL(localePath), kept);
-            }
-            break;
+    case Syntax::KMail:
+    case Syntax::Mutt:
+        v.to = withoutMailtoSchemes(withoutControls(orEmpty(to)));
+        v.cc = withoutMailtoSchemes(withoutControls(orEmpty(cc)));
+        v.bcc = withoutMailtoSchemes(withoutControls(orEmpty(bcc)));
+        // Mutt writes its subject word into the header line as it is;
+        // KMail encodes it. The body comes from a file and keeps all.
+        v.subject = syntax == Syntax::Mutt ? withoutControls(orEmpty(subject)) : orEmpty(subject);
+        v.body = orEmpty(body);
+        v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath) : orEmpty(localePath);
+        break;
+    case Syntax::Evolution:
+    case Syntax::Compose: {
+        // Both are read as URLs: every value is percent-encoded, each
+        // with what its own syntax keeps as it is.
+        std::string_view kept = syntax == Syntax::Evolution ? kEvolutionKept : kComposeKept;
+        auto address = [&](const char* a) {
+            return percentEncoded(withoutControls(orEmpty(a)), kept);
+        };
+        v.to = address(to);
+        v.cc = address(cc);
+        v.bcc = address(bcc);
+        v.subject = percentEncoded(orEmpty(subject), kept);
+        v.body = percentEncoded(orEmpty(body), kept);
+        if (syntax == Syntax::Evolution) {
+            v.file = percentEncoded(orEmpty(localePath), kept);
+        } else if (localePath) {
+            // The value is decoded once and the URL read as a URL after
+            // that, so the URL's own escapes are encoded again: a ','
+            // in the path would otherwise split the attachment list.
+            v.file = percentEncoded(fileURL(localePath), kept);
         }
-        case Syntax::XdgEmail: {
-            // mailto:TO?cc=..&bcc=..&subject=..&body=..&attach=.., each
-            // value encoded whole, the empty ones left out.
-            auto address = [](const char* a) {
-                return withoutMailtoSchemes(withoutControls(orEmpty(a)));
-            };
-            v.url = "mailto:" + percentEncoded(address(to), kXdgEmailKept);
-            char separator = '?';
-            auto add = [&](const char* key, const std::string& value) {
-                if (value.empty()) return;
-                v.url += separator;
-                v.url += key;
-                v.url += '=';
-                v.url += percentEncoded(value, kXdgEmailKept);
-                separator = '&';
-            };
-            add("cc", address(cc));
-            add("bcc", address(bcc));
-            add("subject", orEmpty(subject));
-            add("body", orEmpty(body));
-            add("attach", orEmpty(localePath));
-            break;
-        }
+        break;
+    }
+    case Syntax::XdgEmail: {
+        // mailto:TO?cc=..&bcc=..&subject=..&body=..&attach=.., each
+        // value encoded whole, the empty ones left out.
+        auto address = [](const char* a) {
+            return withoutMailtoSchemes(withoutControls(orEmpty(a)));
+        };
+        v.url = "mailto:" + percentEncoded(address(to), kXdgEmailKept);
+        char separator = '?';
+        auto add = [&](const char* key, const std::string& value) {
+            if (value.empty()) return;
+            v.url += separator;
+            v.url += key;
+            v.url += '=';
+            v.url += percentEncoded(value, kXdgEmailKept);
+            separator = '&';
+        };
+        add("cc", address(cc));
+        add("bcc", address(bcc));
+        add("subject", orEmpty(subject));
+        add("body", orEmpty(body));
+        add("attach", orEmpty(localePath));
+        break;
+    }
     }
     return v;
 }
@@ -253,14 +253,14 @@ std::string filled(const char* word, const Values& v) {
         }
         const std::string* value = nullptr;
         switch (p[1]) {
-            case 'r': value = &v.to; break;
-            case 'c': value = &v.cc; break;
-            case 'l': value = &v.bcc; break;
-            case 's': value = &v.subject; break;
-            case 'b': value = &v.body; break;
-            case 'f': value = &v.file; break;
-            case 'u': value = &v.url; break;
-            default: break;
+        case 'r': value = &v.to; break;
+        case 'c': value = &v.cc; break;
+        case 'l': value = &v.bcc; break;
+        case 's': value = &v.subject; break;
+        case 'b': value = &v.body; break;
+        case 'f': value = &v.file; break;
+        case 'u': value = &v.url; break;
+        default: break;
         }
         if (value) {
             out += *value;
@@ -394,8 +394,8 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
     HSWithCleanup(
         [&] {
             if (prepare(*line, identifier, custom, mail, held, noMemory))
-                result = start(*line, identifier, customPath, mail, held, startError, started,
-                               noMemory);
+                result =
+                    start(*line, identifier, customPath, mail, held, startError, started, noMemory);
         },
         [&] { release(held); });
     if (noMemory) HSRaise(kPWErrNoMemory);

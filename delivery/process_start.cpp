@@ -24,12 +24,12 @@ namespace {
 // list is the plug-in's own and lives from the first start to term.
 struct Child {
     pid_t pid;
-    int errors;      // its standard error, a private file; -1 when none
-    char* name;      // malloc'ed
-    char* message;   // the message file it reads, or null
-    char* header;    // what goes before the message when it is kept
-    bool ended;      // collected, and kept for its end to be reported
-    int status;      // its wait status, once ended
+    int errors;     // its standard error, a private file; -1 when none
+    char* name;     // malloc'ed
+    char* message;  // the message file it reads, or null
+    char* header;   // what goes before the message when it is kept
+    bool ended;     // collected, and kept for its end to be reported
+    int status;     // its wait status, once ended
 };
 
 // What a collection does with the children that have ended.
@@ -82,9 +82,7 @@ pid_t startChild(const char* program, char* const* argv, int standardInput, int 
     return pid;
 }
 
-char* copyOf(const char* s) {
-    return s ? strdup(s) : nullptr;
-}
+char* copyOf(const char* s) { return s ? strdup(s) : nullptr; }
 
 const char* fileNameOf(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -120,7 +118,8 @@ char* pwKeepUnsentMessage(const char* messageFile, const char* header) {
     std::string base(folder);
     std::free(folder);
     // The folders above "unsent" may be missing on a new account.
-    for (size_t slash = base.find('/', 1); slash != std::string::npos; slash = base.find('/', slash + 1))
+    for (size_t slash = base.find('/', 1); slash != std::string::npos;
+         slash = base.find('/', slash + 1))
         mkdir(base.substr(0, slash).c_str(), 0700);
     if (!makePrivateFolder(base)) return nullptr;
     std::string name = base + "/message-XXXXXX";
@@ -203,9 +202,7 @@ std::string endMessage(const Child& c, int status, const char* kept) {
     return text;
 }
 
-bool endedWell(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool endedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // What a collected child's end asks for: its message removed, or kept and
 // the user told.
@@ -286,8 +283,13 @@ pid_t pwStartProcess(const char* program, const char* const argv[], const PWStar
     // A bad end waits for the viewer's next idle moment to be told.
     collect(nullptr, nullptr, Collect::KeepingBadEnds);
     // A child that could not be recorded could never be collected.
-    Child c{-1, -1, copyOf(options.name ? options.name : fileNameOf(program)),
-            copyOf(options.messageFile), copyOf(options.keptHeader), false, 0};
+    Child c{-1,
+            -1,
+            copyOf(options.name ? options.name : fileNameOf(program)),
+            copyOf(options.messageFile),
+            copyOf(options.keptHeader),
+            false,
+            0};
     int report[2] = {-1, -1};
     bool ready = roomForOneMore() && c.name && (!options.messageFile || c.message) &&
                  (!options.keptHeader || c.header) && pipe2(report, O_CLOEXEC) == 0;
@@ -318,8 +320,7 @@ pid_t pwStartProcess(const char* program, const char* const argv[], const PWStar
         why = pid < 0 ? (forkError ? forkError : EAGAIN) : execError;
         // The child ended at once; it is ours to collect now.
         if (pid > 0)
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         forget(c);
         return -1;
     }
@@ -332,13 +333,9 @@ size_t pwCollectEndedProcesses(PWProcessEnded ended, void* context) {
     return collect(ended, context, Collect::Quietly);
 }
 
-size_t pwReportEndedProcesses() {
-    return collect(nullptr, nullptr, Collect::Reporting);
-}
+size_t pwReportEndedProcesses() { return collect(nullptr, nullptr, Collect::Reporting); }
 
-size_t pwStartedProcessCount() {
-    return gStartedCount;
-}
+size_t pwStartedProcessCount() { return gStartedCount; }
 
 char* pwKeptMessagesFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");

@@ -176,8 +176,7 @@ int mailMessage(const Words& w, const char* customPath, const char* attachmentPa
     std::string header;
     try {
         header = keptHeader(w.to, w.cc, w.bcc, w.subject);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!path) {
         out.told = Told::NotFound;
     } else if (!message) {
@@ -211,10 +210,10 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
         result = mailMessage(w, customPath, attachmentPath, body, tempFolder, out);
     for (char* word : {w.bcc, w.cc, w.to, w.subject}) HSIfNotNullFree(word);
     switch (out.told) {
-        case Told::Nothing: break;
-        case Told::NotFound: miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH); break;
-        case Told::NoMessage: alertNoMessage(out.why, attachmentPath, tempFolder); break;
-        case Told::NotStarted: alertNotStarted(out); break;
+    case Told::Nothing: break;
+    case Told::NotFound: miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH); break;
+    case Told::NoMessage: alertNoMessage(out.why, attachmentPath, tempFolder); break;
+    case Told::NotStarted: alertNotStarted(out); break;
     }
     std::free(out.kept);
     return result;

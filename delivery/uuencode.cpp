@@ -27,9 +27,7 @@ constexpr size_t kSlack = 16;
 
 // Six bits as a character from ' ' to '_'. Zero is a space: some readers
 // take a backquote, but every reader takes a space.
-inline char sixBits(unsigned value) {
-    return static_cast<char>((value & 077) + ' ');
-}
+inline char sixBits(unsigned value) { return static_cast<char>((value & 077) + ' '); }
 
 inline void encodeGroup(const unsigned char* b, char* out) {
     out[0] = sixBits(b[0] >> 2u);
@@ -68,7 +66,7 @@ inline void encodeFourGroups(const unsigned char* in, char* out) {
 // are encoded four at a time; elsewhere the same code is compiled without
 // it.
 [[gnu::target_clones("ssse3", "default")]] char* encodeFullLines(const unsigned char* in,
-                                                                   size_t lines, char* out) {
+                                                                 size_t lines, char* out) {
     for (size_t l = 0; l < lines; ++l, in += kLineBytes, out += kLineChars) {
         out[0] = static_cast<char>(kLineBytes + ' ');
         encodeFourGroups(in, out + 1);

@@ -11,9 +11,9 @@
 
 // Why no message file was made.
 struct PWMessageFailure {
-    int error = 0;               // errno, 0 when there was nothing to make
-    bool attachment = false;     // the attachment's, else the message file's
-    bool notRegular = false;     // the attachment is no regular file
+    int error = 0;            // errno, 0 when there was nothing to make
+    bool attachment = false;  // the attachment's, else the message file's
+    bool notRegular = false;  // the attachment is no regular file
 };
 
 // Writes a new message file "tmpar" and six characters in tempFolder (mode

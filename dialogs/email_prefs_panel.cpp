@@ -228,7 +228,8 @@ void CUnixPostwickPrefsPanel::Save() {
     // a key.
     for (int i = 0; i < kStoredKeys; ++i)
         if (wrote[i])
-            HSQuietly([&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.before[i]); });
+            HSQuietly(
+                [&] { ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.before[i]); });
     miAlertHostError(failed.code);
 }
 

@@ -44,8 +44,8 @@ void CUITIconItem::InternalInit() {
         // never removed from an item that is gone.
         fDeleteHandlerID = UITEventSuite::AddHandler(
             uit, kUITEventDelete, KIVProc<UITEventHandler>(&UITDeleteCallBack), this);
-        fImageHandlerID = UITEventSuite::AddHandler(
-            picture, kUITEventImage, KIVProc<UITEventHandler>(&ImageCallBack), this);
+        fImageHandlerID = UITEventSuite::AddHandler(picture, kUITEventImage,
+                                                    KIVProc<UITEventHandler>(&ImageCallBack), this);
     }
     fBounds = bounds;
 }
@@ -74,9 +74,7 @@ void CUITIconItem::Release() {
 
 void CUITIconItem::DoDraw(void* port) {
     if (!fBundle) return;
-    HSQuietly([&] {
-        Viewer::DrawIconBundle(fBundle, static_cast<KIVPort>(port), &fBounds, 1);
-    });
+    HSQuietly([&] { Viewer::DrawIconBundle(fBundle, static_cast<KIVPort>(port), &fBounds, 1); });
 }
 
 int32_t CUITIconItem::ImageCallBack(UITEvent event) {

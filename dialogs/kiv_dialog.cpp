@@ -33,16 +33,12 @@ struct WindowStyle {
 WindowStyle windowStyle(int32_t styleCode) {
     switch (styleCode) {
     case 0:
-    case 10:
-        return {3, 0x8A000000u};
+    case 10: return {3, 0x8A000000u};
     case 2:
-    case 3:
-        return {2, 0x5A000000u};
+    case 3: return {2, 0x5A000000u};
     case 4:
-    case 5:
-        return {2, 0xDA000000u};
-    case 7:
-        return {2, 0x1A000000u};
+    case 5: return {2, 0xDA000000u};
+    case 7: return {2, 0x1A000000u};
     default:  // 1, 6, 8, 9 and every other code
         return {3, 0x08000000u};
     }
@@ -133,8 +129,7 @@ HSBool BaseKIVDialog::TrackProc(KIVDialog dialog, KIVTracker tracker) {
         if (!object || object->fDialog != dialog) return;
         if (!object->fInitialized)
             handled = HSBoolTrue(KIVDialogSuite::DefaultTrack(dialog, tracker));
-        else
-            handled = object->Track(tracker);
+        else handled = object->Track(tracker);
     });
     return handled ? 1 : 0;
 }
@@ -143,10 +138,8 @@ void BaseKIVDialog::NotifyProc(KIVDialog dialog, KIVNotifier notifier) {
     KIVCallbackFrame([&] {
         BaseKIVDialog* object = objectOf(dialog);
         if (!object) return;
-        if (!object->fInitialized)
-            KIVDialogSuite::DefaultNotify(dialog, notifier);
-        else
-            object->Notify(notifier);
+        if (!object->fInitialized) KIVDialogSuite::DefaultNotify(dialog, notifier);
+        else object->Notify(notifier);
     });
 }
 
@@ -181,8 +174,7 @@ void CFolvKIVDialogOKButtonItem::Notify(IKIVNotifier notifier) {
     BaseKIVItem::Notify(notifier);
 }
 
-CFolvKIVDialogHelpButtonItem::CFolvKIVDialogHelpButtonItem(IKIVItem item,
-                                                           CFolvKIVDialog* owner)
+CFolvKIVDialogHelpButtonItem::CFolvKIVDialogHelpButtonItem(IKIVItem item, CFolvKIVDialog* owner)
     : BaseKIVItem(item, nullptr), fOwner(owner) {}
 
 CFolvKIVDialogHelpButtonItem::~CFolvKIVDialogHelpButtonItem() {

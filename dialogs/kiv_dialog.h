@@ -43,9 +43,9 @@ public:
 
 protected:
     IKIVDialog fDialog;
-    int32_t fKeepObject = 0;      // the creator owns the object
-    int32_t fUseConversion = 0;   // created through the UIT conversion suite
-    int32_t fInitialized = 0;     // Init has returned
+    int32_t fKeepObject = 0;     // the creator owns the object
+    int32_t fUseConversion = 0;  // created through the UIT conversion suite
+    int32_t fInitialized = 0;    // Init has returned
 };
 
 class CFolvKIVDialog;

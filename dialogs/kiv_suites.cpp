@@ -3,7 +3,6 @@
 
 #include "plugin/except.h"
 
-
 KIVSuiteRow gKIVSuites[kKIVSuiteCount] = {
 #define PW_SUITE_ROW_(shortName, name, ops, version) {name, version, nullptr, false},
     HFT_KIV_SUITES(PW_SUITE_ROW_)

@@ -13,13 +13,13 @@ enum class KIVSuite : int {
 #define PW_SUITE_INDEX_(shortName, name, ops, version) shortName,
     HFT_KIV_SUITES(PW_SUITE_INDEX_)
 #undef PW_SUITE_INDEX_
-    Count
+        Count
 };
 
 struct KIVSuiteRow {
     const char* name;
     int32_t version;
-    HFT suite;      // null until acquired
+    HFT suite;  // null until acquired
     bool acquired;
 };
 
@@ -45,10 +45,10 @@ extern "C" void AppWillTerminateExtensions(void* clientData);
 
 // Typed calls into the suites, acquiring them first when needed:
 // KIVDialogSuite::GetItemByID(dialog, 'to  ').
-#define PW_SUITE_CALLS_(shortName, name, ops, version)                      \
-    namespace shortName {                                                   \
-    inline HFT table() { return GetKIVSuite(KIVSuite::shortName); }         \
-    ops(PW_HOST_CALL_)                                                      \
+#define PW_SUITE_CALLS_(shortName, name, ops, version)              \
+    namespace shortName {                                           \
+    inline HFT table() { return GetKIVSuite(KIVSuite::shortName); } \
+    ops(PW_HOST_CALL_)                                              \
     }
 HFT_KIV_SUITES(PW_SUITE_CALLS_)
 #undef PW_SUITE_CALLS_

@@ -162,10 +162,8 @@ HSText newTextOf(IKIVItem item, bool raiseOnFailedRead) {
     bool read = false;
     HSWithCleanup(
         [&] {
-            if (raiseOnFailedRead)
-                readInto(item, text);
-            else
-                KIVUtils::GetHSText(item, text);
+            if (raiseOnFailedRead) readInto(item, text);
+            else KIVUtils::GetHSText(item, text);
             read = true;
         },
         [&] {
@@ -177,8 +175,7 @@ HSText newTextOf(IKIVItem item, bool raiseOnFailedRead) {
 }  // namespace
 
 void KIVUtils::GetHSText(IKIVItem item, HSText text) {
-    if (HSTry([&] { readInto(item, text); }))
-        HSQuietly([&] { SupportExtra::TextMakeEmpty(text); });
+    if (HSTry([&] { readInto(item, text); })) HSQuietly([&] { SupportExtra::TextMakeEmpty(text); });
 }
 
 HSText KIVUtils::GetHSText(IKIVItem item) { return newTextOf(item, false); }
@@ -250,8 +247,7 @@ int32_t hiddenDelta(IKIVItem item, const Moving& m, int32_t oldTop) {
     };
     if (m.root)
         treeWalk(m.root, m.settingID, m.ignoreIDs, [&](UITItem, KIVItem kiv) { consider(kiv); });
-    else
-        plainWalk(m.dialog, m.settingID, m.ignoreIDs, consider);
+    else plainWalk(m.dialog, m.settingID, m.ignoreIDs, consider);
     int32_t nextTop = best == 100000 ? m.boundary : best;
     return oldTop - nextTop;
 }
@@ -304,8 +300,7 @@ void moveTree(const Moving& m, int32_t delta) {
                 if (moved.bottom < moved.top) moved.bottom = moved.top;
                 if (std::memcmp(&moved, &b, sizeof b) != 0)
                     UITVisualObjectSuite::SetBounds(UITVisualObjectSuite::FromItem(node),
-                                                    KIVUITItemConstants().coordinateKind,
-                                                    &moved);
+                                                    KIVUITItemConstants().coordinateKind, &moved);
             }
         },
         [&] {
@@ -324,8 +319,8 @@ void KIVUtils::SetTextAndResize(IKIVItem item, const HSText text, const int* ign
     KIVItemSuite::GetBoundsRect(item, &oldBounds);
     Moving m{dialog, root, settingID, ignoreIDs, oldBounds.bottom};
 
-    int32_t delta = isEmptyText(text) ? hiddenDelta(item, m, oldBounds.top)
-                                      : shownDelta(item, text, m);
+    int32_t delta =
+        isEmptyText(text) ? hiddenDelta(item, m, oldBounds.top) : shownDelta(item, text, m);
     if (delta == 0 || (noShrink && delta < 0)) {
         SetHSText(item, text);
         return;

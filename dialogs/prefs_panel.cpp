@@ -14,7 +14,9 @@ int32_t HideOnInitProc(KIVDialog dialog) {
     return 0;
 }
 
-CFolvKIVPrefsPanel* panelOf(void* clientData) { return static_cast<CFolvKIVPrefsPanel*>(clientData); }
+CFolvKIVPrefsPanel* panelOf(void* clientData) {
+    return static_cast<CFolvKIVPrefsPanel*>(clientData);
+}
 
 }  // namespace
 

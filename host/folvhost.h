@@ -46,9 +46,9 @@ struct CallbackRecord {
 
 struct LoadReport {
     std::string path;
-    bool loaded = false;       // the whole start-up sequence succeeded
-    std::string failedStep;    // empty when loaded
-    std::string reason;        // why the plug-in refused, for a person
+    bool loaded = false;     // the whole start-up sequence succeeded
+    std::string failedStep;  // empty when loaded
+    std::string reason;      // why the plug-in refused, for a person
     uint32_t offeredHandshake = 0;
     uint32_t acceptedHandshake = 0;
     uint32_t extensionID = 0;
@@ -97,8 +97,7 @@ public:
     // Makes the nth call from now of an operation (1: the next one) raise
     // code; kHSErrInjected's message names the operation and the call.
     // False for an unknown operation or one that never raises.
-    bool raiseOnCall(const std::string& operation, uint64_t nth,
-                     HSErrorCode code = kHSErrInjected);
+    bool raiseOnCall(const std::string& operation, uint64_t nth, HSErrorCode code = kHSErrInjected);
     // Calls made through the served tables and suites so far: in all, of
     // one operation, and of each operation called at least once, in the
     // order of operationNames().

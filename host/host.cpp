@@ -89,8 +89,7 @@ bool refuse(Host::State& s, PluginSlot& p, const std::string& step, const std::s
         r.reason += ": " + missing->table + " was asked for at version " +
                     hexVersion(missing->asked) + " through " + missing->through +
                     " and is not served";
-    else if (s.raiseStep == step)
-        r.reason += " after the host raised " + s.raiseText;
+    else if (s.raiseStep == step) r.reason += " after the host raised " + s.raiseText;
     p.starting = false;
     s.step.clear();
     s.running = nullptr;
@@ -223,8 +222,9 @@ struct TableLine {
 std::vector<TableLine> tableLines(const std::vector<TableRequest>& requests) {
     std::vector<TableLine> lines;
     for (const TableRequest& q : requests) {
-        auto same = std::find_if(lines.begin(), lines.end(),
-                                 [&](const TableLine& l) { return l.requests.front()->table == q.table; });
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const TableLine& l) {
+            return l.requests.front()->table == q.table;
+        });
         if (same == lines.end()) lines.push_back({{&q}});
         else same->requests.push_back(&q);
     }
@@ -259,7 +259,8 @@ HFT lookUpTable(HSAtom name, HFTVersion version, const char* through) {
     // alive here: it runs plug-in code.
     HFT pluginAnswer = nullptr;
     bool hostTable = tableName && s.tables.count(tableName);
-    bool pluginServed = tableName && !hostTable && lookUpServedTable(tableName, version, &pluginAnswer);
+    bool pluginServed =
+        tableName && !hostTable && lookUpServedTable(tableName, version, &pluginAnswer);
     TableRequest req;
     req.table = tableName ? tableName : "(unknown atom)";
     req.through = through;
@@ -371,9 +372,7 @@ HFT Host::table(const std::string& name) const {
 
 size_t Host::outstandingBlocks() const { return state_->blocks.size(); }
 uint64_t Host::allocationCount() const { return state_->allocations; }
-void Host::failAllocation(uint64_t nth) {
-    state_->failAt = nth ? state_->allocations + nth : 0;
-}
+void Host::failAllocation(uint64_t nth) { state_->failAt = nth ? state_->allocations + nth : 0; }
 size_t Host::framesPushed() const { return state_->frames.size(); }
 const std::vector<CallbackRecord>& Host::callbacks() const { return state_->callbacks; }
 int Host::suitesHeld() const {
@@ -494,14 +493,16 @@ std::string formatReport(const LoadReport& r) {
             const TableRequest& first = *t.requests.front();
             const TableRequest& last = *t.requests.back();
             char line[160];
-            std::string served = !last.answered                 ? "not served"
-                                 : last.served == kHFTNoVersion ? "served without a version"
-                                                                : "served " + hexVersion(last.served);
+            std::string served = !last.answered ? "not served"
+                                 : last.served == kHFTNoVersion
+                                     ? "served without a version"
+                                     : "served " + hexVersion(last.served);
             std::string where = first.through + ", " + first.step;
             if (last.through != first.through || last.step != first.step)
                 where += "; then " + last.through + ", " + last.step;
-            std::snprintf(line, sizeof line, "  %-18s asked %-11s %-27s (through %s", first.table.c_str(),
-                          hexVersion(first.asked).c_str(), served.c_str(), where.c_str());
+            std::snprintf(line, sizeof line, "  %-18s asked %-11s %-27s (through %s",
+                          first.table.c_str(), hexVersion(first.asked).c_str(), served.c_str(),
+                          where.c_str());
             out << line << asked(t) << ")\n";
         }
     }
@@ -513,8 +514,7 @@ std::string formatReport(const LoadReport& r) {
         out << " (" << r.callbacksMade << " made through CreateCallback";
         if (r.callbacksWithOtherID)
             out << ", " << r.callbacksWithOtherID << " with another extension id";
-        else if (r.callbacksMade)
-            out << ", all with extension id " << hexVersion(r.extensionID);
+        else if (r.callbacksMade) out << ", all with extension id " << hexVersion(r.extensionID);
         out << ")\n";
     }
     if (r.loaded) out << "loaded: export, import-and-register and init succeeded\n";

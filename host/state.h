@@ -134,7 +134,7 @@ struct Host::State {
     std::vector<std::unique_ptr<PluginSlot>> plugins = firstSlot();
     LoadReport& report = plugins.front()->report;
     PluginSlot* running = nullptr;  // whose life-cycle step runs now
-    std::string step;  // life-cycle step in progress
+    std::string step;               // life-cycle step in progress
     // The latest raise of the host during a life-cycle step: the step and
     // what was raised, for the report of a plug-in that refuses after it.
     std::string raiseStep, raiseText;
@@ -152,7 +152,8 @@ private:
     struct Part : AnyPart {
         T object;
     };
-    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>> parts_;  // in order of creation
+    std::vector<std::pair<std::type_index, std::unique_ptr<AnyPart>>>
+        parts_;  // in order of creation
     std::unordered_map<std::type_index, void*> partsByType_;
 };
 
@@ -198,7 +199,6 @@ void registerUnwrittenOperations(Host::State& s);
 // every operation is registered.
 void installTrampolines(Host::State& s);
 
-
 // Puts an operation into a table, checked against its declared type.
 template <class Sig>
 void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
@@ -209,16 +209,17 @@ void setOp(Host::State& s, const char* table, int selector, Sig* fn) {
 
 // The name each table is registered under, by the contract's short name.
 namespace tableName {
-#define FH_TABLE_NAME_(shortName, registeredName, ...) inline constexpr const char* shortName = registeredName;
+#define FH_TABLE_NAME_(shortName, registeredName, ...) \
+    inline constexpr const char* shortName = registeredName;
 HFT_ALL_TABLES(FH_TABLE_NAME_)
 #undef FH_TABLE_NAME_
 }  // namespace tableName
 
 // Serves the host function `name` as the operation of that name of the
 // table `shortName` (Viewer, SupportExtra, ...).
-#define FH_SERVE(state, shortName, name)                                                   \
-    ::fh::setOp<HFTSig::shortName::name>(state, ::fh::tableName::shortName, HFTSel::shortName::name, \
-                                         name)
+#define FH_SERVE(state, shortName, name)                                    \
+    ::fh::setOp<HFTSig::shortName::name>(state, ::fh::tableName::shortName, \
+                                         HFTSel::shortName::name, name)
 
 // The operation the plug-in's call is in, as a failure names it: its row's
 // name for a table ("TextReplace"), the suite's name before " Suite" and

@@ -15,14 +15,14 @@ namespace fh {
 
 // One item as a person sees it.
 struct ItemView {
-    int32_t id = 0;          // four-character ids as numbers ('to  ')
-    std::string kind;        // "static_text", "edit_text", "radio", "button", "picture", ...
-    std::string label;       // UTF-8, mnemonic marks removed
-    std::string text;        // field contents, UTF-8
-    bool value = false;      // radio, checkbox
+    int32_t id = 0;      // four-character ids as numbers ('to  ')
+    std::string kind;    // "static_text", "edit_text", "radio", "button", "picture", ...
+    std::string label;   // UTF-8, mnemonic marks removed
+    std::string text;    // field contents, UTF-8
+    bool value = false;  // radio, checkbox
     bool visible = true;
     bool enabled = true;
-    int32_t maxLength = -1;  // units a field accepts, -1 for no limit
+    int32_t maxLength = -1;            // units a field accepts, -1 for no limit
     std::vector<std::string> entries;  // list_box and popup, UTF-8
     int32_t selected = -1;             // list_box and popup: the entry chosen, -1 for none
 };
@@ -52,13 +52,13 @@ public:
     virtual bool setRadio(int32_t id) = 0;
     // Chooses the entry of a list or popup that reads exactly so.
     virtual bool choose(int32_t id, const std::string& entry) = 0;
-    virtual bool press(int32_t id) = 0;                       // a button, by item id
+    virtual bool press(int32_t id) = 0;  // a button, by item id
     virtual bool pressKey(int32_t action, int32_t virtualKey) = 0;
-    virtual bool moveBy(int32_t dx, int32_t dy) = 0;          // the user drags the window
+    virtual bool moveBy(int32_t dx, int32_t dy) = 0;  // the user drags the window
     virtual std::string error() const = 0;
 
     virtual bool ended() const = 0;
-    virtual int32_t endedWith() const = 0;  // the item that ended the dialog
+    virtual int32_t endedWith() const = 0;             // the item that ended the dialog
     virtual std::vector<uint8_t> picture() const = 0;  // PNG of the dialog as shown now
 };
 

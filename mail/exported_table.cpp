@@ -42,7 +42,8 @@ void subjectFromAttachment(HSCabinet work) {
         if (HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailAttachment1))) {
             char buffer[kStringSize];
             const char* pattern = mdGetString(IDS_MULTIPLE_PDF_SUBJECT, buffer, sizeof buffer);
-            subject = SupportExtra::TextCreateFromEncoded(pattern ? pattern : "%1", Viewer::GetLanguageEncoding());
+            subject = SupportExtra::TextCreateFromEncoded(pattern ? pattern : "%1",
+                                                          Viewer::GetLanguageEncoding());
             mark = SupportExtra::TextCreateFromEncoded("%1", kHSEncodingUTF8);
             SupportExtra::TextReplace(subject, mark, name);
         } else {
@@ -92,7 +93,8 @@ void sendDocumentAsLinkOrAttachment(HVDoc view, HSCabinet caller, bool asLink) {
             // The send flow removes a "temporary" the caller left: only a
             // copy it saved itself is the plug-in's to delete.
             SendDocument(view, work);
-            if (HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError))) HSRaise(kPWErrSendFailed);
+            if (HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError)))
+                HSRaise(kPWErrSendFailed);
             SupportExtra::DestroyCabinet(work);
             work = nullptr;
         },
@@ -131,7 +133,8 @@ int32_t PostwickExportHFT() {
     HSCallbackFrame(
         [&] {
             HSProc provider = PWCallback(providePostwickHFTServer);
-            created = Support::CreateTableServer(Core::AtomFromString(PW_TABLE_NAME), provider, nullptr, nullptr) != nullptr;
+            created = Support::CreateTableServer(Core::AtomFromString(PW_TABLE_NAME), provider,
+                                                 nullptr, nullptr) != nullptr;
         },
         kPWErrThrown);
     return created ? 1 : 0;
@@ -143,7 +146,8 @@ extern "C" HFT providePostwickHFTServer(HSTableServer server, HFTVersion version
         HFT made = nullptr;
         // A table that could not be filled is not handed out; the next
         // request tries again.
-        if (!HSCallbackFrame([&] { made = CreatePostwickHFT(server); }, kPWErrThrown)) gPostwickHFT = made;
+        if (!HSCallbackFrame([&] { made = CreatePostwickHFT(server); }, kPWErrThrown))
+            gPostwickHFT = made;
     }
     return gPostwickHFT;
 }
@@ -203,7 +207,8 @@ extern "C" void PWSendImpl(HSCabinet caller) {
             work = newWorkRecord(caller);
             defaultSubject(work);
             SendMessage(StartMailService(), work);
-            if (HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError))) HSRaise(kPWErrSendFailed);
+            if (HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError)))
+                HSRaise(kPWErrSendFailed);
             SupportExtra::DestroyCabinet(work);
             work = nullptr;
         },

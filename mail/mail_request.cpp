@@ -79,7 +79,7 @@ void ReportErrorFancy(HSCabinet work, HSCabinet caller, HSErrorCode code) {
     bool hasError = HSBoolTrue(SupportExtra::CabinetHasKey(work, kMailError));
     if (caller && hasError) {
         PWPutOwnedText(caller, kMailError,
-                     SupportExtra::TextDuplicate(SupportExtra::CabinetGetText(work, kMailError)));
+                       SupportExtra::TextDuplicate(SupportExtra::CabinetGetText(work, kMailError)));
     }
     if (!hasError || !HSBoolTrue(SupportExtra::CabinetGetBool(work, kMailReport, 0))) return;
     // Already shown where the send failed.
@@ -100,7 +100,8 @@ void LookupError(char* buffer) {
     char message[kMessageSize];
     message[0] = '\0';
     HSQuietly([&] {
-        const char* text = Support::GetErrorString(Core::GetExceptionCode(), message, sizeof message);
+        const char* text =
+            Support::GetErrorString(Core::GetExceptionCode(), message, sizeof message);
         if (text && text != message) miStrncpySAFE(message, text, sizeof message);
         if (!text) message[0] = '\0';
     });

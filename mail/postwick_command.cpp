@@ -24,7 +24,6 @@ constexpr uint32_t kButtonPlacement = kHVToolButtonExternal | kHVToolButtonInter
 // The button goes before the Find button.
 constexpr HSBool kBeforeOther = 1;
 
-
 struct NotificationEntry {
     PWNotificationProc proc;
     void* clientData;
@@ -40,8 +39,8 @@ NotificationList willSendCallbackList;
 NotificationList didSendCallbackList;
 
 void append(NotificationList& list, PWNotificationProc proc, void* clientData) {
-    auto* grown = static_cast<NotificationEntry*>(
-        HSSureRealloc(list.entries, (list.count + 1) * static_cast<uint32_t>(sizeof(NotificationEntry))));
+    auto* grown = static_cast<NotificationEntry*>(HSSureRealloc(
+        list.entries, (list.count + 1) * static_cast<uint32_t>(sizeof(NotificationEntry))));
     grown[list.count] = {proc, clientData};
     list.entries = grown;
     ++list.count;
@@ -94,17 +93,20 @@ bool addMenuItem(Building& b, int32_t position) {
         char title[kStringSize];
         // Missing strings were found before; this one was there.
         mdGetString(IDS_MENU_SEND, title, sizeof title);
-        b.item = Viewer::CreateMenuItem(title, kPostwickCommandName, nullptr, 0, 0, 0, b.icon, gExtensionID);
+        b.item = Viewer::CreateMenuItem(title, kPostwickCommandName, nullptr, 0, 0, 0, b.icon,
+                                        gExtensionID);
         if (!b.item) return;
         Viewer::MenuAddMenuItem(b.fileMenu, b.item, position);
         Viewer::MenuItemSetExecuteProc(b.item, reinterpret_cast<HVExecuteProc>(b.execute), nullptr);
-        Viewer::MenuItemSetComputeEnabledProc(b.item, reinterpret_cast<HVComputeEnabledProc>(b.enable), nullptr);
+        Viewer::MenuItemSetComputeEnabledProc(
+            b.item, reinterpret_cast<HVComputeEnabledProc>(b.enable), nullptr);
     });
     bool added = !failed && b.item;
     if (added) {
         // Without the Send button's copy the command is still in the File menu.
         HSQuietly([&] {
-            HVToolButton send = Viewer::ToolbarGetButtonByName(Viewer::GetMainToolbar(), Core::AtomFromString("Send"));
+            HVToolButton send = Viewer::ToolbarGetButtonByName(Viewer::GetMainToolbar(),
+                                                               Core::AtomFromString("Send"));
             HVMenu sendMenu = send ? Viewer::ToolButtonGetMenu(send) : nullptr;
             if (!sendMenu) return;
             b.copy = Viewer::CopyMenuItem(b.item);
@@ -122,13 +124,19 @@ bool addMenuItem(Building& b, int32_t position) {
 void addToolButton(Building& b) {
     HSQuietly([&] {
         HVToolbar toolbar = Viewer::GetMainToolbar();
-        HVToolButton button = Viewer::CreateToolButton(Core::AtomFromString(kPostwickCommandName), b.icon, 0, 0);
-        HVToolButton find = Viewer::ToolbarGetButtonByName(toolbar, Core::AtomFromString("FindDialog"));
-        Viewer::ToolButtonSetExecuteProc(button, reinterpret_cast<HVExecuteProc>(b.execute), nullptr);
-        Viewer::ToolButtonSetComputeEnabledProc(button, reinterpret_cast<HVComputeEnabledProc>(b.enable), nullptr);
-        Viewer::ToolButtonSetComputeTooltipProc(button, reinterpret_cast<HVComputeTooltipProc>(b.tooltip), nullptr);
+        HVToolButton button =
+            Viewer::CreateToolButton(Core::AtomFromString(kPostwickCommandName), b.icon, 0, 0);
+        HVToolButton find =
+            Viewer::ToolbarGetButtonByName(toolbar, Core::AtomFromString("FindDialog"));
+        Viewer::ToolButtonSetExecuteProc(button, reinterpret_cast<HVExecuteProc>(b.execute),
+                                         nullptr);
+        Viewer::ToolButtonSetComputeEnabledProc(
+            button, reinterpret_cast<HVComputeEnabledProc>(b.enable), nullptr);
+        Viewer::ToolButtonSetComputeTooltipProc(
+            button, reinterpret_cast<HVComputeTooltipProc>(b.tooltip), nullptr);
         char text[kStringSize];
-        if (mdGetString(IDS_TOOLTIP_POSTWICK, text, sizeof text)) Viewer::ToolButtonSetTooltipText(button, text);
+        if (mdGetString(IDS_TOOLTIP_POSTWICK, text, sizeof text))
+            Viewer::ToolButtonSetTooltipText(button, text);
         if (mdGetString(IDS_BUTTONLABEL_POSTWICK, text, sizeof text)) {
             // A button without its label is still a button.
             HSQuietly([&] {

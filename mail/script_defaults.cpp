@@ -27,7 +27,8 @@ void iSetCabFromESVal(HSCabinet record, const char* key, const CES::Val& value, 
     // The engine's strings are UTF-8, and so is the text made of them: a
     // PDF text string would read their bytes as PDFDocEncoding.
     HSQuietly([&] {
-        PWPutOwnedText(record, key, SupportExtra::TextCreateFromEncoded(form.c_str(), kHSEncodingUTF8));
+        PWPutOwnedText(record, key,
+                       SupportExtra::TextCreateFromEncoded(form.c_str(), kHSEncodingUTF8));
     });
 }
 
@@ -40,8 +41,7 @@ std::string pendingMessage(const CES::Context& ctx) {
         CES::Val pending(ctx.handle());
         if (HSBoolTrue(CES::tESGetPendingException<CES::Policy>(ctx.handle(), pending.handle())))
             return static_cast<std::string>(pending);
-    } catch (const CES::HostRaise&) {
-    }
+    } catch (const CES::HostRaise&) {}
     return "";
 }
 
@@ -60,7 +60,8 @@ HSErrorCode readDefaults(PDDoc doc, HSCabinet record) {
             if (static_cast<ESValType>(defaults) != kESValObject) return 0;
             for (const char* field : kFields) {
                 CES::Val v = defaults[field];
-                if (static_cast<ESValType>(v) == kESValString) iSetCabFromESVal(record, field, v, false);
+                if (static_cast<ESValType>(v) == kESValString)
+                    iSetCabFromESVal(record, field, v, false);
             }
         } catch (const CES::HostRaise& r) {
             // No host has a message for the wrappers' own code; the user
@@ -73,7 +74,8 @@ HSErrorCode readDefaults(PDDoc doc, HSCabinet record) {
     }
     if (failed && !why.empty()) {
         HSQuietly([&] {
-            PWPutOwnedText(record, kMailError, SupportExtra::TextCreateFromEncoded(why.c_str(), kHSEncodingUTF8));
+            PWPutOwnedText(record, kMailError,
+                           SupportExtra::TextCreateFromEncoded(why.c_str(), kHSEncodingUTF8));
         });
     }
     return failed;

@@ -113,7 +113,8 @@ bool attachTemporaryCopy(HVDoc view, HSCabinet record, bool permitted) {
     HSPathName copy = pwSaveTemporaryCopy(view, permitted ? 1 : 0, &why);
     if (!copy) {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
-        failWithCause(record, why.noFolder ? IDS_MAILERR_TEMP_FOLDER : IDS_MAILERR_SAVE_COPY, why.code);
+        failWithCause(record, why.noFolder ? IDS_MAILERR_TEMP_FOLDER : IDS_MAILERR_SAVE_COPY,
+                      why.code);
     }
     // Marked first: once the record names the copy, the caller deletes it.
     bool taken = false;
@@ -154,7 +155,8 @@ bool decideFromRecord(HVDoc view, HSCabinet record, DocumentFile& f) {
         return true;
     }
     bool permitted = myHVDocCheckPermission(view, kPDPermOpSaveChanges);
-    if (modified && !permitted && !HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailDiscardChanges, 0)) &&
+    if (modified && !permitted &&
+        !HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailDiscardChanges, 0)) &&
         !confirmWithoutChanges())
         return false;
     return attachTemporaryCopy(view, record, permitted);
@@ -165,19 +167,21 @@ bool decideFromRecord(HVDoc view, HSCabinet record, DocumentFile& f) {
 bool IsWebURL(const char* url) {
     if (!url) return false;
     size_t n = std::strlen(url);
-    return (n > 7 && !std::strncmp(url, "http://", 7)) || (n > 8 && !std::strncmp(url, "https://", 8)) ||
+    return (n > 7 && !std::strncmp(url, "http://", 7)) ||
+           (n > 8 && !std::strncmp(url, "https://", 8)) ||
            (n >= 7 && !std::strncmp(url, "ftp://", 6));
 }
 
 bool myHVDocModified(HVDoc view) {
     if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
-    return (DocModel::PDDocGetFlags(Viewer::DocGetPDDoc(view)) & (kPDDocIsModified | kPDDocNeedsFullSave)) != 0;
+    return (DocModel::PDDocGetFlags(Viewer::DocGetPDDoc(view)) &
+            (kPDDocIsModified | kPDDocNeedsFullSave)) != 0;
 }
 
 bool myHVDocCheckPermission(HVDoc view, int32_t permission) {
     if (HSBoolTrue(Viewer::DocIsClosed(view))) return false;
-    return DocModel::PDDocPermRequest(Viewer::DocGetPDDoc(view), kPDPermObjDocument, permission, nullptr) ==
-           kPDPermGranted;
+    return DocModel::PDDocPermRequest(Viewer::DocGetPDDoc(view), kPDPermObjDocument, permission,
+                                      nullptr) == kPDPermGranted;
 }
 
 int32_t myDetermineLinkOrCopy(HVDoc view) {
@@ -263,8 +267,7 @@ bool PWCompleteDocumentRecord(HVDoc view, HSCabinet record) {
         [&] {
             if (HSBoolTrue(SupportExtra::CabinetGetBool(record, kMailAsk, 1)))
                 send = myDetermineSendingMode(view, record);
-            else
-                send = decideFromRecord(view, record, f);
+            else send = decideFromRecord(view, record, f);
             if (send && !HSBoolTrue(SupportExtra::CabinetHasKey(record, kMailSubject)))
                 if (HSText name = GetDocumentName(view)) PWPutOwnedText(record, kMailSubject, name);
         },

@@ -11,9 +11,7 @@
 #include "support/mimemory.h"
 #include "unix/temp_path.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int GetHexNibble(char*& p) {
     char c = *p;
@@ -51,7 +49,8 @@ char* GetUrlFileName(char* url) {
 }
 
 const char* pwSafeFileName(char* bytes) {
-    if (!bytes || !*bytes || !std::strcmp(bytes, ".") || !std::strcmp(bytes, "..")) return kDefaultDocumentName;
+    if (!bytes || !*bytes || !std::strcmp(bytes, ".") || !std::strcmp(bytes, ".."))
+        return kDefaultDocumentName;
     for (char* c = bytes; *c; ++c) {
         auto u = static_cast<unsigned char>(*c);
         if (u == '/' || u < 0x20 || u == 0x7F) *c = '_';
@@ -65,12 +64,14 @@ HSText GetDocumentName(HVDoc view) {
     HSTry([&] {
         if (HSBoolTrue(Viewer::DocIsFromWeb(view))) {
             url = Support::FileGetURL(DocModel::PDDocGetFile(Viewer::DocGetPDDoc(view)));
-            if (url) name = SupportExtra::TextCreateFromEncoded(GetUrlFileName(url), kHSEncodingHost);
+            if (url)
+                name = SupportExtra::TextCreateFromEncoded(GetUrlFileName(url), kHSEncodingHost);
         } else if (HVWindow window = Viewer::DocGetWindow(view)) {
             name = SupportExtra::TextCreateEmpty();
             Viewer::WindowGetTitle(window, name);
         }
-        if (!name) name = SupportExtra::TextCreateFromEncoded(kDefaultDocumentName, kHSEncodingHost);
+        if (!name)
+            name = SupportExtra::TextCreateFromEncoded(kDefaultDocumentName, kHSEncodingHost);
         else if (HSBoolTrue(SupportExtra::TextIsEmpty(name)))
             SupportExtra::TextSetEncoded(name, kDefaultDocumentName, -1, kHSEncodingHost);
     });
@@ -90,11 +91,11 @@ HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure*
     // default file system, asked for before there is any to release.
     HSFileSys fs = nullptr;
     HSPathName folder = nullptr;
-    HSPathName own = nullptr;     // the send's own folder
+    HSPathName own = nullptr;  // the send's own folder
     HSPathName target = nullptr;
     HSText name = nullptr;
     char* bytes = nullptr;
-    char* place = nullptr;        // the send's own folder, made, as a POSIX path
+    char* place = nullptr;  // the send's own folder, made, as a POSIX path
     bool saved = false;
     HSFrameResult failed = HSTry([&] {
         if (HSBoolTrue(Viewer::DocIsClosed(view))) return;
@@ -130,9 +131,10 @@ HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure*
             failure.code = kHSErrBadParameter;
             return;
         }
-        own = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"), std::strrchr(place, '/') + 1,
-                                      folder);
-        target = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"), pwSafeFileName(bytes), own);
+        own = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"),
+                                      std::strrchr(place, '/') + 1, folder);
+        target = Support::CreatePathName(fs, Core::AtomFromString("FolderPathName"),
+                                         pwSafeFileName(bytes), own);
         void* zero = nullptr;
         PDDocSaveParams params{};
         params.size = sizeof params;

@@ -20,8 +20,8 @@ HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges);
 
 // Why a temporary copy was not made.
 struct PWCopyFailure {
-    HSErrorCode code = 0;     // the host's code; 0 when the view closed
-    bool noFolder = false;    // the temporary folder could not be had
+    HSErrorCode code = 0;   // the host's code; 0 when the view closed
+    bool noFolder = false;  // the temporary folder could not be had
 };
 HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why);
 

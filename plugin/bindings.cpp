@@ -6,7 +6,7 @@
 #include "plugin/host_calls.h"
 
 #define PW_DEFINE_BINDING_(shortName, regName, ops, ...) \
-    HFT g##shortName##HFT = nullptr;                \
+    HFT g##shortName##HFT = nullptr;                     \
     HFTVersion g##shortName##Version = 0;
 HFT_ALL_TABLES(PW_DEFINE_BINDING_)
 #undef PW_DEFINE_BINDING_
@@ -25,8 +25,8 @@ const HFTVersion versionLessVersions[kNUMVERSIONS] = {
     0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001,
 };
 
-extern "C" HSBool GetRequestedHFT(const char* name, HFTVersion required,
-                                  HFTVersion* servedVersion, HFT* table) {
+extern "C" HSBool GetRequestedHFT(const char* name, HFTVersion required, HFTVersion* servedVersion,
+                                  HFT* table) {
     HSAtom atom = Core::AtomFromString(name);
     HFTVersion version = kHFTNoVersion;
     HFT inHand = nullptr;

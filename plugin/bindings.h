@@ -9,7 +9,7 @@
 constexpr int kNUMVERSIONS = 7;
 extern const HFTVersion versionLessVersions[kNUMVERSIONS];
 
-extern "C" HSBool GetRequestedHFT(const char* name, HFTVersion required,
-                                  HFTVersion* servedVersion, HFT* table);
+extern "C" HSBool GetRequestedHFT(const char* name, HFTVersion required, HFTVersion* servedVersion,
+                                  HFT* table);
 
 #endif

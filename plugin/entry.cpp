@@ -48,9 +48,7 @@ void PWSetExtensionHooks(const PWExtensionHooks* hooks) { gHooks = hooks; }
 
 extern "C" {
 
-void RestorePlugInFrame(void* frame) {
-    longjmp(static_cast<HSExceptionFrame*>(frame)->jump, 1);
-}
+void RestorePlugInFrame(void* frame) { longjmp(static_cast<HSExceptionFrame*>(frame)->jump, 1); }
 
 HSBool PISetupSDK(uint32_t handshakeVersion, PISetupRecord* setup) {
     if (handshakeVersion != kPIHandshakeVersion || !setup ||

@@ -80,11 +80,11 @@ typedef struct HSTableServerRec* HSTableServer;
 typedef HFT (*HSTableProviderProc)(HSTableServer server, HFTVersion version, void* clientData);
 
 // Text encodings of the host's text operations.
-HS_CONSTANT(int32_t, kHSEncodingHost, 0);   // the host's byte encoding: the locale's charset
+HS_CONSTANT(int32_t, kHSEncodingHost, 0);  // the host's byte encoding: the locale's charset
 HS_CONSTANT(int32_t, kHSEncodingUTF8, 1);
 // Formats of TextCopyUnicode.
 HS_CONSTANT(int32_t, kHSUnicodeUTF16BE, 0);
-HS_CONSTANT(int32_t, kHSUnicodeUTF16, 1);   // machine byte order
+HS_CONSTANT(int32_t, kHSUnicodeUTF16, 1);  // machine byte order
 HS_CONSTANT(int32_t, kHSUnicodeUTF8, 2);
 // UI text filter values: 0 leaves texts as they are; this bit removes the
 // mnemonic marks ("&&" stays as one "&").
@@ -113,13 +113,13 @@ typedef struct PISetupRecord {
 } PISetupRecord;
 
 typedef struct PIHandshakeRecord {
-    uint32_t handshakeVersion;  // host
-    uint16_t hostReserved;      // host
-    HSAtom extensionName;       // out: atom of the plug-in's name
-    HSProc exportHFTsCallback;  // out
+    uint32_t handshakeVersion;                // host
+    uint16_t hostReserved;                    // host
+    HSAtom extensionName;                     // out: atom of the plug-in's name
+    HSProc exportHFTsCallback;                // out
     HSProc importReplaceAndRegisterCallback;  // out
-    HSProc initCallback;        // out
-    HSProc unloadCallback;      // out
+    HSProc initCallback;                      // out
+    HSProc unloadCallback;                    // out
 } PIHandshakeRecord;
 
 typedef HSBool (*PISetupSDKProc)(uint32_t handshakeVersion, PISetupRecord* setup);
@@ -254,13 +254,13 @@ typedef struct HVPrefsPanelRecord {
     HSAtom name;    // unique panel name
     uint16_t zero;
     void* clientData;
-    HSProc getUIName;  // HVPrefsGetUINameProc
-    HSProc load;       // HVPrefsLoadProc
-    HSProc dispose;    // HVPrefsProc
-    HSProc show;       // HVPrefsProc
-    HSProc hide;       // HVPrefsProc
-    HSProc validate;   // HVPrefsValidateProc
-    HSProc saveData;   // HVPrefsProc
+    HSProc getUIName;    // HVPrefsGetUINameProc
+    HSProc load;         // HVPrefsLoadProc
+    HSProc dispose;      // HVPrefsProc
+    HSProc show;         // HVPrefsProc
+    HSProc hide;         // HVPrefsProc
+    HSProc validate;     // HVPrefsValidateProc
+    HSProc saveData;     // HVPrefsProc
     HSProc notifyEvent;  // HVPrefsNotifyProc
 } HVPrefsPanelRecord;
 
@@ -294,15 +294,15 @@ HS_CONSTANT(int32_t, kHVAlertButtonsYesNoCancel, 2);  // Yes, No, Cancel
 HS_CONSTANT(int32_t, kHVAlertButtonsYesNo, 3);        // Yes, No
 
 typedef struct HVAlertRecord {
-    uint32_t size;       // 68 on 32-bit builds: sizeof the record
-    int32_t iconKind;    // kHVAlertIcon...
-    HSText message;      // the question; the caller keeps it
-    HSText title;        // null: the viewer's name
+    uint32_t size;     // 68 on 32-bit builds: sizeof the record
+    int32_t iconKind;  // kHVAlertIcon...
+    HSText message;    // the question; the caller keeps it
+    HSText title;      // null: the viewer's name
     uint32_t reserved1;
     uint16_t firstIsDefault;  // 1: Return presses the first button
     uint16_t reserved2;
-    int32_t buttonSet;        // kHVAlertButtons...
-    HSText buttonLabels[3];   // null: the set's own labels
+    int32_t buttonSet;       // kHVAlertButtons...
+    HSText buttonLabels[3];  // null: the set's own labels
     uint32_t reserved3[7];
 } HVAlertRecord;
 
@@ -337,12 +337,12 @@ typedef struct HVProgressMonitorRec* HVProgressMonitor;
 // A request to save a document to another file (PDDocSaveWithParams);
 // every field not listed is zero.
 typedef struct PDDocSaveParams {
-    uint32_t size;               // 32 on 32-bit builds: sizeof the record
-    HSPathName newPath;          // where the copy goes
-    HSFileSys fileSys;           // the file system of newPath
-    HVProgressMonitor monitor;   // from GetSaveProgressMonitor
+    uint32_t size;              // 32 on 32-bit builds: sizeof the record
+    HSPathName newPath;         // where the copy goes
+    HSFileSys fileSys;          // the file system of newPath
+    HVProgressMonitor monitor;  // from GetSaveProgressMonitor
     uint32_t reserved1[3];
-    uint16_t includeChanges;     // 1: with the user's changes; 0: the file as it was
+    uint16_t includeChanges;  // 1: with the user's changes; 0: the file as it was
     uint16_t reserved2;
 } PDDocSaveParams;
 
@@ -418,7 +418,7 @@ HS_EXTERN_C_END
 // Tables. Each list is X(selector, return type, name, parameter list).
 // Table names are the names the host registers them under.
 
-#define HFT_CORE_OPS(X)                                                   \
+#define HFT_CORE_OPS(X)                                                  \
     X(1, HSAtom, AtomFromString, (const char* str))                      \
     X(2, const char*, AtomGetString, (HSAtom atom))                      \
     X(3, HSProc, CreateCallback, (uint32_t extensionID, HSProc proc))    \
@@ -428,32 +428,31 @@ HS_EXTERN_C_END
     X(7, void, RaiseError, (HSErrorCode code))                           \
     X(8, HSErrorCode, GetExceptionCode, (void))
 
-#define HFT_SUPPORT_OPS(X)                                                          \
-    X(1, void*, MemAlloc, (uint32_t size))                                         \
-    X(2, void, MemFree, (void* block))                                             \
-    X(3, void*, MemRealloc, (void* block, uint32_t size))                          \
-    X(4, HFTVersion, GetTableVersion, (HFT table))                                 \
-    X(5, char*, GetErrorString, (HSErrorCode code, char* buffer, uint32_t size))   \
-    X(6, HSFileSys, GetDefaultFileSys, (void))                                     \
-    X(7, char*, PathToPlatformString, (HSFileSys fs, HSPathName path, void* rsvd)) \
-    X(8, void, ReleasePath, (HSFileSys fs, HSPathName path))                       \
-    X(9, char*, FileGetURL, (HSFile file))                                         \
-    X(10, HSPathName, CreatePathName, (HSFileSys fs, HSAtom pathKind,               \
-                                       const void* pathSpec, HSPathName relativeTo)) \
-    X(11, int32_t, CreateFolder, (HSFileSys fs, HSPathName path, HSBool recursive)) \
-    X(12, HSPathName, CopyPath, (HSFileSys fs, HSPathName path))                    \
-    X(13, HSStream, OpenProcStream, (const HSProcStreamHandler* handler, void* state)) \
-    X(14, HSStream, OpenMemReadStream, (const void* data, uint32_t size))             \
-    X(15, uint32_t, StreamRead, (void* buffer, uint32_t size, uint32_t count,         \
-                                 HSStream stream))                                    \
-    X(16, void, StreamClose, (HSStream stream))                                       \
-    X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))                    \
-    X(18, HSText, PathGetDisplayName, (HSFileSys fs, HSPathName path))              \
-    X(19, HSFileSys, FileGetFileSys, (HSFile file))                                   \
-    X(20, HSPathName, FileGetPath, (HSFile file))                                     \
-    X(21, HSTableServer, CreateTableServer, (HSAtom name, HSProc provider,             \
-                                             void* rsvd1, void* rsvd2))                \
-    X(22, HFT, NewTable, (HSTableServer server, uint32_t entries))                     \
+#define HFT_SUPPORT_OPS(X)                                                                      \
+    X(1, void*, MemAlloc, (uint32_t size))                                                      \
+    X(2, void, MemFree, (void* block))                                                          \
+    X(3, void*, MemRealloc, (void* block, uint32_t size))                                       \
+    X(4, HFTVersion, GetTableVersion, (HFT table))                                              \
+    X(5, char*, GetErrorString, (HSErrorCode code, char* buffer, uint32_t size))                \
+    X(6, HSFileSys, GetDefaultFileSys, (void))                                                  \
+    X(7, char*, PathToPlatformString, (HSFileSys fs, HSPathName path, void* rsvd))              \
+    X(8, void, ReleasePath, (HSFileSys fs, HSPathName path))                                    \
+    X(9, char*, FileGetURL, (HSFile file))                                                      \
+    X(10, HSPathName, CreatePathName,                                                           \
+      (HSFileSys fs, HSAtom pathKind, const void* pathSpec, HSPathName relativeTo))             \
+    X(11, int32_t, CreateFolder, (HSFileSys fs, HSPathName path, HSBool recursive))             \
+    X(12, HSPathName, CopyPath, (HSFileSys fs, HSPathName path))                                \
+    X(13, HSStream, OpenProcStream, (const HSProcStreamHandler* handler, void* state))          \
+    X(14, HSStream, OpenMemReadStream, (const void* data, uint32_t size))                       \
+    X(15, uint32_t, StreamRead, (void* buffer, uint32_t size, uint32_t count, HSStream stream)) \
+    X(16, void, StreamClose, (HSStream stream))                                                 \
+    X(17, int32_t, FileSysRemove, (HSFileSys fs, HSPathName path))                              \
+    X(18, HSText, PathGetDisplayName, (HSFileSys fs, HSPathName path))                          \
+    X(19, HSFileSys, FileGetFileSys, (HSFile file))                                             \
+    X(20, HSPathName, FileGetPath, (HSFile file))                                               \
+    X(21, HSTableServer, CreateTableServer,                                                     \
+      (HSAtom name, HSProc provider, void* rsvd1, void* rsvd2))                                 \
+    X(22, HFT, NewTable, (HSTableServer server, uint32_t entries))                              \
     X(23, void, ReplaceTableEntry, (HFT table, int32_t entry, HSProc proc))
 
 // Cabinet value types, as CabinetGetType reports them; -1 for a key the
@@ -463,166 +462,168 @@ enum HSCabinetValueType : int32_t {
 #else
 enum HSCabinetValueType {
 #endif
-    kHSCabBool = 0, kHSCabInt = 1, kHSCabAtom = 2, kHSCabDouble = 3, kHSCabString = 4,
-    kHSCabText = 5, kHSCabBinary = 6, kHSCabPath = 7, kHSCabCabinet = 8, kHSCabNull = 9,
-    kHSCabPointer = 10, kHSCabMissing = -1
+    kHSCabBool = 0,
+    kHSCabInt = 1,
+    kHSCabAtom = 2,
+    kHSCabDouble = 3,
+    kHSCabString = 4,
+    kHSCabText = 5,
+    kHSCabBinary = 6,
+    kHSCabPath = 7,
+    kHSCabCabinet = 8,
+    kHSCabNull = 9,
+    kHSCabPointer = 10,
+    kHSCabMissing = -1
 };
 // Called when a cabinet drops a pointer entry that was put with it.
 typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
 
-#define HFT_SUPPORT_EXTRA_OPS(X)                                                          \
-    X(1, HSCabinet, NewCabinet, (void))                                                  \
-    X(2, HSCabinet, DuplicateCabinet, (HSCabinet cab))                                   \
-    X(3, void, DestroyCabinet, (HSCabinet cab))                                          \
-    X(4, HSBool, CabinetHasKey, (HSCabinet cab, const char* key))                        \
-    X(5, void, CabinetRemoveKey, (HSCabinet cab, const char* key))                       \
-    X(6, HSBool, CabinetGetBool, (HSCabinet cab, const char* key, HSBool dflt))          \
-    X(7, void, CabinetPutBool, (HSCabinet cab, const char* key, HSBool value))           \
-    X(8, HSText, CabinetGetText, (HSCabinet cab, const char* key))                       \
-    X(9, HSPathName, CabinetGetPath, (HSCabinet cab, const char* key, HSFileSys* fs))    \
-    X(10, void, CabinetPutText, (HSCabinet cab, const char* key, HSText text))           \
-    X(11, void, CabinetPutPath, (HSCabinet cab, const char* key, HSFileSys fs,           \
-                                 HSPathName path))                                       \
-    X(12, HSText, TextCreateEmpty, (void))                                               \
-    X(13, HSText, TextCreateFromEncoded, (const char* bytes, int32_t encoding))          \
-    X(14, void, TextDestroy, (HSText text))                                              \
-    X(15, void, TextAppend, (HSText text, HSText tail))                                  \
-    X(16, HSBool, TextIsEmpty, (HSText text))                                            \
-    X(17, char*, TextCopyEncoded, (HSText text, int32_t encoding))                       \
-    X(18, char*, TextCopyUnicode, (HSText text, int32_t format))                         \
-    X(19, void, TextMakeEmpty, (HSText text))                                            \
-    X(20, const char*, TextGetEncoded, (HSText text, int32_t encoding))                  \
-    X(21, void, TextSetEncoded, (HSText text, const char* bytes, int32_t length,         \
-                                 int32_t encoding))                                      \
-    X(22, void, TextApplyUIFilter, (HSText text, int16_t filter))                        \
-    X(23, HSText, TextDuplicate, (HSText text))                                          \
-    X(24, HSText, TextCreateFromPDText, (const char* bytes, int32_t length))             \
-    X(25, char*, TextCopyPDText, (HSText text, int32_t* length))                         \
-    X(26, HSText, TextCreateFromScriptText, (const char* bytes, int32_t length,          \
-                                             int32_t script))                            \
-    X(27, char*, TextCopyScriptText, (HSText text, int32_t script))                      \
-    X(28, const char*, TextGetScriptText, (HSText text, int32_t script))                 \
-    X(29, HSText, TextCreateFromSizedEncoded, (const char* bytes, int32_t length,        \
-                                               int32_t encoding))                        \
-    X(30, HSText, TextCreateFromUnicode, (const char* bytes, int32_t length,             \
-                                          int32_t format))                               \
-    X(31, const char*, TextGetUnicode, (HSText text, int32_t format))                    \
-    X(32, HSText, TextCreateFromInt32, (int32_t value))                                  \
-    X(33, HSText, TextCreateFromUns32, (uint32_t value))                                 \
-    X(34, int32_t, TextCompare, (HSText a, HSText b))                                    \
-    X(35, int32_t, TextCompareCaseSensitive, (HSText a, HSText b))                       \
-    X(36, int32_t, TextFind, (HSText text, HSText what))                                 \
-    X(37, void, TextReplace, (HSText text, HSText what, HSText with))                    \
-    X(38, int32_t, TextGetBestEncoding, (HSText text, int32_t preferred))                \
-    X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))                          \
-    X(40, void, TextPrepareForItem, (HSText text))                                       \
-    X(41, int32_t, CabinetGetInt, (HSCabinet cab, const char* key, int32_t dflt))        \
-    X(42, void, CabinetPutInt, (HSCabinet cab, const char* key, int32_t value))          \
-    X(43, int32_t, CabinetGetType, (HSCabinet cab, const char* key))                     \
-    X(44, HSAtom, CabinetGetAtom, (HSCabinet cab, const char* key, HSAtom dflt))         \
-    X(45, void, CabinetPutAtom, (HSCabinet cab, const char* key, HSAtom value))          \
-    X(46, double, CabinetGetDouble, (HSCabinet cab, const char* key, double dflt))       \
-    X(47, void, CabinetPutDouble, (HSCabinet cab, const char* key, double value))        \
-    X(48, const char*, CabinetGetString, (HSCabinet cab, const char* key))               \
-    X(49, void, CabinetPutString, (HSCabinet cab, const char* key, char* block))         \
-    X(50, HSCabinet, CabinetGetCab, (HSCabinet cab, const char* key))                    \
-    X(51, void, CabinetPutCab, (HSCabinet cab, const char* key, HSCabinet value))        \
-    X(52, const void*, CabinetGetBinary, (HSCabinet cab, const char* key, int32_t* size)) \
-    X(53, void, CabinetPutBinary, (HSCabinet cab, const char* key, void* block,          \
-                                   int32_t size))                                        \
-    X(54, void*, CabinetGetPointerRaw, (HSCabinet cab, const char* key, const char* type)) \
-    X(55, void, CabinetPutPointerRaw, (HSCabinet cab, const char* key, const char* type, \
-                                       void* pointer, HSCabinetPointerDestroyProc destroy)) \
-    X(56, void, CabinetPutNull, (HSCabinet cab, const char* key))                        \
+#define HFT_SUPPORT_EXTRA_OPS(X)                                                                 \
+    X(1, HSCabinet, NewCabinet, (void))                                                          \
+    X(2, HSCabinet, DuplicateCabinet, (HSCabinet cab))                                           \
+    X(3, void, DestroyCabinet, (HSCabinet cab))                                                  \
+    X(4, HSBool, CabinetHasKey, (HSCabinet cab, const char* key))                                \
+    X(5, void, CabinetRemoveKey, (HSCabinet cab, const char* key))                               \
+    X(6, HSBool, CabinetGetBool, (HSCabinet cab, const char* key, HSBool dflt))                  \
+    X(7, void, CabinetPutBool, (HSCabinet cab, const char* key, HSBool value))                   \
+    X(8, HSText, CabinetGetText, (HSCabinet cab, const char* key))                               \
+    X(9, HSPathName, CabinetGetPath, (HSCabinet cab, const char* key, HSFileSys* fs))            \
+    X(10, void, CabinetPutText, (HSCabinet cab, const char* key, HSText text))                   \
+    X(11, void, CabinetPutPath, (HSCabinet cab, const char* key, HSFileSys fs, HSPathName path)) \
+    X(12, HSText, TextCreateEmpty, (void))                                                       \
+    X(13, HSText, TextCreateFromEncoded, (const char* bytes, int32_t encoding))                  \
+    X(14, void, TextDestroy, (HSText text))                                                      \
+    X(15, void, TextAppend, (HSText text, HSText tail))                                          \
+    X(16, HSBool, TextIsEmpty, (HSText text))                                                    \
+    X(17, char*, TextCopyEncoded, (HSText text, int32_t encoding))                               \
+    X(18, char*, TextCopyUnicode, (HSText text, int32_t format))                                 \
+    X(19, void, TextMakeEmpty, (HSText text))                                                    \
+    X(20, const char*, TextGetEncoded, (HSText text, int32_t encoding))                          \
+    X(21, void, TextSetEncoded,                                                                  \
+      (HSText text, const char* bytes, int32_t length, int32_t encoding))                        \
+    X(22, void, TextApplyUIFilter, (HSText text, int16_t filter))                                \
+    X(23, HSText, TextDuplicate, (HSText text))                                                  \
+    X(24, HSText, TextCreateFromPDText, (const char* bytes, int32_t length))                     \
+    X(25, char*, TextCopyPDText, (HSText text, int32_t * length))                                \
+    X(26, HSText, TextCreateFromScriptText, (const char* bytes, int32_t length, int32_t script)) \
+    X(27, char*, TextCopyScriptText, (HSText text, int32_t script))                              \
+    X(28, const char*, TextGetScriptText, (HSText text, int32_t script))                         \
+    X(29, HSText, TextCreateFromSizedEncoded,                                                    \
+      (const char* bytes, int32_t length, int32_t encoding))                                     \
+    X(30, HSText, TextCreateFromUnicode, (const char* bytes, int32_t length, int32_t format))    \
+    X(31, const char*, TextGetUnicode, (HSText text, int32_t format))                            \
+    X(32, HSText, TextCreateFromInt32, (int32_t value))                                          \
+    X(33, HSText, TextCreateFromUns32, (uint32_t value))                                         \
+    X(34, int32_t, TextCompare, (HSText a, HSText b))                                            \
+    X(35, int32_t, TextCompareCaseSensitive, (HSText a, HSText b))                               \
+    X(36, int32_t, TextFind, (HSText text, HSText what))                                         \
+    X(37, void, TextReplace, (HSText text, HSText what, HSText with))                            \
+    X(38, int32_t, TextGetBestEncoding, (HSText text, int32_t preferred))                        \
+    X(39, HSAtom, TextGetAtom, (HSText text, int32_t encoding))                                  \
+    X(40, void, TextPrepareForItem, (HSText text))                                               \
+    X(41, int32_t, CabinetGetInt, (HSCabinet cab, const char* key, int32_t dflt))                \
+    X(42, void, CabinetPutInt, (HSCabinet cab, const char* key, int32_t value))                  \
+    X(43, int32_t, CabinetGetType, (HSCabinet cab, const char* key))                             \
+    X(44, HSAtom, CabinetGetAtom, (HSCabinet cab, const char* key, HSAtom dflt))                 \
+    X(45, void, CabinetPutAtom, (HSCabinet cab, const char* key, HSAtom value))                  \
+    X(46, double, CabinetGetDouble, (HSCabinet cab, const char* key, double dflt))               \
+    X(47, void, CabinetPutDouble, (HSCabinet cab, const char* key, double value))                \
+    X(48, const char*, CabinetGetString, (HSCabinet cab, const char* key))                       \
+    X(49, void, CabinetPutString, (HSCabinet cab, const char* key, char* block))                 \
+    X(50, HSCabinet, CabinetGetCab, (HSCabinet cab, const char* key))                            \
+    X(51, void, CabinetPutCab, (HSCabinet cab, const char* key, HSCabinet value))                \
+    X(52, const void*, CabinetGetBinary, (HSCabinet cab, const char* key, int32_t* size))        \
+    X(53, void, CabinetPutBinary, (HSCabinet cab, const char* key, void* block, int32_t size))   \
+    X(54, void*, CabinetGetPointerRaw, (HSCabinet cab, const char* key, const char* type))       \
+    X(55, void, CabinetPutPointerRaw,                                                            \
+      (HSCabinet cab, const char* key, const char* type, void* pointer,                          \
+       HSCabinetPointerDestroyProc destroy))                                                     \
+    X(56, void, CabinetPutNull, (HSCabinet cab, const char* key))                                \
     X(57, int32_t, CabinetCompare, (HSCabinet a, HSCabinet b))
 
-#define HFT_VIEWER_OPS(X)                                                               \
-    X(1, HVDoc, GetActiveDoc, (void))                                                  \
-    X(2, PDDoc, DocGetPDDoc, (HVDoc doc))                                              \
-    X(3, HSBool, DocIsClosed, (HVDoc doc))                                             \
-    X(4, HSBool, DocIsFromWeb, (HVDoc doc))                                            \
-    X(5, void, AlertNote, (const char* message))                                       \
-    X(6, HSBool, AlertConfirm, (const char* message))                                  \
-    X(7, int32_t, Alert, (int32_t iconKind, const char* message, const char* button1,  \
-                          const char* button2, const char* button3, HSBool* rsvd))     \
-    X(8, int32_t, ShowAlert, (HVAlertRecord* alert))                                   \
-    X(9, char*, GetPrefString, (const char* section, const char* key))                 \
-    X(10, int32_t, GetPrefInt, (const char* section, const char* key, int32_t dflt))   \
-    X(11, int32_t, GetLanguageEncoding, (void))                                        \
-    X(12, void, RegisterNotification, (int32_t type, uint32_t extensionID,             \
-                                       HVNotificationProc proc, void* clientData))     \
-    X(13, void, BeginSuiteAcquisition, (void))                                         \
-    X(14, void, EndSuiteAcquisition, (void))                                           \
-    X(15, int32_t, GetSpecialFolder, (int32_t category, int32_t kind, HSBool create,     \
-                                      HSFileSys* fs, HSPathName* path))                  \
-    X(16, HVPluginRef, GetPluginRef, (uint32_t extensionID))                             \
-    X(17, void*, GetPluginResourceModule, (HVPluginRef plugin))                          \
-    X(18, void, SetPluginResourceModule, (HVPluginRef plugin, void* module))             \
-    X(19, HVIconBundle6, CreateIconBundle6, (HSBool singleFile, const HVIconLayer* layers, \
-                                             int32_t count))                             \
-    X(20, HSBool, GetZString, (HSAccessRef access, const char* name, HSText text))     \
-    X(21, HVCursor, GetCursorByID, (int32_t id))                                        \
-    X(22, void, SetCursor, (HVCursor cursor))                                           \
-    X(23, HSPlatformWindow, GetMainWidget, (void))                                      \
-    X(24, void, ShowContextHelp, (HVDoc doc, const char* helpID))                       \
-    X(25, HVWindow, WrapPlatformWindow, (int32_t layer, uint32_t flags, int32_t rsvd,   \
-                                         uint32_t extensionID, HSPlatformWindow window)) \
-    X(26, void, LinkWindowToDocument, (HVWindow window, HVDoc doc))                     \
-    X(27, void, UnlinkWindowFromDocument, (HVWindow window, HVDoc doc))                 \
-    X(28, void, PlaceWindowAtDefault, (HVWindow window))                                \
-    X(29, void, FinishWindowPlacement, (HVWindow window))                               \
-    X(30, void, ShowViewerWindow, (HVWindow window))                                    \
-    X(31, void, HideViewerWindow, (HVWindow window))                                    \
-    X(32, void, DestroyViewerWindow, (HVWindow window))                                 \
-    X(33, HVCancelProc, GetCancelProc, (void** clientData))                             \
-    X(34, void, DrawIconBundle, (HVIconBundle6 bundle, KIVPort port, const HSRect* r,   \
-                                 int32_t flags))                                        \
-    X(35, HVWindow, DocGetWindow, (HVDoc doc))                                          \
-    X(36, void, WindowGetTitle, (HVWindow window, HSText title))                        \
-    X(37, HVProgressMonitor, GetSaveProgressMonitor, (void** clientData))               \
-    X(38, HVMenubar, GetMenubar, (void))                                                \
-    X(39, HVMenu, MenubarAcquireMenuByName, (HVMenubar menubar, const char* name))      \
-    X(40, HVMenuItem, MenubarAcquireMenuItemByName, (HVMenubar menubar, const char* name)) \
-    X(41, int32_t, MenuGetMenuItemIndex, (HVMenu menu, HVMenuItem item))                \
-    X(42, void, ReleaseMenuItem, (HVMenuItem item))                                     \
-    X(43, void, ReleaseMenu, (HVMenu menu))                                             \
-    X(44, HVMenuItem, CreateMenuItem, (const char* title, const char* name,             \
-                                       HVMenu submenu, HSBool longMenusOnly,           \
-                                       char shortcut, int16_t modifiers,               \
-                                       HVIconBundle6 icon, uint32_t extensionID))      \
-    X(45, void, MenuAddMenuItem, (HVMenu menu, HVMenuItem item, int32_t position))      \
-    X(46, void, MenuItemSetExecuteProc, (HVMenuItem item, HVExecuteProc proc,           \
-                                         void* clientData))                             \
-    X(47, void, MenuItemSetComputeEnabledProc, (HVMenuItem item,                        \
-                                                HVComputeEnabledProc proc,              \
-                                                void* clientData))                      \
-    X(48, HVMenuItem, CopyMenuItem, (HVMenuItem item))                                  \
-    X(49, HVToolbar, GetMainToolbar, (void))                                            \
-    X(50, HVToolButton, ToolbarGetButtonByName, (HVToolbar toolbar, HSAtom name))       \
-    X(51, HVMenu, ToolButtonGetMenu, (HVToolButton button))                             \
-    X(52, HVToolButton, CreateToolButton, (HSAtom name, HVIconBundle6 icon,             \
-                                           HSBool longOnly, HSBool separator))          \
-    X(53, void, ToolButtonSetExecuteProc, (HVToolButton button, HVExecuteProc proc,     \
-                                           void* clientData))                           \
-    X(54, void, ToolButtonSetComputeEnabledProc, (HVToolButton button,                  \
-                                                  HVComputeEnabledProc proc,            \
-                                                  void* clientData))                    \
-    X(55, void, ToolButtonSetComputeTooltipProc, (HVToolButton button,                  \
-                                                  HVComputeTooltipProc proc,            \
-                                                  void* clientData))                    \
-    X(56, void, ToolButtonSetTooltipText, (HVToolButton button, const char* text))      \
-    X(57, void, ToolButtonSetLabelText, (HVToolButton button, HSText label,             \
-                                         int32_t priority))                             \
-    X(58, void, ToolButtonSetFlags, (HVToolButton button, uint32_t flags))              \
-    X(59, void, ToolbarAddButton, (HVToolbar toolbar, HVToolButton button,              \
-                                   HSBool before, HVToolButton other))                  \
+#define HFT_VIEWER_OPS(X)                                                                        \
+    X(1, HVDoc, GetActiveDoc, (void))                                                            \
+    X(2, PDDoc, DocGetPDDoc, (HVDoc doc))                                                        \
+    X(3, HSBool, DocIsClosed, (HVDoc doc))                                                       \
+    X(4, HSBool, DocIsFromWeb, (HVDoc doc))                                                      \
+    X(5, void, AlertNote, (const char* message))                                                 \
+    X(6, HSBool, AlertConfirm, (const char* message))                                            \
+    X(7, int32_t, Alert,                                                                         \
+      (int32_t iconKind, const char* message, const char* button1, const char* button2,          \
+       const char* button3, HSBool* rsvd))                                                       \
+    X(8, int32_t, ShowAlert, (HVAlertRecord * alert))                                            \
+    X(9, char*, GetPrefString, (const char* section, const char* key))                           \
+    X(10, int32_t, GetPrefInt, (const char* section, const char* key, int32_t dflt))             \
+    X(11, int32_t, GetLanguageEncoding, (void))                                                  \
+    X(12, void, RegisterNotification,                                                            \
+      (int32_t type, uint32_t extensionID, HVNotificationProc proc, void* clientData))           \
+    X(13, void, BeginSuiteAcquisition, (void))                                                   \
+    X(14, void, EndSuiteAcquisition, (void))                                                     \
+    X(15, int32_t, GetSpecialFolder,                                                             \
+      (int32_t category, int32_t kind, HSBool create, HSFileSys * fs, HSPathName * path))        \
+    X(16, HVPluginRef, GetPluginRef, (uint32_t extensionID))                                     \
+    X(17, void*, GetPluginResourceModule, (HVPluginRef plugin))                                  \
+    X(18, void, SetPluginResourceModule, (HVPluginRef plugin, void* module))                     \
+    X(19, HVIconBundle6, CreateIconBundle6,                                                      \
+      (HSBool singleFile, const HVIconLayer* layers, int32_t count))                             \
+    X(20, HSBool, GetZString, (HSAccessRef access, const char* name, HSText text))               \
+    X(21, HVCursor, GetCursorByID, (int32_t id))                                                 \
+    X(22, void, SetCursor, (HVCursor cursor))                                                    \
+    X(23, HSPlatformWindow, GetMainWidget, (void))                                               \
+    X(24, void, ShowContextHelp, (HVDoc doc, const char* helpID))                                \
+    X(25, HVWindow, WrapPlatformWindow,                                                          \
+      (int32_t layer, uint32_t flags, int32_t rsvd, uint32_t extensionID,                        \
+       HSPlatformWindow window))                                                                 \
+    X(26, void, LinkWindowToDocument, (HVWindow window, HVDoc doc))                              \
+    X(27, void, UnlinkWindowFromDocument, (HVWindow window, HVDoc doc))                          \
+    X(28, void, PlaceWindowAtDefault, (HVWindow window))                                         \
+    X(29, void, FinishWindowPlacement, (HVWindow window))                                        \
+    X(30, void, ShowViewerWindow, (HVWindow window))                                             \
+    X(31, void, HideViewerWindow, (HVWindow window))                                             \
+    X(32, void, DestroyViewerWindow, (HVWindow window))                                          \
+    X(33, HVCancelProc, GetCancelProc, (void** clientData))                                      \
+    X(34, void, DrawIconBundle,                                                                  \
+      (HVIconBundle6 bundle, KIVPort port, const HSRect* r, int32_t flags))                      \
+    X(35, HVWindow, DocGetWindow, (HVDoc doc))                                                   \
+    X(36, void, WindowGetTitle, (HVWindow window, HSText title))                                 \
+    X(37, HVProgressMonitor, GetSaveProgressMonitor, (void** clientData))                        \
+    X(38, HVMenubar, GetMenubar, (void))                                                         \
+    X(39, HVMenu, MenubarAcquireMenuByName, (HVMenubar menubar, const char* name))               \
+    X(40, HVMenuItem, MenubarAcquireMenuItemByName, (HVMenubar menubar, const char* name))       \
+    X(41, int32_t, MenuGetMenuItemIndex, (HVMenu menu, HVMenuItem item))                         \
+    X(42, void, ReleaseMenuItem, (HVMenuItem item))                                              \
+    X(43, void, ReleaseMenu, (HVMenu menu))                                                      \
+    X(44, HVMenuItem, CreateMenuItem,                                                            \
+      (const char* title, const char* name, HVMenu submenu, HSBool longMenusOnly, char shortcut, \
+       int16_t modifiers, HVIconBundle6 icon, uint32_t extensionID))                             \
+    X(45, void, MenuAddMenuItem, (HVMenu menu, HVMenuItem item, int32_t position))               \
+    X(46, void, MenuItemSetExecuteProc, (HVMenuItem item, HVExecuteProc proc, void* clientData)) \
+    X(47, void, MenuItemSetComputeEnabledProc,                                                   \
+      (HVMenuItem item, HVComputeEnabledProc proc, void* clientData))                            \
+    X(48, HVMenuItem, CopyMenuItem, (HVMenuItem item))                                           \
+    X(49, HVToolbar, GetMainToolbar, (void))                                                     \
+    X(50, HVToolButton, ToolbarGetButtonByName, (HVToolbar toolbar, HSAtom name))                \
+    X(51, HVMenu, ToolButtonGetMenu, (HVToolButton button))                                      \
+    X(52, HVToolButton, CreateToolButton,                                                        \
+      (HSAtom name, HVIconBundle6 icon, HSBool longOnly, HSBool separator))                      \
+    X(53, void, ToolButtonSetExecuteProc,                                                        \
+      (HVToolButton button, HVExecuteProc proc, void* clientData))                               \
+    X(54, void, ToolButtonSetComputeEnabledProc,                                                 \
+      (HVToolButton button, HVComputeEnabledProc proc, void* clientData))                        \
+    X(55, void, ToolButtonSetComputeTooltipProc,                                                 \
+      (HVToolButton button, HVComputeTooltipProc proc, void* clientData))                        \
+    X(56, void, ToolButtonSetTooltipText, (HVToolButton button, const char* text))               \
+    X(57, void, ToolButtonSetLabelText, (HVToolButton button, HSText label, int32_t priority))   \
+    X(58, void, ToolButtonSetFlags, (HVToolButton button, uint32_t flags))                       \
+    X(59, void, ToolbarAddButton,                                                                \
+      (HVToolbar toolbar, HVToolButton button, HSBool before, HVToolButton other))               \
     X(60, void, RegisterIdleProc, (HVIdleProc proc, void* clientData, uint32_t period))
 
-#define HFT_DOC_MODEL_OPS(X)                                                         \
+#define HFT_DOC_MODEL_OPS(X)                                                        \
     X(1, uint32_t, PDDocGetFlags, (PDDoc doc))                                      \
     X(2, HSFile, PDDocGetFile, (PDDoc doc))                                         \
     X(3, int32_t, PDDocPermRequest, (PDDoc doc, int32_t obj, int32_t op, void* rs)) \
-    X(4, void, PDDocSaveWithParams, (PDDoc doc, PDDocSaveParams* params))           \
+    X(4, void, PDDocSaveWithParams, (PDDoc doc, PDDocSaveParams * params))          \
     X(5, int32_t, GetHostEncoding, (void))
 
 // CosDocGetRoot answers the catalog of the document's file; CosDictGet
@@ -630,27 +631,27 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
 // answers the string's bytes (zeros may be among them), which stay the
 // host's while the document is open; CosStreamOpen a stream of the
 // stream's decoded contents, which the caller closes (StreamClose).
-#define HFT_OBJECT_OPS(X)                                                              \
-    X(1, CosType, CosObjGetType, (CosObj obj))                                        \
-    X(2, CosObj, CosDocGetRoot, (PDDoc doc))                                          \
-    X(3, CosObj, CosDictGet, (CosObj dict, HSAtom key))                               \
-    X(4, const char*, CosStringValue, (CosObj obj, int32_t* length))                  \
-    X(5, HSAtom, CosNameValue, (CosObj obj))                                          \
+#define HFT_OBJECT_OPS(X)                                             \
+    X(1, CosType, CosObjGetType, (CosObj obj))                        \
+    X(2, CosObj, CosDocGetRoot, (PDDoc doc))                          \
+    X(3, CosObj, CosDictGet, (CosObj dict, HSAtom key))               \
+    X(4, const char*, CosStringValue, (CosObj obj, int32_t * length)) \
+    X(5, HSAtom, CosNameValue, (CosObj obj))                          \
     X(6, HSStream, CosStreamOpen, (CosObj stream))
 
-#define HFT_VIEWER_UI_OPS(X)                                                           \
-    X(1, HSBool, DocumentBlockedTest, (HVDoc doc))                                    \
-    X(2, void, ShowPreferences, (HSAtom panelName))                                   \
-    X(3, void, SetPrefString, (const char* section, const char* key, const char* v))  \
-    X(4, HSBool, RegisterPrefsPanel, (HVPrefsPanelRecord* panel))                     \
-    X(5, void, UnregisterPrefsPanel, (HVPrefsPanelRecord* panel))
+#define HFT_VIEWER_UI_OPS(X)                                                         \
+    X(1, HSBool, DocumentBlockedTest, (HVDoc doc))                                   \
+    X(2, void, ShowPreferences, (HSAtom panelName))                                  \
+    X(3, void, SetPrefString, (const char* section, const char* key, const char* v)) \
+    X(4, HSBool, RegisterPrefsPanel, (HVPrefsPanelRecord * panel))                   \
+    X(5, void, UnregisterPrefsPanel, (HVPrefsPanelRecord * panel))
 
 #define HFT_TOOL_OPS(X) X(1, HFT, ToolGetTable, (HSAtom name, HFTVersion version))
 
-#define HFT_DIALOG_HOST_OPS(X)                                                          \
-    X(1, HSSuiteBroker, GetSuiteBroker, (void))                                        \
-    X(2, int32_t, AcquireSuite, (HSSuiteBroker broker, const char* name,               \
-                                 int32_t version, HFT* suite))                         \
+#define HFT_DIALOG_HOST_OPS(X)                                                             \
+    X(1, HSSuiteBroker, GetSuiteBroker, (void))                                            \
+    X(2, int32_t, AcquireSuite,                                                            \
+      (HSSuiteBroker broker, const char* name, int32_t version, HFT* suite))               \
     X(3, int32_t, ReleaseSuite, (HSSuiteBroker broker, const char* name, int32_t version)) \
     X(4, void, ProcessWindowEvents, (HSPlatformWindow window))
 
@@ -659,157 +660,155 @@ typedef void (*HSCabinetPointerDestroyProc)(void* pointer);
 
 #define HFT_KIV_HOST_OPS(X) X(1, void, PreValidate, (void))
 
-#define HFT_KIV_DIALOG_OPS(X)                                                             \
-    X(1, void*, GetUserData, (KIVDialog d))                                              \
-    X(2, void, SetUserData, (KIVDialog d, void* data))                                   \
-    X(3, void, SetDrawProc, (KIVDialog d, KIVDialogDrawProc proc))                       \
-    X(4, void, SetTrackProc, (KIVDialog d, KIVDialogTrackProc proc))                     \
-    X(5, void, SetNotifyProc, (KIVDialog d, KIVDialogNotifyProc proc))                   \
-    X(6, void, SetDestroyProc, (KIVDialog d, KIVDialogDestroyProc proc))                 \
-    X(7, void, DefaultDraw, (KIVDialog d, KIVDrawer drawer))                             \
-    X(8, HSBool, DefaultTrack, (KIVDialog d, KIVTracker tracker))                        \
-    X(9, void, DefaultNotify, (KIVDialog d, KIVNotifier notifier))                       \
-    X(10, int32_t, RunModal, (KIVDialog d))                                              \
-    X(11, void, Destroy, (KIVDialog d))                                                  \
-    X(12, HSPlatformWindow, GetWindowRef, (KIVDialog d))                                 \
-    X(13, int32_t, GetDialogStyle, (KIVDialog d))                                        \
-    X(14, void, Show, (KIVDialog d))                                                     \
-    X(15, void, Hide, (KIVDialog d))                                                     \
-    X(16, void, GetBoundsRect, (KIVDialog d, HSRect* bounds))                            \
-    X(17, void, SetBoundsRect, (KIVDialog d, const HSRect* bounds))                      \
-    X(18, void, Move, (KIVDialog d, int32_t left, int32_t top))                          \
-    X(19, void, GetLocalBoundsRect, (KIVDialog d, HSRect* bounds))                       \
-    X(20, KIVItem, GetItemByID, (KIVDialog d, int32_t id))                               \
-    X(21, KIVItem, GetNextItem, (KIVDialog d, KIVItem item))                             \
-    X(22, int32_t, GetUpdateFlag, (KIVDialog d))                                         \
+#define HFT_KIV_DIALOG_OPS(X)                                            \
+    X(1, void*, GetUserData, (KIVDialog d))                              \
+    X(2, void, SetUserData, (KIVDialog d, void* data))                   \
+    X(3, void, SetDrawProc, (KIVDialog d, KIVDialogDrawProc proc))       \
+    X(4, void, SetTrackProc, (KIVDialog d, KIVDialogTrackProc proc))     \
+    X(5, void, SetNotifyProc, (KIVDialog d, KIVDialogNotifyProc proc))   \
+    X(6, void, SetDestroyProc, (KIVDialog d, KIVDialogDestroyProc proc)) \
+    X(7, void, DefaultDraw, (KIVDialog d, KIVDrawer drawer))             \
+    X(8, HSBool, DefaultTrack, (KIVDialog d, KIVTracker tracker))        \
+    X(9, void, DefaultNotify, (KIVDialog d, KIVNotifier notifier))       \
+    X(10, int32_t, RunModal, (KIVDialog d))                              \
+    X(11, void, Destroy, (KIVDialog d))                                  \
+    X(12, HSPlatformWindow, GetWindowRef, (KIVDialog d))                 \
+    X(13, int32_t, GetDialogStyle, (KIVDialog d))                        \
+    X(14, void, Show, (KIVDialog d))                                     \
+    X(15, void, Hide, (KIVDialog d))                                     \
+    X(16, void, GetBoundsRect, (KIVDialog d, HSRect * bounds))           \
+    X(17, void, SetBoundsRect, (KIVDialog d, const HSRect* bounds))      \
+    X(18, void, Move, (KIVDialog d, int32_t left, int32_t top))          \
+    X(19, void, GetLocalBoundsRect, (KIVDialog d, HSRect * bounds))      \
+    X(20, KIVItem, GetItemByID, (KIVDialog d, int32_t id))               \
+    X(21, KIVItem, GetNextItem, (KIVDialog d, KIVItem item))             \
+    X(22, int32_t, GetUpdateFlag, (KIVDialog d))                         \
     X(23, void, SetUpdateFlag, (KIVDialog d, int32_t flag))
 
-#define HFT_KIV_ITEM_OPS(X)                                                               \
-    X(1, void*, GetUserData, (KIVItem i))                                                \
-    X(2, void, SetUserData, (KIVItem i, void* data))                                     \
-    X(3, void, SetDrawProc, (KIVItem i, KIVItemDrawProc proc))                           \
-    X(4, void, SetTrackProc, (KIVItem i, KIVItemTrackProc proc))                         \
-    X(5, void, SetNotifyProc, (KIVItem i, KIVItemNotifyProc proc))                       \
-    X(6, void, SetDestroyProc, (KIVItem i, KIVItemDestroyProc proc))                     \
-    X(7, void, DefaultDraw, (KIVItem i, KIVDrawer drawer))                               \
-    X(8, HSBool, DefaultTrack, (KIVItem i, KIVTracker tracker))                          \
-    X(9, void, DefaultNotify, (KIVItem i, KIVNotifier notifier))                         \
-    X(10, KIVItem, Create, (KIVDialog d, const HSRect* bounds, const char* itemType,    \
-                            int32_t options, KIVItemInitProc init, void* data))          \
-    X(11, void, Destroy, (KIVItem i))                                                    \
-    X(12, KIVDialog, GetDialog, (KIVItem i))                                             \
-    X(13, int32_t, GetID, (KIVItem i))                                                   \
-    X(14, const char*, GetTypeName, (KIVItem i))                                         \
-    X(15, void, GetBoundsRect, (KIVItem i, HSRect* bounds))                              \
-    X(16, void, SetBoundsRect, (KIVItem i, const HSRect* bounds))                        \
-    X(17, HSBool, IsVisible, (KIVItem i))                                                \
-    X(18, void, SetVisible, (KIVItem i, HSBool visible))                                 \
-    X(19, KIVFont, GetFont, (KIVItem i))                                                 \
-    X(20, void, SetWideText, (KIVItem i, const uint16_t* units))                         \
-    X(21, int32_t, GetWideText, (KIVItem i, uint16_t* buffer, int32_t capacity))         \
-    X(22, int32_t, GetWideTextLength, (KIVItem i))                                       \
-    X(23, void, SetMaxTextLength, (KIVItem i, int32_t units))                            \
-    X(24, HSBool, GetBooleanValue, (KIVItem i))                                          \
+#define HFT_KIV_ITEM_OPS(X)                                                       \
+    X(1, void*, GetUserData, (KIVItem i))                                         \
+    X(2, void, SetUserData, (KIVItem i, void* data))                              \
+    X(3, void, SetDrawProc, (KIVItem i, KIVItemDrawProc proc))                    \
+    X(4, void, SetTrackProc, (KIVItem i, KIVItemTrackProc proc))                  \
+    X(5, void, SetNotifyProc, (KIVItem i, KIVItemNotifyProc proc))                \
+    X(6, void, SetDestroyProc, (KIVItem i, KIVItemDestroyProc proc))              \
+    X(7, void, DefaultDraw, (KIVItem i, KIVDrawer drawer))                        \
+    X(8, HSBool, DefaultTrack, (KIVItem i, KIVTracker tracker))                   \
+    X(9, void, DefaultNotify, (KIVItem i, KIVNotifier notifier))                  \
+    X(10, KIVItem, Create,                                                        \
+      (KIVDialog d, const HSRect* bounds, const char* itemType, int32_t options,  \
+       KIVItemInitProc init, void* data))                                         \
+    X(11, void, Destroy, (KIVItem i))                                             \
+    X(12, KIVDialog, GetDialog, (KIVItem i))                                      \
+    X(13, int32_t, GetID, (KIVItem i))                                            \
+    X(14, const char*, GetTypeName, (KIVItem i))                                  \
+    X(15, void, GetBoundsRect, (KIVItem i, HSRect * bounds))                      \
+    X(16, void, SetBoundsRect, (KIVItem i, const HSRect* bounds))                 \
+    X(17, HSBool, IsVisible, (KIVItem i))                                         \
+    X(18, void, SetVisible, (KIVItem i, HSBool visible))                          \
+    X(19, KIVFont, GetFont, (KIVItem i))                                          \
+    X(20, void, SetWideText, (KIVItem i, const uint16_t* units))                  \
+    X(21, int32_t, GetWideText, (KIVItem i, uint16_t * buffer, int32_t capacity)) \
+    X(22, int32_t, GetWideTextLength, (KIVItem i))                                \
+    X(23, void, SetMaxTextLength, (KIVItem i, int32_t units))                     \
+    X(24, HSBool, GetBooleanValue, (KIVItem i))                                   \
     X(25, void, SetBooleanValue, (KIVItem i, HSBool value))
 
-#define HFT_KIV_DRAWER_OPS(X)                                                             \
-    X(1, KIVPort, GetPortForWindow, (HSPlatformWindow window))                           \
-    X(2, KIVDrawer, CreateDrawer, (KIVPort port))                                        \
-    X(3, void, SetFont, (KIVDrawer drawer, KIVFont font))                                \
-    X(4, int32_t, GetWrappedWideTextHeight, (KIVDrawer drawer, const uint16_t* units,    \
-                                             int16_t width))                             \
-    X(5, void, ReleaseDrawer, (KIVDrawer drawer))                                        \
+#define HFT_KIV_DRAWER_OPS(X)                                   \
+    X(1, KIVPort, GetPortForWindow, (HSPlatformWindow window))  \
+    X(2, KIVDrawer, CreateDrawer, (KIVPort port))               \
+    X(3, void, SetFont, (KIVDrawer drawer, KIVFont font))       \
+    X(4, int32_t, GetWrappedWideTextHeight,                     \
+      (KIVDrawer drawer, const uint16_t* units, int16_t width)) \
+    X(5, void, ReleaseDrawer, (KIVDrawer drawer))               \
     X(6, void, ReleasePort, (KIVPort port))
 
 #define HFT_KIV_NOTIFIER_OPS(X) X(1, HSBool, IsOfType, (KIVNotifier n, const char* typeName))
 
-#define HFT_KIV_TRACKER_OPS(X)                                                            \
-    X(1, int32_t, GetActionCode, (KIVTracker t))                                         \
+#define HFT_KIV_TRACKER_OPS(X)                   \
+    X(1, int32_t, GetActionCode, (KIVTracker t)) \
     X(2, int32_t, GetVirtualKey, (KIVTracker t))
 
-#define HFT_KIV_UIT_CONVERSION_OPS(X)                                                     \
-    X(1, UITItem, UITItemFromKIVItem, (KIVItem item))                                    \
-    X(2, KIVItem, KIVItemFromUITItem, (UITItem item))                                    \
-    X(3, KIVDialog, CreateDialogFromLayout, (HVPluginRef plugin, const char* name,       \
-                                             int32_t resID, int32_t options,             \
-                                             KIVDialogInitProc init, void* userData,     \
-                                             int32_t rsvd1, int32_t rsvd2))              \
-    X(4, int32_t, RunModalFromLayout, (HVPluginRef plugin, const char* name,             \
-                                       int32_t resID, int32_t options,                   \
-                                       KIVDialogInitProc init, void* userData,           \
-                                       int32_t rsvd, HSPlatformWindow parent))           \
+#define HFT_KIV_UIT_CONVERSION_OPS(X)                                                  \
+    X(1, UITItem, UITItemFromKIVItem, (KIVItem item))                                  \
+    X(2, KIVItem, KIVItemFromUITItem, (UITItem item))                                  \
+    X(3, KIVDialog, CreateDialogFromLayout,                                            \
+      (HVPluginRef plugin, const char* name, int32_t resID, int32_t options,           \
+       KIVDialogInitProc init, void* userData, int32_t rsvd1, int32_t rsvd2))          \
+    X(4, int32_t, RunModalFromLayout,                                                  \
+      (HVPluginRef plugin, const char* name, int32_t resID, int32_t options,           \
+       KIVDialogInitProc init, void* userData, int32_t rsvd, HSPlatformWindow parent)) \
     X(5, KIVItem, KIVItemByIDUnder, (UITItem under, int32_t id))
 
-#define HFT_UIT_ITEM_OPS(X)                                                               \
-    X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))          \
-    X(2, UITItem, GetParent, (UITItem item))                                             \
-    X(3, int32_t, GetChildCount, (UITItem item))                                         \
-    X(4, UITItem, GetChild, (UITItem item, int32_t index))                               \
+#define HFT_UIT_ITEM_OPS(X)                                                     \
+    X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record)) \
+    X(2, UITItem, GetParent, (UITItem item))                                    \
+    X(3, int32_t, GetChildCount, (UITItem item))                                \
+    X(4, UITItem, GetChild, (UITItem item, int32_t index))                      \
     X(5, void, SetParent, (UITItem item, UITItem parent))
 
-#define HFT_UIT_VISUAL_OBJECT_OPS(X)                                                      \
-    X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))          \
-    X(2, UITVisualObject, FromItem, (UITItem item))                                      \
-    X(3, void, GetBounds, (UITVisualObject v, int32_t coordinateKind, HSRect* bounds))   \
-    X(4, void, SetBounds, (UITVisualObject v, int32_t coordinateKind, const HSRect* b))  \
-    X(5, HSBool, IsVisible, (UITVisualObject v))                                         \
+#define HFT_UIT_VISUAL_OBJECT_OPS(X)                                                    \
+    X(1, int32_t, GetConstants, (int32_t version, uint32_t size, void* record))         \
+    X(2, UITVisualObject, FromItem, (UITItem item))                                     \
+    X(3, void, GetBounds, (UITVisualObject v, int32_t coordinateKind, HSRect * bounds)) \
+    X(4, void, SetBounds, (UITVisualObject v, int32_t coordinateKind, const HSRect* b)) \
+    X(5, HSBool, IsVisible, (UITVisualObject v))                                        \
     X(6, void, SetVisible, (UITVisualObject v, HSBool visible))
 
-#define HFT_UIT_PICTURE_STATIC_OPS(X)                                                     \
-    X(1, UITPictureStatic, FromItem, (UITItem item))                                     \
-    X(2, void, SetPicture, (UITPictureStatic p, int32_t kind, int32_t depth,             \
-                            int32_t width, int32_t height))                              \
-    X(3, void, SetImage, (UITPictureStatic p, HVIconBundle6 image))                      \
+#define HFT_UIT_PICTURE_STATIC_OPS(X)                                                   \
+    X(1, UITPictureStatic, FromItem, (UITItem item))                                    \
+    X(2, void, SetPicture,                                                              \
+      (UITPictureStatic p, int32_t kind, int32_t depth, int32_t width, int32_t height)) \
+    X(3, void, SetImage, (UITPictureStatic p, HVIconBundle6 image))                     \
     X(4, void, SetEnabled, (UITPictureStatic p, HSBool enabled))
 
-#define HFT_UIT_EVENT_OPS(X)                                                              \
-    X(1, int32_t, AddHandler, (void* target, int32_t event, UITEventHandler handler,     \
-                               void* data))                                              \
-    X(2, void, RemoveHandler, (void* target, int32_t handlerID))                         \
-    X(3, void*, GetHandlerData, (UITEvent event))                                        \
-    X(4, int32_t, GetDrawingPort, (UITEvent event, KIVPort* port))
+#define HFT_UIT_EVENT_OPS(X)                                                                      \
+    X(1, int32_t, AddHandler, (void* target, int32_t event, UITEventHandler handler, void* data)) \
+    X(2, void, RemoveHandler, (void* target, int32_t handlerID))                                  \
+    X(3, void*, GetHandlerData, (UITEvent event))                                                 \
+    X(4, int32_t, GetDrawingPort, (UITEvent event, KIVPort * port))
 
 // The dialog toolkit's suites, as the plug-in acquires them at once:
 // T(short name, suite name, operation list, version). The short name is
 // also the namespace of the typed calls (KIVDialogSuite::GetItemByID).
-#define HFT_KIV_SUITES(T)                                                           \
-    T(KIVBasicSuite, "KIV Basic Suite", HFT_NO_OPS, 8)                              \
-    T(KIVHostSuite, "KIV Host Suite", HFT_KIV_HOST_OPS, 6)                          \
-    T(KIVDialogSuite, "KIV Dialog Suite", HFT_KIV_DIALOG_OPS, 9)                    \
-    T(KIVItemSuite, "KIV Item Suite", HFT_KIV_ITEM_OPS, 9)                          \
-    T(KIVListSuite, "KIV List Suite", HFT_NO_OPS, 4)                                \
-    T(KIVEntrySuite, "KIV Entry Suite", HFT_NO_OPS, 6)                              \
-    T(KIVImageSuite, "KIV Image Suite", HFT_NO_OPS, 2)                              \
-    T(KIVDrawerSuite, "KIV Drawer Suite", HFT_KIV_DRAWER_OPS, 5)                    \
-    T(KIVNotifierSuite, "KIV Notifier Suite", HFT_KIV_NOTIFIER_OPS, 2)              \
-    T(KIVTrackerSuite, "KIV Tracker Suite", HFT_KIV_TRACKER_OPS, 1)                 \
-    T(KIVHierarchyListSuite, "KIV Hierarchy List Suite", HFT_NO_OPS, 5)             \
-    T(KIVListEntrySuite, "KIV List Entry Suite", HFT_NO_OPS, 4)                     \
-    T(UITCheckBoxSuite, "UIT CheckBox Suite", HFT_NO_OPS, 3)                        \
-    T(UITEnvironSuite, "UIT Environ Suite", HFT_NO_OPS, 1)                          \
-    T(UITEventSuite, "UIT Event Suite", HFT_UIT_EVENT_OPS, 2)                       \
-    T(UITGroupBoxSuite, "UIT GroupBox Suite", HFT_NO_OPS, 2)                        \
-    T(UITHierarchyListBoxSuite, "UIT HierarchyListBox Suite", HFT_NO_OPS, 3)        \
-    T(UITIDSuite, "UIT ID Suite", HFT_NO_OPS, 1)                                    \
-    T(UITImageSuite, "UIT Image Suite", HFT_NO_OPS, 2)                              \
-    T(UITItemSuite, "UIT Item Suite", HFT_UIT_ITEM_OPS, 3)                          \
-    T(UITMultiColumnListViewSuite, "UIT Multi Column List View Suite", HFT_NO_OPS, 3) \
-    T(UITPaneSuite, "UIT Pane Suite", HFT_NO_OPS, 2)                                \
-    T(UITPicturePushButtonSuite, "UIT PicturePushButton Suite", HFT_NO_OPS, 3)      \
-    T(UITPictureStaticSuite, "UIT PictureStatic Suite", HFT_UIT_PICTURE_STATIC_OPS, 2) \
-    T(UITPopupListSuite, "UIT PopupList Suite", HFT_NO_OPS, 2)                      \
-    T(UITPushButtonSuite, "UIT PushButton Suite", HFT_NO_OPS, 2)                    \
-    T(UITRadioButtonGroupSuite, "UIT RadioButtonGroup Suite", HFT_NO_OPS, 1)        \
-    T(UITRadioButtonSuite, "UIT RadioButton Suite", HFT_NO_OPS, 2)                  \
-    T(UITScrollingViewSuite, "UIT ScrollingView Suite", HFT_NO_OPS, 2)              \
-    T(UITSliderSuite, "UIT Slider Suite", HFT_NO_OPS, 2)                            \
-    T(UITTabGroupSuite, "UIT TabGroup Suite", HFT_NO_OPS, 2)                        \
-    T(UITTabSuite, "UIT Tab Suite", HFT_NO_OPS, 2)                                  \
-    T(UITTextControlSuite, "UIT TextControl Suite", HFT_NO_OPS, 3)                  \
-    T(UITTextEditPopupSuite, "UIT TextEditPopup Suite", HFT_NO_OPS, 2)              \
-    T(UITVersionSuite, "UIT Version Suite", HFT_NO_OPS, 2)                          \
-    T(UITVisualObjectSuite, "UIT VisualObject Suite", HFT_UIT_VISUAL_OBJECT_OPS, 1) \
-    T(UITWindowSuite, "UIT Window Suite", HFT_NO_OPS, 3)                            \
+#define HFT_KIV_SUITES(T)                                                               \
+    T(KIVBasicSuite, "KIV Basic Suite", HFT_NO_OPS, 8)                                  \
+    T(KIVHostSuite, "KIV Host Suite", HFT_KIV_HOST_OPS, 6)                              \
+    T(KIVDialogSuite, "KIV Dialog Suite", HFT_KIV_DIALOG_OPS, 9)                        \
+    T(KIVItemSuite, "KIV Item Suite", HFT_KIV_ITEM_OPS, 9)                              \
+    T(KIVListSuite, "KIV List Suite", HFT_NO_OPS, 4)                                    \
+    T(KIVEntrySuite, "KIV Entry Suite", HFT_NO_OPS, 6)                                  \
+    T(KIVImageSuite, "KIV Image Suite", HFT_NO_OPS, 2)                                  \
+    T(KIVDrawerSuite, "KIV Drawer Suite", HFT_KIV_DRAWER_OPS, 5)                        \
+    T(KIVNotifierSuite, "KIV Notifier Suite", HFT_KIV_NOTIFIER_OPS, 2)                  \
+    T(KIVTrackerSuite, "KIV Tracker Suite", HFT_KIV_TRACKER_OPS, 1)                     \
+    T(KIVHierarchyListSuite, "KIV Hierarchy List Suite", HFT_NO_OPS, 5)                 \
+    T(KIVListEntrySuite, "KIV List Entry Suite", HFT_NO_OPS, 4)                         \
+    T(UITCheckBoxSuite, "UIT CheckBox Suite", HFT_NO_OPS, 3)                            \
+    T(UITEnvironSuite, "UIT Environ Suite", HFT_NO_OPS, 1)                              \
+    T(UITEventSuite, "UIT Event Suite", HFT_UIT_EVENT_OPS, 2)                           \
+    T(UITGroupBoxSuite, "UIT GroupBox Suite", HFT_NO_OPS, 2)                            \
+    T(UITHierarchyListBoxSuite, "UIT HierarchyListBox Suite", HFT_NO_OPS, 3)            \
+    T(UITIDSuite, "UIT ID Suite", HFT_NO_OPS, 1)                                        \
+    T(UITImageSuite, "UIT Image Suite", HFT_NO_OPS, 2)                                  \
+    T(UITItemSuite, "UIT Item Suite", HFT_UIT_ITEM_OPS, 3)                              \
+    T(UITMultiColumnListViewSuite, "UIT Multi Column List View Suite", HFT_NO_OPS, 3)   \
+    T(UITPaneSuite, "UIT Pane Suite", HFT_NO_OPS, 2)                                    \
+    T(UITPicturePushButtonSuite, "UIT PicturePushButton Suite", HFT_NO_OPS, 3)          \
+    T(UITPictureStaticSuite, "UIT PictureStatic Suite", HFT_UIT_PICTURE_STATIC_OPS, 2)  \
+    T(UITPopupListSuite, "UIT PopupList Suite", HFT_NO_OPS, 2)                          \
+    T(UITPushButtonSuite, "UIT PushButton Suite", HFT_NO_OPS, 2)                        \
+    T(UITRadioButtonGroupSuite, "UIT RadioButtonGroup Suite", HFT_NO_OPS, 1)            \
+    T(UITRadioButtonSuite, "UIT RadioButton Suite", HFT_NO_OPS, 2)                      \
+    T(UITScrollingViewSuite, "UIT ScrollingView Suite", HFT_NO_OPS, 2)                  \
+    T(UITSliderSuite, "UIT Slider Suite", HFT_NO_OPS, 2)                                \
+    T(UITTabGroupSuite, "UIT TabGroup Suite", HFT_NO_OPS, 2)                            \
+    T(UITTabSuite, "UIT Tab Suite", HFT_NO_OPS, 2)                                      \
+    T(UITTextControlSuite, "UIT TextControl Suite", HFT_NO_OPS, 3)                      \
+    T(UITTextEditPopupSuite, "UIT TextEditPopup Suite", HFT_NO_OPS, 2)                  \
+    T(UITVersionSuite, "UIT Version Suite", HFT_NO_OPS, 2)                              \
+    T(UITVisualObjectSuite, "UIT VisualObject Suite", HFT_UIT_VISUAL_OBJECT_OPS, 1)     \
+    T(UITWindowSuite, "UIT Window Suite", HFT_NO_OPS, 3)                                \
     T(KIVUITConversionSuite, "KIV UIT Conversion Suite", HFT_KIV_UIT_CONVERSION_OPS, 2) \
     T(KIVIconSuite, "KIV Icon Suite", HFT_NO_OPS, 2)
 
@@ -835,8 +834,8 @@ HS_CONSTANT(ESValType, kESValBoolean, 5);
 HS_CONSTANT(ESValType, kESValNumber, 6);
 // Called when a script error arises in the context: the line (0 when not
 // known), a reserved 0, the error's message; answers 1 when handled.
-typedef HSBool (*ESErrorReporterProc)(_s_ESContextRec* ctx, long line, long reserved,
-                                      char* message, void* clientData);
+typedef HSBool (*ESErrorReporterProc)(_s_ESContextRec* ctx, long line, long reserved, char* message,
+                                      void* clientData);
 
 // Procedures a plug-in sets on a script object, handed over as HSProc.
 // The object and the values they get are lent for the call: what it keeps
@@ -850,8 +849,8 @@ typedef HSBool (*ESErrorReporterProc)(_s_ESContextRec* ctx, long line, long rese
 // procedure when one is set.
 typedef HSBool (*ESObjectPreciseGetProc)(_s_ESObjectRec* obj, const char* name, _s_ESValRec* into);
 typedef HSBool (*ESObjectPreciseSetProc)(_s_ESObjectRec* obj, const char* name, _s_ESValRec* value);
-typedef HSBool (*ESObjectPreciseCallProc)(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args,
-                                          _s_ESValRec* into);
+typedef HSBool (*ESObjectPreciseCallProc)(_s_ESObjectRec* obj, const char* name,
+                                          _s_ESObjectRec* args, _s_ESValRec* into);
 // Generic procedures see every read and write of a named property, before
 // the object's own: true when it answered, false to let it go on.
 typedef HSBool (*ESObjectGetProc)(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into);
@@ -869,97 +868,94 @@ typedef HSBool (*ESObjectEnumProc)(_s_ESObjectRec* obj, _s_ESValRec* name, void*
 // context's allocator (ContextAlloc with size 0 frees one). Operations
 // that run script answer false when it threw; the error then is the
 // context's pending exception and its reporters have been called.
-#define HFT_SCRIPT_OPS(X)                                                                   \
-    X(1, _s_ESContextRec*, ESContextGetPrimary, (void))                                    \
-    X(2, _s_ESObjectRec*, ESContextGetGlobalObject, (_s_ESContextRec* ctx))                \
-    X(3, void, ESContextInsertErrorReporter, (_s_ESContextRec* ctx,                        \
-                                               ESErrorReporterProc proc, void* clientData)) \
-    X(4, void, ESContextEraseErrorReporter, (_s_ESContextRec* ctx,                         \
-                                              ESErrorReporterProc proc, void* clientData))  \
-    X(5, void*, ESContextAlloc, (_s_ESContextRec* ctx, void* block, uint32_t size))         \
-    X(6, HSBool, ESGetPendingException, (_s_ESContextRec* ctx, _s_ESValRec* into))          \
-    X(7, _s_ESObjectRec*, ESNewException, (_s_ESContextRec* ctx, const char* name,          \
-                                           const char* message, const char* detail))        \
-    X(8, _s_ESObjectRec*, ESDocObjFromPDDoc, (PDDoc doc))                                   \
-    X(9, _s_ESValRec*, ESValCreate, (_s_ESContextRec* ctx))                                 \
-    X(10, _s_ESValRec*, ESValCreateVal, (_s_ESValRec* from))                                \
-    X(11, _s_ESValRec*, ESValCreateBoolean, (_s_ESContextRec* ctx, HSBool b))               \
-    X(12, _s_ESValRec*, ESValCreateDouble, (_s_ESContextRec* ctx, double d))                \
-    X(13, _s_ESValRec*, ESValCreateString, (_s_ESContextRec* ctx, const char* utf8))        \
-    X(14, _s_ESValRec*, ESValCreateText, (_s_ESContextRec* ctx, HSText text))               \
-    X(15, _s_ESValRec*, ESValCreateObject, (_s_ESObjectRec* obj))                           \
-    X(16, void, ESValDestroy, (_s_ESValRec* val))                                           \
-    X(17, ESValType, ESValGetType, (_s_ESValRec* val))                                      \
-    X(18, HSBool, ESValGetBool, (_s_ESValRec* val))                                         \
-    X(19, double, ESValGetDouble, (_s_ESValRec* val))                                       \
-    X(20, char*, ESValGetString, (_s_ESValRec* val, HSBool convert))                        \
-    X(21, uint16_t*, ESValGetUCString, (_s_ESValRec* val, HSBool convert))                  \
-    X(22, HSText, ESValGetText, (_s_ESValRec* val))                                         \
-    X(23, _s_ESObjectRec*, ESValGetObject, (_s_ESValRec* val))                              \
-    X(24, _s_ESContextRec*, ESValGetContext, (_s_ESValRec* val))                            \
-    X(25, void, ESValSetUndefined, (_s_ESValRec* val))                                      \
-    X(26, void, ESValSetNull, (_s_ESValRec* val))                                           \
-    X(27, void, ESValSetBoolean, (_s_ESValRec* val, HSBool b))                              \
-    X(28, void, ESValSetDouble, (_s_ESValRec* val, double d))                               \
-    X(29, void, ESValSetString, (_s_ESValRec* val, const char* utf8))                       \
-    X(30, void, ESValSetText, (_s_ESValRec* val, HSText text))                              \
-    X(31, void, ESValSetObject, (_s_ESValRec* val, _s_ESObjectRec* obj))                    \
-    X(32, _s_ESObjectRec*, ESObjectCreate, (_s_ESContextRec* ctx, const char* className))  \
-    X(33, _s_ESObjectRec*, ESObjectCreateWithProto, (_s_ESContextRec* ctx,                 \
-                                                     _s_ESObjectRec* proto))               \
-    X(34, _s_ESObjectRec*, ESObjectCreateArrayFromESVals, (_s_ESContextRec* ctx,           \
-                                                           _s_ESValRec** vals,             \
-                                                           uint32_t count))                \
-    X(35, _s_ESObjectRec*, ESObjectAcquire, (_s_ESObjectRec* obj))                          \
-    X(36, void, ESObjectDestroy, (_s_ESObjectRec* obj))                                     \
-    X(37, HSBool, ESObjectGet, (_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into)) \
-    X(38, HSBool, ESObjectSet, (_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value)) \
-    X(39, _s_ESContextRec*, ESObjectGetContext, (_s_ESObjectRec* obj))                      \
-    X(40, uint32_t, ESObjectGetLen, (_s_ESObjectRec* obj))                                  \
-    X(41, HSBool, ESObjectIsArrayObject, (_s_ESObjectRec* obj))                             \
-    X(42, HSBool, ESObjectIsDead, (_s_ESObjectRec* obj))                                    \
-    X(43, const char*, ESObjectGetClassName, (_s_ESObjectRec* obj))                         \
-    X(44, void*, ESObjectGetPrivateData, (_s_ESObjectRec* obj, const char* key))            \
-    X(45, void, ESObjectSetPrivateData, (_s_ESObjectRec* obj, const char* key, void* data)) \
-    X(46, HSBool, ESObjectDeleteProp, (_s_ESObjectRec* obj, _s_ESValRec* key))              \
-    X(47, HSBool, ESObjectGetPropertyReadOnly, (_s_ESObjectRec* obj, _s_ESValRec* key))     \
-    X(48, void, ESObjectSetPropertyReadOnly, (_s_ESObjectRec* obj, _s_ESValRec* key,        \
-                                              HSBool on))                                   \
-    X(49, void, ESObjectSetPropertyPermanent, (_s_ESObjectRec* obj, _s_ESValRec* key,       \
-                                               HSBool on))                                  \
-    X(50, void, ESObjectSetPropertyEnumerable, (_s_ESObjectRec* obj, _s_ESValRec* key,      \
-                                                HSBool on))                                 \
-    X(51, void, ESObjectSetPreciseCallProc, (_s_ESObjectRec* obj, HSProc proc))             \
-    X(52, void, ESObjectSetPreciseGetProc, (_s_ESObjectRec* obj, HSProc proc))              \
-    X(53, void, ESObjectSetPreciseSetProc, (_s_ESObjectRec* obj, HSProc proc))              \
-    X(54, void, ESObjectSetGetProc, (_s_ESObjectRec* obj, HSProc proc))                     \
-    X(55, void, ESObjectSetSetProc, (_s_ESObjectRec* obj, HSProc proc))                     \
-    X(56, HSProc, ESObjectGetSetProc, (_s_ESObjectRec* obj))                                \
-    X(57, void, ESObjectSetDestructProc, (_s_ESObjectRec* obj, HSProc proc))                \
-    X(58, HSProc, ESObjectGetDestructProc, (_s_ESObjectRec* obj))                           \
-    X(59, _s_ESScriptRec*, ESScriptCreate, (_s_ESContextRec* ctx, const char* source,       \
-                                            const char* name))                              \
-    X(60, _s_ESScriptRec*, ESScriptCreateFromPlatformUCSString, (_s_ESContextRec* ctx,      \
-                                                                 const uint16_t* source,    \
-                                                                 const char* name))         \
-    X(61, void, ESScriptDestroy, (_s_ESScriptRec* script))                                  \
-    X(62, _s_ESExecRec*, ESExecCreate, (_s_ESContextRec* ctx))                              \
-    X(63, HSBool, ESExecScript, (_s_ESExecRec* exec, _s_ESScriptRec* script,                \
-                                 _s_ESObjectRec* self, _s_ESValRec* into))                  \
-    X(64, void, ESExecDestroy, (_s_ESExecRec* exec))                                        \
-    X(65, HSBool, ESObjectCall, (_s_ESObjectRec* obj, const char* name,                     \
-                                 _s_ESObjectRec* args, _s_ESValRec* into))                  \
-    X(66, HSBool, ScriptValIsFunction, (_s_ESValRec* val))                                  \
-    X(67, void, ESEventBegin, (_s_ESContextRec* ctx))                                       \
-    X(68, _s_ESObjectRec*, ESEventCreate, (_s_ESContextRec* ctx))                           \
-    X(69, void, ESEventPush, (_s_ESContextRec* ctx, _s_ESObjectRec* event))                 \
-    X(70, void, ESEventPop, (_s_ESContextRec* ctx))                                         \
-    X(71, void, ESEventEnd, (_s_ESContextRec* ctx))                                         \
-    X(72, void, ESObjectEnum, (_s_ESObjectRec* obj, ESObjectEnumProc proc, void* clientData))
+#define HFT_SCRIPT_OPS(X)                                                                          \
+    X(1, _s_ESContextRec*, ESContextGetPrimary, (void))                                            \
+    X(2, _s_ESObjectRec*, ESContextGetGlobalObject, (_s_ESContextRec * ctx))                       \
+    X(3, void, ESContextInsertErrorReporter,                                                       \
+      (_s_ESContextRec * ctx, ESErrorReporterProc proc, void* clientData))                         \
+    X(4, void, ESContextEraseErrorReporter,                                                        \
+      (_s_ESContextRec * ctx, ESErrorReporterProc proc, void* clientData))                         \
+    X(5, void*, ESContextAlloc, (_s_ESContextRec * ctx, void* block, uint32_t size))               \
+    X(6, HSBool, ESGetPendingException, (_s_ESContextRec * ctx, _s_ESValRec * into))               \
+    X(7, _s_ESObjectRec*, ESNewException,                                                          \
+      (_s_ESContextRec * ctx, const char* name, const char* message, const char* detail))          \
+    X(8, _s_ESObjectRec*, ESDocObjFromPDDoc, (PDDoc doc))                                          \
+    X(9, _s_ESValRec*, ESValCreate, (_s_ESContextRec * ctx))                                       \
+    X(10, _s_ESValRec*, ESValCreateVal, (_s_ESValRec * from))                                      \
+    X(11, _s_ESValRec*, ESValCreateBoolean, (_s_ESContextRec * ctx, HSBool b))                     \
+    X(12, _s_ESValRec*, ESValCreateDouble, (_s_ESContextRec * ctx, double d))                      \
+    X(13, _s_ESValRec*, ESValCreateString, (_s_ESContextRec * ctx, const char* utf8))              \
+    X(14, _s_ESValRec*, ESValCreateText, (_s_ESContextRec * ctx, HSText text))                     \
+    X(15, _s_ESValRec*, ESValCreateObject, (_s_ESObjectRec * obj))                                 \
+    X(16, void, ESValDestroy, (_s_ESValRec * val))                                                 \
+    X(17, ESValType, ESValGetType, (_s_ESValRec * val))                                            \
+    X(18, HSBool, ESValGetBool, (_s_ESValRec * val))                                               \
+    X(19, double, ESValGetDouble, (_s_ESValRec * val))                                             \
+    X(20, char*, ESValGetString, (_s_ESValRec * val, HSBool convert))                              \
+    X(21, uint16_t*, ESValGetUCString, (_s_ESValRec * val, HSBool convert))                        \
+    X(22, HSText, ESValGetText, (_s_ESValRec * val))                                               \
+    X(23, _s_ESObjectRec*, ESValGetObject, (_s_ESValRec * val))                                    \
+    X(24, _s_ESContextRec*, ESValGetContext, (_s_ESValRec * val))                                  \
+    X(25, void, ESValSetUndefined, (_s_ESValRec * val))                                            \
+    X(26, void, ESValSetNull, (_s_ESValRec * val))                                                 \
+    X(27, void, ESValSetBoolean, (_s_ESValRec * val, HSBool b))                                    \
+    X(28, void, ESValSetDouble, (_s_ESValRec * val, double d))                                     \
+    X(29, void, ESValSetString, (_s_ESValRec * val, const char* utf8))                             \
+    X(30, void, ESValSetText, (_s_ESValRec * val, HSText text))                                    \
+    X(31, void, ESValSetObject, (_s_ESValRec * val, _s_ESObjectRec * obj))                         \
+    X(32, _s_ESObjectRec*, ESObjectCreate, (_s_ESContextRec * ctx, const char* className))         \
+    X(33, _s_ESObjectRec*, ESObjectCreateWithProto,                                                \
+      (_s_ESContextRec * ctx, _s_ESObjectRec * proto))                                             \
+    X(34, _s_ESObjectRec*, ESObjectCreateArrayFromESVals,                                          \
+      (_s_ESContextRec * ctx, _s_ESValRec * *vals, uint32_t count))                                \
+    X(35, _s_ESObjectRec*, ESObjectAcquire, (_s_ESObjectRec * obj))                                \
+    X(36, void, ESObjectDestroy, (_s_ESObjectRec * obj))                                           \
+    X(37, HSBool, ESObjectGet, (_s_ESObjectRec * obj, _s_ESValRec * key, _s_ESValRec * into))      \
+    X(38, HSBool, ESObjectSet, (_s_ESObjectRec * obj, _s_ESValRec * key, _s_ESValRec * value))     \
+    X(39, _s_ESContextRec*, ESObjectGetContext, (_s_ESObjectRec * obj))                            \
+    X(40, uint32_t, ESObjectGetLen, (_s_ESObjectRec * obj))                                        \
+    X(41, HSBool, ESObjectIsArrayObject, (_s_ESObjectRec * obj))                                   \
+    X(42, HSBool, ESObjectIsDead, (_s_ESObjectRec * obj))                                          \
+    X(43, const char*, ESObjectGetClassName, (_s_ESObjectRec * obj))                               \
+    X(44, void*, ESObjectGetPrivateData, (_s_ESObjectRec * obj, const char* key))                  \
+    X(45, void, ESObjectSetPrivateData, (_s_ESObjectRec * obj, const char* key, void* data))       \
+    X(46, HSBool, ESObjectDeleteProp, (_s_ESObjectRec * obj, _s_ESValRec * key))                   \
+    X(47, HSBool, ESObjectGetPropertyReadOnly, (_s_ESObjectRec * obj, _s_ESValRec * key))          \
+    X(48, void, ESObjectSetPropertyReadOnly, (_s_ESObjectRec * obj, _s_ESValRec * key, HSBool on)) \
+    X(49, void, ESObjectSetPropertyPermanent,                                                      \
+      (_s_ESObjectRec * obj, _s_ESValRec * key, HSBool on))                                        \
+    X(50, void, ESObjectSetPropertyEnumerable,                                                     \
+      (_s_ESObjectRec * obj, _s_ESValRec * key, HSBool on))                                        \
+    X(51, void, ESObjectSetPreciseCallProc, (_s_ESObjectRec * obj, HSProc proc))                   \
+    X(52, void, ESObjectSetPreciseGetProc, (_s_ESObjectRec * obj, HSProc proc))                    \
+    X(53, void, ESObjectSetPreciseSetProc, (_s_ESObjectRec * obj, HSProc proc))                    \
+    X(54, void, ESObjectSetGetProc, (_s_ESObjectRec * obj, HSProc proc))                           \
+    X(55, void, ESObjectSetSetProc, (_s_ESObjectRec * obj, HSProc proc))                           \
+    X(56, HSProc, ESObjectGetSetProc, (_s_ESObjectRec * obj))                                      \
+    X(57, void, ESObjectSetDestructProc, (_s_ESObjectRec * obj, HSProc proc))                      \
+    X(58, HSProc, ESObjectGetDestructProc, (_s_ESObjectRec * obj))                                 \
+    X(59, _s_ESScriptRec*, ESScriptCreate,                                                         \
+      (_s_ESContextRec * ctx, const char* source, const char* name))                               \
+    X(60, _s_ESScriptRec*, ESScriptCreateFromPlatformUCSString,                                    \
+      (_s_ESContextRec * ctx, const uint16_t* source, const char* name))                           \
+    X(61, void, ESScriptDestroy, (_s_ESScriptRec * script))                                        \
+    X(62, _s_ESExecRec*, ESExecCreate, (_s_ESContextRec * ctx))                                    \
+    X(63, HSBool, ESExecScript,                                                                    \
+      (_s_ESExecRec * exec, _s_ESScriptRec * script, _s_ESObjectRec * self, _s_ESValRec * into))   \
+    X(64, void, ESExecDestroy, (_s_ESExecRec * exec))                                              \
+    X(65, HSBool, ESObjectCall,                                                                    \
+      (_s_ESObjectRec * obj, const char* name, _s_ESObjectRec* args, _s_ESValRec* into))           \
+    X(66, HSBool, ScriptValIsFunction, (_s_ESValRec * val))                                        \
+    X(67, void, ESEventBegin, (_s_ESContextRec * ctx))                                             \
+    X(68, _s_ESObjectRec*, ESEventCreate, (_s_ESContextRec * ctx))                                 \
+    X(69, void, ESEventPush, (_s_ESContextRec * ctx, _s_ESObjectRec * event))                      \
+    X(70, void, ESEventPop, (_s_ESContextRec * ctx))                                               \
+    X(71, void, ESEventEnd, (_s_ESContextRec * ctx))                                               \
+    X(72, void, ESObjectEnum, (_s_ESObjectRec * obj, ESObjectEnumProc proc, void* clientData))
 
 // Every suite: the string access suite, acquired on its own by the string
 // fetches, and the toolkit's.
-#define HFT_ALL_SUITES(T)                                             \
+#define HFT_ALL_SUITES(T)                                            \
     T(TamselAccess, "Tamsel Access Suite", HFT_TAMSEL_ACCESS_OPS, 3) \
     HFT_KIV_SUITES(T)
 
@@ -971,34 +967,34 @@ typedef HSBool (*ESObjectEnumProc)(_s_ESObjectRec* obj, _s_ESValRec* name, void*
 // Setup: by PISetupSDK, required; Import: by import-and-register, required;
 // ImportThroughTool: the same, looked up through ToolTable; Optional: by
 // import-and-register, and the plug-in goes on without it.
-#define HFT_ALL_TABLES(T)                                                        \
-    T(Support, "SupportTable", HFT_SUPPORT_OPS, 0x60000, Setup)                  \
-    T(Core, "CoreTable", HFT_CORE_OPS, 0x50000, Setup)                           \
-    T(Object, "ObjectTable", HFT_OBJECT_OPS, 0x60000, Setup)                     \
-    T(DocModel, "DocModelTable", HFT_DOC_MODEL_OPS, 0x60000, Setup)              \
-    T(EditWrite, "EditWriteTable", HFT_NO_OPS, 0x60000, Setup)                   \
-    T(EditRead, "EditReadTable", HFT_NO_OPS, 0x60000, Setup)                     \
-    T(SysFont, "SysFontTable", HFT_NO_OPS, 0x40000, Setup)                       \
-    T(PageContent, "PageContentTable", HFT_NO_OPS, 0x60000, Setup)               \
-    T(Viewer, "ViewerTable", HFT_VIEWER_OPS, 0x60000, Setup)                     \
-    T(StructWrite, "StructWriteTable", HFT_NO_OPS, 0x60000, Setup)               \
-    T(StructRead, "StructReadTable", HFT_NO_OPS, 0x60000, Setup)                 \
-    T(Unix, "UnixTable", HFT_NO_OPS, 0x80040001, Setup)                          \
-    T(SupportExtra, "SupportExtraTable", HFT_SUPPORT_EXTRA_OPS, 0x60000, Setup)  \
-    T(DialogHost, "DialogHostTable", HFT_DIALOG_HOST_OPS, 0x50000, Setup)        \
-    T(Tool, "ToolTable", HFT_TOOL_OPS, 0x80070005, Import)                       \
-    T(ViewerUI, "ViewerUITable", HFT_VIEWER_UI_OPS, 0x60000, ImportThroughTool)  \
+#define HFT_ALL_TABLES(T)                                                       \
+    T(Support, "SupportTable", HFT_SUPPORT_OPS, 0x60000, Setup)                 \
+    T(Core, "CoreTable", HFT_CORE_OPS, 0x50000, Setup)                          \
+    T(Object, "ObjectTable", HFT_OBJECT_OPS, 0x60000, Setup)                    \
+    T(DocModel, "DocModelTable", HFT_DOC_MODEL_OPS, 0x60000, Setup)             \
+    T(EditWrite, "EditWriteTable", HFT_NO_OPS, 0x60000, Setup)                  \
+    T(EditRead, "EditReadTable", HFT_NO_OPS, 0x60000, Setup)                    \
+    T(SysFont, "SysFontTable", HFT_NO_OPS, 0x40000, Setup)                      \
+    T(PageContent, "PageContentTable", HFT_NO_OPS, 0x60000, Setup)              \
+    T(Viewer, "ViewerTable", HFT_VIEWER_OPS, 0x60000, Setup)                    \
+    T(StructWrite, "StructWriteTable", HFT_NO_OPS, 0x60000, Setup)              \
+    T(StructRead, "StructReadTable", HFT_NO_OPS, 0x60000, Setup)                \
+    T(Unix, "UnixTable", HFT_NO_OPS, 0x80040001, Setup)                         \
+    T(SupportExtra, "SupportExtraTable", HFT_SUPPORT_EXTRA_OPS, 0x60000, Setup) \
+    T(DialogHost, "DialogHostTable", HFT_DIALOG_HOST_OPS, 0x50000, Setup)       \
+    T(Tool, "ToolTable", HFT_TOOL_OPS, 0x80070005, Import)                      \
+    T(ViewerUI, "ViewerUITable", HFT_VIEWER_UI_OPS, 0x60000, ImportThroughTool) \
     T(Script, "ScriptTable", HFT_SCRIPT_OPS, 256, Optional)
 
 // Each table's registered name and the version to ask for:
 // kHFTNameSupport is "SupportTable", kHFTVersionSupport 0x60000.
 #ifdef __cplusplus
 #define HFT_DECLARE_TABLE_(shortName, regName, ops, version, ...) \
-    constexpr const char* kHFTName##shortName = regName;         \
+    constexpr const char* kHFTName##shortName = regName;          \
     constexpr HFTVersion kHFTVersion##shortName = version;
 #else
 #define HFT_DECLARE_TABLE_(shortName, regName, ops, version, ...) \
-    static const char* const kHFTName##shortName = regName;      \
+    static const char* const kHFTName##shortName = regName;       \
     static const HFTVersion kHFTVersion##shortName = version;
 #endif
 HFT_ALL_TABLES(HFT_DECLARE_TABLE_)
@@ -1022,9 +1018,13 @@ HFT_ALL_TABLES(HFT_DECLARE_C_OPS_)
 // function type, HFTSel::Core::RaiseError the selector.
 #define HFT_DECLARE_SIG_(sel, ret, name, params) using name = ret params;
 #define HFT_DECLARE_SEL_(sel, ret, name, params) constexpr int name = sel;
-#define HFT_DECLARE_NS_(shortName, regName, ops, ...)  \
-    namespace HFTSig::shortName { ops(HFT_DECLARE_SIG_) } \
-    namespace HFTSel::shortName { ops(HFT_DECLARE_SEL_) }
+#define HFT_DECLARE_NS_(shortName, regName, ops, ...) \
+    namespace HFTSig::shortName {                     \
+    ops(HFT_DECLARE_SIG_)                             \
+    }                                                 \
+    namespace HFTSel::shortName {                     \
+    ops(HFT_DECLARE_SEL_)                             \
+    }
 HFT_ALL_TABLES(HFT_DECLARE_NS_)
 HFT_ALL_SUITES(HFT_DECLARE_NS_)
 #undef HFT_DECLARE_NS_

@@ -40,18 +40,17 @@ inline HSProc PWOperation(HFT table, int sel) {
 
 // One typed call per operation row, over the table that table() answers in
 // the enclosing namespace: Support::MemAlloc(n).
-#define PW_HOST_CALL_(sel, ret, name, params)                                          \
-    template <class... A>                                                              \
-    inline ret name(A&&... a) {                                                        \
-        using Signature = ret params;                                                  \
-        return reinterpret_cast<Signature*>(PWOperation(table(), sel))(                \
-            std::forward<A>(a)...);                                                    \
+#define PW_HOST_CALL_(sel, ret, name, params)                                                  \
+    template <class... A>                                                                      \
+    inline ret name(A&&... a) {                                                                \
+        using Signature = ret params;                                                          \
+        return reinterpret_cast<Signature*>(PWOperation(table(), sel))(std::forward<A>(a)...); \
     }
 
-#define PW_TABLE_CALLS_(shortName, regName, ops, ...)          \
-    namespace shortName {                                      \
-    inline HFT table() { return g##shortName##HFT; }           \
-    ops(PW_HOST_CALL_)                                         \
+#define PW_TABLE_CALLS_(shortName, regName, ops, ...) \
+    namespace shortName {                             \
+    inline HFT table() { return g##shortName##HFT; }  \
+    ops(PW_HOST_CALL_)                                \
     }
 HFT_ALL_TABLES(PW_TABLE_CALLS_)
 #undef PW_TABLE_CALLS_

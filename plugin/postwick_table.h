@@ -29,22 +29,19 @@ typedef HSBool (*PWEmailNotificationProc)(void* clientData);
 /* The entries: X(number, return type, name, parameter list). Entry 6 is
  * empty. Strings are zero-terminated and may be null; records may be
  * null. */
-#define PW_TABLE_ENTRIES(X)                                                              \
-    X(1, void, PWMailMsg, (HVDoc view, HSBool userInterface, const char* to,            \
-                           const char* cc, const char* bcc, const char* subject,        \
-                           const char* message, HSPathName attachment))                 \
-    X(2, void, PWMailGetAddrs, (HVDoc view, const char* prompt, char** to, char** cc,   \
-                                char** bcc))                                            \
-    X(3, void, PWSendDocumentAsLink, (HVDoc view, HSCabinet record))                    \
-    X(4, void, PWSendDocumentAsAttachment, (HVDoc view, HSCabinet record))              \
-    X(5, void, PWSend, (HSCabinet record))                                              \
-    X(7, HSPathName, PWSaveTempCopyOfFile, (HVDoc view, HSBool includeChanges))         \
-    X(8, void, PWRegisterWillEmailNotification, (PWEmailNotificationProc proc,          \
-                                                 void* clientData))                     \
-    X(9, void, PWUnregisterWillEmailNotification, (PWEmailNotificationProc proc))       \
-    X(10, void, PWRegisterDidEmailNotification, (PWEmailNotificationProc proc,          \
-                                                 void* clientData))                     \
-    X(11, void, PWUnregisterDidEmailNotification, (PWEmailNotificationProc proc))       \
+#define PW_TABLE_ENTRIES(X)                                                                        \
+    X(1, void, PWMailMsg,                                                                          \
+      (HVDoc view, HSBool userInterface, const char* to, const char* cc, const char* bcc,          \
+       const char* subject, const char* message, HSPathName attachment))                           \
+    X(2, void, PWMailGetAddrs, (HVDoc view, const char* prompt, char** to, char** cc, char** bcc)) \
+    X(3, void, PWSendDocumentAsLink, (HVDoc view, HSCabinet record))                               \
+    X(4, void, PWSendDocumentAsAttachment, (HVDoc view, HSCabinet record))                         \
+    X(5, void, PWSend, (HSCabinet record))                                                         \
+    X(7, HSPathName, PWSaveTempCopyOfFile, (HVDoc view, HSBool includeChanges))                    \
+    X(8, void, PWRegisterWillEmailNotification, (PWEmailNotificationProc proc, void* clientData))  \
+    X(9, void, PWUnregisterWillEmailNotification, (PWEmailNotificationProc proc))                  \
+    X(10, void, PWRegisterDidEmailNotification, (PWEmailNotificationProc proc, void* clientData))  \
+    X(11, void, PWUnregisterDidEmailNotification, (PWEmailNotificationProc proc))                  \
     X(12, HSBool, PWAddressBookAvailable, (void))
 
 /* PWMailMsgProc and so on: the type of each entry; kPWMailMsgEntry and so
@@ -59,22 +56,22 @@ enum PWTableEntry { PW_TABLE_ENTRIES(PW_DECLARE_NUMBER_) kPWTableEntryEnd };
 /* The keys of a mail request record: K(name, key, kind). A text is a host
  * text, a path a host path with its file system, a boolean a host
  * boolean. */
-#define PW_RECORD_KEYS(K)                                                          \
-    K(To, "to", text)                                                              \
-    K(Cc, "cc", text)                                                              \
-    K(Bcc, "bcc", text)                                                            \
-    K(Subject, "subject", text)                                                    \
-    K(Message, "message", text)             /* the body */                         \
-    K(Attachment, "attachment", path)                                              \
-    K(Attachment1, "attachment1", any)      /* a second file: "%1, etc." subject */ \
-    K(Temporary, "temporary", boolean)      /* the plug-in's own copy */           \
-    K(Link, "link", boolean)                                                       \
-    K(Ask, "ask", boolean)                                                         \
-    K(DiscardChanges, "discardchanges", boolean)                                   \
-    K(Silent, "silent", boolean)                                                   \
-    K(FromForm, "fromForm", boolean)                                               \
-    K(Error, "error", text)                 /* why a send failed */                \
-    K(Report, "report", boolean)            /* show the error before raising */
+#define PW_RECORD_KEYS(K)                                                      \
+    K(To, "to", text)                                                          \
+    K(Cc, "cc", text)                                                          \
+    K(Bcc, "bcc", text)                                                        \
+    K(Subject, "subject", text)                                                \
+    K(Message, "message", text) /* the body */                                 \
+    K(Attachment, "attachment", path)                                          \
+    K(Attachment1, "attachment1", any) /* a second file: "%1, etc." subject */ \
+    K(Temporary, "temporary", boolean) /* the plug-in's own copy */            \
+    K(Link, "link", boolean)                                                   \
+    K(Ask, "ask", boolean)                                                     \
+    K(DiscardChanges, "discardchanges", boolean)                               \
+    K(Silent, "silent", boolean)                                               \
+    K(FromForm, "fromForm", boolean)                                           \
+    K(Error, "error", text)      /* why a send failed */                       \
+    K(Report, "report", boolean) /* show the error before raising */
 
 #define PW_DECLARE_KEY_(name, key, kind) static const char* const kPWKey##name = key;
 PW_RECORD_KEYS(PW_DECLARE_KEY_)

@@ -54,8 +54,7 @@ HVIconBundle6 miGetIconBundle6FromName(const char* name) {
     return bundle;
 }
 
-HVIconBundle6 mdCreateIconBundle6FromName(const char* nName, const char* dName,
-                                          const char* hName) {
+HVIconBundle6 mdCreateIconBundle6FromName(const char* nName, const char* dName, const char* hName) {
     const char* names[3] = {nName, dName, hName};
     int32_t wanted = 0;
     for (const char* n : names)

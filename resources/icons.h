@@ -7,8 +7,7 @@
 #include "plugin/hft.h"
 
 HVIconBundle6 miGetIconBundle6FromName(const char* name);
-HVIconBundle6 mdCreateIconBundle6FromName(const char* nName, const char* dName,
-                                          const char* hName);
+HVIconBundle6 mdCreateIconBundle6FromName(const char* nName, const char* dName, const char* hName);
 // Forgets every cached bundle, for a host that has released them.
 void miForgetIconBundles();
 

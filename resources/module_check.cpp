@@ -70,7 +70,8 @@ bool checkOpen(int fd, char* why, size_t size) {
     if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) return refuse(why, size, "not an ELF file");
     if (h.e_ident[EI_CLASS] != kClass)
         return refuse(why, size, "an ELF file of the other word size");
-    if (h.e_ident[EI_DATA] != kData) return refuse(why, size, "an ELF file of the other byte order");
+    if (h.e_ident[EI_DATA] != kData)
+        return refuse(why, size, "an ELF file of the other byte order");
     if (h.e_type != ET_DYN) return refuse(why, size, "not a shared object");
     if (kMachine >= 0 && h.e_machine != kMachine)
         return refuse(why, size, "made for another architecture");

@@ -73,8 +73,7 @@ HSStream mdGetIconDataFromName(const char* name) {
     state->inner = nullptr;
     state->data = nullptr;
     HSStream stream = nullptr;
-    if (state->name)
-        HSTry([&] { stream = Support::OpenProcStream(&gFileIconStmHandler, state); });
+    if (state->name) HSTry([&] { stream = Support::OpenProcStream(&gFileIconStmHandler, state); });
     if (!stream) {
         Support::MemFree(state->name);
         Support::MemFree(state);

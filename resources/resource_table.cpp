@@ -26,7 +26,8 @@ namespace {
 bool equalIgnoringCase(const char* a, const char* b) {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (;; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
+            return false;
         if (!*a) return true;
     }
 }
@@ -49,11 +50,14 @@ const ResourceEntry* _localFindResource(void*, long id, const char* type, const 
     return nullptr;
 }
 
-const char* _localLoadResource(void*, const ResourceEntry* entry) { return entry ? entry->data : nullptr; }
+const char* _localLoadResource(void*, const ResourceEntry* entry) {
+    return entry ? entry->data : nullptr;
+}
 
 uint32_t _localSizeOfResource(void*, const ResourceEntry* entry) { return entry ? entry->size : 0; }
 
-int32_t _enumResourcesInType(void* handle, const char* type, ResourceEnumProc proc, void* clientData) {
+int32_t _enumResourcesInType(void* handle, const char* type, ResourceEnumProc proc,
+                             void* clientData) {
     if (!type || !proc) return 0;
     int32_t last = 0;
     for (const ResourceEntry& e : _resourceData) {

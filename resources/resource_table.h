@@ -29,7 +29,7 @@ PW_RESOURCE_EXPORT const ResourceEntry* _localFindResource(void* handle, long id
                                                            const char* name);
 PW_RESOURCE_EXPORT const char* _localLoadResource(void* handle, const ResourceEntry* entry);
 PW_RESOURCE_EXPORT uint32_t _localSizeOfResource(void* handle, const ResourceEntry* entry);
-PW_RESOURCE_EXPORT int32_t _enumResourcesInType(void* handle, const char* type, ResourceEnumProc proc,
-                                                void* clientData);
+PW_RESOURCE_EXPORT int32_t _enumResourcesInType(void* handle, const char* type,
+                                                ResourceEnumProc proc, void* clientData);
 
 #endif

@@ -7,7 +7,6 @@
 #include "plugin/hft.h"
 #include "support/string_ids.h"
 
-
 // Keys by index, each with the "$$$" prefix, ended by an empty string.
 extern const char* const miZStrings[kNumZStrings + 1];
 

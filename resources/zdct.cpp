@@ -18,7 +18,8 @@ uint32_t be32(const unsigned char* p) {
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 void put32(std::vector<unsigned char>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
 void put16(std::vector<unsigned char>& out, uint16_t v) {
@@ -27,7 +28,8 @@ void put16(std::vector<unsigned char>& out, uint16_t v) {
 }
 
 bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -110,7 +112,9 @@ std::optional<Dictionary> Dictionary::parse(const void* data, size_t size, const
     return d;
 }
 
-uint32_t Dictionary::keyLength(uint32_t string) const { return be32(data_ + lengths_ + 8 * size_t(string)); }
+uint32_t Dictionary::keyLength(uint32_t string) const {
+    return be32(data_ + lengths_ + 8 * size_t(string));
+}
 
 uint32_t Dictionary::valueLength(uint32_t string) const {
     return be32(data_ + lengths_ + 8 * size_t(string) + 4);
@@ -118,7 +122,8 @@ uint32_t Dictionary::valueLength(uint32_t string) const {
 
 std::u16string Dictionary::valueAt(size_t offset, uint32_t bytes) const {
     std::u16string value(bytes / 2, u'\0');
-    for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char16_t>(be16(data_ + offset + 2 * i));
+    for (size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<char16_t>(be16(data_ + offset + 2 * i));
     return value;
 }
 
@@ -146,15 +151,17 @@ std::vector<Entry> Dictionary::entries() const {
         for (uint32_t s = buckets_[b].first; s < buckets_[b].first + buckets_[b].count; ++s) {
             uint32_t keyBytes = keyLength(s);
             uint32_t valueBytes = valueLength(s);
-            all.push_back({std::string_view(reinterpret_cast<const char*>(data_ + offset), keyBytes),
-                           valueAt(offset + keyBytes, valueBytes), b});
+            all.push_back(
+                {std::string_view(reinterpret_cast<const char*>(data_ + offset), keyBytes),
+                 valueAt(offset + keyBytes, valueBytes), b});
             offset += size_t(keyBytes) + valueBytes;
         }
     }
     return all;
 }
 
-std::vector<unsigned char> write(const std::vector<std::pair<std::string, std::u16string>>& strings) {
+std::vector<unsigned char> write(
+    const std::vector<std::pair<std::string, std::u16string>>& strings) {
     std::map<uint16_t, std::vector<const std::pair<std::string, std::u16string>*>> buckets;
     std::set<std::string_view> seen;
     for (const auto& s : strings) {
@@ -170,7 +177,8 @@ std::vector<unsigned char> write(const std::vector<std::pair<std::string, std::u
     for (unsigned char b : kFormatBytes) out.push_back(b);
     put32(out, static_cast<uint32_t>(buckets.size()));
     uint32_t end = 0;
-    for (const auto& [value, members] : buckets) put32(out, end += 2 * static_cast<uint32_t>(members.size()));
+    for (const auto& [value, members] : buckets)
+        put32(out, end += 2 * static_cast<uint32_t>(members.size()));
     for (const auto& [value, members] : buckets)
         for (const auto* s : members) {
             put32(out, static_cast<uint32_t>(s->first.size()));

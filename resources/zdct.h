@@ -76,7 +76,8 @@ private:
 // The dictionary holding these strings, grouped by bucket value in
 // ascending order, each bucket keeping the order of the input. Throws
 // std::invalid_argument for an empty, non-ASCII or repeated key.
-std::vector<unsigned char> write(const std::vector<std::pair<std::string, std::u16string>>& strings);
+std::vector<unsigned char> write(
+    const std::vector<std::pair<std::string, std::u16string>>& strings);
 
 }  // namespace zdct
 

@@ -62,7 +62,8 @@ _s_ESValRec* iDuplicateESVal(_s_ESValRec* val) {
 }
 
 void putAtom(HSCabinet cab, const char* key, const char* name) {
-    HSAtom atom = COP::guardedCall<Policy>([](const char* n) { return Core::AtomFromString(n); }, name);
+    HSAtom atom =
+        COP::guardedCall<Policy>([](const char* n) { return Core::AtomFromString(n); }, name);
     CHS::tHSCabPutAtom<Policy>(cab, key, atom);
 }
 
@@ -117,7 +118,8 @@ decltype(Proc) callbackOnce() {
     static HFT madeWith = nullptr;
     static decltype(Proc) made = nullptr;
     if (!made || madeWith != gCoreHFT) {
-        made = reinterpret_cast<decltype(Proc)>(COP::guardedCall<Policy>([] { return PWCallback(Proc); }));
+        made = reinterpret_cast<decltype(Proc)>(
+            COP::guardedCall<Policy>([] { return PWCallback(Proc); }));
         madeWith = gCoreHFT;
     }
     return made;
@@ -252,11 +254,11 @@ _s_ESValRec* required(_s_ESValRec* val) {
 
 Val::Val(_s_ESContextRec* ctx) : m_val(required(ctx ? tESValCreate<Policy>(ctx) : nullptr)) {}
 Val::Val(_s_ESValRec* val) : m_val(required(iDuplicateESVal(val))) {}
-Val::Val(const Val& other) : CHSDummyBaseClass(other), m_val(required(iDuplicateESVal(other.m_val))) {}
+Val::Val(const Val& other)
+    : CHSDummyBaseClass(other), m_val(required(iDuplicateESVal(other.m_val))) {}
 Val::Val(const char* utf8, const Context& ctx)
     : m_val(required(tESValCreateString<Policy>(ctx.handle(), utf8 ? utf8 : ""))) {}
-Val::Val(_s_ESObjectRec* obj)
-    : m_val(required(obj ? tESValCreateObject<Policy>(obj) : nullptr)) {}
+Val::Val(_s_ESObjectRec* obj) : m_val(required(obj ? tESValCreateObject<Policy>(obj) : nullptr)) {}
 Val::Val(unsigned short n, const Context& ctx) : Val(static_cast<double>(n), ctx) {}
 Val::Val(bool b, const Context& ctx)
     : m_val(required(tESValCreateBoolean<Policy>(ctx.handle(), HSBool(b ? 1 : 0)))) {}
@@ -566,8 +568,8 @@ Val jESObjectCall(const Context& ctx, _s_ESObjectRec* obj, const char* name, _s_
     _s_ESObjectRec* array = nullptr;
     if (count != 0) {
         array = argsIsArray ? tESValGetObject<Policy>(args[0])
-                            : tESObjectCreateArrayFromESVals<Policy>(
-                                  ctx.handle(), args, static_cast<uint32_t>(count));
+                            : tESObjectCreateArrayFromESVals<Policy>(ctx.handle(), args,
+                                                                     static_cast<uint32_t>(count));
         if (!array) raiseInternalException();
     }
     _s_ESContextRec* c = ctx.handle();
@@ -613,7 +615,8 @@ Script::Script(const char* source, const Context& ctx, const char* name) : m_ctx
 }
 
 Script::Script(HSText source, const Context& ctx, const char* name) : m_ctx(ctx) {
-    auto units = reinterpret_cast<const uint16_t*>(CHS::tHSTextGetUnicode<Policy>(source, kHSUnicodeUTF16));
+    auto units =
+        reinterpret_cast<const uint16_t*>(CHS::tHSTextGetUnicode<Policy>(source, kHSUnicodeUTF16));
     if (!units) raiseInternalException();
     if (m_ctx.hasException()) m_ctx.popException();
     m_script = tESScriptCreateFromPlatformUCSString<Policy>(m_ctx.handle(), units, name);
@@ -635,7 +638,8 @@ bool Script::execute(const Object& self, Val* result) const {
     HSBool ran = 0;
     bool failed = false;
     try {
-        ran = tESExecScript<Policy>(exec, m_script, self.handle(), result ? result->handle() : nullptr);
+        ran = tESExecScript<Policy>(exec, m_script, self.handle(),
+                                    result ? result->handle() : nullptr);
     } catch (const HostRaise&) {
         failed = true;
     }

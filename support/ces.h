@@ -40,11 +40,10 @@ using Policy = COP::ExceptionOp<Val>;
 // One guarded call per script operation, of the operation's name with a
 // "t" before it: tESValGetType<Policy>(v) runs Script::ESValGetType(v) in a
 // host frame of its own and runs Policy::fail() when the host raised.
-#define CES_GUARDED_CALL_(sel, ret, name, params)                                        \
-    template <class P, class... A>                                                       \
-    inline ret t##name(A... a) {                                                         \
-        return COP::guardedCall<P>([](auto... x) -> ret { return ::Script::name(x...); },  \
-                                   a...);                                                \
+#define CES_GUARDED_CALL_(sel, ret, name, params)                                                \
+    template <class P, class... A>                                                               \
+    inline ret t##name(A... a) {                                                                 \
+        return COP::guardedCall<P>([](auto... x) -> ret { return ::Script::name(x...); }, a...); \
     }
 HFT_SCRIPT_OPS(CES_GUARDED_CALL_)
 #undef CES_GUARDED_CALL_
@@ -354,9 +353,7 @@ public:
         ++m_at;
         return *this;
     }
-    bool operator==(const const_iterator& other) const {
-        return remaining() == other.remaining();
-    }
+    bool operator==(const const_iterator& other) const { return remaining() == other.remaining(); }
     bool operator!=(const const_iterator& other) const { return !(*this == other); }
 
 private:

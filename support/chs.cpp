@@ -86,7 +86,8 @@ namespace {
 // Host memory for a value the proxy puts; the policy's failure when there
 // is none.
 void* hostBlock(size_t size) {
-    void* block = COP::guardedCall<CabPolicy>([&] { return HScalloc(static_cast<uint32_t>(size), 1); });
+    void* block =
+        COP::guardedCall<CabPolicy>([&] { return HScalloc(static_cast<uint32_t>(size), 1); });
     if (!block) CabPolicy::fail();
     return block;
 }

@@ -46,62 +46,62 @@ using ScriptPolicy = COP::ExceptionOp<CES::Val>;
 
 // Guarded host calls: the host operation of the same name in a frame of its
 // own, a raise inside it ending in Policy::fail().
-#define CHS_GUARDED_(name, op, ret, params, args) \
-    template <class Policy>                       \
-    ret name params {                             \
+#define CHS_GUARDED_(name, op, ret, params, args)                               \
+    template <class Policy>                                                     \
+    ret name params {                                                           \
         return COP::guardedCall<Policy>([&] { return SupportExtra::op args; }); \
     }
-#define CHS_GUARDED_OPS_(X)                                                                    \
-    X(tHSCabNew, NewCabinet, HSCabinet, (), ())                                                \
-    X(tHSCabDup, DuplicateCabinet, HSCabinet, (HSCabinet cab), (cab))                          \
-    X(tHSCabDestroy, DestroyCabinet, void, (HSCabinet cab), (cab))                             \
-    X(tHSCabKnown, CabinetHasKey, HSBool, (HSCabinet cab, const char* key), (cab, key))        \
-    X(tHSCabRemove, CabinetRemoveKey, void, (HSCabinet cab, const char* key), (cab, key))      \
-    X(tHSCabGetType, CabinetGetType, int32_t, (HSCabinet cab, const char* key), (cab, key))    \
-    X(tHSCabGetBool, CabinetGetBool, HSBool, (HSCabinet cab, const char* key, HSBool dflt),    \
-      (cab, key, dflt))                                                                        \
-    X(tHSCabGetInt, CabinetGetInt, int32_t, (HSCabinet cab, const char* key, int32_t dflt),    \
-      (cab, key, dflt))                                                                        \
-    X(tHSCabGetAtom, CabinetGetAtom, HSAtom, (HSCabinet cab, const char* key, HSAtom dflt),    \
-      (cab, key, dflt))                                                                        \
-    X(tHSCabGetDouble, CabinetGetDouble, double,                                               \
-      (HSCabinet cab, const char* key, double dflt), (cab, key, dflt))                         \
-    X(tHSCabGetString, CabinetGetString, const char*, (HSCabinet cab, const char* key),        \
-      (cab, key))                                                                              \
-    X(tHSCabGetText, CabinetGetText, HSText, (HSCabinet cab, const char* key), (cab, key))     \
-    X(tHSCabGetCab, CabinetGetCab, HSCabinet, (HSCabinet cab, const char* key), (cab, key))    \
-    X(tHSCabGetBinary, CabinetGetBinary, const void*,                                          \
-      (HSCabinet cab, const char* key, int32_t* size), (cab, key, size))                       \
-    X(tHSCabGetPointerRaw, CabinetGetPointerRaw, void*,                                        \
-      (HSCabinet cab, const char* key, const char* type), (cab, key, type))                    \
-    X(tHSCabPutBool, CabinetPutBool, void, (HSCabinet cab, const char* key, HSBool value),     \
-      (cab, key, value))                                                                       \
-    X(tHSCabPutInt, CabinetPutInt, void, (HSCabinet cab, const char* key, int32_t value),      \
-      (cab, key, value))                                                                       \
-    X(tHSCabPutAtom, CabinetPutAtom, void, (HSCabinet cab, const char* key, HSAtom value),     \
-      (cab, key, value))                                                                       \
-    X(tHSCabPutDouble, CabinetPutDouble, void, (HSCabinet cab, const char* key, double value), \
-      (cab, key, value))                                                                       \
-    X(tHSCabPutString, CabinetPutString, void, (HSCabinet cab, const char* key, char* block),  \
-      (cab, key, block))                                                                       \
-    X(tHSCabPutText, CabinetPutText, void, (HSCabinet cab, const char* key, HSText text),      \
-      (cab, key, text))                                                                        \
-    X(tHSCabPutCab, CabinetPutCab, void, (HSCabinet cab, const char* key, HSCabinet value),    \
-      (cab, key, value))                                                                       \
-    X(tHSCabPutBinary, CabinetPutBinary, void,                                                 \
-      (HSCabinet cab, const char* key, void* block, int32_t size), (cab, key, block, size))    \
-    X(tHSCabPutPointerRaw, CabinetPutPointerRaw, void,                                         \
-      (HSCabinet cab, const char* key, const char* type, void* pointer,                        \
-       HSCabinetPointerDestroyProc destroy),                                                   \
-      (cab, key, type, pointer, destroy))                                                      \
-    X(tHSCabPutNull, CabinetPutNull, void, (HSCabinet cab, const char* key), (cab, key))       \
-    X(tHSCabCompare, CabinetCompare, int32_t, (HSCabinet a, HSCabinet b), (a, b))              \
-    X(tHSTextNew, TextCreateEmpty, HSText, (), ())                                             \
-    X(tHSTextDup, TextDuplicate, HSText, (HSText text), (text))                                \
-    X(tHSTextDestroy, TextDestroy, void, (HSText text), (text))                                \
-    X(tHSTextCat, TextAppend, void, (HSText text, HSText tail), (text, tail))                  \
-    X(tHSTextGetUnicode, TextGetUnicode, const char*, (HSText text, int32_t format),           \
-      (text, format))                                                                          \
+#define CHS_GUARDED_OPS_(X)                                                                     \
+    X(tHSCabNew, NewCabinet, HSCabinet, (), ())                                                 \
+    X(tHSCabDup, DuplicateCabinet, HSCabinet, (HSCabinet cab), (cab))                           \
+    X(tHSCabDestroy, DestroyCabinet, void, (HSCabinet cab), (cab))                              \
+    X(tHSCabKnown, CabinetHasKey, HSBool, (HSCabinet cab, const char* key), (cab, key))         \
+    X(tHSCabRemove, CabinetRemoveKey, void, (HSCabinet cab, const char* key), (cab, key))       \
+    X(tHSCabGetType, CabinetGetType, int32_t, (HSCabinet cab, const char* key), (cab, key))     \
+    X(tHSCabGetBool, CabinetGetBool, HSBool, (HSCabinet cab, const char* key, HSBool dflt),     \
+      (cab, key, dflt))                                                                         \
+    X(tHSCabGetInt, CabinetGetInt, int32_t, (HSCabinet cab, const char* key, int32_t dflt),     \
+      (cab, key, dflt))                                                                         \
+    X(tHSCabGetAtom, CabinetGetAtom, HSAtom, (HSCabinet cab, const char* key, HSAtom dflt),     \
+      (cab, key, dflt))                                                                         \
+    X(tHSCabGetDouble, CabinetGetDouble, double, (HSCabinet cab, const char* key, double dflt), \
+      (cab, key, dflt))                                                                         \
+    X(tHSCabGetString, CabinetGetString, const char*, (HSCabinet cab, const char* key),         \
+      (cab, key))                                                                               \
+    X(tHSCabGetText, CabinetGetText, HSText, (HSCabinet cab, const char* key), (cab, key))      \
+    X(tHSCabGetCab, CabinetGetCab, HSCabinet, (HSCabinet cab, const char* key), (cab, key))     \
+    X(tHSCabGetBinary, CabinetGetBinary, const void*,                                           \
+      (HSCabinet cab, const char* key, int32_t* size), (cab, key, size))                        \
+    X(tHSCabGetPointerRaw, CabinetGetPointerRaw, void*,                                         \
+      (HSCabinet cab, const char* key, const char* type), (cab, key, type))                     \
+    X(tHSCabPutBool, CabinetPutBool, void, (HSCabinet cab, const char* key, HSBool value),      \
+      (cab, key, value))                                                                        \
+    X(tHSCabPutInt, CabinetPutInt, void, (HSCabinet cab, const char* key, int32_t value),       \
+      (cab, key, value))                                                                        \
+    X(tHSCabPutAtom, CabinetPutAtom, void, (HSCabinet cab, const char* key, HSAtom value),      \
+      (cab, key, value))                                                                        \
+    X(tHSCabPutDouble, CabinetPutDouble, void, (HSCabinet cab, const char* key, double value),  \
+      (cab, key, value))                                                                        \
+    X(tHSCabPutString, CabinetPutString, void, (HSCabinet cab, const char* key, char* block),   \
+      (cab, key, block))                                                                        \
+    X(tHSCabPutText, CabinetPutText, void, (HSCabinet cab, const char* key, HSText text),       \
+      (cab, key, text))                                                                         \
+    X(tHSCabPutCab, CabinetPutCab, void, (HSCabinet cab, const char* key, HSCabinet value),     \
+      (cab, key, value))                                                                        \
+    X(tHSCabPutBinary, CabinetPutBinary, void,                                                  \
+      (HSCabinet cab, const char* key, void* block, int32_t size), (cab, key, block, size))     \
+    X(tHSCabPutPointerRaw, CabinetPutPointerRaw, void,                                          \
+      (HSCabinet cab, const char* key, const char* type, void* pointer,                         \
+       HSCabinetPointerDestroyProc destroy),                                                    \
+      (cab, key, type, pointer, destroy))                                                       \
+    X(tHSCabPutNull, CabinetPutNull, void, (HSCabinet cab, const char* key), (cab, key))        \
+    X(tHSCabCompare, CabinetCompare, int32_t, (HSCabinet a, HSCabinet b), (a, b))               \
+    X(tHSTextNew, TextCreateEmpty, HSText, (), ())                                              \
+    X(tHSTextDup, TextDuplicate, HSText, (HSText text), (text))                                 \
+    X(tHSTextDestroy, TextDestroy, void, (HSText text), (text))                                 \
+    X(tHSTextCat, TextAppend, void, (HSText text, HSText tail), (text, tail))                   \
+    X(tHSTextGetUnicode, TextGetUnicode, const char*, (HSText text, int32_t format),            \
+      (text, format))                                                                           \
     X(tHSTextCompare, TextCompareCaseSensitive, int32_t, (HSText a, HSText b), (a, b))
 CHS_GUARDED_OPS_(CHS_GUARDED_)
 #undef CHS_GUARDED_
@@ -130,9 +130,8 @@ public:
     using Ops = HandleOps<Handle, Policy>;
 
     // A new empty cabinet.
-    SmartPtr()
-        requires std::is_same_v<Handle, HSCabinet>
-        : m_Destroy(true), m_Handle(tHSCabNew<Policy>()) {
+    SmartPtr() requires std::is_same_v<Handle, HSCabinet> : m_Destroy(true),
+                                                            m_Handle(tHSCabNew<Policy>()) {
         IncRefCount();
     }
     // Shares handle when a pointer holds it already; else takes handle
@@ -163,8 +162,7 @@ public:
     ~SmartPtr() {
         try {
             DecRefCount();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     void IncRefCount() {
@@ -265,8 +263,8 @@ public:
     CabProxy& operator=(double value);
     CabProxy& operator=(char const* str);
     CabProxy& operator=(std::string const& str);
-    CabProxy& operator=(HSText text);       // puts a host duplicate
-    CabProxy& operator=(HSCabinet cabinet); // puts a host duplicate
+    CabProxy& operator=(HSText text);        // puts a host duplicate
+    CabProxy& operator=(HSCabinet cabinet);  // puts a host duplicate
     // Copies the other entry's value, unless it is this very entry; an
     // entry of a type not listed for the proxy (a path, a pointer) or a
     // missing one changes nothing.

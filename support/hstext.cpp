@@ -32,8 +32,7 @@ HSText createText(char const* str, int32_t len, CHSText::encodingType type, long
         return SupportExtra::TextCreateFromSizedEncoded(str, len, Viewer::GetLanguageEncoding());
     case CHSText::unicodeText:
         return SupportExtra::TextCreateFromUnicode(str, len, static_cast<int16_t>(param));
-    default:
-        return SupportExtra::TextCreateFromPDText(str, len);
+    default: return SupportExtra::TextCreateFromPDText(str, len);
     }
 }
 
@@ -66,18 +65,20 @@ void readWhole(HSStream stream, char** block, int32_t* length) {
 
 HSText cosText(char const* bytes, int32_t len, unsigned short flag, long param) {
     if (flag == 0) return SupportExtra::TextCreateFromPDText(bytes, len);
-    if (param == -1) return SupportExtra::TextCreateFromSizedEncoded(bytes, len, DocModel::GetHostEncoding());
+    if (param == -1)
+        return SupportExtra::TextCreateFromSizedEncoded(bytes, len, DocModel::GetHostEncoding());
     return SupportExtra::TextCreateFromScriptText(bytes, len, narrow32(param));
 }
 
 bool isUCSMarked(char const* s) {
-    return s && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF;
+    return s && static_cast<unsigned char>(s[0]) == 0xFE &&
+           static_cast<unsigned char>(s[1]) == 0xFF;
 }
 
 // The zero digits of the scripts whose digits replaceDigits maps.
-constexpr unsigned long kZeroDigits[20] = {
-    0x0030, 0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6, 0x0C66,
-    0x0CE6, 0x0D66, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1368, 0x17E0, 0x1810, 0xFF10};
+constexpr unsigned long kZeroDigits[20] = {0x0030, 0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6,
+                                           0x0B66, 0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0E50, 0x0ED0,
+                                           0x0F20, 0x1040, 0x1368, 0x17E0, 0x1810, 0xFF10};
 
 bool isZeroDigit(unsigned long u) {
     for (unsigned long z : kZeroDigits)
@@ -262,9 +263,10 @@ char* CHSText::getStringCopy(long* outLen, encodingType type, long param) const 
         return copy;
     case unicodeText:
         if (outLen)
-            *outLen = static_cast<int16_t>(param) == kHSUnicodeUTF8
-                          ? static_cast<long>(miStrlen(copy))
-                          : static_cast<long>(utf16len(reinterpret_cast<unsigned short*>(copy)) * 2);
+            *outLen =
+                static_cast<int16_t>(param) == kHSUnicodeUTF8
+                    ? static_cast<long>(miStrlen(copy))
+                    : static_cast<long>(utf16len(reinterpret_cast<unsigned short*>(copy)) * 2);
         return copy;
     case ucsMarkedText: {
         unsigned long n = utf16len(reinterpret_cast<unsigned short*>(copy));
@@ -314,9 +316,9 @@ char const* CHSText::getString(long* outLen, encodingType type, long param) {
     if (failed || !bytes) return nullptr;
     if (outLen) {
         if (type == unicodeText && static_cast<int16_t>(param) != kHSUnicodeUTF8)
-            *outLen = static_cast<long>(utf16len(reinterpret_cast<unsigned short const*>(bytes)) * 2);
-        else
-            *outLen = miStrlen(bytes);
+            *outLen =
+                static_cast<long>(utf16len(reinterpret_cast<unsigned short const*>(bytes)) * 2);
+        else *outLen = miStrlen(bytes);
     }
     return bytes;
 }
@@ -330,7 +332,8 @@ long CHSText::len(encodingType type, long param) const {
 unsigned short* CHSText::unitsCopy() const {
     if (!m_text) return nullptr;
     char* copy = nullptr;
-    if (HSTry([&] { copy = SupportExtra::TextCopyUnicode(m_text, kHSUnicodeUTF16); })) return nullptr;
+    if (HSTry([&] { copy = SupportExtra::TextCopyUnicode(m_text, kHSUnicodeUTF16); }))
+        return nullptr;
     return reinterpret_cast<unsigned short*>(copy);
 }
 
@@ -404,18 +407,14 @@ void CHSText::replaceDigits(unsigned long fromZero, unsigned long toZero) {
             changed = true;
         }
     }
-    if (changed)
-        setUnitsAndFree(units);
-    else
-        Support::MemFree(units);
+    if (changed) setUnitsAndFree(units);
+    else Support::MemFree(units);
 }
 
 CHSText& CHSText::operator+=(HSText const* text) {
     if (!text || !*text || HSBoolTrue(SupportExtra::TextIsEmpty(*text))) return *this;
-    if (m_text)
-        SupportExtra::TextAppend(m_text, *text);
-    else
-        m_text = SupportExtra::TextDuplicate(*text);
+    if (m_text) SupportExtra::TextAppend(m_text, *text);
+    else m_text = SupportExtra::TextDuplicate(*text);
     return *this;
 }
 
@@ -426,10 +425,8 @@ CHSText CHSText::operator+(HSText const& text) const {
         [&] {
             if (m_text) sum = SupportExtra::TextDuplicate(m_text);
             if (text && !HSBoolTrue(SupportExtra::TextIsEmpty(text))) {
-                if (sum)
-                    SupportExtra::TextAppend(sum, text);
-                else
-                    sum = SupportExtra::TextDuplicate(text);
+                if (sum) SupportExtra::TextAppend(sum, text);
+                else sum = SupportExtra::TextDuplicate(text);
             }
             made = true;
         },
@@ -556,8 +553,8 @@ CHSText CHSText::snarfEntry(unsigned long* pos, bool keepQuotes) const {
     unsigned long i = *pos < len ? *pos : len;
     while (isBlank(s[i])) ++i;
     // Every unit read gives at most one unit of the field.
-    auto* field = static_cast<unsigned short*>(
-        Support::MemAlloc(static_cast<uint32_t>((len - i + 1) * 2)));
+    auto* field =
+        static_cast<unsigned short*>(Support::MemAlloc(static_cast<uint32_t>((len - i + 1) * 2)));
     if (!field) {
         Support::MemFree(s);
         HSRaise(kPWErrNoMemory);
@@ -591,8 +588,8 @@ CHSText CHSText::snarfEntry(unsigned long* pos, bool keepQuotes) const {
     HSText made = nullptr;
     HSWithCleanup(
         [&] {
-            made = SupportExtra::TextCreateFromUnicode(reinterpret_cast<char const*>(field),
-                                                       static_cast<int32_t>(n * 2), kHSUnicodeUTF16);
+            made = SupportExtra::TextCreateFromUnicode(
+                reinterpret_cast<char const*>(field), static_cast<int32_t>(n * 2), kHSUnicodeUTF16);
         },
         [&] {
             Support::MemFree(field);
@@ -615,7 +612,7 @@ unsigned long utf16bytelen(unsigned short const* units) { return utf16len(units)
 
 unsigned short const* utf16strstr(unsigned short const* str, unsigned short const* sub) {
     if (!str || !sub) return nullptr;
-    for (; ; ++str) {
+    for (;; ++str) {
         unsigned long k = 0;
         while (sub[k] && str[k] == sub[k]) ++k;
         if (!sub[k]) return str;

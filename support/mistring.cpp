@@ -19,7 +19,9 @@ inline unsigned byteAt(char const* s, size_t off) { return static_cast<unsigned 
 inline bool isUCS(char const* s) { return s && byteAt(s, 0) == 0xFE && byteAt(s, 1) == 0xFF; }
 
 // UCS-form units are stored high byte first whatever the machine's order.
-inline uint32_t unitAt(char const* s, size_t off) { return byteAt(s, off) << 8 | byteAt(s, off + 1); }
+inline uint32_t unitAt(char const* s, size_t off) {
+    return byteAt(s, off) << 8 | byteAt(s, off + 1);
+}
 
 inline void putUnit(char* s, size_t off, uint32_t unit) {
     s[off] = static_cast<char>(unit >> 8);
@@ -141,8 +143,8 @@ uint32_t unitsBeforeZero(char const* s, uint32_t len) {
     return n;
 }
 
-char* replaceCore(char* dst, char const* src, char const* find, uint32_t findLen,
-                  char const* repl, uint32_t replLen, bool twoZeros) {
+char* replaceCore(char* dst, char const* src, char const* find, uint32_t findLen, char const* repl,
+                  uint32_t replLen, bool twoZeros) {
     if (!find) findLen = 0;
     if (!repl) replLen = 0;
     size_t w = 0;
@@ -528,12 +530,14 @@ int32_t miAtoi(char const* s) { return std::atoi(s); }
 long miAtol(char const* s) { return std::atol(s); }
 
 char* miStrlwr(char* s) {
-    for (char* p = s; p && *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    for (char* p = s; p && *p; ++p)
+        *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return s;
 }
 
 char* miStrupr(char* s) {
-    for (char* p = s; p && *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (char* p = s; p && *p; ++p)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     return s;
 }
 
@@ -646,9 +650,16 @@ HSBool miIsspace(int c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
 HSBool miUCSIsSpace(uint16_t unit) {
     switch (unit) {
-    case 0x0009: case 0x000A: case 0x000D: case 0x0020: case 0x00A0:
-    case 0x3000: case 0xE009: case 0xFEFF: case 0xFF01: case 0xFF9F:
-        return 1;
+    case 0x0009:
+    case 0x000A:
+    case 0x000D:
+    case 0x0020:
+    case 0x00A0:
+    case 0x3000:
+    case 0xE009:
+    case 0xFEFF:
+    case 0xFF01:
+    case 0xFF9F: return 1;
     default:
         return (unit >= 0x0001 && unit <= 0x0008) || (unit >= 0x2001 && unit <= 0x2003) ||
                (unit >= 0x2007 && unit <= 0x200B);
@@ -660,7 +671,8 @@ HSBool miUCSIsComma(uint16_t unit) { return unit == 0x002C || unit == 0x3001 || 
 HSBool miUCSIsQuote(uint16_t unit, uint16_t* partner) {
     uint16_t match;
     switch (unit) {
-    case 0x0022: case 0x0027: match = unit; break;
+    case 0x0022:
+    case 0x0027: match = unit; break;
     case 0x00AB: match = 0x00BB; break;
     case 0x00BB: match = 0x00AB; break;
     case 0x2039: match = 0x203A; break;

@@ -48,10 +48,9 @@ PW_EXPORT HSBool miStrncatSAFE(char* dst, char const* src, uint32_t size);
 PW_EXPORT void* miMemsetSAFE(void* dst, int value, uint32_t size);
 PW_EXPORT void miMemcpySAFE(void* dst, void const* src, uint32_t size);
 PW_EXPORT void* miMemmoveSAFE(void* dst, void const* src, uint32_t size);
-PW_EXPORT char* miReplaceStrSAFE(char* dst, char const* src, char const* find,
-                                 char const* repl);
-PW_EXPORT char* miReplaceStrExSAFE(char* dst, char const* src, char const* find,
-                                   uint32_t findLen, char const* repl, uint32_t replLen);
+PW_EXPORT char* miReplaceStrSAFE(char* dst, char const* src, char const* find, char const* repl);
+PW_EXPORT char* miReplaceStrExSAFE(char* dst, char const* src, char const* find, uint32_t findLen,
+                                   char const* repl, uint32_t replLen);
 
 // Formatting
 PW_EXPORT int miSprintfSAFE(char* dst, char const* format, ...)
@@ -81,8 +80,7 @@ PW_EXPORT int32_t miRoundToInt(double x);
 // end, or null when either is missing. miSnarfEntry reads the
 // comma-separated field at *pos into a new host block; with keepQuotes set
 // the double quotes stay in the field.
-PW_EXPORT char* miSnarf(char const* s, char const* start, char const* end, char* out,
-                        uint32_t max);
+PW_EXPORT char* miSnarf(char const* s, char const* start, char const* end, char* out, uint32_t max);
 PW_EXPORT char* miSnarfEntry(char const* s, uint32_t* pos, HSBool keepQuotes);
 
 // Characters

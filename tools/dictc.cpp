@@ -80,7 +80,8 @@ Options parseArguments(int argc, char** argv) {
 std::string markers(const std::u16string& text) {
     std::vector<std::string> found;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%' && i + 1 < text.size()) found.push_back(dictsrc::utf16ToUtf8(text.substr(i, 2)));
+        if (text[i] == u'%' && i + 1 < text.size())
+            found.push_back(dictsrc::utf16ToUtf8(text.substr(i, 2)));
         if (text[i] == u'&') found.push_back("&");
     }
     std::sort(found.begin(), found.end());
@@ -99,19 +100,23 @@ std::vector<std::string> checkTranslation(const std::vector<dictsrc::String>& st
     for (const auto& s : strings) {
         auto it = original.find(s.key);
         if (it == original.end()) {
-            problems.push_back("line " + std::to_string(s.line) + ": " + s.key + " is not in " + originalPath);
+            problems.push_back("line " + std::to_string(s.line) + ": " + s.key + " is not in " +
+                               originalPath);
             continue;
         }
         seen[s.key] = true;
         if (markers(s.text) != markers(it->second->text))
-            problems.push_back("line " + std::to_string(s.line) + ": " + s.key + " has " + markers(s.text) +
-                               " where the original has " + markers(it->second->text));
+            problems.push_back("line " + std::to_string(s.line) + ": " + s.key + " has " +
+                               markers(s.text) + " where the original has " +
+                               markers(it->second->text));
         if (s.text.empty() != it->second->text.empty())
             problems.push_back("line " + std::to_string(s.line) + ": " + s.key +
-                               (s.text.empty() ? " is empty" : " is not empty") + " unlike the original");
+                               (s.text.empty() ? " is empty" : " is not empty") +
+                               " unlike the original");
     }
     for (const auto& s : originals)
-        if (!seen.count(s.key)) problems.push_back(s.key + " of " + originalPath + " is not translated");
+        if (!seen.count(s.key))
+            problems.push_back(s.key + " of " + originalPath + " is not translated");
     return problems;
 }
 
@@ -128,10 +133,11 @@ int list(const std::string& path) {
         std::fprintf(stderr, "pw_dictc: %s is not a valid dictionary\n", path.c_str());
         return 1;
     }
-    std::printf("%u strings in %u buckets, %zu bytes\n", d->stringCount(), d->bucketCount(), bytes.size());
+    std::printf("%u strings in %u buckets, %zu bytes\n", d->stringCount(), d->bucketCount(),
+                bytes.size());
     for (const auto& e : d->entries())
-        std::printf("%4u  %.*s\t%s\n", d->bucketValueAt(e.bucket), static_cast<int>(e.key.size()), e.key.data(),
-                    dictsrc::utf16ToUtf8(e.value).c_str());
+        std::printf("%4u  %.*s\t%s\n", d->bucketValueAt(e.bucket), static_cast<int>(e.key.size()),
+                    e.key.data(), dictsrc::utf16ToUtf8(e.value).c_str());
     return 0;
 }
 
@@ -150,15 +156,19 @@ int compile(const Options& o) {
         for (const auto& s : strings)
             if (d->find(s.key) != s.text) problems.push_back(s.key + " does not read back");
         if (o.strings && d->stringCount() != *o.strings)
-            problems.push_back(std::to_string(d->stringCount()) + " strings, not " + std::to_string(*o.strings));
+            problems.push_back(std::to_string(d->stringCount()) + " strings, not " +
+                               std::to_string(*o.strings));
         if (o.buckets && d->bucketCount() != *o.buckets)
-            problems.push_back(std::to_string(d->bucketCount()) + " buckets, not " + std::to_string(*o.buckets));
+            problems.push_back(std::to_string(d->bucketCount()) + " buckets, not " +
+                               std::to_string(*o.buckets));
     }
     auto inSource = [&](const std::string& key) {
-        return std::any_of(strings.begin(), strings.end(), [&](const auto& s) { return s.key == key; });
+        return std::any_of(strings.begin(), strings.end(),
+                           [&](const auto& s) { return s.key == key; });
     };
     for (const auto& [a, b] : o.sameBucket) {
-        if (!inSource(a) || !inSource(b)) problems.push_back(a + " and " + b + " are not both in the source");
+        if (!inSource(a) || !inSource(b))
+            problems.push_back(a + " and " + b + " are not both in the source");
         else if (zdct::bucketValue(a) != zdct::bucketValue(b))
             problems.push_back(a + " and " + b + " are in different buckets");
     }
@@ -167,12 +177,14 @@ int compile(const Options& o) {
         problems.insert(problems.end(), more.begin(), more.end());
     }
     if (!problems.empty()) {
-        for (const auto& p : problems) std::fprintf(stderr, "pw_dictc: %s: %s\n", o.source.c_str(), p.c_str());
+        for (const auto& p : problems)
+            std::fprintf(stderr, "pw_dictc: %s: %s\n", o.source.c_str(), p.c_str());
         return 1;
     }
 
     std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "pw_dictc: cannot write %s\n", o.output.c_str());

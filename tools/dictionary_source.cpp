@@ -68,7 +68,8 @@ std::vector<String> parse(const std::string& text, const std::string& path) {
         size_t tab = content.find('\t');
         if (tab == std::string::npos) fail(path, line, "no tab between key and text");
         std::string key = content.substr(0, tab);
-        if (!validKey(key)) fail(path, line, "a key is printable ASCII without blanks: \"" + key + "\"");
+        if (!validKey(key))
+            fail(path, line, "a key is printable ASCII without blanks: \"" + key + "\"");
         if (!keys.insert(key).second) fail(path, line, "key " + key + " given twice");
         std::u16string units;
         if (!utf8ToUtf16(unescape(content.substr(tab + 1), path, line), units))

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (layouts.empty()) {
-        std::fprintf(stderr, "usage: pw_layout_check [--strings SOURCE]... [--stamp FILE] LAYOUT...\n");
+        std::fprintf(stderr,
+                     "usage: pw_layout_check [--strings SOURCE]... [--stamp FILE] LAYOUT...\n");
         return 2;
     }
 

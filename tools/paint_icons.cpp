@@ -29,7 +29,9 @@ struct Color {
     double r, g, b;
 };
 
-Color hex(unsigned v) { return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0}; }
+Color hex(unsigned v) {
+    return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
+}
 
 using Shape = std::function<bool(double x, double y)>;
 
@@ -114,7 +116,8 @@ Shape roundedRect(double left, double top, double right, double bottom, double r
     return [=](double x, double y) {
         double qx = std::max({left + radius - x, x - (right - radius), 0.0});
         double qy = std::max({top + radius - y, y - (bottom - radius), 0.0});
-        return x >= left && x <= right && y >= top && y <= bottom && qx * qx + qy * qy <= radius * radius;
+        return x >= left && x <= right && y >= top && y <= bottom &&
+               qx * qx + qy * qy <= radius * radius;
     };
 }
 
@@ -150,13 +153,15 @@ Shape disc(Point c, double radius) {
 }
 
 Shape ring(Point c, double radius, double width, double fromX = -1e9) {
-    return [=](double x, double y) { return x >= fromX && std::abs(std::hypot(x - c.x, y - c.y) - radius) <= width / 2; };
+    return [=](double x, double y) {
+        return x >= fromX && std::abs(std::hypot(x - c.x, y - c.y) - radius) <= width / 2;
+    };
 }
 
 Canvas sendIcon() {
     Canvas c;
-    const Color outline = hex(0x3F4E63), paper = hex(0xFBF8EF), flap = hex(0xE6DFCC), arrow = hex(0x2F9E44),
-                arrowEdge = hex(0x1E6B2D);
+    const Color outline = hex(0x3F4E63), paper = hex(0xFBF8EF), flap = hex(0xE6DFCC),
+                arrow = hex(0x2F9E44), arrowEdge = hex(0x1E6B2D);
     c.fill(roundedRect(0.6, 1.6, 17.0, 14.0, 1.6), outline);
     c.fill(roundedRect(1.7, 2.7, 15.9, 12.9, 0.8), paper);
     // The flap's shadow and its folds.
@@ -166,17 +171,19 @@ Canvas sendIcon() {
     c.fill(polyline({{15.8, 12.8}, {11.0, 8.0}}, 0.8), outline, 0.55);
 
     // The arrow stands free of the envelope behind it.
-    std::vector<Point> arrowShape = {{8.4, 13.3}, {13.4, 13.3}, {13.4, 10.6}, {19.4, 15.0},
+    std::vector<Point> arrowShape = {{8.4, 13.3},  {13.4, 13.3}, {13.4, 10.6}, {19.4, 15.0},
                                      {13.4, 19.4}, {13.4, 16.7}, {8.4, 16.7}};
     c.erase(polygon(arrowShape, 1.2));
     c.fill(polygon(arrowShape, 0.0), arrowEdge);
-    c.fill([&](double x, double y) {
-        // The inside of the arrow, one edge width in.
-        if (!insidePolygon(arrowShape, x, y)) return false;
-        for (size_t i = 0, j = arrowShape.size() - 1; i < arrowShape.size(); j = i++)
-            if (segmentDistance({x, y}, arrowShape[j], arrowShape[i]) < 0.8) return false;
-        return true;
-    }, arrow);
+    c.fill(
+        [&](double x, double y) {
+            // The inside of the arrow, one edge width in.
+            if (!insidePolygon(arrowShape, x, y)) return false;
+            for (size_t i = 0, j = arrowShape.size() - 1; i < arrowShape.size(); j = i++)
+                if (segmentDistance({x, y}, arrowShape[j], arrowShape[i]) < 0.8) return false;
+            return true;
+        },
+        arrow);
     return c;
 }
 
@@ -198,7 +205,8 @@ Canvas logo() {
 bool write(const std::string& path, const png::Image& image) {
     std::vector<uint8_t> bytes = png::encode(image);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "pw_paint_icons: cannot write %s\n", path.c_str());

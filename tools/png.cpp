@@ -36,14 +36,15 @@ private:
     int used_ = 0;
 };
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr uint16_t kDistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 void putLiteralOrLength(BitWriter& bits, int symbol) {
@@ -116,7 +117,9 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data) {
     // Greedy matching over hash chains of three-byte prefixes.
     constexpr int kWindow = 32768, kMaxChain = 512;
     std::vector<int> head(1 << 15, -1), previous(data.size(), -1);
-    auto hashAt = [&](size_t i) { return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & 0x7FFF; };
+    auto hashAt = [&](size_t i) {
+        return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & 0x7FFF;
+    };
     auto insert = [&](size_t i) {
         if (i + 2 >= data.size()) return;
         int h = hashAt(i);
@@ -127,11 +130,15 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data) {
         int bestLength = 0, bestDistance = 0;
         if (i + 2 < data.size()) {
             int chain = 0;
-            for (int j = head[hashAt(i)]; j >= 0 && static_cast<int>(i) - j <= kWindow && chain < kMaxChain;
+            for (int j = head[hashAt(i)];
+                 j >= 0 && static_cast<int>(i) - j <= kWindow && chain < kMaxChain;
                  j = previous[j], ++chain) {
                 int length = 0;
-                while (length < 258 && i + length < data.size() && data[j + length] == data[i + length]) ++length;
-                if (length > bestLength) bestLength = length, bestDistance = static_cast<int>(i) - j;
+                while (length < 258 && i + length < data.size() &&
+                       data[j + length] == data[i + length])
+                    ++length;
+                if (length > bestLength)
+                    bestLength = length, bestDistance = static_cast<int>(i) - j;
             }
         }
         if (bestLength >= 3) {
@@ -170,7 +177,11 @@ std::vector<uint8_t> encode(const Image& image) {
             long cost = 0;
             for (size_t x = 0; x < stride; ++x) {
                 int a = x >= 4 ? row[x - 4] : 0, b = up[x], c = x >= 4 ? up[x - 4] : 0;
-                int predicted = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : paeth(a, b, c);
+                int predicted = type == 0   ? 0
+                                : type == 1 ? a
+                                : type == 2 ? b
+                                : type == 3 ? (a + b) / 2
+                                            : paeth(a, b, c);
                 auto v = static_cast<uint8_t>(row[x] - predicted);
                 line.push_back(v);
                 cost += v < 128 ? v : 256 - v;
@@ -184,13 +195,15 @@ std::vector<uint8_t> encode(const Image& image) {
     std::vector<uint8_t> ihdr;
     putBigEndian(ihdr, static_cast<uint32_t>(image.width));
     putBigEndian(ihdr, static_cast<uint32_t>(image.height));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // depth, RGBA, deflate, adaptive filters, no interlace
+    ihdr.insert(ihdr.end(),
+                {8, 6, 0, 0, 0});  // depth, RGBA, deflate, adaptive filters, no interlace
     putChunk(file, "IHDR", ihdr);
     std::vector<uint8_t> gama;
     putBigEndian(gama, 45455);  // 1/2.2
     putChunk(file, "gAMA", gama);
     std::vector<uint8_t> chrm;
-    for (uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u}) putBigEndian(chrm, v);
+    for (uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        putBigEndian(chrm, v);
     putChunk(file, "cHRM", chrm);
     std::vector<uint8_t> phys;
     putBigEndian(phys, 2835);  // pixels a metre, 72 an inch

@@ -80,9 +80,7 @@ char* searchPath(const char* name, bool (*passes)(const char* candidate), bool* 
     return found;
 }
 
-bool executable(const char* candidate) {
-    return access(candidate, X_OK) == 0;
-}
+bool executable(const char* candidate) { return access(candidate, X_OK) == 0; }
 
 bool executableFile(const char* candidate) {
     struct stat st;

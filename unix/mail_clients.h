@@ -19,13 +19,13 @@ constexpr int32_t pwFourCC(const char (&c)[5]) {
 }
 
 struct UnixMailClient {
-    const char* identifier;    // stored as "SelectedClient"
-    unixPostwickClient code;   // and radio item
-    int32_t pathItem;          // the path field's item id
-    const char* pathKey;       // its custom path in the preferences
-    StrIDS nameString;         // the client's name in messages
-    const char* radioLabelKey; // the layout's label
-    const char* program;       // started when no path is stored
+    const char* identifier;     // stored as "SelectedClient"
+    unixPostwickClient code;    // and radio item
+    int32_t pathItem;           // the path field's item id
+    const char* pathKey;        // its custom path in the preferences
+    StrIDS nameString;          // the client's name in messages
+    const char* radioLabelKey;  // the layout's label
+    const char* program;        // started when no path is stored
 };
 
 constexpr int kNumUnixMailClients = 8;

@@ -37,9 +37,7 @@ bool pwFitsFileSizeLimit(off_t size) {
     return size >= 0 && static_cast<rlim_t>(size) <= limit.rlim_cur;
 }
 
-int pwFileSizeLimitError(off_t size) {
-    return pwFitsFileSizeLimit(size) ? 0 : EFBIG;
-}
+int pwFileSizeLimitError(off_t size) { return pwFitsFileSizeLimit(size) ? 0 : EFBIG; }
 
 bool pwWriteAll(int fd, const char* data, size_t length) {
     while (length > 0) {

@@ -59,8 +59,9 @@ bool copyFile(const char* source, const char* destination) {
     off_t left = info.st_size;
     char block[kCopyBlock];
     while (ok && left > 0) {
-        ssize_t n = readSome(in, block, left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left)
-                                                                                : sizeof block);
+        ssize_t n = readSome(
+            in, block,
+            left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block);
         if (n == 0) break;
         ok = n > 0 && pwWriteAll(out, block, static_cast<size_t>(n));
         if (ok) left -= n;

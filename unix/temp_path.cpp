@@ -32,7 +32,8 @@ HSPathName GetTempPath(HSErrorCode* why) {
     HSFrameResult raised = HSTry([&] {
         HSFileSys fs = nullptr;
         HSPathName hostFolder = nullptr;
-        refused = Viewer::GetSpecialFolder(kUserFolders, kTemporaryFolder, HSBool{1}, &fs, &hostFolder);
+        refused =
+            Viewer::GetSpecialFolder(kUserFolders, kTemporaryFolder, HSBool{1}, &fs, &hostFolder);
         if (refused != 0) return;
         folderFs = fs;
         folder = hostFolder;

@@ -74,9 +74,9 @@ using Value = std::variant<HSBool, int32_t, AtomValue, double, StringValue, HSTe
                            PathValue, CabValue, NullValue, PointerValue>;
 
 int32_t typeOf(const Value& v) {
-    static constexpr int32_t kTypes[] = {kHSCabBool,   kHSCabInt,    kHSCabAtom,   kHSCabDouble,
-                                         kHSCabString, kHSCabText,   kHSCabBinary, kHSCabPath,
-                                         kHSCabCabinet, kHSCabNull,  kHSCabPointer};
+    static constexpr int32_t kTypes[] = {kHSCabBool,    kHSCabInt,  kHSCabAtom,   kHSCabDouble,
+                                         kHSCabString,  kHSCabText, kHSCabBinary, kHSCabPath,
+                                         kHSCabCabinet, kHSCabNull, kHSCabPointer};
     static_assert(std::size(kTypes) == std::variant_size_v<Value>);
     return kTypes[v.index()];
 }
@@ -179,8 +179,10 @@ bool sameObject(const Value& held, const Value& v) {
     if (held.index() != v.index()) return false;
     if (auto* t = std::get_if<HSText>(&v)) return *t == std::get<HSText>(held);
     if (auto* p = std::get_if<PathValue>(&v)) return p->path == std::get<PathValue>(held).path;
-    if (auto* s = std::get_if<StringValue>(&v)) return s->block == std::get<StringValue>(held).block;
-    if (auto* b = std::get_if<BinaryValue>(&v)) return b->block == std::get<BinaryValue>(held).block;
+    if (auto* s = std::get_if<StringValue>(&v))
+        return s->block == std::get<StringValue>(held).block;
+    if (auto* b = std::get_if<BinaryValue>(&v))
+        return b->block == std::get<BinaryValue>(held).block;
     if (auto* c = std::get_if<CabValue>(&v)) return c->cab == std::get<CabValue>(held).cab;
     return false;
 }
@@ -203,7 +205,8 @@ void put(Cabinet& cab, const char* key, Value v) {
 
 // A block handed to the cabinet must be a host block that no entry holds
 // yet (except under this very key, when it is put there again).
-void checkBlockToOwn(Cabinet& cab, const char* key, const void* block, const char* op = runningOperation()) {
+void checkBlockToOwn(Cabinet& cab, const char* key, const void* block,
+                     const char* op = runningOperation()) {
     if (!S().blocks.count(const_cast<void*>(block)))
         contractBroken("%s of %p, which is not a live host block", op, block);
     if (!C().ownedBlocks.count(block)) return;
@@ -429,7 +432,8 @@ void CabinetPutCab(HSCabinet cab, const char* key, HSCabinet value) {
     Cabinet& v = checked(value);
     checkedKey(key);
     for (const Cabinet* up = &c; up; up = up->owner)
-        if (up == &v) contractBroken("%s of %p into itself", runningOperation(), static_cast<void*>(value));
+        if (up == &v)
+            contractBroken("%s of %p into itself", runningOperation(), static_cast<void*>(value));
     if (v.owner) {
         const CabValue* there = key ? valueOf<CabValue>(c, key) : nullptr;
         if (!there || there->cab != &v)
@@ -498,7 +502,8 @@ bool sameValue(const Value& a, const Value& b) {
         return x->size == y.size &&
                (x->size == 0 || std::memcmp(x->block, y.block, static_cast<size_t>(x->size)) == 0);
     }
-    if (auto* c = std::get_if<CabValue>(&a)) return sameCabinet(*c->cab, *std::get<CabValue>(b).cab);
+    if (auto* c = std::get_if<CabValue>(&a))
+        return sameCabinet(*c->cab, *std::get<CabValue>(b).cab);
     if (auto* q = std::get_if<PointerValue>(&a)) {
         const SharedPointer& x = *q->shared;
         const SharedPointer& y = *std::get<PointerValue>(b).shared;
@@ -540,8 +545,7 @@ HSText PathGetDisplayName(HSFileSys fs, HSPathName path) {
 size_t liveCabinets() { return C().live.size(); }
 
 void registerCabinetOps(Host::State& s) {
-#define FH_SET_(name) \
-    FH_SERVE(s, SupportExtra, name)
+#define FH_SET_(name) FH_SERVE(s, SupportExtra, name)
     FH_SET_(NewCabinet);
     FH_SET_(DuplicateCabinet);
     FH_SET_(DestroyCabinet);

@@ -58,10 +58,10 @@ struct Document {
     HSFileRec file{this};
     DocWindow window{this};
 
-    std::string source;     // the file the person opened
-    std::string platform;   // where the document's file is
+    std::string source;    // the file the person opened
+    std::string platform;  // where the document's file is
     HSFileSys fs = nullptr;
-    std::string where;      // the file on fs
+    std::string where;  // the file on fs
     std::string url;
     bool fromWeb = false;
     std::string cacheFolder;  // made for a web document's file, removed at the end
@@ -102,12 +102,19 @@ template <class Rec>
 Document& documentOf(Rec* handle, Rec Document::*member, const char* op, const char* what) {
     for (auto& d : D().all)
         if (&((*d).*member) == handle) return *d;
-    contractBroken("%s of %p, which is not a %s of this viewer", op, static_cast<void*>(handle), what);
+    contractBroken("%s of %p, which is not a %s of this viewer", op, static_cast<void*>(handle),
+                   what);
 }
 
-Document& ofView(HVDoc v, const char* op = runningOperation()) { return documentOf(v, &Document::view, op, "document view"); }
-Document& ofModel(PDDoc p, const char* op = runningOperation()) { return documentOf(p, &Document::model, op, "document"); }
-Document& ofFile(HSFile f, const char* op = runningOperation()) { return documentOf(f, &Document::file, op, "file"); }
+Document& ofView(HVDoc v, const char* op = runningOperation()) {
+    return documentOf(v, &Document::view, op, "document view");
+}
+Document& ofModel(PDDoc p, const char* op = runningOperation()) {
+    return documentOf(p, &Document::model, op, "document");
+}
+Document& ofFile(HSFile f, const char* op = runningOperation()) {
+    return documentOf(f, &Document::file, op, "file");
+}
 Document& ofWindow(HVWindow w, const char* op = runningOperation()) {
     return documentOf(reinterpret_cast<DocWindow*>(w), &Document::window, op, "document window");
 }
@@ -118,9 +125,9 @@ HSErrorCode closedCode(const char* op = runningOperation()) {
 }
 
 // Operations that raise check first and raise with nothing alive.
-#define FH_OPEN_OR_RAISE(doc)                           \
-    do {                                                \
-        if ((doc).closed) fh::raise(closedCode());      \
+#define FH_OPEN_OR_RAISE(doc)                      \
+    do {                                           \
+        if ((doc).closed) fh::raise(closedCode()); \
     } while (0)
 
 std::string fileURL(const std::string& path) {
@@ -277,8 +284,8 @@ int32_t PDDocPermRequest(PDDoc doc, int32_t object, int32_t operation, void* aut
     FH_OPEN_OR_RAISE(d);
     if (object != kPDPermObjDocument || operation != kPDPermOpSaveChanges || authData)
         raiseWithReason(kHSErrBadParameter,
-                         "only object 1, operation 19 without authentication "
-                         "data is served");
+                        "only object 1, operation 19 without authentication "
+                        "data is served");
     return d.permitted ? kPDPermGranted : kPDPermDenied;
 }
 
@@ -296,12 +303,12 @@ HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
         return failWithReason(kHSErrBadParameter, "no target path");
     std::string target = platformPath(params->fileSys, params->newPath);
     if (target == d.platform)
-        return failWithReason(kHSErrBadParameter, target +
-                                                " is the document's own file");
+        return failWithReason(kHSErrBadParameter, target + " is the document's own file");
     bool withChanges = params->includeChanges && (d.flags & kPDDocIsModified);
     if (withChanges && !d.permitted)
-        return failWithReason(kFHErrNotPermitted, "this document does not allow "
-                                            "changes to be saved");
+        return failWithReason(kFHErrNotPermitted,
+                              "this document does not allow "
+                              "changes to be saved");
     std::string bytes, error;
     if (withChanges) {
         try {
@@ -416,12 +423,10 @@ static std::vector<std::pair<std::string, std::string>> documentScripts(QPDF& pd
             else if (js.isStream()) {
                 auto data = js.getStreamData(qpdf_dl_generalized);
                 source.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            }
-            else continue;
+            } else continue;
             out.emplace_back(name, source);
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return out;
 }
 

@@ -18,9 +18,9 @@ namespace fh {
 
 // Error codes of the document operations; GetErrorString gives the latest
 // message of each.
-constexpr HSErrorCode kFHErrViewClosed = 0x48534401;   // the view was closed
-constexpr HSErrorCode kFHErrDocument = 0x48534402;     // qpdf could not read or write it
-constexpr HSErrorCode kFHErrNotPermitted = 0x48534403; // its changes may not be saved
+constexpr HSErrorCode kFHErrViewClosed = 0x48534401;    // the view was closed
+constexpr HSErrorCode kFHErrDocument = 0x48534402;      // qpdf could not read or write it
+constexpr HSErrorCode kFHErrNotPermitted = 0x48534403;  // its changes may not be saved
 
 // How a document is opened. A document opened from the web has its file
 // in the web cache, a copy of the local file, and answers the URL; a

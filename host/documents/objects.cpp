@@ -76,7 +76,8 @@ HSErrorCode valueOf(PDDoc doc, QPDFObjectHandle object, CosObj* out) {
 
 // Fails the operation unless the object is of the type it needs.
 HSErrorCode notA(const char* what) {
-    return failWith(kHSErrBadParameter, std::string(runningOperation()) + ": the object is not " + what);
+    return failWith(kHSErrBadParameter,
+                    std::string(runningOperation()) + ": the object is not " + what);
 }
 
 // qpdf reads an object when it is first reached and may throw on a
@@ -87,7 +88,8 @@ HSErrorCode readingFile(Body&& body) {
     try {
         return body();
     } catch (const std::exception& x) {
-        return failWith(kFHErrDocument, std::string(runningOperation()) + ": qpdf cannot read the object: " + x.what());
+        return failWith(kFHErrDocument, std::string(runningOperation()) +
+                                            ": qpdf cannot read the object: " + x.what());
     }
 }
 
@@ -179,7 +181,8 @@ HSStream CosStreamOpen(CosObj obj) {
             std::shared_ptr<Buffer> data = e.object.getStreamData(qpdf_dl_generalized);
             bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         } catch (const std::exception& x) {
-            return failWithReason(kFHErrDocument, std::string("qpdf cannot decode the stream: ") + x.what());
+            return failWithReason(kFHErrDocument,
+                                  std::string("qpdf cannot decode the stream: ") + x.what());
         }
         if (!(stream = openStreamOver(std::move(bytes)))) return kHSErrNoMemory;
         return HSErrorCode(0);

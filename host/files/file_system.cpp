@@ -65,7 +65,6 @@ Path* livePath(HSPathName path, const char* op = runningOperation()) {
     return it->second.get();
 }
 
-
 bool injected(const char* op = runningOperation()) {
     Files& f = F();
     auto it = f.faults.find(op);
@@ -109,9 +108,8 @@ std::string platform(const Path& p) {
 HSErrorCode checkPrivate(const std::string& dir, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return failWith(kFHErrNotPrivate, dir + " is not a folder");
     if (st.st_uid != geteuid())
-        return failWith(kFHErrNotPrivate,
-                    dir + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-                        std::to_string(geteuid()));
+        return failWith(kFHErrNotPrivate, dir + " belongs to user " + std::to_string(st.st_uid) +
+                                              ", not to user " + std::to_string(geteuid()));
     if ((st.st_mode & 07777) != 0700) {
         char mode[16];
         std::snprintf(mode, sizeof mode, "0%o", static_cast<unsigned>(st.st_mode & 07777));
@@ -128,8 +126,9 @@ HSErrorCode checkWayTo(const std::string& dir) {
     if (dir.empty() || dir[0] != '/') {
         const char* chosen = std::getenv("FOLVHOST_TMPDIR");
         std::string variable = chosen && *chosen ? "FOLVHOST_TMPDIR" : "TMPDIR";
-        return failWith(kFHErrNotPrivate, "the temporary folder " + dir + " is not an absolute path; set " +
-                                          variable + " to one");
+        return failWith(kFHErrNotPrivate, "the temporary folder " + dir +
+                                              " is not an absolute path; set " + variable +
+                                              " to one");
     }
     for (size_t end = dir.find('/', 1); end != std::string::npos; end = dir.find('/', end + 1)) {
         std::string step = dir.substr(0, end);
@@ -137,10 +136,10 @@ HSErrorCode checkWayTo(const std::string& dir) {
         // A folder that is not there is reported when the folder is made.
         if (lstat(step.c_str(), &st) != 0) return 0;
         if (S_ISLNK(st.st_mode) && st.st_uid != 0 && st.st_uid != geteuid())
-            return failWith(kFHErrNotPrivate,
-                        step + ", on the way to the temporary folder " + dir +
-                            ", is a symbolic link of user " + std::to_string(st.st_uid) +
-                            ", who can point it elsewhere");
+            return failWith(kFHErrNotPrivate, step + ", on the way to the temporary folder " + dir +
+                                                  ", is a symbolic link of user " +
+                                                  std::to_string(st.st_uid) +
+                                                  ", who can point it elsewhere");
     }
     return 0;
 }
@@ -158,7 +157,8 @@ HSErrorCode privateFolder(bool create, std::string* out) {
         } else if (errno != EEXIST) {
             return failWith(kFHErrFileSystem, systemError(dir, errno));
         }
-        if (lstat(dir.c_str(), &st) != 0) return failWith(kFHErrFileSystem, systemError(dir, errno));
+        if (lstat(dir.c_str(), &st) != 0)
+            return failWith(kFHErrFileSystem, systemError(dir, errno));
     }
     if (HSErrorCode c = checkPrivate(dir, st)) return c;
     *out = dir;
@@ -200,19 +200,17 @@ HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec
     std::string kindName = kindText ? kindText : "";
     std::string where;
     if (kindName == kFolderPathKind) {
-        if (!base)
-            return failWithReason(kHSErrBadParameter, "a folder entry needs its folder");
+        if (!base) return failWithReason(kHSErrBadParameter, "a folder entry needs its folder");
         if (!*text || std::strchr(text, '/') || !std::strcmp(text, ".") || !std::strcmp(text, ".."))
             return failWithReason(kHSErrBadParameter,
-                        std::string("\"") + text + "\" is not an entry name");
+                                  std::string("\"") + text + "\" is not an entry name");
         where = join(base->where, text);
     } else if (kindName == kPosixPathKind) {
         if (text[0] != '/' && !base)
             return failWithReason(kHSErrBadParameter, "a relative POSIX path needs a folder");
         where = normalize(text[0] == '/' ? std::string(text) : join(base->where, text));
         if (fs->cache && leavesRoot(where))
-            return failWithReason(kHSErrBadParameter,
-                        std::string(text) + " leaves the web cache");
+            return failWithReason(kHSErrBadParameter, std::string(text) + " leaves the web cache");
     } else {
         return failWithReason(kHSErrBadParameter, "unknown path kind \"" + kindName + "\"");
     }
@@ -224,8 +222,7 @@ HSErrorCode createPathName(HSFileSys fsHandle, HSAtom kind, const void* pathSpec
 HSErrorCode platformString(HSFileSys fsHandle, HSPathName path, char** out) {
     if (injected()) return kHSErrInjected;
     const FileSys* fs = fileSys(fsHandle);
-    if (!fs || !path)
-        return failWithReason(kHSErrBadParameter, "no file system or path");
+    if (!fs || !path) return failWithReason(kHSErrBadParameter, "no file system or path");
     const Path* p = livePath(path);
     if (p->fs != fs)
         return failWithReason(kHSErrBadParameter, "the path is on another file system");
@@ -336,7 +333,8 @@ int32_t GetSpecialFolder(int32_t category, int32_t kind, HSBool create, HSFileSy
     if (!fs || !path) return failWithReason(kHSErrBadParameter, "no place for the answer");
     if (category != kUserFolders || kind != kTemporaryFolder)
         return failWithReason(kHSErrBadParameter, "category " + std::to_string(category) +
-                                            " kind " + std::to_string(kind) + " is not served");
+                                                      " kind " + std::to_string(kind) +
+                                                      " is not served");
     if (injected()) return kHSErrInjected;
     std::string dir;
     if (HSErrorCode c = privateFolder(HSBoolTrue(create), &dir)) return c;

@@ -38,7 +38,8 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
 void setColour(cairo_t* cr, uint32_t rgb) {
-    cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0,
+                         (rgb & 0xFF) / 255.0);
 }
 
 void fillRect(cairo_t* cr, const Rect& r, uint32_t rgb) {
@@ -52,7 +53,8 @@ void strokeRect(cairo_t* cr, const Rect& r, uint32_t rgb, double lineWidth = 1) 
     setColour(cr, rgb);
     cairo_set_line_width(cr, lineWidth);
     double inset = lineWidth / 2;
-    cairo_rectangle(cr, r.left + inset, r.top + inset, r.width() - lineWidth, r.height() - lineWidth);
+    cairo_rectangle(cr, r.left + inset, r.top + inset, r.width() - lineWidth,
+                    r.height() - lineWidth);
     cairo_stroke(cr);
 }
 
@@ -63,7 +65,8 @@ void clipTo(cairo_t* cr, const Rect& r) {
 
 // One line of shown text from x, each character in its cell; the mnemonic
 // character, if it is on this line, is underlined.
-void drawLine(cairo_t* cr, const ShownText& shown, TextLine line, double x, double top, uint32_t rgb) {
+void drawLine(cairo_t* cr, const ShownText& shown, TextLine line, double x, double top,
+              uint32_t rgb) {
     setColour(cr, rgb);
     std::u16string_view all = shown.text;
     double cx = x;
@@ -87,19 +90,22 @@ void drawLine(cairo_t* cr, const ShownText& shown, TextLine line, double x, doub
 }
 
 double lineWidthOf(const ShownText& shown, TextLine line) {
-    return double(characterCount(std::u16string_view(shown.text).substr(line.start, line.length))) * kCharWidth;
+    return double(characterCount(std::u16string_view(shown.text).substr(line.start, line.length))) *
+           kCharWidth;
 }
 
 // Text wrapped to the box, clipped to it.
-void drawTextBox(cairo_t* cr, const ShownText& shown, const Rect& box, TextAlign align, uint32_t rgb) {
+void drawTextBox(cairo_t* cr, const ShownText& shown, const Rect& box, TextAlign align,
+                 uint32_t rgb) {
     cairo_save(cr);
     clipTo(cr, box);
     double top = box.top;
     for (const TextLine& line : wrapLines(shown.text, box.width())) {
         if (top >= box.bottom) break;
-        double x = align == TextAlign::Right    ? box.right - lineWidthOf(shown, line)
-                   : align == TextAlign::Center ? std::floor(box.left + (box.width() - lineWidthOf(shown, line)) / 2)
-                                                : box.left;
+        double x = align == TextAlign::Right ? box.right - lineWidthOf(shown, line)
+                   : align == TextAlign::Center
+                       ? std::floor(box.left + (box.width() - lineWidthOf(shown, line)) / 2)
+                       : box.left;
         drawLine(cr, shown, line, x, top, rgb);
         top += kLineHeight;
     }
@@ -125,7 +131,9 @@ cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
-uint32_t bigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // Decodes only PNGs whose header announces a sane size, so that a hostile
 // image cannot make us allocate gigabytes.
@@ -135,7 +143,8 @@ Surface decodePng(const std::vector<uint8_t>& bytes) {
         std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return nullptr;
     uint32_t w = bigEndian32(bytes.data() + 16), h = bigEndian32(bytes.data() + 20);
-    if (w == 0 || h == 0 || w > uint32_t(kMaxImageSide) || h > uint32_t(kMaxImageSide)) return nullptr;
+    if (w == 0 || h == 0 || w > uint32_t(kMaxImageSide) || h > uint32_t(kMaxImageSide))
+        return nullptr;
     PngReader reader{bytes};
     Surface s(cairo_image_surface_create_from_png_stream(readPng, &reader));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
@@ -156,7 +165,8 @@ void drawPicture(cairo_t* cr, const ModelItem& item) {
         cairo_stroke(cr);
         return;
     }
-    int iw = cairo_image_surface_get_width(image.get()), ih = cairo_image_surface_get_height(image.get());
+    int iw = cairo_image_surface_get_width(image.get()),
+        ih = cairo_image_surface_get_height(image.get());
     cairo_save(cr);
     clipTo(cr, b);
     cairo_translate(cr, b.left, b.top);
@@ -191,7 +201,8 @@ void drawField(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
     const Rect& b = item.bounds;
     fillRect(cr, b, kFieldColour);
     strokeRect(cr, b, kFieldBorderColour);
-    Rect inner{b.left + kEditInset, b.top + kEditInset, b.right - kEditInset, b.bottom - kEditInset};
+    Rect inner{b.left + kEditInset, b.top + kEditInset, b.right - kEditInset,
+               b.bottom - kEditInset};
     std::u16string text = item.text;
     if (item.password) text.assign(size_t(characterCount(text)), u'\u2022');
     ShownText shown = shownText(text, TextKind::Plain);
@@ -292,7 +303,9 @@ void drawListBox(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
     clipTo(cr, {b.left + 1, b.top + 1, b.right - 1, b.bottom - 1});
     double top = b.top + 2;
     for (size_t i = 0; i < item.entries.size() && top < b.bottom; ++i, top += kLineHeight) {
-        if (int64_t(i) == item.value) fillRect(cr, {b.left + 1, int32_t(top), b.right - 1, int32_t(top) + kLineHeight}, kSelectionColour);
+        if (int64_t(i) == item.value)
+            fillRect(cr, {b.left + 1, int32_t(top), b.right - 1, int32_t(top) + kLineHeight},
+                     kSelectionColour);
         ShownText e = shownText(item.entries[i], TextKind::Plain);
         std::vector<TextLine> lines = wrapLines(e.text, std::numeric_limits<int32_t>::max());
         if (!lines.empty()) drawLine(cr, e, lines.front(), b.left + 4, top, textRgb);
@@ -304,9 +317,11 @@ void drawPopup(cairo_t* cr, const ModelItem& item, uint32_t textRgb) {
     const Rect& b = item.bounds;
     fillRect(cr, b, kButtonColour);
     strokeRect(cr, b, kButtonBorderColour);
-    const std::u16string& text =
-        item.value >= 0 && size_t(item.value) < item.entries.size() ? item.entries[size_t(item.value)] : item.text;
-    drawLabel(cr, shownText(text, TextKind::Plain), {b.left, b.top, b.right - 16, b.bottom}, b.left + 4, textRgb);
+    const std::u16string& text = item.value >= 0 && size_t(item.value) < item.entries.size()
+                                     ? item.entries[size_t(item.value)]
+                                     : item.text;
+    drawLabel(cr, shownText(text, TextKind::Plain), {b.left, b.top, b.right - 16, b.bottom},
+              b.left + 4, textRgb);
     double cx = b.right - 9, cy = b.top + b.height() / 2.0;
     setColour(cr, textRgb);
     cairo_move_to(cr, cx - 4, cy - 2);
@@ -325,7 +340,8 @@ void drawItem(cairo_t* cr, const ModelItem& item, int32_t pictureWidth) {
     case ItemKind::Gap: return;
     case ItemKind::Cluster: drawCluster(cr, item, textRgb); return;
     case ItemKind::StaticText:
-        drawTextBox(cr, shownText(item.text, TextKind::Label), item.bounds, item.textAlign, textRgb);
+        drawTextBox(cr, shownText(item.text, TextKind::Label), item.bounds, item.textAlign,
+                    textRgb);
         return;
     case ItemKind::EditText: drawField(cr, item, textRgb); return;
     case ItemKind::Radio:
@@ -345,17 +361,18 @@ bool saneBounds(const Rect& r) {
     return near(r.left) && near(r.top) && near(r.right) && near(r.bottom);
 }
 
-
 std::vector<uint8_t> drawPng(const DialogModel& model) {
     if (model.items.empty()) throw std::runtime_error("a dialog picture needs the dialog item");
     const int32_t w = pictureWidth(model), h = pictureHeight(model);
-    if (w <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || !saneBounds(model.items.front().bounds))
-        throw std::runtime_error("dialog picture of " + std::to_string(w) + " x " + std::to_string(h) +
-                                 " pixels is out of range");
+    if (w <= 0 || w > kMaxPictureSide || h > kMaxPictureSide ||
+        !saneBounds(model.items.front().bounds))
+        throw std::runtime_error("dialog picture of " + std::to_string(w) + " x " +
+                                 std::to_string(h) + " pixels is out of range");
 
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     Context cr(cairo_create(surface.get()));
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cairo cannot draw the picture");
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cairo cannot draw the picture");
     setColour(cr.get(), kBackgroundColour);
     cairo_paint(cr.get());
     cairo_select_font_face(cr.get(), kFontFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -369,10 +386,12 @@ std::vector<uint8_t> drawPng(const DialogModel& model) {
     std::vector<bool> hidden(model.items.size());
     for (size_t i = 0; i < model.items.size(); ++i) {
         const ModelItem& item = model.items[i];
-        bool parentHidden = item.parent >= 0 && size_t(item.parent) < i && hidden[size_t(item.parent)];
+        bool parentHidden =
+            item.parent >= 0 && size_t(item.parent) < i && hidden[size_t(item.parent)];
         hidden[i] = !item.visible || parentHidden;
-        bool drawable = item.kind == ItemKind::Dialog ||
-                        (saneBounds(item.bounds) && item.bounds.width() > 0 && item.bounds.height() > 0);
+        bool drawable =
+            item.kind == ItemKind::Dialog ||
+            (saneBounds(item.bounds) && item.bounds.width() > 0 && item.bounds.height() > 0);
         if (i > 0 && item.kind == ItemKind::Dialog) drawable = false;  // one title bar
         if (hidden[i] || !drawable) continue;
         cairo_save(cr.get());
@@ -380,7 +399,8 @@ std::vector<uint8_t> drawPng(const DialogModel& model) {
         cairo_restore(cr.get());
     }
 
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cairo failed to draw the picture");
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cairo failed to draw the picture");
     cairo_surface_flush(surface.get());
     std::vector<uint8_t> png;
     if (cairo_surface_write_to_png_stream(surface.get(), writePng, &png) != CAIRO_STATUS_SUCCESS)
@@ -392,8 +412,8 @@ std::vector<uint8_t> drawPng(const DialogModel& model) {
 }  // namespace fh::layout
 
 // The module's two entry points; a failure comes back as its message.
-extern "C" [[gnu::visibility("default")]] bool fh_layout_draw_png(const fh::layout::DialogModel* model,
-                                                                 std::vector<uint8_t>* png, std::string* error) {
+extern "C" [[gnu::visibility("default")]] bool fh_layout_draw_png(
+    const fh::layout::DialogModel* model, std::vector<uint8_t>* png, std::string* error) {
     try {
         *png = fh::layout::drawPng(*model);
         return true;

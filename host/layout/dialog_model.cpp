@@ -41,7 +41,9 @@ std::string programFolder() {
 Drawing& loadedDrawing() {
     if (drawing.module) return drawing;
     std::string program = programFolder();
-    if (program.empty()) throw std::runtime_error("dialog pictures cannot be drawn: the program's folder is unknown");
+    if (program.empty())
+        throw std::runtime_error(
+            "dialog pictures cannot be drawn: the program's folder is unknown");
     std::string errors;
     for (const std::string& folder : {program, program + "/" + FH_DRAWING_MODULE_FOLDER}) {
         std::string path = folder + "/" + FH_DRAWING_MODULE_NAME;
@@ -51,7 +53,8 @@ Drawing& loadedDrawing() {
             continue;
         }
         auto draw = reinterpret_cast<DrawProc>(dlsym(module, "fh_layout_draw_png"));
-        auto release = reinterpret_cast<ReleaseProc>(dlsym(module, "fh_layout_release_drawing_caches"));
+        auto release =
+            reinterpret_cast<ReleaseProc>(dlsym(module, "fh_layout_release_drawing_caches"));
         if (!draw || !release) {
             errors += (errors.empty() ? "" : "; ") + path + " is not the drawing module";
             dlclose(module);

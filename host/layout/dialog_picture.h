@@ -17,9 +17,9 @@
 namespace fh::layout {
 
 enum class ItemKind {
-    Dialog,      // draws the title bar and the background
-    Container,   // view, group, ok_cancel: draws nothing itself
-    Cluster,     // a frame with its title
+    Dialog,     // draws the title bar and the background
+    Container,  // view, group, ok_cancel: draws nothing itself
+    Cluster,    // a frame with its title
     StaticText,
     EditText,
     Radio,
@@ -34,8 +34,8 @@ enum class ItemKind {
 struct ModelItem {
     uint32_t id = 0;
     ItemKind kind = ItemKind::Container;
-    int parent = -1;  // index of the enclosing item; a hidden parent hides its items
-    Rect bounds;      // relative to the dialog's content origin
+    int parent = -1;      // index of the enclosing item; a hidden parent hides its items
+    Rect bounds;          // relative to the dialog's content origin
     std::u16string text;  // title, label ('&' marks the mnemonic) or field contents
     int32_t value = 0;    // radio and checkbox: non-zero is on; list and popup: selected entry
     bool visible = true;
@@ -71,7 +71,8 @@ inline int32_t pictureWidth(const DialogModel& model) {
 }
 inline int32_t pictureHeight(const DialogModel& model) {
     if (model.items.empty()) return 0;
-    return int32_t(std::clamp<int64_t>(model.items.front().bounds.height(), 0, INT32_MAX - kTitleBarHeight)) +
+    return int32_t(std::clamp<int64_t>(model.items.front().bounds.height(), 0,
+                                       INT32_MAX - kTitleBarHeight)) +
            kTitleBarHeight;
 }
 

@@ -21,7 +21,7 @@ inline constexpr int32_t kLineHeight = 16;  // gStaticTextHeight
 enum class TextKind { Plain, Label };
 
 struct ShownText {
-    std::u16string text;            // as drawn: marks removed from labels
+    std::u16string text;                     // as drawn: marks removed from labels
     size_t mnemonic = std::u16string::npos;  // unit index of the underlined character
 };
 

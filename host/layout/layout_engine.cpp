@@ -115,7 +115,8 @@ private:
         b.kind = Kind::Button;
         b.id = id;
         b.text = resolveName(name, env_);
-        b.width = std::max<int64_t>(kButtonMinWidth, int64_t(textWidth(b.text)) + 2 * kButtonPadding);
+        b.width =
+            std::max<int64_t>(kButtonMinWidth, int64_t(textWidth(b.text)) + 2 * kButtonPadding);
         b.height = kButtonHeight;
         return b;
     }
@@ -140,12 +141,14 @@ private:
             // A wrapping text is no wider than dwidth: it breaks into
             // lines there instead of widening its parent.
             n.width = textWidth(n.text);
-            if (e.wrapName && e.dwidth && !e.width) n.width = std::min<int64_t>(n.width, eval(*e.dwidth));
+            if (e.wrapName && e.dwidth && !e.width)
+                n.width = std::min<int64_t>(n.width, eval(*e.dwidth));
             ownWidth(n);
             ShownText shown = shownText(n.text, TextKind::Label);
             int32_t wrapAt = e.wrapName ? int32_t(n.width) : std::numeric_limits<int32_t>::max();
             // An empty label still takes its line.
-            n.height = int64_t(std::max<size_t>(1, wrapLines(shown.text, wrapAt).size())) * kLineHeight;
+            n.height =
+                int64_t(std::max<size_t>(1, wrapLines(shown.text, wrapAt).size())) * kLineHeight;
             ownHeight(n);
             return n;
         }
@@ -158,7 +161,8 @@ private:
             n.height = kLineHeight;
             break;
         case Kind::Button:
-            n.width = std::max<int64_t>(kButtonMinWidth, int64_t(textWidth(n.text)) + 2 * kButtonPadding);
+            n.width =
+                std::max<int64_t>(kButtonMinWidth, int64_t(textWidth(n.text)) + 2 * kButtonPadding);
             n.height = kButtonHeight;
             break;
         case Kind::ListBox:
@@ -200,8 +204,10 @@ private:
             defaultY = kClusterMarginY;
             n.titleBand = n.text.empty() ? kLineHeight / 2 : kLineHeight;
         }
-        n.marginX = e.marginWidth ? extent(eval(*e.marginWidth), n.line, n.kind, "margin_width") : defaultX;
-        n.marginY = e.marginHeight ? extent(eval(*e.marginHeight), n.line, n.kind, "margin_height") : defaultY;
+        n.marginX =
+            e.marginWidth ? extent(eval(*e.marginWidth), n.line, n.kind, "margin_width") : defaultX;
+        n.marginY = e.marginHeight ? extent(eval(*e.marginHeight), n.line, n.kind, "margin_height")
+                                   : defaultY;
 
         int64_t w = 0, h = 0;
         for (size_t i = 0; i < n.children.size(); ++i) {
@@ -232,12 +238,14 @@ private:
             int64_t cy = iy;
             for (Node& c : n.children) {
                 Align a = n.childAlign;
-                if (c.alignment == Align::Left || c.alignment == Align::Right || c.alignment == Align::Center ||
-                    c.alignment == Align::Fill)
+                if (c.alignment == Align::Left || c.alignment == Align::Right ||
+                    c.alignment == Align::Center || c.alignment == Align::Fill)
                     a = *c.alignment;
                 // Stretching widens, never narrows.
                 int64_t cw = a == Align::Fill ? std::max(iw, c.width) : c.width;
-                int64_t cx = a == Align::Right ? ix + iw - cw : a == Align::Center ? ix + (iw - cw) / 2 : ix;
+                int64_t cx = a == Align::Right    ? ix + iw - cw
+                             : a == Align::Center ? ix + (iw - cw) / 2
+                                                  : ix;
                 arrange(c, cx, cy, cw, c.height);
                 cy += c.height + kSpacingY;
             }
@@ -253,7 +261,8 @@ private:
         }
         int64_t extra = std::max<int64_t>(0, iw - used);
         int64_t cx = ix;
-        if (n.kind == Kind::OkCancel) cx += extra;  // a stretched ok_cancel keeps its buttons at the right
+        if (n.kind == Kind::OkCancel)
+            cx += extra;  // a stretched ok_cancel keeps its buttons at the right
         for (Node& c : n.children) {
             int64_t cw = c.width;
             if (fills && c.alignment == Align::Fill) {
@@ -263,9 +272,12 @@ private:
                 cw += share;
             }
             Align a = n.childAlign;
-            if (c.alignment == Align::Top || c.alignment == Align::Bottom || c.alignment == Align::Center)
+            if (c.alignment == Align::Top || c.alignment == Align::Bottom ||
+                c.alignment == Align::Center)
                 a = *c.alignment;
-            int64_t cy = a == Align::Top ? iy : a == Align::Bottom ? iy + ih - c.height : iy + (ih - c.height) / 2;
+            int64_t cy = a == Align::Top      ? iy
+                         : a == Align::Bottom ? iy + ih - c.height
+                                              : iy + (ih - c.height) / 2;
             arrange(c, cx, cy, cw, c.height);
             cx += cw + kSpacingX;
         }

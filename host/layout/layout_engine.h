@@ -24,18 +24,19 @@ struct Rect {
 };
 
 // Spacing and item metrics; with the font model they fix every bound.
-inline constexpr int32_t kSpacingX = 8;          // between children laid out in a row
-inline constexpr int32_t kSpacingY = 6;          // between children laid out in a column
-inline constexpr int32_t kStandardMargin = 8;    // default margins of a dialog and of a group
-inline constexpr int32_t kClusterMarginX = 10;   // default margin_width of a cluster
-inline constexpr int32_t kClusterMarginY = 8;    // default margin_height of a cluster, below its title band
-inline constexpr int32_t kEditInset = 3;         // text inset of fields, each side
+inline constexpr int32_t kSpacingX = 8;         // between children laid out in a row
+inline constexpr int32_t kSpacingY = 6;         // between children laid out in a column
+inline constexpr int32_t kStandardMargin = 8;   // default margins of a dialog and of a group
+inline constexpr int32_t kClusterMarginX = 10;  // default margin_width of a cluster
+inline constexpr int32_t kClusterMarginY =
+    8;  // default margin_height of a cluster, below its title band
+inline constexpr int32_t kEditInset = 3;  // text inset of fields, each side
 inline constexpr int32_t kEditHeight = kLineHeight + 2 * kEditInset;
-inline constexpr int32_t kEditChars = 20;        // default field width in characters
-inline constexpr int32_t kEditLines = 4;         // default multi-line field height in lines
-inline constexpr int32_t kIndicatorWidth = 18;   // radio mark and the space after it
+inline constexpr int32_t kEditChars = 20;       // default field width in characters
+inline constexpr int32_t kEditLines = 4;        // default multi-line field height in lines
+inline constexpr int32_t kIndicatorWidth = 18;  // radio mark and the space after it
 inline constexpr int32_t kButtonHeight = 24;
-inline constexpr int32_t kButtonPadding = 12;    // each side of a button's label
+inline constexpr int32_t kButtonPadding = 12;  // each side of a button's label
 inline constexpr int32_t kButtonMinWidth = 72;
 inline constexpr int32_t kListWidth = 140, kListHeight = 96;
 inline constexpr int32_t kPopupWidth = 120;
@@ -57,9 +58,9 @@ enum class TextAlign { Left, Right, Center };
 
 struct Placed {
     Kind kind = Kind::View;
-    uint32_t id = 0;   // kRootId for the dialog, kOkId and kCancelId for ok_cancel's buttons
-    int parent = -1;   // index of the enclosing element
-    int line = 0;      // of the element in the layout text
+    uint32_t id = 0;  // kRootId for the dialog, kOkId and kCancelId for ok_cancel's buttons
+    int parent = -1;  // index of the enclosing element
+    int line = 0;     // of the element in the layout text
     Rect bounds;
     std::u16string text;  // title, label or contents, with its '&' marks
     TextAlign textAlign = TextAlign::Left;

@@ -94,10 +94,12 @@ int run(int argc, char** argv) {
         else if (a == "--strings")
             for (auto& s : dictsrc::read(v)) strings[s.key] = s.text;
         else if (a == "--prefs-width") env.prefsPanelWidth = std::stoi(v);
-        else if (a == "--text" || a == "--fit" || a == "--on" || a == "--image") edits.emplace_back(a, v);
+        else if (a == "--text" || a == "--fit" || a == "--on" || a == "--image")
+            edits.emplace_back(a, v);
         else throw std::runtime_error("unknown option " + a);
     }
-    if (layoutPath.empty() || outPath.empty()) throw std::runtime_error("--layout and --out are required");
+    if (layoutPath.empty() || outPath.empty())
+        throw std::runtime_error("--layout and --out are required");
 
     env.lookUp = [&strings](const std::string& name) -> std::optional<std::u16string> {
         if (name.rfind("$$$", 0) != 0) return std::nullopt;

@@ -12,7 +12,8 @@
 namespace fh::layout {
 
 Error::Error(int line, const std::string& what)
-    : std::runtime_error(line > 0 ? "line " + std::to_string(line) + ": " + what : what), line_(line) {}
+    : std::runtime_error(line > 0 ? "line " + std::to_string(line) + ": " + what : what),
+      line_(line) {}
 
 namespace {
 
@@ -27,10 +28,18 @@ struct KindName {
     Kind kind;
 };
 constexpr KindName kKinds[] = {
-    {"dialog", Kind::Dialog},       {"view", Kind::View},         {"group", Kind::Group},
-    {"cluster", Kind::Cluster},     {"static_text", Kind::StaticText}, {"edit_text", Kind::EditText},
-    {"radio", Kind::Radio},         {"picture", Kind::Picture},   {"gap", Kind::Gap},
-    {"ok_cancel", Kind::OkCancel},  {"button", Kind::Button},     {"list_box", Kind::ListBox},
+    {"dialog", Kind::Dialog},
+    {"view", Kind::View},
+    {"group", Kind::Group},
+    {"cluster", Kind::Cluster},
+    {"static_text", Kind::StaticText},
+    {"edit_text", Kind::EditText},
+    {"radio", Kind::Radio},
+    {"picture", Kind::Picture},
+    {"gap", Kind::Gap},
+    {"ok_cancel", Kind::OkCancel},
+    {"button", Kind::Button},
+    {"list_box", Kind::ListBox},
     {"popup", Kind::Popup},
 };
 
@@ -39,8 +48,8 @@ struct AlignName {
     Align align;
 };
 constexpr AlignName kAligns[] = {
-    {"align_left", Align::Left},     {"align_right", Align::Right}, {"align_center", Align::Center},
-    {"align_top", Align::Top},       {"align_bottom", Align::Bottom}, {"align_fill", Align::Fill},
+    {"align_left", Align::Left}, {"align_right", Align::Right},   {"align_center", Align::Center},
+    {"align_top", Align::Top},   {"align_bottom", Align::Bottom}, {"align_fill", Align::Fill},
     {"align_row", Align::Row},
 };
 
@@ -69,7 +78,8 @@ struct AttributeRule {
 
 const std::vector<AttributeRule>& attributeRules() {
     static const std::vector<AttributeRule> rules = {
-        {"name", ValueType::String,
+        {"name",
+         ValueType::String,
          {Kind::Dialog, Kind::Cluster, Kind::StaticText, Kind::EditText, Kind::Radio, Kind::Button},
          {}},
         {"item_id", ValueType::ItemId, {}, {Kind::Dialog, Kind::Gap, Kind::OkCancel}},
@@ -77,9 +87,18 @@ const std::vector<AttributeRule>& attributeRules() {
         {"height", ValueType::Expr, {}, {}},
         {"dwidth", ValueType::Expr, {}, {}},
         {"alignment", ValueType::Alignment, {}, {Kind::Dialog}},
-        {"align_children", ValueType::Alignment, {Kind::Dialog, Kind::View, Kind::Group, Kind::Cluster}, {}},
-        {"margin_width", ValueType::Expr, {Kind::Dialog, Kind::View, Kind::Group, Kind::Cluster}, {}},
-        {"margin_height", ValueType::Expr, {Kind::Dialog, Kind::View, Kind::Group, Kind::Cluster}, {}},
+        {"align_children",
+         ValueType::Alignment,
+         {Kind::Dialog, Kind::View, Kind::Group, Kind::Cluster},
+         {}},
+        {"margin_width",
+         ValueType::Expr,
+         {Kind::Dialog, Kind::View, Kind::Group, Kind::Cluster},
+         {}},
+        {"margin_height",
+         ValueType::Expr,
+         {Kind::Dialog, Kind::View, Kind::Group, Kind::Cluster},
+         {}},
         {"group_id", ValueType::String, {Kind::Radio}, {}},
         {"wrap_name", ValueType::Boolean, {Kind::StaticText}, {}},
         {"multiline", ValueType::Boolean, {Kind::EditText}, {}},
@@ -96,8 +115,12 @@ const AttributeRule* ruleFor(std::string_view name) {
     return nullptr;
 }
 
-bool isFunction(std::string_view w) { return w == "max" || w == "zstring_width" || w == "max_char_width"; }
-bool isHostVariable(std::string_view w) { return w == kPrefsPanelWidthVar || w == kStaticTextHeightVar; }
+bool isFunction(std::string_view w) {
+    return w == "max" || w == "zstring_width" || w == "max_char_width";
+}
+bool isHostVariable(std::string_view w) {
+    return w == kPrefsPanelWidthVar || w == kStaticTextHeightVar;
+}
 bool isReserved(std::string_view w) {
     return kindOf(w) || alignOf(w) || ruleFor(w) || isFunction(w) || w == "true" || w == "false";
 }
@@ -143,9 +166,11 @@ public:
             t.type = Token::Type::Number;
             while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
                 t.number = t.number * 10 + (s_[i_++] - '0');
-                if (t.number > INT32_MAX) throw Error(line_, "number too large (at most 2147483647)");
+                if (t.number > INT32_MAX)
+                    throw Error(line_, "number too large (at most 2147483647)");
             }
-            if (i_ < s_.size() && identPart(s_[i_])) throw Error(line_, "a letter cannot follow a number");
+            if (i_ < s_.size() && identPart(s_[i_]))
+                throw Error(line_, "a letter cannot follow a number");
         } else if (c == '"') {
             t.type = Token::Type::String;
             t.text = string();
@@ -154,26 +179,32 @@ public:
             ++i_;
             size_t start = i_;
             while (i_ < s_.size() && s_[i_] != '\'' && s_[i_] != '\n') ++i_;
-            if (i_ >= s_.size() || s_[i_] != '\'') throw Error(t.line, "item id not closed on its line");
+            if (i_ >= s_.size() || s_[i_] != '\'')
+                throw Error(t.line, "item id not closed on its line");
             t.text = std::string(s_.substr(start, i_ - start));
             ++i_;
-            bool printableAscii =
-                std::all_of(t.text.begin(), t.text.end(), [](char d) { return d >= 0x20 && d <= 0x7E && d != '\\'; });
+            bool printableAscii = std::all_of(t.text.begin(), t.text.end(), [](char d) {
+                return d >= 0x20 && d <= 0x7E && d != '\\';
+            });
             if (t.text.size() != 4 || !printableAscii)
-                throw Error(t.line, "an item id is four printable ASCII characters other than \\, not '" +
-                                        printable(t.text) + "'");
+                throw Error(t.line,
+                            "an item id is four printable ASCII characters other than \\, not '" +
+                                printable(t.text) + "'");
         } else if (std::strchr("{}(),;:=+-*/", c) && c != '\0') {
             t.type = Token::Type::Punct;
             t.text = std::string(1, c);
             ++i_;
         } else {
-            throw Error(line_, "unexpected character '" + printable(std::string_view(&s_[i_], 1)) + "'");
+            throw Error(line_,
+                        "unexpected character '" + printable(std::string_view(&s_[i_], 1)) + "'");
         }
         return t;
     }
 
 private:
-    static bool identStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool identStart(char c) {
+        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
     static bool identPart(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
 
     void skipBlanks() {
@@ -197,7 +228,8 @@ private:
         std::string out;
         ++i_;  // the opening quote
         for (;;) {
-            if (i_ >= s_.size() || s_[i_] == '\n') throw Error(line, "string not closed on its line");
+            if (i_ >= s_.size() || s_[i_] == '\n')
+                throw Error(line, "string not closed on its line");
             char d = s_[i_++];
             if (d == '"') break;
             if (d == '\\') {
@@ -222,8 +254,10 @@ public:
 
     Layout layout() {
         Layout l;
-        while (t_.type == Token::Type::Ident && !kindOf(t_.text)) l.variables.push_back(assignment());
-        if (t_.type != Token::Type::Ident || t_.text != "dialog") fail("expected the dialog element" + found());
+        while (t_.type == Token::Type::Ident && !kindOf(t_.text))
+            l.variables.push_back(assignment());
+        if (t_.type != Token::Type::Ident || t_.text != "dialog")
+            fail("expected the dialog element" + found());
         l.root = element(1);
         if (t_.type != Token::Type::End) fail("nothing may follow the dialog element" + found());
         return l;
@@ -253,7 +287,8 @@ private:
         Assignment a;
         a.line = t_.line;
         a.name = t_.text;
-        if (isReserved(a.name)) fail("\"" + a.name + "\" is a reserved word and cannot be assigned");
+        if (isReserved(a.name))
+            fail("\"" + a.name + "\" is a reserved word and cannot be assigned");
         if (isHostVariable(a.name)) fail(a.name + " is set by the toolkit and cannot be assigned");
         if (variables_.count(a.name)) fail(a.name + " is assigned twice");
         advance();
@@ -270,14 +305,17 @@ private:
         Element e;
         e.kind = *kindOf(t_.text);
         e.line = t_.line;
-        if (e.kind == Kind::Dialog && depth > 1) fail("a dialog element cannot be inside another element");
+        if (e.kind == Kind::Dialog && depth > 1)
+            fail("a dialog element cannot be inside another element");
         advance();
         expect('{');
         std::set<std::string> seen;
         while (!isPunct('}')) {
-            if (t_.type != Token::Type::Ident) fail("expected an attribute or an element" + found());
+            if (t_.type != Token::Type::Ident)
+                fail("expected an attribute or an element" + found());
             if (kindOf(t_.text)) {
-                if (!isContainer(e.kind)) fail(std::string(kindName(e.kind)) + " cannot hold elements");
+                if (!isContainer(e.kind))
+                    fail(std::string(kindName(e.kind)) + " cannot hold elements");
                 e.children.push_back(element(depth + 1));
                 continue;
             }
@@ -285,7 +323,8 @@ private:
             attribute(e);
         }
         advance();
-        if (e.kind == Kind::OkCancel && ++okCancels_ > 1) throw Error(e.line, "a layout has at most one ok_cancel");
+        if (e.kind == Kind::OkCancel && ++okCancels_ > 1)
+            throw Error(e.line, "a layout has at most one ok_cancel");
         return e;
     }
 
@@ -308,7 +347,8 @@ private:
             break;
         }
         case ValueType::String: {
-            if (t_.type != Token::Type::String) fail(name + " takes a string in double quotes" + found());
+            if (t_.type != Token::Type::String)
+                fail(name + " takes a string in double quotes" + found());
             std::string s = t_.text;
             advance();
             if (name == "name") e.name = std::move(s);
@@ -318,7 +358,8 @@ private:
             break;
         }
         case ValueType::ItemId: {
-            if (t_.type != Token::Type::ItemId) fail(name + " takes an item id such as 'abcd'" + found());
+            if (t_.type != Token::Type::ItemId)
+                fail(name + " takes an item id such as 'abcd'" + found());
             if (t_.text == "root") fail("'root' is the id of the layout's top element");
             if (!itemIds_.insert(t_.text).second) fail("item id '" + t_.text + "' used twice");
             e.id = 0;
@@ -337,10 +378,14 @@ private:
             break;
         }
         case ValueType::Alignment: {
-            std::optional<Align> a = t_.type == Token::Type::Ident ? alignOf(t_.text) : std::nullopt;
+            std::optional<Align> a =
+                t_.type == Token::Type::Ident ? alignOf(t_.text) : std::nullopt;
             if (!a)
-                fail(name + " takes one of align_left, align_right, align_center, align_top, align_bottom, "
-                            "align_fill, align_row" + found());
+                fail(
+                    name +
+                    " takes one of align_left, align_right, align_center, align_top, align_bottom, "
+                    "align_fill, align_row" +
+                    found());
             advance();
             if (name == "alignment") e.alignment = a;
             else e.alignChildren = a;
@@ -475,7 +520,8 @@ private:
 }  // namespace
 
 bool isContainer(Kind kind) {
-    return kind == Kind::Dialog || kind == Kind::View || kind == Kind::Group || kind == Kind::Cluster;
+    return kind == Kind::Dialog || kind == Kind::View || kind == Kind::Group ||
+           kind == Kind::Cluster;
 }
 
 const char* kindName(Kind kind) {

@@ -27,15 +27,26 @@ private:
 
 // Four ASCII characters read as a big-endian 32-bit number: 'evol'.
 constexpr uint32_t itemId(const char (&c)[5]) {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-           uint32_t(uint8_t(c[3]));
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+           uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
 }
 inline constexpr uint32_t kRootId = itemId("root");
 inline constexpr uint32_t kOkId = 1;
 inline constexpr uint32_t kCancelId = 2;
 
 struct Expr {
-    enum class Op { Number, Variable, Negate, Add, Subtract, Multiply, Divide, Max, ZStringWidth, MaxCharWidth };
+    enum class Op {
+        Number,
+        Variable,
+        Negate,
+        Add,
+        Subtract,
+        Multiply,
+        Divide,
+        Max,
+        ZStringWidth,
+        MaxCharWidth
+    };
     Op op = Op::Number;
     int64_t number = 0;
     std::string text;  // Variable: its name; ZStringWidth: the string name
@@ -44,8 +55,19 @@ struct Expr {
 };
 
 enum class Kind {
-    Dialog, View, Group, Cluster,  // containers
-    StaticText, EditText, Radio, Picture, Gap, OkCancel, Button, ListBox, Popup,
+    Dialog,
+    View,
+    Group,
+    Cluster,  // containers
+    StaticText,
+    EditText,
+    Radio,
+    Picture,
+    Gap,
+    OkCancel,
+    Button,
+    ListBox,
+    Popup,
 };
 
 enum class Align { Left, Right, Center, Top, Bottom, Fill, Row };

@@ -39,7 +39,8 @@ std::optional<std::u16string> utf8ToUtf16(std::string_view in) {
 
 char32_t codePointAt(std::u16string_view units, size_t i, size_t* length) {
     char32_t u = units[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
         *length = 2;
         return 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
     }

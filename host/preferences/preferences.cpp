@@ -87,7 +87,8 @@ std::string escapeValue(const std::string& raw) {
             out += static_cast<char>(c);
         } else {
             size_t n = static_cast<size_t>(g_utf8_skip[c]);
-            if (i + n <= raw.size() && g_utf8_validate(raw.data() + i, static_cast<gssize>(n), nullptr)) {
+            if (i + n <= raw.size() &&
+                g_utf8_validate(raw.data() + i, static_cast<gssize>(n), nullptr)) {
                 out.append(raw, i, n);
                 i += n;
                 continue;
@@ -120,13 +121,29 @@ std::string unescapeValue(const std::string& stored) {
         }
         char e = stored[i + 1];
         switch (e) {
-        case 's': out += ' '; ++i; continue;
-        case 'n': out += '\n'; ++i; continue;
-        case 't': out += '\t'; ++i; continue;
-        case 'r': out += '\r'; ++i; continue;
-        case '\\': out += '\\'; ++i; continue;
+        case 's':
+            out += ' ';
+            ++i;
+            continue;
+        case 'n':
+            out += '\n';
+            ++i;
+            continue;
+        case 't':
+            out += '\t';
+            ++i;
+            continue;
+        case 'r':
+            out += '\r';
+            ++i;
+            continue;
+        case '\\':
+            out += '\\';
+            ++i;
+            continue;
         case 'x':
-            if (i + 3 < stored.size() && hexDigit(stored[i + 2]) >= 0 && hexDigit(stored[i + 3]) >= 0) {
+            if (i + 3 < stored.size() && hexDigit(stored[i + 2]) >= 0 &&
+                hexDigit(stored[i + 3]) >= 0) {
                 out += static_cast<char>(hexDigit(stored[i + 2]) << 4 | hexDigit(stored[i + 3]));
                 i += 3;
                 continue;
@@ -271,10 +288,8 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
 bool commit(PreferenceState& p, const std::vector<Change>& changes, std::string* error) {
     KeyFile next = copyOf(p.file.get());
     for (const Change& c : changes) {
-        if (c.remove)
-            g_key_file_remove_key(next.get(), c.section.c_str(), c.key.c_str(), nullptr);
-        else
-            g_key_file_set_value(next.get(), c.section.c_str(), c.key.c_str(), c.value.c_str());
+        if (c.remove) g_key_file_remove_key(next.get(), c.section.c_str(), c.key.c_str(), nullptr);
+        else g_key_file_set_value(next.get(), c.section.c_str(), c.key.c_str(), c.value.c_str());
     }
     if (!p.path.empty() && !p.readOnly) {
         gsize n = 0;
@@ -301,7 +316,7 @@ void hold(PreferenceState& p, Change change) {
 HSErrorCode storeString(const char* section, const char* key, const char* value) {
     if (const char* why = badName(section, false))
         return failWithReason(kHSErrBadParameter,
-                      std::string("the section \"") + section + "\" " + why);
+                              std::string("the section \"") + section + "\" " + why);
     if (const char* why = badName(key, true))
         return failWithReason(kHSErrBadParameter, std::string("the key \"") + key + "\" " + why);
     auto& p = P();

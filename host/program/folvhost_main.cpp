@@ -73,13 +73,14 @@ std::optional<int> setUp(fh::Host& host, const fh::cli::Settings& s,
     if (!s.scriptPath.empty()) {
         std::string text, why;
         if (!readWhole(s.scriptPath, &text, &why)) {
-            std::fprintf(stderr, "folvhost: cannot read the session script %s: %s\n", s.scriptPath.c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "folvhost: cannot read the session script %s: %s\n",
+                         s.scriptPath.c_str(), why.c_str());
             return 2;
         }
         std::istringstream in(text);
         try {
-            *scriptDriver = std::make_shared<fh::ScriptDriver>(fh::parseScript(in), &host.transcript());
+            *scriptDriver =
+                std::make_shared<fh::ScriptDriver>(fh::parseScript(in), &host.transcript());
         } catch (const fh::ScriptError& e) {
             std::fprintf(stderr, "folvhost: %s: %s\n", s.scriptPath.c_str(), e.what());
             return 2;
@@ -87,15 +88,18 @@ std::optional<int> setUp(fh::Host& host, const fh::cli::Settings& s,
         host.setDriver(*scriptDriver);
         for (const std::string& name : (*scriptDriver)->removed().menuItems)
             if (!fh::removeMenuItem(host, name))
-                return usageError(s.scriptPath + ": the File menu has no item \"" + name + "\" to remove");
+                return usageError(s.scriptPath + ": the File menu has no item \"" + name +
+                                  "\" to remove");
         for (const std::string& name : (*scriptDriver)->removed().buttons)
             if (!fh::removeToolButton(host, name))
-                return usageError(s.scriptPath + ": the toolbar has no button \"" + name + "\" to remove");
+                return usageError(s.scriptPath + ": the toolbar has no button \"" + name +
+                                  "\" to remove");
     } else if (s.interactive) {
         host.setDriver(std::make_shared<fh::TerminalDriver>(std::cin, std::cout));
         if (s.prefs.empty())
-            std::fputs("folvhost: the preferences live in memory for this run; --prefs FILE keeps them\n",
-                       stderr);
+            std::fputs(
+                "folvhost: the preferences live in memory for this run; --prefs FILE keeps them\n",
+                stderr);
     }
     if (!s.prefs.empty()) {
         std::string prefsError;

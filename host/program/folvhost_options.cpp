@@ -73,7 +73,8 @@ void checkTable(const std::string& name) {
 
 std::optional<int> addFolder(Context& c, const std::string& folder) {
     std::vector<std::string> modules = modulesOf(folder);
-    if (modules.empty()) throw UsageError("the plug-ins folder " + folder + " holds no module (NAME.so)");
+    if (modules.empty())
+        throw UsageError("the plug-ins folder " + folder + " holds no module (NAME.so)");
     c.s.plugins.insert(c.s.plugins.end(), modules.begin(), modules.end());
     c.s.pluginsNamed = true;
     return goOn();
@@ -107,7 +108,8 @@ std::optional<int> raiseAt(Context& c, const char* value) {
     const auto& names = Host::operationNames();
     if (std::find(names.begin(), names.end(), operation) == names.end())
         throw UsageError("unknown operation '" + operation + "' (see --list-operations)");
-    if (!c.host.raiseOnCall(operation, nth, code)) throw UsageError("'" + operation + "' never raises");
+    if (!c.host.raiseOnCall(operation, nth, code))
+        throw UsageError("'" + operation + "' never raises");
     return goOn();
 }
 
@@ -121,7 +123,8 @@ std::optional<int> listOperations(Context&, const char*) {
 // be checked against it word for word.
 const Option kOptions[] = {
     {"plugin", "PATH",
-     "a plug-in module to load; repeatable: the modules of --plugin and --plugin-folder load in the "
+     "a plug-in module to load; repeatable: the modules of --plugin and --plugin-folder load in "
+     "the "
      "order given, each with its own extension id",
      [](Context& c, const char* v) {
          c.s.plugins.push_back(v);
@@ -131,7 +134,8 @@ const Option kOptions[] = {
     {"plugin-folder", "DIR",
      "load every module of DIR (each file NAME.so, in name order) as the viewer loads its plug-ins "
      "folder; a language library beside them (NAME.DEU) is no module. Without --plugin and "
-     "--plugin-folder, folvhost loads the installed plug-ins folder, LIBDIR/folvane/plug_ins of the "
+     "--plugin-folder, folvhost loads the installed plug-ins folder, LIBDIR/folvane/plug_ins of "
+     "the "
      "prefix its own program is in",
      [](Context& c, const char* v) { return addFolder(c, v); }},
     {"handshake-version", "V", "offer another handshake version (default 0x20000)",
@@ -198,7 +202,8 @@ const Option kOptions[] = {
          c.s.scriptPath = v;
          return goOn();
      }},
-    {"interactive", nullptr, "show the viewer, its dialogs and alerts on the terminal and read what you do",
+    {"interactive", nullptr,
+     "show the viewer, its dialogs and alerts on the terminal and read what you do",
      [](Context& c, const char*) {
          c.s.interactive = true;
          return goOn();
@@ -255,9 +260,12 @@ struct Variable {
 };
 
 const Variable kEnvironment[] = {
-    {"FOLV_LANG", "the plug-in's language (DEU: German), when the preference UnixLanguageStartup in HVPrivate is 0 or unset"},
+    {"FOLV_LANG",
+     "the plug-in's language (DEU: German), when the preference UnixLanguageStartup in HVPrivate "
+     "is 0 or unset"},
     {"FOLVHOST_TMPDIR",
-     "the viewer's private temporary folder, an absolute path (default: ${TMPDIR:-/tmp}/folvhost-UID)"},
+     "the viewer's private temporary folder, an absolute path (default: "
+     "${TMPDIR:-/tmp}/folvhost-UID)"},
     {"FOLVHOST_PREFS", "the preference store when --prefs is not given"},
     {"PATH", "where the plug-in looks for the mail programs it starts"},
 };
@@ -297,7 +305,8 @@ std::string wrapped(const std::string& text, size_t at, size_t indent) {
 // when NAME reaches it.
 std::string entry(const std::string& name, const std::string& text, size_t indent) {
     std::string head = "  " + name;
-    if (head.size() + 2 > indent) return head + "\n" + std::string(indent, ' ') + wrapped(text, indent, indent);
+    if (head.size() + 2 > indent)
+        return head + "\n" + std::string(indent, ' ') + wrapped(text, indent, indent);
     return head + std::string(indent - head.size(), ' ') + wrapped(text, indent, indent);
 }
 
@@ -330,15 +339,19 @@ const Option* optionNamed(const std::string& name) {
 // Why getopt refused an argument: text is the word it stood in.
 std::string refusal(char* text, int code, int val) {
     // A short option: getopt stays in its word, so the word is no help.
-    if (val > 0 && val < 1000) return std::string("unknown option '-") + static_cast<char>(val) + "'";
+    if (val > 0 && val < 1000)
+        return std::string("unknown option '-") + static_cast<char>(val) + "'";
     std::string arg = text;
     std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2, arg.find('=') - 2) : "";
     const Option* known = val >= 1000 ? &kOptions[val - 1000] : optionNamed(name);
-    if (code == ':' && known) return "option '--" + std::string(known->name) + "' needs a value: " + known->argument;
-    if (known && !known->argument) return "option '--" + std::string(known->name) + "' takes no value";
+    if (code == ':' && known)
+        return "option '--" + std::string(known->name) + "' needs a value: " + known->argument;
+    if (known && !known->argument)
+        return "option '--" + std::string(known->name) + "' takes no value";
     std::string matches;
     for (const Option& o : kOptions)
-        if (!name.empty() && std::string(o.name).rfind(name, 0) == 0) matches += " --" + std::string(o.name);
+        if (!name.empty() && std::string(o.name).rfind(name, 0) == 0)
+            matches += " --" + std::string(o.name);
     if (std::count(matches.begin(), matches.end(), ' ') > 1)
         return "option '" + arg + "' is ambiguous:" + matches;
     return "unknown option '" + arg + "'";
@@ -353,13 +366,16 @@ bool isFolder(const std::string& path) {
 
 std::vector<std::string> modulesOf(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
-    if (!dir) throw UsageError("cannot read the plug-ins folder " + folder + ": " + std::strerror(errno));
+    if (!dir)
+        throw UsageError("cannot read the plug-ins folder " + folder + ": " + std::strerror(errno));
     std::vector<std::string> names;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name[0] == '.' || name.size() < 4 || name.compare(name.size() - 3, 3, ".so") != 0) continue;
+        if (name[0] == '.' || name.size() < 4 || name.compare(name.size() - 3, 3, ".so") != 0)
+            continue;
         struct stat st;
-        if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+        if (stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
@@ -430,8 +446,10 @@ std::optional<int> parse(int argc, char** argv, Host& host, Settings* settings) 
     if (!settings->pluginsNamed) {
         std::string folder = installedPluginsFolder();
         if (!isFolder(folder))
-            throw UsageError("no plug-in named (--plugin PATH or --plugin-folder DIR), and the installed "
-                             "plug-ins folder " + folder + " does not exist");
+            throw UsageError(
+                "no plug-in named (--plugin PATH or --plugin-folder DIR), and the installed "
+                "plug-ins folder " +
+                folder + " does not exist");
         addFolder(c, folder);
     }
     if (!settings->scriptPath.empty() && settings->interactive)

@@ -40,8 +40,8 @@ int findLanguageLibrary(struct dl_phdr_info* info, size_t, void* data) {
 // language code stored in the preferences, else FOLV_LANG; empty for its
 // own strings.
 std::string wantedLibrary(Host& host) {
-    long code = std::strtol(host.preference("HVPrivate", "UnixLanguageStartup", "0").c_str(),
-                            nullptr, 0);
+    long code =
+        std::strtol(host.preference("HVPrivate", "UnixLanguageStartup", "0").c_str(), nullptr, 0);
     std::string language;
     if (code != 0) {
         for (int shift : {16, 8, 0}) language += static_cast<char>((code >> shift) & 0xFF);
@@ -80,12 +80,15 @@ std::string formatStrings(Host& host) {
     if (!library) {
         std::string wanted = wantedLibrary(host);
         if (!wanted.empty())
-            out += "language library: " + whySkipped(host, wanted) + "; the plug-in's own strings are used\n";
+            out += "language library: " + whySkipped(host, wanted) +
+                   "; the plug-in's own strings are used\n";
     }
     for (const std::string& problem : moduleDictionaryProblems(module))
         out += "language library: " + problem + "; its strings are missing\n";
-    out += "strings of " + (library ? search.found + " (the language library the plug-in opened)"
-                                    : std::string("the plug-in's own module")) + ":\n";
+    out += "strings of " +
+           (library ? search.found + " (the language library the plug-in opened)"
+                    : std::string("the plug-in's own module")) +
+           ":\n";
     auto filter = static_cast<int16_t>(
         std::strtol(host.preference("HVPrivate", "uiStringFilter", "0").c_str(), nullptr, 0));
     for (const auto& [key, units] : moduleStrings(module)) {

@@ -59,8 +59,7 @@ size_t gResourceLookups = 0;
 extern "C" {
 
 __attribute__((visibility("default"))) void* ZebFindResource(void* module, long id,
-                                                             const char* type,
-                                                             const char* name) {
+                                                             const char* type, const char* name) {
     ++gResourceLookups;
     auto find = accessFunction<FindFn>(module, "_localFindResource");
     return find ? find(module, id, type, name) : nullptr;
@@ -223,8 +222,7 @@ namespace {
 
 HSStream checkedStream(HSStream stream, const char* op = runningOperation()) {
     if (!stream || !R().streams.count(stream)) {
-        contractBroken("%s on %p, which is not an open stream", op,
-                     static_cast<void*>(stream));
+        contractBroken("%s on %p, which is not an open stream", op, static_cast<void*>(stream));
     }
     return stream;
 }
@@ -309,7 +307,8 @@ void forEachDictionary(void* module, Fn&& fn) {
 }  // namespace
 
 std::optional<std::u16string> lookUpString(void* module, const char* name) {
-    if (std::strncmp(name, "$$$", 3) != 0) return decodeBytes(name, std::strlen(name), kHSEncodingUTF8);
+    if (std::strncmp(name, "$$$", 3) != 0)
+        return decodeBytes(name, std::strlen(name), kHSEncodingUTF8);
     std::optional<std::u16string> value;
     forEachDictionary(module, [&](const unsigned char* bytes, size_t size, long) {
         value = dictionaryLookup(bytes, size, name + 3);
@@ -355,7 +354,8 @@ std::string readIconLayer(HVIconBundle6 bundle, size_t index) {
     std::string bytes;
     char chunk[512];
     uint32_t n;
-    while ((n = StreamRead(chunk, 1, sizeof chunk, b.layers[index].stream)) > 0) bytes.append(chunk, n);
+    while ((n = StreamRead(chunk, 1, sizeof chunk, b.layers[index].stream)) > 0)
+        bytes.append(chunk, n);
     return bytes;
 }
 

@@ -46,7 +46,9 @@ void dropSlot(duk_context* d, uint64_t id) {
 
 namespace {
 
-void fatal(void*, const char* msg) { contractBroken("the script engine failed: %s", msg ? msg : "?"); }
+void fatal(void*, const char* msg) {
+    contractBroken("the script engine failed: %s", msg ? msg : "?");
+}
 
 }  // namespace
 
@@ -71,16 +73,19 @@ _s_ESContextRec& contextOf(_s_ESContextRec* c, const char* op) {
     if (c && (c == e.primary.get())) return *c;
     for (auto& [doc, dc] : e.documents)
         if (dc.get() == c) return *c;
-    contractBroken("%s of %p, which is not a script context of this viewer", op, static_cast<void*>(c));
+    contractBroken("%s of %p, which is not a script context of this viewer", op,
+                   static_cast<void*>(c));
 }
 
 _s_ESValRec& valueOf(_s_ESValRec* v, const char* op) {
-    if (!E().values.count(v)) contractBroken("%s of %p, which is not a live script value", op, static_cast<void*>(v));
+    if (!E().values.count(v))
+        contractBroken("%s of %p, which is not a live script value", op, static_cast<void*>(v));
     return *v;
 }
 
 _s_ESObjectRec& objectOf(_s_ESObjectRec* o, const char* op) {
-    if (!E().objects.count(o)) contractBroken("%s of %p, which is not a live script object", op, static_cast<void*>(o));
+    if (!E().objects.count(o))
+        contractBroken("%s of %p, which is not a live script object", op, static_cast<void*>(o));
     return *o;
 }
 
@@ -228,7 +233,8 @@ void* ESContextAlloc(_s_ESContextRec* ctx, void* block, uint32_t size) {
     if (block) {
         auto it = e.blocks.find(block);
         if (it == e.blocks.end() || it->second != &c)
-            contractBroken("%s of %p, which is not a block of this context", runningOperation(), block);
+            contractBroken("%s of %p, which is not a block of this context", runningOperation(),
+                           block);
     }
     if (size == 0) {
         if (block) {
@@ -291,7 +297,8 @@ ScriptCounts scriptCounts(Host& host) {
     auto& e = host.state().part<ScriptEngine>();
     size_t stacked = e.primary ? static_cast<size_t>(duk_get_top(e.primary->duk)) : 0;
     for (auto& [doc, c] : e.documents) stacked += static_cast<size_t>(duk_get_top(c->duk));
-    return {e.values.size(), e.objects.size(), e.blocks.size(), e.scripts.size(), e.execs.size(), stacked};
+    return {e.values.size(),  e.objects.size(), e.blocks.size(),
+            e.scripts.size(), e.execs.size(),   stacked};
 }
 
 void endDocumentScripts(Host& host, PDDoc doc) {

@@ -39,8 +39,8 @@ struct _s_ESContextRec {
     PDDoc doc = nullptr;
     std::vector<std::pair<ESErrorReporterProc, void*>> reporters;
     std::unordered_map<void*, _s_ESObjectRec*> objects;  // by heap pointer
-    std::vector<_s_ESObjectRec*> events;   // pushed, innermost last
-    std::vector<_s_ESObjectRec*> unpushed; // created, not yet pushed
+    std::vector<_s_ESObjectRec*> events;                 // pushed, innermost last
+    std::vector<_s_ESObjectRec*> unpushed;               // created, not yet pushed
     int eventDepth = 0;
     std::string message;  // of the latest error reported
     // The run of script code in progress, outermost first: when it must

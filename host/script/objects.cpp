@@ -38,8 +38,7 @@ _s_ESObjectRec* ESObjectCreate(_s_ESContextRec* ctx, const char* className) {
 // A new object whose prototype is proto, or that has none.
 _s_ESObjectRec* ESObjectCreateWithProto(_s_ESContextRec* ctx, _s_ESObjectRec* proto) {
     auto& c = contextOf(ctx);
-    if (proto && objectOf(proto).ctx != &c)
-        refuse("the prototype is of another context");
+    if (proto && objectOf(proto).ctx != &c) refuse("the prototype is of another context");
     chargeAllocation("a script object");
     duk_push_object(c.duk);
     if (proto) pushSlot(c.duk, proto->id);
@@ -50,14 +49,16 @@ _s_ESObjectRec* ESObjectCreateWithProto(_s_ESContextRec* ctx, _s_ESObjectRec* pr
 
 // An error object of the standard class of that name, or an Error that
 // carries the name; the detail, when given, as its property "detail".
-_s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const char* message, const char* detail) {
+_s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const char* message,
+                               const char* detail) {
     auto& c = contextOf(ctx);
     static const struct {
         const char* name;
         duk_errcode_t code;
-    } kClasses[] = {{"EvalError", DUK_ERR_EVAL_ERROR},         {"RangeError", DUK_ERR_RANGE_ERROR},
-                    {"ReferenceError", DUK_ERR_REFERENCE_ERROR}, {"SyntaxError", DUK_ERR_SYNTAX_ERROR},
-                    {"TypeError", DUK_ERR_TYPE_ERROR},           {"URIError", DUK_ERR_URI_ERROR}};
+    } kClasses[] = {
+        {"EvalError", DUK_ERR_EVAL_ERROR},           {"RangeError", DUK_ERR_RANGE_ERROR},
+        {"ReferenceError", DUK_ERR_REFERENCE_ERROR}, {"SyntaxError", DUK_ERR_SYNTAX_ERROR},
+        {"TypeError", DUK_ERR_TYPE_ERROR},           {"URIError", DUK_ERR_URI_ERROR}};
     duk_errcode_t code = DUK_ERR_ERROR;
     for (auto& k : kClasses)
         if (name && std::strcmp(name, k.name) == 0) code = k.code;
@@ -75,7 +76,8 @@ _s_ESObjectRec* ESNewException(_s_ESContextRec* ctx, const char* name, const cha
     return keepObject(c);
 }
 
-_s_ESObjectRec* ESObjectCreateArrayFromESVals(_s_ESContextRec* ctx, _s_ESValRec** vals, uint32_t count) {
+_s_ESObjectRec* ESObjectCreateArrayFromESVals(_s_ESContextRec* ctx, _s_ESValRec** vals,
+                                              uint32_t count) {
     auto& c = contextOf(ctx);
     if (count && !vals) raiseWithReason(kHSErrBadParameter, "no values");
     for (uint32_t i = 0; i < count; ++i) {
@@ -109,7 +111,8 @@ HSBool ESObjectGet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* into) {
     auto& o = objectOf(obj);
     auto& k = valueOf(key);
     auto& v = valueOf(into);
-    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithReason(kHSErrBadParameter, "values of another context");
+    if (k.ctx != o.ctx || v.ctx != o.ctx)
+        raiseWithReason(kHSErrBadParameter, "values of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);
@@ -122,7 +125,8 @@ HSBool ESObjectSet(_s_ESObjectRec* obj, _s_ESValRec* key, _s_ESValRec* value) {
     auto& o = objectOf(obj);
     auto& k = valueOf(key);
     auto& v = valueOf(value);
-    if (k.ctx != o.ctx || v.ctx != o.ctx) raiseWithReason(kHSErrBadParameter, "values of another context");
+    if (k.ctx != o.ctx || v.ctx != o.ctx)
+        raiseWithReason(kHSErrBadParameter, "values of another context");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
     pushSlot(d, k.id);
@@ -157,7 +161,8 @@ std::string hiddenKey(const char* key) { return std::string("\xFF") + "hs:" + ke
 }  // namespace
 
 void* ESObjectGetPrivateData(_s_ESObjectRec* obj, const char* key) {
-    auto& o = objectOf(obj, "ESObjectGetPrivateData");  // named: the script events read through it too
+    auto& o =
+        objectOf(obj, "ESObjectGetPrivateData");  // named: the script events read through it too
     if (!key) raiseWithMessage(kHSErrBadParameter, "ESObjectGetPrivateData: no key");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
@@ -168,7 +173,8 @@ void* ESObjectGetPrivateData(_s_ESObjectRec* obj, const char* key) {
 }
 
 void ESObjectSetPrivateData(_s_ESObjectRec* obj, const char* key, void* data) {
-    auto& o = objectOf(obj, "ESObjectSetPrivateData");  // named: the script events write through it too
+    auto& o =
+        objectOf(obj, "ESObjectSetPrivateData");  // named: the script events write through it too
     if (!key) raiseWithMessage(kHSErrBadParameter, "ESObjectSetPrivateData: no key");
     duk_context* d = o.ctx->duk;
     pushSlot(d, o.id);
@@ -214,7 +220,8 @@ duk_ret_t deleteProp(duk_context* d, void*) {
 }
 
 // Runs fn on [target key]; the handles checked to be of one context.
-bool onProperty(_s_ESObjectRec* obj, _s_ESValRec* key, Protected fn, void* udata, const char* op = runningOperation()) {
+bool onProperty(_s_ESObjectRec* obj, _s_ESValRec* key, Protected fn, void* udata,
+                const char* op = runningOperation()) {
     auto& o = objectOf(obj, op);
     auto& k = valueOf(key, op);
     if (k.ctx != o.ctx) refuse("the key is of another context", op);
@@ -300,7 +307,8 @@ duk_ret_t attribute(duk_context* d, void* udata) {
     return 0;
 }
 
-bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a, const char* op = runningOperation()) {
+bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a,
+                 const char* op = runningOperation()) {
     duk_context* d = objectOf(obj, op).ctx->duk;
     bool ok = onProperty(obj, key, attribute, &a, op);
     bool answer = ok && duk_to_boolean(d, -1);
@@ -311,7 +319,8 @@ bool attributeOp(_s_ESObjectRec* obj, _s_ESValRec* key, Attribute& a, const char
     case Attribute::Done: break;
     case Attribute::NoProperty: refuse("the object has no own property of that name", op);
     case Attribute::Refused: refuse("the property is permanent and keeps its attributes", op);
-    case Attribute::Accessor: refuse("the property is an accessor, which is read-only without a setter", op);
+    case Attribute::Accessor:
+        refuse("the property is an accessor, which is read-only without a setter", op);
     }
     return answer;
 }
@@ -366,7 +375,9 @@ const char* ESObjectGetClassName(_s_ESObjectRec* obj) {
     }
     std::string name = duk_safe_to_string(d, -1);
     duk_pop_n(d, given ? 2 : 1);
-    if (!given) name = name.size() > 9 && name.starts_with("[object ") ? name.substr(8, name.size() - 9) : "Object";
+    if (!given)
+        name = name.size() > 9 && name.starts_with("[object ") ? name.substr(8, name.size() - 9)
+                                                               : "Object";
     return E().classNames.insert(name).first->c_str();
 }
 

@@ -34,7 +34,9 @@ __attribute__((noinline)) HSErrorCode contained(void (*call)(void*), void* data)
     const size_t mine = frames.size();
     if (setjmp(f.jb) == 0) {
         call(data);
-        if (frames.size() != mine) contractBroken("a script procedure of the plug-in left its exception frames out of balance");
+        if (frames.size() != mine)
+            contractBroken(
+                "a script procedure of the plug-in left its exception frames out of balance");
         frames.pop_back();
         return 0;
     }
@@ -46,10 +48,13 @@ __attribute__((noinline)) HSErrorCode contained(void (*call)(void*), void* data)
     auto& m = S().messages;
     auto it = m.find(code);
     const char* text = it == m.end() ? "" : it->second.c_str();
-    duk_push_error_object(d, DUK_ERR_ERROR, "the plug-in's procedure failed with host error 0x%08X%s%s",
+    duk_push_error_object(d, DUK_ERR_ERROR,
+                          "the plug-in's procedure failed with host error 0x%08X%s%s",
                           static_cast<unsigned>(code), *text ? ": " : "", text);
     duk_push_pointer(d, reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
-    duk_put_prop_string(d, -2, "\xFF" "hs:HSRaiseERRORCODE");
+    duk_put_prop_string(d, -2,
+                        "\xFF"
+                        "hs:HSRaiseERRORCODE");
     duk_throw_raw(d);
     contractBroken("the script engine returned from a throw");
 }
@@ -77,7 +82,9 @@ _s_ESValRec* lendValue(_s_ESContextRec& c, duk_idx_t at) {
     duk_dup(c.duk, at);
     return keepValue(c);
 }
-void giveBack(_s_ESObjectRec* o) { releaseObject(objectOf(o, "the end of a call of the plug-in's procedure")); }
+void giveBack(_s_ESObjectRec* o) {
+    releaseObject(objectOf(o, "the end of a call of the plug-in's procedure"));
+}
 void giveBack(_s_ESValRec* v) {
     if (v) releaseValue(valueOf(v, "the end of a call of the plug-in's procedure"));
 }
@@ -103,10 +110,15 @@ void callProc(void* data) {
         p.answer = reinterpret_cast<ESObjectPreciseSetProc>(p.proc)(p.obj, p.name, p.value);
         break;
     case ProcCall::PreciseCall:
-        p.answer = reinterpret_cast<ESObjectPreciseCallProc>(p.proc)(p.obj, p.name, p.args, p.value);
+        p.answer =
+            reinterpret_cast<ESObjectPreciseCallProc>(p.proc)(p.obj, p.name, p.args, p.value);
         break;
-    case ProcCall::Get: p.answer = reinterpret_cast<ESObjectGetProc>(p.proc)(p.obj, p.key, p.value); break;
-    case ProcCall::Set: p.answer = reinterpret_cast<ESObjectSetProc>(p.proc)(p.obj, p.key, p.value); break;
+    case ProcCall::Get:
+        p.answer = reinterpret_cast<ESObjectGetProc>(p.proc)(p.obj, p.key, p.value);
+        break;
+    case ProcCall::Set:
+        p.answer = reinterpret_cast<ESObjectSetProc>(p.proc)(p.obj, p.key, p.value);
+        break;
     case ProcCall::Destruct: reinterpret_cast<ESObjectDestructProc>(p.proc)(p.obj); break;
     }
 }
@@ -135,7 +147,8 @@ void ESObjectEnum(_s_ESObjectRec* obj, ESObjectEnumProc proc, void* clientData) 
     for (duk_uarridx_t i = 0; duk_next(d, -1, 0); ++i) duk_put_prop_index(d, names, i);
     duk_pop(d);  // the enumerator
     HSErrorCode raised = 0;
-    for (duk_uarridx_t i = 0, n = static_cast<duk_uarridx_t>(duk_get_length(d, names)); i < n && !raised; ++i) {
+    for (duk_uarridx_t i = 0, n = static_cast<duk_uarridx_t>(duk_get_length(d, names));
+         i < n && !raised; ++i) {
         duk_get_prop_index(d, names, i);
         EnumCall call{proc, lendObject(c, -3), lendValue(c, -1), clientData};
         duk_pop(d);
@@ -182,7 +195,9 @@ duk_ret_t methodOfCallProc(duk_context* d) {
     HSProc proc = reinterpret_cast<HSProc>(duk_get_pointer(d, -1));
     duk_pop(d);
     duk_get_prop_string(d, n, kNameKey);  // [args... fn owner name]
-    if (!proc) return duk_error(d, DUK_ERR_TYPE_ERROR, "%s is no longer served", duk_safe_to_string(d, -1));
+    if (!proc)
+        return duk_error(d, DUK_ERR_TYPE_ERROR, "%s is no longer served",
+                         duk_safe_to_string(d, -1));
     duk_push_array(d);
     for (duk_idx_t i = 0; i < n; ++i) {
         duk_dup(d, i);
@@ -191,7 +206,13 @@ duk_ret_t methodOfCallProc(duk_context* d) {
     _s_ESObjectRec* args = keepObject(c);
     duk_push_undefined(d);
     _s_ESValRec* into = keepValue(c);
-    ProcCall call{ProcCall::PreciseCall, proc, lendObject(c, n + 1), duk_get_string(d, n + 2), nullptr, into, args};
+    ProcCall call{ProcCall::PreciseCall,
+                  proc,
+                  lendObject(c, n + 1),
+                  duk_get_string(d, n + 2),
+                  nullptr,
+                  into,
+                  args};
     HSErrorCode code = contained(callProc, &call);
     bool done = !code && HSBoolTrue(call.answer);
     if (done) pushSlot(d, into->id);
@@ -199,7 +220,9 @@ duk_ret_t methodOfCallProc(duk_context* d) {
     giveBack(args);
     giveBack(into);
     if (code) throwHostError(d, code);
-    if (!done) return duk_error(d, DUK_ERR_TYPE_ERROR, "the call of %s was refused", duk_get_string(d, n + 2));
+    if (!done)
+        return duk_error(d, DUK_ERR_TYPE_ERROR, "the call of %s was refused",
+                         duk_get_string(d, n + 2));
     return 1;
 }
 
@@ -238,7 +261,8 @@ duk_ret_t trapSet(duk_context* d) {
     }
     duk_dup(d, 1);
     bool has = duk_has_prop(d, 0);
-    if (named && !has && (p = procAt(d, 0, kPreciseSetKey)) && ask(d, ProcCall::PreciseSet, p, 3, 2)) {
+    if (named && !has && (p = procAt(d, 0, kPreciseSetKey)) &&
+        ask(d, ProcCall::PreciseSet, p, 3, 2)) {
         duk_push_true(d);
         return 1;
     }
@@ -294,7 +318,8 @@ void proxied(_s_ESObjectRec& o) {
     duk_pop_2(d);
 }
 
-void setProc(_s_ESObjectRec* obj, const char* key, HSProc proc, const char* op = runningOperation()) {
+void setProc(_s_ESObjectRec* obj, const char* key, HSProc proc,
+             const char* op = runningOperation()) {
     auto& o = objectOf(obj, op);
     if (key != kDestructKey) proxied(o);
     duk_context* d = o.ctx->duk;
@@ -328,9 +353,7 @@ void ESObjectSetPreciseSetProc(_s_ESObjectRec* obj, HSProc proc) {
 void ESObjectSetGetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kGetKey, proc); }
 void ESObjectSetSetProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kSetKey, proc); }
 HSProc ESObjectGetSetProc(_s_ESObjectRec* obj) { return getProc(obj, kSetKey); }
-void ESObjectSetDestructProc(_s_ESObjectRec* obj, HSProc proc) {
-    setProc(obj, kDestructKey, proc);
-}
+void ESObjectSetDestructProc(_s_ESObjectRec* obj, HSProc proc) { setProc(obj, kDestructKey, proc); }
 HSProc ESObjectGetDestructProc(_s_ESObjectRec* obj) { return getProc(obj, kDestructKey); }
 
 }  // namespace

@@ -15,11 +15,11 @@ namespace fh {
 // Handles the plug-in holds now, for tests that check it gave them back.
 struct ScriptCounts {
     size_t values = 0;
-    size_t objects = 0;   // object handles with references left
-    size_t blocks = 0;    // from the context allocator
+    size_t objects = 0;  // object handles with references left
+    size_t blocks = 0;   // from the context allocator
     size_t scripts = 0;
     size_t execs = 0;
-    size_t stacked = 0;   // left on the engine's stacks: 0 between calls
+    size_t stacked = 0;  // left on the engine's stacks: 0 between calls
 };
 ScriptCounts scriptCounts(Host& host);
 
@@ -34,7 +34,8 @@ void endDocumentScripts(Host& host, PDDoc doc);
 // its script object as `this`. A script that throws or is stopped is
 // reported on standard error and the others still run; false when one
 // did not complete.
-bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::string, std::string>>& named);
+bool runDocumentScripts(Host& host, PDDoc doc,
+                        const std::vector<std::pair<std::string, std::string>>& named);
 
 }  // namespace fh
 

@@ -21,7 +21,8 @@ duk_ret_t callMethod(duk_context* d, void*) {
     duk_swap_top(d, -2);  // [obj name args fn obj]
     if (hasArgs) {
         n = static_cast<duk_idx_t>(duk_get_length(d, -3));
-        for (duk_idx_t i = 0; i < n; ++i) duk_get_prop_index(d, -3 - i, static_cast<duk_uarridx_t>(i));
+        for (duk_idx_t i = 0; i < n; ++i)
+            duk_get_prop_index(d, -3 - i, static_cast<duk_uarridx_t>(i));
     }
     duk_call_method(d, n);
     return 1;
@@ -64,7 +65,8 @@ _s_ESScriptRec* ESScriptCreate(_s_ESContextRec* ctx, const char* source, const c
 }
 
 // The source as UTF-16 in the machine's byte order, ending in a 0 unit.
-_s_ESScriptRec* ESScriptCreateFromPlatformUCSString(_s_ESContextRec* ctx, const uint16_t* source, const char* name) {
+_s_ESScriptRec* ESScriptCreateFromPlatformUCSString(_s_ESContextRec* ctx, const uint16_t* source,
+                                                    const char* name) {
     auto& c = contextOf(ctx);
     if (!source) raiseWithReason(kHSErrBadParameter, "no source");
     {
@@ -78,7 +80,9 @@ _s_ESScriptRec* ESScriptCreateFromPlatformUCSString(_s_ESContextRec* ctx, const 
 void ESScriptDestroy(_s_ESScriptRec* script) {
     if (!script) return;
     auto& e = E();
-    if (!e.scripts.erase(script)) contractBroken("%s of %p, which is not a live script", runningOperation(), static_cast<void*>(script));
+    if (!e.scripts.erase(script))
+        contractBroken("%s of %p, which is not a live script", runningOperation(),
+                       static_cast<void*>(script));
     dropSlot(script->ctx->duk, script->id);
     delete script;
 }
@@ -93,7 +97,9 @@ _s_ESExecRec* ESExecCreate(_s_ESContextRec* ctx) {
 
 void ESExecDestroy(_s_ESExecRec* exec) {
     if (!exec) return;
-    if (!E().execs.erase(exec)) contractBroken("%s of %p, which is not a live execution", runningOperation(), static_cast<void*>(exec));
+    if (!E().execs.erase(exec))
+        contractBroken("%s of %p, which is not a live execution", runningOperation(),
+                       static_cast<void*>(exec));
     delete exec;
 }
 
@@ -108,9 +114,14 @@ bool runScript(_s_ESContextRec& c, uint64_t script, _s_ESObjectRec* self, _s_ESV
     return ok;
 }
 
-HSBool ESExecScript(_s_ESExecRec* exec, _s_ESScriptRec* script, _s_ESObjectRec* self, _s_ESValRec* into) {
-    if (!E().execs.count(exec)) contractBroken("%s of %p, which is not a live execution", runningOperation(), static_cast<void*>(exec));
-    if (!E().scripts.count(script)) contractBroken("%s of %p, which is not a live script", runningOperation(), static_cast<void*>(script));
+HSBool ESExecScript(_s_ESExecRec* exec, _s_ESScriptRec* script, _s_ESObjectRec* self,
+                    _s_ESValRec* into) {
+    if (!E().execs.count(exec))
+        contractBroken("%s of %p, which is not a live execution", runningOperation(),
+                       static_cast<void*>(exec));
+    if (!E().scripts.count(script))
+        contractBroken("%s of %p, which is not a live script", runningOperation(),
+                       static_cast<void*>(script));
     auto& c = *exec->ctx;
     if (script->ctx != &c || (self && objectOf(self).ctx != &c) ||
         (into && valueOf(into).ctx != &c))
@@ -120,7 +131,8 @@ HSBool ESExecScript(_s_ESExecRec* exec, _s_ESScriptRec* script, _s_ESObjectRec* 
 
 // Calls obj[name] with obj as `this` and the elements of args; a missing
 // or non-function property is a TypeError of the script.
-HSBool ESObjectCall(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args, _s_ESValRec* into) {
+HSBool ESObjectCall(_s_ESObjectRec* obj, const char* name, _s_ESObjectRec* args,
+                    _s_ESValRec* into) {
     auto& o = objectOf(obj);
     if (!name) raiseWithReason(kHSErrBadParameter, "no name");
     if ((args && objectOf(args).ctx != o.ctx) || (into && valueOf(into).ctx != o.ctx))
@@ -155,8 +167,8 @@ Sig* realOp(const char* table, int selector) {
 
 void destroyEvent(_s_ESObjectRec* ev) {
     void* cab = ESObjectGetPrivateData(ev, "Event");
-    realOp<HFTSig::SupportExtra::DestroyCabinet>("SupportExtraTable", HFTSel::SupportExtra::DestroyCabinet)(
-        static_cast<HSCabinet>(cab));
+    realOp<HFTSig::SupportExtra::DestroyCabinet>(
+        "SupportExtraTable", HFTSel::SupportExtra::DestroyCabinet)(static_cast<HSCabinet>(cab));
     releaseObject(*ev);
 }
 
@@ -165,9 +177,11 @@ void ESEventBegin(_s_ESContextRec* ctx) { ++contextOf(ctx).eventDepth; }
 _s_ESObjectRec* ESEventCreate(_s_ESContextRec* ctx) {
     auto& c = contextOf(ctx);
     if (c.eventDepth == 0) raiseWithReason(kHSErrBadParameter, "no event was begun");
-    HSCabinet cab = realOp<HFTSig::SupportExtra::NewCabinet>("SupportExtraTable", HFTSel::SupportExtra::NewCabinet)();
+    HSCabinet cab = realOp<HFTSig::SupportExtra::NewCabinet>("SupportExtraTable",
+                                                             HFTSel::SupportExtra::NewCabinet)();
     if (allocationRefused("a script event")) {
-        realOp<HFTSig::SupportExtra::DestroyCabinet>("SupportExtraTable", HFTSel::SupportExtra::DestroyCabinet)(cab);
+        realOp<HFTSig::SupportExtra::DestroyCabinet>("SupportExtraTable",
+                                                     HFTSel::SupportExtra::DestroyCabinet)(cab);
         raise(kHSErrNoMemory);
     }
     duk_push_object(c.duk);
@@ -227,7 +241,8 @@ void registerScriptsAndEvents(Host::State& s) {
 
 }  // namespace script
 
-bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::string, std::string>>& named) {
+bool runDocumentScripts(Host& host, PDDoc doc,
+                        const std::vector<std::pair<std::string, std::string>>& named) {
     auto& e = host.state().part<ScriptEngine>();
     auto& slot = e.documents[doc];
     if (!slot) {
@@ -245,7 +260,8 @@ bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::
         duk_push_lstring(d, source.data(), source.size());
         duk_push_string(d, name.c_str());
         if (duk_pcompile(d, 0) != 0) {
-            std::fprintf(stderr, "folvhost: document script \"%s\": %s\n", name.c_str(), duk_safe_to_string(d, -1));
+            std::fprintf(stderr, "folvhost: document script \"%s\": %s\n", name.c_str(),
+                         duk_safe_to_string(d, -1));
             duk_pop(d);
             all = false;
             continue;
@@ -257,7 +273,8 @@ bool runDocumentScripts(Host& host, PDDoc doc, const std::vector<std::pair<std::
         if (!ok) {
             duk_push_global_stash(d);
             duk_get_prop_string(d, -1, "pending");
-            std::fprintf(stderr, "folvhost: document script \"%s\": %s\n", name.c_str(), duk_safe_to_string(d, -1));
+            std::fprintf(stderr, "folvhost: document script \"%s\": %s\n", name.c_str(),
+                         duk_safe_to_string(d, -1));
             duk_pop_2(d);
             all = false;
         }

@@ -173,7 +173,11 @@ std::u16string utf16(const char* bytes, size_t n) {
     out.reserve(n);
     for (size_t i = 0; i < n;) {
         unsigned b = s[i];
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = b < 0x80             ? 1
+                     : (b & 0xE0) == 0xC0 ? 2
+                     : (b & 0xF0) == 0xE0 ? 3
+                     : (b & 0xF8) == 0xF0 ? 4
+                                          : 0;
         uint32_t x = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
         bool whole = len > 0 && i + len <= n;
         for (size_t k = 1; whole && k < len; ++k) {

@@ -30,7 +30,8 @@ std::string quotedText(const std::string& s) {
         if (c == '\n') out += "\\n";
         else if (c == '\t') out += "\\t";
         else if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (u < 0x20 || u == 0x7F) out += excerpt(std::string(1, c));  // a NUL would end the message
+        else if (u < 0x20 || u == 0x7F)
+            out += excerpt(std::string(1, c));  // a NUL would end the message
         else out += c;
     }
     return out + "\"";
@@ -61,11 +62,13 @@ bool checkCommand(const ViewerStep& v, std::string* why) {
         return false;
     case K::Label:
         if (c->label == v.text) return true;
-        *why = itemKind(v) + " shows the label " + quotedText(c->label) + ", not " + quotedText(v.text);
+        *why = itemKind(v) + " shows the label " + quotedText(c->label) + ", not " +
+               quotedText(v.text);
         return false;
     default:
         if (c->tooltip == v.text) return true;
-        *why = itemKind(v) + " has the tooltip " + quotedText(c->tooltip) + ", not " + quotedText(v.text);
+        *why = itemKind(v) + " has the tooltip " + quotedText(c->tooltip) + ", not " +
+               quotedText(v.text);
         return false;
     }
 }
@@ -93,8 +96,9 @@ bool runViewerStep(const ViewerStep& v, std::string* why) {
         bool ok = v.kind == K::EditTitle ? setDocumentTitle(host, view, v.text, why)
                                          : addDocumentNote(host, view, v.text, why);
         if (ok)
-            host.transcript().add(std::string(v.kind == K::EditTitle ? "edit: the document's title set to "
-                                                                     : "edit: a note added: ") +
+            host.transcript().add(std::string(v.kind == K::EditTitle
+                                                  ? "edit: the document's title set to "
+                                                  : "edit: a note added: ") +
                                   quotedText(v.text));
         return ok;
     }
@@ -134,13 +138,16 @@ namespace {
 bool savePicture(DialogSession& dialog, const std::string& name, std::string* why) {
     const std::string& folder = Host::current().pictureFolder();
     if (folder.empty()) {
-        *why = "picture " + quotedText(name) + " needs a folder for pictures (--dialog-pictures DIR)";
+        *why =
+            "picture " + quotedText(name) + " needs a folder for pictures (--dialog-pictures DIR)";
         return false;
     }
     std::vector<uint8_t> png = dialog.picture();
     std::string path = folder + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (png.empty() || !out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size())) ||
+    if (png.empty() ||
+        !out.write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size())) ||
         !(out.close(), out)) {
         *why = png.empty() ? "the dialog could not be drawn" : "cannot write the picture " + path;
         return false;
@@ -210,15 +217,15 @@ bool ScriptDriver::runDialog(DialogSession& dialog) {
     if (!failure_.empty()) return false;
     if (next_ >= script_.steps.size() || script_.steps[next_].isAlert)
         return fail("the dialog " + shown + " was shown, but the script expects " +
-                    (next_ >= script_.steps.size() ? std::string("no more dialogs")
-                                                   : "the alert of line " +
-                                                         std::to_string(script_.steps[next_].alert.line)));
+                    (next_ >= script_.steps.size()
+                         ? std::string("no more dialogs")
+                         : "the alert of line " + std::to_string(script_.steps[next_].alert.line)));
     const DialogBlock& b = script_.steps[next_++].dialog;
     bool matches = b.layout.empty() ? dialog.title() == b.title : dialog.layoutName() == b.layout;
     if (!matches)
         return fail("line " + std::to_string(b.line) + ": expected the dialog " +
-                    (b.layout.empty() ? "titled \"" + b.title + "\"" : b.layout) + ", but " + shown +
-                    " was shown");
+                    (b.layout.empty() ? "titled \"" + b.title + "\"" : b.layout) + ", but " +
+                    shown + " was shown");
     actions_ = &b.actions;
     bool ok = true;
     for (action_ = 0; ok && action_ < b.actions.size();) {
@@ -235,7 +242,8 @@ bool ScriptDriver::runDialog(DialogSession& dialog) {
     actions_ = nullptr;
     if (!ok) return false;
     if (!dialog.ended())
-        return fail("line " + std::to_string(b.line) + ": the dialog is still open after its block");
+        return fail("line " + std::to_string(b.line) +
+                    ": the dialog is still open after its block");
     if (b.endsWith && dialog.endedWith() != b.endsWith)
         return fail("line " + std::to_string(b.line) + ": the dialog ended with item " +
                     itemIDName(dialog.endedWith()) + ", not " + itemIDName(b.endsWith));
@@ -247,8 +255,8 @@ bool ScriptDriver::runViewerSteps() {
         const ScriptStep& step = script_.steps[next_];
         if (!step.isViewer) {
             if (step.isAlert)
-                return fail("line " + std::to_string(step.alert.line) + ": the alert " + quotedText(step.alert.text) +
-                            " was expected, but nothing showed it");
+                return fail("line " + std::to_string(step.alert.line) + ": the alert " +
+                            quotedText(step.alert.text) + " was expected, but nothing showed it");
             const DialogBlock& b = step.dialog;
             return fail("line " + std::to_string(b.line) + ": the dialog " +
                         (b.layout.empty() ? "titled \"" + b.title + "\"" : b.layout) +
@@ -256,7 +264,8 @@ bool ScriptDriver::runViewerSteps() {
         }
         ++next_;
         std::string why;
-        if (!runViewerStep(step.viewer, &why)) return fail("line " + std::to_string(step.viewer.line) + ": " + why);
+        if (!runViewerStep(step.viewer, &why))
+            return fail("line " + std::to_string(step.viewer.line) + ": " + why);
     }
     return failure_.empty();
 }
@@ -272,7 +281,8 @@ int ScriptDriver::answerAlert(const AlertView& alert) {
     }
     if (!failure_.empty()) return 0;
     if (!expected) {
-        fail("the alert " + quotedText(alert.message) + " was shown, but the script does not expect it here");
+        fail("the alert " + quotedText(alert.message) +
+             " was shown, but the script does not expect it here");
         return 0;
     }
     if (!alertMatches(*expected, alert)) {

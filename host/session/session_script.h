@@ -44,13 +44,25 @@ struct DialogAction {
     // block, by the viewer), answered with button a; b is 1 when the
     // message need only contain the text.
     // Picture: the dialog as it is now saved as `text` in the pictures folder.
-    enum class Kind { Type, Toggle, Choose, Press, Key, Move, Check, Shows, Hidden, Alert, Picture };
+    enum class Kind {
+        Type,
+        Toggle,
+        Choose,
+        Press,
+        Key,
+        Move,
+        Check,
+        Shows,
+        Hidden,
+        Alert,
+        Picture
+    };
     Kind kind;
     int line = 0;
-    int32_t id = 0;         // item, for all but Key and Move
-    std::string text;       // Type, Choose, Check, Alert: UTF-8
-    int32_t a = 0, b = 0;   // Key: action and virtual key; Move: dx and dy; Alert
-    bool closeView = false; // Alert: the view in front is closed while it is up
+    int32_t id = 0;          // item, for all but Key and Move
+    std::string text;        // Type, Choose, Check, Alert: UTF-8
+    int32_t a = 0, b = 0;    // Key: action and virtual key; Move: dx and dy; Alert
+    bool closeView = false;  // Alert: the view in front is closed while it is up
 };
 
 // What a person does with the viewer outside any dialog (the menus, the
@@ -84,10 +96,10 @@ struct ViewerStep {
 // The dialog a block expects and what is done in it.
 struct DialogBlock {
     int line = 0;
-    std::string layout;     // the layout name, or empty when matched by title
-    std::string title;      // the title, or empty when matched by layout
+    std::string layout;  // the layout name, or empty when matched by title
+    std::string title;   // the title, or empty when matched by layout
     std::vector<DialogAction> actions;
-    int32_t endsWith = 0;   // the item the dialog must end with; 0: any
+    int32_t endsWith = 0;  // the item the dialog must end with; 0: any
 };
 
 // One thing the run is expected to show: a dialog, or an alert outside

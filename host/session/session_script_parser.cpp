@@ -22,7 +22,11 @@ std::string position(int line, int column) {
 size_t utf8Length(const std::string& s, size_t i) {
     auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = at(i);
-    size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    size_t n = c < 0x80                 ? 1
+               : c >= 0xC2 && c <= 0xDF ? 2
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4
+                                        : 0;
     if (n == 0 || i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k)
         if ((at(i + k) & 0xC0) != 0x80) return 0;
@@ -140,7 +144,8 @@ Parsed words(const std::string& line, int number) {
             add(std::move(s), true, start);
         } else if (c == '\'') {
             size_t end = line.find('\'', i + 1);
-            if (end == std::string::npos) throw ScriptError(number, columns.at(i), "an item id is not closed");
+            if (end == std::string::npos)
+                throw ScriptError(number, columns.at(i), "an item id is not closed");
             add(line.substr(i, end - i + 1), false, i);
             i = end + 1;
         } else {
@@ -159,7 +164,8 @@ int32_t number(const std::string& word, int line, int column) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || end != word.c_str() + word.size() || errno || v < INT32_MIN || v > INT32_MAX)
+    if (word.empty() || end != word.c_str() + word.size() || errno || v < INT32_MIN ||
+        v > INT32_MAX)
         throw ScriptError(line, column, "'" + excerpt(word) + "' is not a number");
     return static_cast<int32_t>(v);
 }
@@ -173,7 +179,8 @@ void want(const Parsed& p, size_t n, const char* usage) {
 
 std::string stringArg(const Parsed& p, size_t i, const char* usage) {
     if (!p.quoted[i])
-        throw ScriptError(p.line, p.column[i], std::string("usage: ") + usage + " (text in double quotes)");
+        throw ScriptError(p.line, p.column[i],
+                          std::string("usage: ") + usage + " (text in double quotes)");
     return p.w[i];
 }
 
@@ -236,8 +243,9 @@ DialogAction actionFrom(const Parsed& p) {
         a.kind = DialogAction::Kind::Picture;
         a.text = stringArg(p, 1, "picture \"NAME.png\"");
         if (a.text.empty() || a.text.find('/') != std::string::npos || a.text[0] == '.')
-            throw ScriptError(line, p.column[1], std::string("a picture's name is a file name, without '/': ") +
-                                                     "\"" + excerpt(a.text) + "\"");
+            throw ScriptError(line, p.column[1],
+                              std::string("a picture's name is a file name, without '/': ") + "\"" +
+                                  excerpt(a.text) + "\"");
     } else {
         throw ScriptError(line, p.column[0], "unknown action '" + excerpt(verb) + "'");
     }
@@ -245,9 +253,9 @@ DialogAction actionFrom(const Parsed& p) {
 }
 
 bool isViewerVerb(const std::string& verb) {
-    static const char* const kVerbs[] = {"menu",  "button", "enabled", "disabled", "absent", "label",
-                                         "tooltip", "edit", "window",  "open",     "close",  "idle",
-                                         "pause"};
+    static const char* const kVerbs[] = {"menu",  "button",  "enabled", "disabled", "absent",
+                                         "label", "tooltip", "edit",    "window",   "open",
+                                         "close", "idle",    "pause"};
     for (const char* v : kVerbs)
         if (verb == v) return true;
     return false;
@@ -255,7 +263,8 @@ bool isViewerVerb(const std::string& verb) {
 
 // "menu" or "button" at i, for the checks.
 bool onButton(const Parsed& p, size_t i, const char* usage) {
-    if (i < p.w.size() && !p.quoted[i] && (p.w[i] == "menu" || p.w[i] == "button")) return p.w[i] == "button";
+    if (i < p.w.size() && !p.quoted[i] && (p.w[i] == "menu" || p.w[i] == "button"))
+        return p.w[i] == "button";
     throw ScriptError(p.line, p.column[0], std::string("usage: ") + usage);
 }
 
@@ -299,16 +308,19 @@ ViewerStep viewerStepFrom(const Parsed& p) {
     } else if (verb == "window") {
         const char* usage = "window title \"text\"";
         want(p, 3, usage);
-        if (p.quoted[1] || p.w[1] != "title") throw ScriptError(p.line, p.column[1], std::string("usage: ") + usage);
+        if (p.quoted[1] || p.w[1] != "title")
+            throw ScriptError(p.line, p.column[1], std::string("usage: ") + usage);
         v.kind = K::WindowTitle;
         v.text = stringArg(p, 2, usage);
     } else if (verb == "open") {
         const char* usage = "open \"FILE.pdf\" [from \"URL\"]";
-        if (p.w.size() != 2 && p.w.size() != 4) throw ScriptError(p.line, p.column[0], std::string("usage: ") + usage);
+        if (p.w.size() != 2 && p.w.size() != 4)
+            throw ScriptError(p.line, p.column[0], std::string("usage: ") + usage);
         v.kind = K::Open;
         v.text = stringArg(p, 1, usage);
         if (p.w.size() == 4) {
-            if (p.quoted[2] || p.w[2] != "from") throw ScriptError(p.line, p.column[2], std::string("usage: ") + usage);
+            if (p.quoted[2] || p.w[2] != "from")
+                throw ScriptError(p.line, p.column[2], std::string("usage: ") + usage);
             v.url = stringArg(p, 3, usage);
         }
     } else if (verb == "close") {
@@ -325,7 +337,9 @@ ViewerStep viewerStepFrom(const Parsed& p) {
         want(p, 2, "idle TICKS");
         v.kind = K::Idle;
         int32_t n = number(p, 1);
-        if (n < 0) throw ScriptError(p.line, p.column[1], "usage: idle TICKS (a number of ticks, 0 or more)");
+        if (n < 0)
+            throw ScriptError(p.line, p.column[1],
+                              "usage: idle TICKS (a number of ticks, 0 or more)");
         v.ticks = static_cast<uint64_t>(n);
     }
     return v;
@@ -366,20 +380,25 @@ Script parseScript(std::istream& in) {
         Parsed p = words(line, n);
         if (p.w.empty()) continue;
         if (p.w[0] == "dialog") {
-            if (open) throw ScriptError(n, p.column[0], "a dialog block is not ended before the next one");
+            if (open)
+                throw ScriptError(n, p.column[0],
+                                  "a dialog block is not ended before the next one");
             ScriptStep step;
             DialogBlock& b = step.dialog;
             b.line = n;
             if (p.w.size() == 3 && p.w[1] == "titled" && p.quoted[2]) b.title = p.w[2];
             else if (p.w.size() == 2 && !p.quoted[1]) b.layout = p.w[1];
-            else throw ScriptError(n, p.column[0], "usage: dialog LAYOUT-NAME, or dialog titled \"Title\"");
+            else
+                throw ScriptError(n, p.column[0],
+                                  "usage: dialog LAYOUT-NAME, or dialog titled \"Title\"");
             script.steps.push_back(step);
             open = &script.steps.back().dialog;
         } else if (p.w[0] == "remove" && !open) {
             const char* usage = "remove menu|button \"NAME\"";
             want(p, 3, usage);
             bool button = onButton(p, 1, usage);
-            (button ? script.removedButtons : script.removedMenuItems).push_back(stringArg(p, 2, usage));
+            (button ? script.removedButtons : script.removedMenuItems)
+                .push_back(stringArg(p, 2, usage));
         } else if (!open && isViewerVerb(p.w[0])) {
             ScriptStep step;
             step.isViewer = true;
@@ -396,7 +415,9 @@ Script parseScript(std::istream& in) {
             if (p.w.size() == 2) open->endsWith = itemID(p, 1);
             open = nullptr;
         } else {
-            if (!open) throw ScriptError(n, p.column[0], "'" + excerpt(p.w[0]) + "' outside a dialog block");
+            if (!open)
+                throw ScriptError(n, p.column[0],
+                                  "'" + excerpt(p.w[0]) + "' outside a dialog block");
             open->actions.push_back(actionFrom(p));
         }
     }

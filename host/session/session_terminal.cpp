@@ -25,8 +25,8 @@ void TerminalDriver::show(const DialogSession& dialog) {
         if (v.kind == "button") {
             buttons += "  [" + id + "] " + v.label;
         } else if (v.kind == "edit_text") {
-            out_ << "  " << id << "  " << (v.label.empty() ? "" : v.label + ": ") << "["
-                 << v.text << "]";
+            out_ << "  " << id << "  " << (v.label.empty() ? "" : v.label + ": ") << "[" << v.text
+                 << "]";
             if (v.maxLength >= 0) out_ << "  (at most " << v.maxLength << ")";
             out_ << "\n";
         } else if (v.kind == "list_box" || v.kind == "popup") {
@@ -38,7 +38,8 @@ void TerminalDriver::show(const DialogSession& dialog) {
         } else if (v.kind == "radio") {
             out_ << "  " << id << "  (" << (v.value ? '*' : ' ') << ") " << v.label << "\n";
         } else if (!v.label.empty() && v.label != " ") {
-            out_ << "  " << (v.id > 0 && v.id != 0x726F6F74 ? id + "  " : "      ") << v.label << "\n";
+            out_ << "  " << (v.id > 0 && v.id != 0x726F6F74 ? id + "  " : "      ") << v.label
+                 << "\n";
         }
     }
     if (!buttons.empty()) out_ << "buttons:" << buttons << "\n";
@@ -72,7 +73,8 @@ void TerminalDriver::runViewer() {
         out_ << "\n== Folvane: " << describeActiveView(host) << " ==\n" << describeCommands(host);
     };
     showViewer();
-    out_ << "(menu \"Email...\", menu \"Preferences...\", button \"Email\", edit title \"...\", edit note \"...\",\n"
+    out_ << "(menu \"Email...\", menu \"Preferences...\", button \"Email\", edit title \"...\", "
+            "edit note \"...\",\n"
             " close; show; help; quit)\n";
     std::string line;
     while (true) {
@@ -92,12 +94,14 @@ void TerminalDriver::runViewer() {
         }
         if (first == "help") {
             out_ << "  menu \"ITEM\"               choose a menu item by its label or name\n"
-                    "  button \"BUTTON\"           press a toolbar button by its label, tooltip or name\n"
+                    "  button \"BUTTON\"           press a toolbar button by its label, tooltip or "
+                    "name\n"
                     "  enabled|disabled menu|button \"NAME\"   check what it shows\n"
                     "  edit title \"TITLE\"        change the document's title\n"
                     "  edit note \"TEXT\"          add a note to its first page\n"
                     "  window title \"TITLE\"      change the window's title\n"
-                    "  open \"FILE.pdf\" [from \"URL\"]   open a document, as from the web with a URL\n"
+                    "  open \"FILE.pdf\" [from \"URL\"]   open a document, as from the web with a "
+                    "URL\n"
                     "  close                      close the document in front\n"
                     "  idle TICKS                 let the clock run\n"
                     "  pause MILLISECONDS         wait, the clock standing\n"
@@ -113,7 +117,8 @@ void TerminalDriver::runViewer() {
             }
             std::string why;
             if (!runViewerStep(step, &why)) out_ << "  " << why << "\n";
-            else if (step.kind != ViewerStep::Kind::Enabled && step.kind != ViewerStep::Kind::Disabled)
+            else if (step.kind != ViewerStep::Kind::Enabled &&
+                     step.kind != ViewerStep::Kind::Disabled)
                 showViewer();
         } catch (const ScriptError& e) {
             out_ << "  " << e.what() << "\n";
@@ -141,13 +146,15 @@ bool TerminalDriver::runDialog(DialogSession& dialog) {
             continue;
         }
         if (first == "help") {
-            out_ << "  type ITEM \"text\"   replace a field's text, e.g. type 'to  ' \"ann@example.org\"\n"
+            out_ << "  type ITEM \"text\"   replace a field's text, e.g. type 'to  ' "
+                    "\"ann@example.org\"\n"
                     "  toggle ITEM        select a radio button\n"
                     "  choose ITEM \"entry\" choose an entry of a list\n"
                     "  press ITEM         press a button: ok, cancel, help or its id\n"
                     "  key ACTION KEY     a key event with the toolkit's action and key codes\n"
                     "  move DX DY         drag the dialog\n"
-                    "  picture \"NAME.png\" save a picture of the dialog into --dialog-pictures DIR\n"
+                    "  picture \"NAME.png\" save a picture of the dialog into --dialog-pictures "
+                    "DIR\n"
                     "  show               show the dialog again\n";
             continue;
         }

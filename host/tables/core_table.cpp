@@ -23,7 +23,8 @@ HSAtom AtomFromString(const char* str) {
     auto& s = S();
     auto it = s.atomIds.find(str);
     if (it != s.atomIds.end()) return it->second;
-    if (s.atoms.size() > 0xFFFF) raiseWithMessage(kHSErrNoMemory, "AtomFromString: atom table full");
+    if (s.atoms.size() > 0xFFFF)
+        raiseWithMessage(kHSErrNoMemory, "AtomFromString: atom table full");
     chargeAllocation("an atom");
     auto atom = static_cast<HSAtom>(s.atoms.size());
     s.atoms.emplace_back(str);

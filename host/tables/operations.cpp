@@ -66,11 +66,11 @@ struct Trampoline<U, Selector, R(Args...)> {
 #define FH_OPERATION_(sel, ret, name, params) \
     {kUnit, sel, kUnitName, #name,            \
      reinterpret_cast<HSProc>(&Trampoline<kUnit, sel, sig::name>::call)},
-#define FH_UNIT_OPERATIONS_(shortName, unitName, ops, ...)                  \
-    namespace shortName {                                                   \
-    constexpr Unit kUnit = Unit::shortName;                                 \
-    constexpr const char* kUnitName = unitName;                             \
-    namespace sig = ::HFTSig::shortName;                                    \
+#define FH_UNIT_OPERATIONS_(shortName, unitName, ops, ...)                                       \
+    namespace shortName {                                                                        \
+    constexpr Unit kUnit = Unit::shortName;                                                      \
+    constexpr const char* kUnitName = unitName;                                                  \
+    namespace sig = ::HFTSig::shortName;                                                         \
     const Operation kOperations[] = {ops(FH_OPERATION_){kUnit, 0, kUnitName, nullptr, nullptr}}; \
     }
 HFT_ALL_TABLES(FH_UNIT_OPERATIONS_)
@@ -90,7 +90,7 @@ std::string shownName(const Operation& op) {
 
 struct Catalogue {
     std::vector<const Operation*> operations;
-    std::vector<std::string> names;  // "TABLE.OPERATION", same order
+    std::vector<std::string> names;       // "TABLE.OPERATION", same order
     std::vector<std::string> shownNames;  // as failures name them, same order
     std::map<std::string, const Operation*> byName;
     std::map<std::pair<int, int>, const Operation*> bySlot;
@@ -124,13 +124,28 @@ const Operation* operationNamed(const std::string& name) {
 
 bool neverRaises(std::string_view name) {
     static constexpr std::string_view kNames[] = {
-        "PushExceptionFrame", "PopExceptionFrame", "RaiseError", "GetExceptionCode",
+        "PushExceptionFrame",
+        "PopExceptionFrame",
+        "RaiseError",
+        "GetExceptionCode",
         // These answer a failure with null instead of raising.
-        "MemAlloc", "MemRealloc", "GetErrorString",
-        "MemFree", "EndSuiteAcquisition", "StreamClose", "TextDestroy",
-        "UnlinkWindowFromDocument", "UnregisterPrefsPanel", "RemoveHandler",
-        "ESValDestroy", "ESObjectDestroy", "ESScriptDestroy", "ESExecDestroy",
-        "ESContextEraseErrorReporter", "ESEventPop", "ESEventEnd",
+        "MemAlloc",
+        "MemRealloc",
+        "GetErrorString",
+        "MemFree",
+        "EndSuiteAcquisition",
+        "StreamClose",
+        "TextDestroy",
+        "UnlinkWindowFromDocument",
+        "UnregisterPrefsPanel",
+        "RemoveHandler",
+        "ESValDestroy",
+        "ESObjectDestroy",
+        "ESScriptDestroy",
+        "ESExecDestroy",
+        "ESContextEraseErrorReporter",
+        "ESEventPop",
+        "ESEventEnd",
     };
     for (std::string_view n : kNames)
         if (n == name) return true;

@@ -36,7 +36,8 @@ HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
     const char* text = atomText(name);
     if (!text || !provider) raiseWithReason(kHSErrBadParameter, "no name or no provider");
     const std::string n = text;
-    if (s.tables.count(n)) raiseWithReason(kHSErrBadParameter, "the viewer serves that name itself");
+    if (s.tables.count(n))
+        raiseWithReason(kHSErrBadParameter, "the viewer serves that name itself");
     auto& servers = part<TableServers>().servers;
     for (const Server& each : servers)
         if (each.name == n) raiseWithReason(kHSErrBadParameter, "the name is served already");
@@ -48,7 +49,8 @@ HSTableServer CreateTableServer(HSAtom name, HSProc provider, void*, void*) {
 
 HFT NewTable(HSTableServer handle, uint32_t entries) {
     Server* server = liveServer(handle);
-    if (entries == 0 || entries > 0xFFFF) raiseWithReason(kHSErrBadParameter, "a bad number of entries");
+    if (entries == 0 || entries > 0xFFFF)
+        raiseWithReason(kHSErrBadParameter, "a bad number of entries");
     chargeAllocation("a table");
     // Slot 0 is never used; every entry is empty until it is filled.
     server->tables.emplace_back(entries + 1, nullptr);

@@ -11,8 +11,6 @@ HFT ToolGetTable(HSAtom name, HFTVersion version) {
 
 }  // namespace
 
-void registerToolTable(Host::State& s) {
-    FH_SERVE(s, Tool, ToolGetTable);
-}
+void registerToolTable(Host::State& s) { FH_SERVE(s, Tool, ToolGetTable); }
 
 }  // namespace fh

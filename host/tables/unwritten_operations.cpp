@@ -36,11 +36,10 @@ void fill(std::vector<HSProc>& slots, int selector, Sig* fn) {
 #define FH_STUB_(sel, ret, name, params) \
     ret name params { notImplemented(kUnit, #name); }
 #define FH_FILL_(sel, ret, name, params) fill(slots, sel, &name);
-#define FH_STUBS_(shortName, unitName, ops, ...)        \
-    namespace shortName {                               \
-    constexpr const char* kUnit = unitName;             \
-    ops(FH_STUB_)                                       \
-    void fillEmpty(std::vector<HSProc>& slots) { ops(FH_FILL_) } \
+#define FH_STUBS_(shortName, unitName, ops, ...)                               \
+    namespace shortName {                                                      \
+    constexpr const char* kUnit = unitName;                                    \
+    ops(FH_STUB_) void fillEmpty(std::vector<HSProc>& slots) { ops(FH_FILL_) } \
     }
 HFT_ALL_TABLES(FH_STUBS_)
 HFT_ALL_SUITES(FH_STUBS_)
@@ -67,15 +66,18 @@ void fillSuite(std::vector<HSProc>& slots, std::integer_sequence<int, I...>) {
 }  // namespace
 
 void registerUnwrittenOperations(Host::State& s) {
-#define FH_FILL_TABLE_(shortName, regName, ops, ...) shortName::fillEmpty(s.tables.at(regName).slots);
+#define FH_FILL_TABLE_(shortName, regName, ops, ...) \
+    shortName::fillEmpty(s.tables.at(regName).slots);
     HFT_ALL_TABLES(FH_FILL_TABLE_)
 #undef FH_FILL_TABLE_
     for (auto& [name, t] : s.suites)
         if (t.slots.size() < kSuiteSlots) t.slots.resize(kSuiteSlots, nullptr);
-#define FH_FILL_SUITE_(shortName, suiteName, ops, ...) shortName::fillEmpty(s.suites.at(suiteName).slots);
+#define FH_FILL_SUITE_(shortName, suiteName, ops, ...) \
+    shortName::fillEmpty(s.suites.at(suiteName).slots);
     HFT_ALL_SUITES(FH_FILL_SUITE_)
 #undef FH_FILL_SUITE_
-    for (auto& [name, t] : s.suites) fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());
+    for (auto& [name, t] : s.suites)
+        fillSuite(t.slots, std::make_integer_sequence<int, kSuiteSlots>());
 }
 
 }  // namespace fh

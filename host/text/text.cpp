@@ -38,8 +38,7 @@ TextState& T() { return part<TextState>(); }
 
 HSText checked(HSText text, const char* op = runningOperation()) {
     if (!text || !T().live.count(text)) {
-        contractBroken("%s on %p, which is not a live text", op,
-                     static_cast<void*>(text));
+        contractBroken("%s on %p, which is not a live text", op, static_cast<void*>(text));
     }
     return text;
 }
@@ -81,8 +80,8 @@ std::string toCharset(const std::u16string& units, const char* charset) {
     std::u16string clean = pairedSurrogates(units);
     gsize written = 0;
     gchar* out = g_convert_with_fallback(reinterpret_cast<const gchar*>(clean.data()),
-                                         static_cast<gssize>(clean.size() * 2), charset,
-                                         kUTF16Host, "?", nullptr, &written, nullptr);
+                                         static_cast<gssize>(clean.size() * 2), charset, kUTF16Host,
+                                         "?", nullptr, &written, nullptr);
     std::string result = out ? std::string(out, written) : std::string();
     g_free(out);
     return result;
@@ -104,8 +103,8 @@ bool toCharsetExactly(const std::u16string& units, const char* charset, std::str
     gsize read = 0, written = 0;
     GError* error = nullptr;
     gchar* converted = g_convert(reinterpret_cast<const gchar*>(units.data()),
-                                 static_cast<gssize>(units.size() * 2), charset, kUTF16Host,
-                                 &read, &written, &error);
+                                 static_cast<gssize>(units.size() * 2), charset, kUTF16Host, &read,
+                                 &written, &error);
     if (!converted) {
         bool illegal = g_error_matches(error, G_CONVERT_ERROR, G_CONVERT_ERROR_ILLEGAL_SEQUENCE);
         g_clear_error(&error);
@@ -121,23 +120,24 @@ bool toCharsetExactly(const std::u16string& units, const char* charset, std::str
 // that does not fit, so that a person can find it in what they typed.
 std::string unfitMessage(const char* op, const std::u16string& units, size_t at, int32_t encoding) {
     const char* charset = charsetOf(encoding);
-    std::string where = encoding == kHSEncodingHost
-                            ? std::string("the host encoding, ") + charset
-                            : std::string(charset);
-    std::string head = std::string(op) + ": \"" + toCharset(units, "UTF-8") + "\" cannot be written in " + where;
+    std::string where = encoding == kHSEncodingHost ? std::string("the host encoding, ") + charset
+                                                    : std::string(charset);
+    std::string head =
+        std::string(op) + ": \"" + toCharset(units, "UTF-8") + "\" cannot be written in " + where;
     if (at == std::string::npos) return head + ", which this system cannot convert to";
     size_t position = 1;  // in characters, not units
     for (size_t i = 0; i < at; ++i)
         if (!(isLow(units[i]) && i > 0 && isHigh(units[i - 1]))) ++position;
     bool pair = isHigh(units[at]) && at + 1 < units.size() && isLow(units[at + 1]);
-    uint32_t c = pair ? 0x10000 + ((units[at] - 0xD800u) << 10) + (units[at + 1] - 0xDC00u)
-                      : units[at];
+    uint32_t c =
+        pair ? 0x10000 + ((units[at] - 0xD800u) << 10) + (units[at + 1] - 0xDC00u) : units[at];
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
     std::string shown = !pair && (isHigh(units[at]) || isLow(units[at]))
                             ? std::string(", an unpaired surrogate,")
                             : " \"" + toCharset(units.substr(at, pair ? 2 : 1), "UTF-8") + "\"";
-    return head + ": character " + std::to_string(position) + ", " + code + shown + ", does not fit";
+    return head + ": character " + std::to_string(position) + ", " + code + shown +
+           ", does not fit";
 }
 
 // Bytes that do not decode, and a sequence cut off at the end, become
@@ -172,7 +172,8 @@ std::u16string fromUTF8(const char* bytes, size_t length) {
     gchar* valid = g_utf8_make_valid(bytes, static_cast<gssize>(length));
     glong n = 0;
     gunichar2* u = g_utf8_to_utf16(valid, -1, nullptr, &n, nullptr);
-    std::u16string result = u ? std::u16string(reinterpret_cast<char16_t*>(u), n) : std::u16string();
+    std::u16string result =
+        u ? std::u16string(reinterpret_cast<char16_t*>(u), n) : std::u16string();
     g_free(u);
     g_free(valid);
     return result;
@@ -390,9 +391,7 @@ void TextDestroy(HSText text) {
     if (text) destroyText(text);
 }
 
-void TextAppend(HSText text, HSText tail) {
-    checked(text)->units += checked(tail)->units;
-}
+void TextAppend(HSText text, HSText tail) { checked(text)->units += checked(tail)->units; }
 
 HSBool TextIsEmpty(HSText text) { return checked(text)->units.empty(); }
 
@@ -402,7 +401,8 @@ HSBool TextIsEmpty(HSText text) { return checked(text)->units.empty(); }
 HSErrorCode encodeExactly(const std::u16string& units, int32_t encoding, std::string* out) {
     size_t unfit = 0;
     if (toCharsetExactly(units, charsetOf(encoding), out, &unfit)) return 0;
-    Host::current().state().messages[kHSErrBadParameter] = unfitMessage(runningOperation(), units, unfit, encoding);
+    Host::current().state().messages[kHSErrBadParameter] =
+        unfitMessage(runningOperation(), units, unfit, encoding);
     return kHSErrBadParameter;
 }
 
@@ -439,8 +439,7 @@ void TextMakeEmpty(HSText text) { checked(text)->units.clear(); }
 const char* TextGetEncoded(HSText text, int32_t encoding) {
     checked(text);
     if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
-    if (HSErrorCode code = encodeExactly(text->units, encoding, &text->encoded))
-        fh::raise(code);
+    if (HSErrorCode code = encodeExactly(text->units, encoding, &text->encoded)) fh::raise(code);
     return text->encoded.c_str();
 }
 
@@ -493,8 +492,7 @@ HSText TextCreateFromScriptText(const char* bytes, int32_t length, int32_t scrip
 
 char* TextCopyScriptText(HSText text, int32_t script) {
     checked(text);
-    if (!scriptCharset(script))
-        raiseWithReason(kHSErrBadParameter, "unknown script");
+    if (!scriptCharset(script)) raiseWithReason(kHSErrBadParameter, "unknown script");
     char* copy = hostCopy(toCharset(text->units, scriptCharset(script)), 1);
     if (!copy) raiseWithReason(kHSErrNoMemory, "out of memory");
     return copy;
@@ -502,16 +500,14 @@ char* TextCopyScriptText(HSText text, int32_t script) {
 
 const char* TextGetScriptText(HSText text, int32_t script) {
     checked(text);
-    if (!scriptCharset(script))
-        raiseWithReason(kHSErrBadParameter, "unknown script");
+    if (!scriptCharset(script)) raiseWithReason(kHSErrBadParameter, "unknown script");
     text->encoded = toCharset(text->units, scriptCharset(script));
     return text->encoded.c_str();
 }
 
 HSText TextCreateFromSizedEncoded(const char* bytes, int32_t length, int32_t encoding) {
     if (!bytes || !charsetOf(encoding))
-        raiseWithReason(kHSErrBadParameter,
-                         "no bytes or unknown encoding");
+        raiseWithReason(kHSErrBadParameter, "no bytes or unknown encoding");
     chargeAllocation("a text");
     return newText(decodeBytes(bytes, sized(length, [&] { return std::strlen(bytes); }), encoding));
 }
@@ -572,8 +568,7 @@ int32_t TextCompare(HSText a, HSText b) {
 }
 
 int32_t TextCompareCaseSensitive(HSText a, HSText b) {
-    return compareUnits(checked(a)->units,
-                        checked(b)->units, false);
+    return compareUnits(checked(a)->units, checked(b)->units, false);
 }
 
 // The index in units of the first occurrence, -1 when there is none; an
@@ -616,8 +611,7 @@ int32_t TextGetBestEncoding(HSText text, int32_t preferred) {
 HSAtom TextGetAtom(HSText text, int32_t encoding) {
     checked(text);
     if (!charsetOf(encoding)) raiseWithReason(kHSErrBadParameter, "unknown encoding");
-    if (HSErrorCode code = encodeExactly(text->units, encoding, &T().atomBytes))
-        fh::raise(code);
+    if (HSErrorCode code = encodeExactly(text->units, encoding, &T().atomBytes)) fh::raise(code);
     return internAtom(T().atomBytes.c_str());
 }
 

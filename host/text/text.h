@@ -12,17 +12,17 @@ namespace fh {
 // The host script codes the script-text operations accept, and the
 // charset each one stands for in this host. Any other code is refused
 // with kHSErrBadParameter.
-constexpr int32_t kHSScriptRoman = 0;          // ISO-8859-1
-constexpr int32_t kHSScriptJapanese = 1;       // Shift_JIS
-constexpr int32_t kHSScriptTradChinese = 2;    // Big5
-constexpr int32_t kHSScriptKorean = 3;         // EUC-KR
-constexpr int32_t kHSScriptArabic = 4;         // ISO-8859-6
-constexpr int32_t kHSScriptHebrew = 5;         // ISO-8859-8
-constexpr int32_t kHSScriptGreek = 6;          // ISO-8859-7
-constexpr int32_t kHSScriptCyrillic = 7;       // ISO-8859-5
-constexpr int32_t kHSScriptThai = 21;          // TIS-620
-constexpr int32_t kHSScriptSimpChinese = 25;   // GB2312 (EUC-CN)
-constexpr int32_t kHSScriptCentralEurope = 29; // ISO-8859-2
+constexpr int32_t kHSScriptRoman = 0;           // ISO-8859-1
+constexpr int32_t kHSScriptJapanese = 1;        // Shift_JIS
+constexpr int32_t kHSScriptTradChinese = 2;     // Big5
+constexpr int32_t kHSScriptKorean = 3;          // EUC-KR
+constexpr int32_t kHSScriptArabic = 4;          // ISO-8859-6
+constexpr int32_t kHSScriptHebrew = 5;          // ISO-8859-8
+constexpr int32_t kHSScriptGreek = 6;           // ISO-8859-7
+constexpr int32_t kHSScriptCyrillic = 7;        // ISO-8859-5
+constexpr int32_t kHSScriptThai = 21;           // TIS-620
+constexpr int32_t kHSScriptSimpChinese = 25;    // GB2312 (EUC-CN)
+constexpr int32_t kHSScriptCentralEurope = 29;  // ISO-8859-2
 
 // The charset of the host encoding (kHSEncodingHost): that of the locale's
 // LC_CTYPE, as setlocale left it; UTF-8 in the C and POSIX locales. The

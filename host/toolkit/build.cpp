@@ -24,7 +24,7 @@ const char* typeNameOf(Kind kind, bool multiline, bool password) {
     case Kind::OkCancel: return toolkit::kTypeGroup;
     case Kind::StaticText: return toolkit::kTypeStaticText;
     case Kind::EditText:
-        return password ? toolkit::kTypePasswordTextEdit
+        return password    ? toolkit::kTypePasswordTextEdit
                : multiline ? toolkit::kTypeMultiLineTextEdit
                            : toolkit::kTypeTextEdit;
     case Kind::Radio: return toolkit::kTypeRadioButton;
@@ -164,7 +164,7 @@ HSErrorCode dialogFromLayout(void* module, const char* name, int32_t resourceID,
     const void* bytes = entry ? ZebLoadResource(module, entry) : nullptr;
     if (!bytes)
         return failWith(kHSErrBadParameter,
-                    "the plug-in's resources hold no " + layoutLabel(name, resourceID));
+                        "the plug-in's resources hold no " + layoutLabel(name, resourceID));
     std::string_view text(static_cast<const char*>(bytes), ZebSizeofResource(module, entry));
 
     layout::Environment env;

@@ -10,18 +10,10 @@ namespace {
 
 void* GetUserData(KIVDialog d) { return dialogOf(d).userData; }
 void SetUserData(KIVDialog d, void* data) { dialogOf(d).userData = data; }
-void SetDrawProc(KIVDialog d, KIVDialogDrawProc proc) {
-    dialogOf(d).drawProc = proc;
-}
-void SetTrackProc(KIVDialog d, KIVDialogTrackProc proc) {
-    dialogOf(d).trackProc = proc;
-}
-void SetNotifyProc(KIVDialog d, KIVDialogNotifyProc proc) {
-    dialogOf(d).notifyProc = proc;
-}
-void SetDestroyProc(KIVDialog d, KIVDialogDestroyProc proc) {
-    dialogOf(d).destroyProc = proc;
-}
+void SetDrawProc(KIVDialog d, KIVDialogDrawProc proc) { dialogOf(d).drawProc = proc; }
+void SetTrackProc(KIVDialog d, KIVDialogTrackProc proc) { dialogOf(d).trackProc = proc; }
+void SetNotifyProc(KIVDialog d, KIVDialogNotifyProc proc) { dialogOf(d).notifyProc = proc; }
+void SetDestroyProc(KIVDialog d, KIVDialogDestroyProc proc) { dialogOf(d).destroyProc = proc; }
 
 // The default drawing of a dialog draws nothing beyond its items.
 void DefaultDraw(KIVDialog d, KIVDrawer drawer) {
@@ -94,8 +86,7 @@ KIVItem GetItemByID(KIVDialog d, int32_t id) {
 KIVItem GetNextItem(KIVDialog d, KIVItem item) {
     Dialog& dialog = dialogOf(d);
     Element& e = itemOf(item);
-    if (e.dialog != &dialog)
-        raiseWithReason(kHSErrBadParameter, "the item is in another dialog");
+    if (e.dialog != &dialog) raiseWithReason(kHSErrBadParameter, "the item is in another dialog");
     for (size_t i = e.index + 1; i < dialog.elements.size(); ++i)
         if (!dialog.elements[i]->dead) return &dialog.elements[i]->kiv;
     return nullptr;
@@ -114,8 +105,9 @@ int32_t GetVirtualKey(KIVTracker t) { return trackerOf(t).virtualKey; }
 }  // namespace
 
 void registerDialogSuite(Host::State& s) {
-#define FH_OP_(name) \
-    setSuiteOp<HFTSig::KIVDialogSuite::name>(s, "KIV Dialog Suite", HFTSel::KIVDialogSuite::name, name);
+#define FH_OP_(name)                                                                              \
+    setSuiteOp<HFTSig::KIVDialogSuite::name>(s, "KIV Dialog Suite", HFTSel::KIVDialogSuite::name, \
+                                             name);
     FH_OP_(GetUserData)
     FH_OP_(SetUserData)
     FH_OP_(SetDrawProc)
@@ -140,12 +132,12 @@ void registerDialogSuite(Host::State& s) {
     FH_OP_(GetUpdateFlag)
     FH_OP_(SetUpdateFlag)
 #undef FH_OP_
-    setSuiteOp<HFTSig::KIVNotifierSuite::IsOfType>(s, "KIV Notifier Suite", HFTSel::KIVNotifierSuite::IsOfType,
-                                                  IsOfType);
-    setSuiteOp<HFTSig::KIVTrackerSuite::GetActionCode>(s, "KIV Tracker Suite",
-                                                      HFTSel::KIVTrackerSuite::GetActionCode, GetActionCode);
-    setSuiteOp<HFTSig::KIVTrackerSuite::GetVirtualKey>(s, "KIV Tracker Suite",
-                                                      HFTSel::KIVTrackerSuite::GetVirtualKey, GetVirtualKey);
+    setSuiteOp<HFTSig::KIVNotifierSuite::IsOfType>(s, "KIV Notifier Suite",
+                                                   HFTSel::KIVNotifierSuite::IsOfType, IsOfType);
+    setSuiteOp<HFTSig::KIVTrackerSuite::GetActionCode>(
+        s, "KIV Tracker Suite", HFTSel::KIVTrackerSuite::GetActionCode, GetActionCode);
+    setSuiteOp<HFTSig::KIVTrackerSuite::GetVirtualKey>(
+        s, "KIV Tracker Suite", HFTSel::KIVTrackerSuite::GetVirtualKey, GetVirtualKey);
 }
 
 }  // namespace fh::tk

@@ -44,11 +44,11 @@ void paint(Dialog& d) {
     t.drawers.erase(&drawer);
     t.ports.erase(&port);
     for (size_t i = 0; i < d.elements.size() && isLive(&d); ++i)
-        if (!d.elements[i]->dead && d.elements[i]->kind == Kind::Picture) firePictureImage(*d.elements[i]);
+        if (!d.elements[i]->dead && d.elements[i]->kind == Kind::Picture)
+            firePictureImage(*d.elements[i]);
 }
 
 namespace {
-
 
 // A plain text drawn by a label's rules: each '&' doubled.
 std::u16string asLabel(const std::u16string& plain) {
@@ -103,7 +103,8 @@ layout::DialogModel modelOf(const Dialog& d) {
 }
 
 std::string fileNameOf(const Dialog& d, int number) {
-    std::string base = d.layoutName.empty() ? "dialog-" + std::to_string(d.resourceID) : d.layoutName;
+    std::string base =
+        d.layoutName.empty() ? "dialog-" + std::to_string(d.resourceID) : d.layoutName;
     for (char& c : base)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) c = '_';
     return base + "-" + std::to_string(number) + ".png";
@@ -192,8 +193,9 @@ void ReleasePort(KIVPort port) {
 }  // namespace
 
 void registerDrawing(Host::State& s) {
-#define FH_OP_(name) \
-    setSuiteOp<HFTSig::KIVDrawerSuite::name>(s, "KIV Drawer Suite", HFTSel::KIVDrawerSuite::name, name);
+#define FH_OP_(name)                                                                              \
+    setSuiteOp<HFTSig::KIVDrawerSuite::name>(s, "KIV Drawer Suite", HFTSel::KIVDrawerSuite::name, \
+                                             name);
     FH_OP_(GetPortForWindow)
     FH_OP_(CreateDrawer)
     FH_OP_(SetFont)

@@ -12,12 +12,8 @@ void* GetUserData(KIVItem i) { return itemOf(i).userData; }
 void SetUserData(KIVItem i, void* data) { itemOf(i).userData = data; }
 void SetDrawProc(KIVItem i, KIVItemDrawProc proc) { itemOf(i).drawProc = proc; }
 void SetTrackProc(KIVItem i, KIVItemTrackProc proc) { itemOf(i).trackProc = proc; }
-void SetNotifyProc(KIVItem i, KIVItemNotifyProc proc) {
-    itemOf(i).notifyProc = proc;
-}
-void SetDestroyProc(KIVItem i, KIVItemDestroyProc proc) {
-    itemOf(i).destroyProc = proc;
-}
+void SetNotifyProc(KIVItem i, KIVItemNotifyProc proc) { itemOf(i).notifyProc = proc; }
+void SetDestroyProc(KIVItem i, KIVItemDestroyProc proc) { itemOf(i).destroyProc = proc; }
 
 void DefaultDraw(KIVItem i, KIVDrawer drawer) {
     itemOf(i);
@@ -101,13 +97,9 @@ int32_t GetWideText(KIVItem i, uint16_t* buffer, int32_t capacity) {
     return static_cast<int32_t>(n);
 }
 
-int32_t GetWideTextLength(KIVItem i) {
-    return static_cast<int32_t>(itemOf(i).text.size());
-}
+int32_t GetWideTextLength(KIVItem i) { return static_cast<int32_t>(itemOf(i).text.size()); }
 
-void SetMaxTextLength(KIVItem i, int32_t units) {
-    itemOf(i).maxLength = units > 0 ? units : -1;
-}
+void SetMaxTextLength(KIVItem i, int32_t units) { itemOf(i).maxLength = units > 0 ? units : -1; }
 
 HSBool GetBooleanValue(KIVItem i) { return itemOf(i).value ? 1 : 0; }
 

@@ -34,14 +34,15 @@ std::vector<Element*> readingOrder(Dialog& d) {
 
 // Boxes a person does not see as items.
 bool isLayoutBox(Kind k) {
-    return k == Kind::Dialog || k == Kind::View || k == Kind::Group || k == Kind::OkCancel || k == Kind::Gap;
+    return k == Kind::Dialog || k == Kind::View || k == Kind::Group || k == Kind::OkCancel ||
+           k == Kind::Gap;
 }
 
 std::string dialogName(const Dialog& d) { return "dialog " + quoted(utf8(d.title)); }
 
 void transcribeOpening(Dialog& d) {
-    transcribe(dialogName(d) + " opened (" + (d.layoutName.empty() ? "no name" : d.layoutName) + ", " +
-               std::to_string(d.resourceID) + ")");
+    transcribe(dialogName(d) + " opened (" + (d.layoutName.empty() ? "no name" : d.layoutName) +
+               ", " + std::to_string(d.resourceID) + ")");
     std::string buttons;
     for (Element* e : readingOrder(d)) {
         if (!shownOnScreen(*e)) continue;
@@ -50,14 +51,17 @@ void transcribeOpening(Dialog& d) {
         case Kind::StaticText:
             if (e->id > 0) transcribe("  " + idName(e->id) + ": " + quoted(shown(*e)));
             break;
-        case Kind::Radio: transcribe(std::string(e->value ? "  (*) " : "  ( ) ") + shown(*e)); break;
+        case Kind::Radio:
+            transcribe(std::string(e->value ? "  (*) " : "  ( ) ") + shown(*e));
+            break;
         case Kind::Button: buttons += (buttons.empty() ? "" : ", ") + shown(*e); break;
         case Kind::ListBox:
         case Kind::Popup: {
             std::string line = "  " + fieldName(*e) + ":";
             for (size_t i = 0; i < e->entries.size(); ++i) {
                 std::string entry = quoted(utf8(e->entries[i]));
-                line += (i ? ", " : " ") + (static_cast<int32_t>(i) == e->selected ? "[" + entry + "]" : entry);
+                line += (i ? ", " : " ") +
+                        (static_cast<int32_t>(i) == e->selected ? "[" + entry + "]" : entry);
             }
             transcribe(line);
             break;
@@ -130,7 +134,8 @@ public:
 
     bool choose(int32_t id, const std::string& entry) override {
         Element* found = find(id);
-        Element* e = usable(id, found && found->kind == Kind::Popup ? Kind::Popup : Kind::ListBox, "a list");
+        Element* e =
+            usable(id, found && found->kind == Kind::Popup ? Kind::Popup : Kind::ListBox, "a list");
         if (!e) return false;
         auto it = std::find_if(e->entries.begin(), e->entries.end(),
                                [&](const std::u16string& x) { return utf8(x) == entry; });
@@ -172,7 +177,9 @@ public:
     std::string error() const override { return error_; }
     bool ended() const override { return d_.ended || !isLive(&d_); }
     int32_t endedWith() const override { return d_.endedWith; }
-    std::vector<uint8_t> picture() const override { return isLive(&d_) ? picturePng(d_) : std::vector<uint8_t>(); }
+    std::vector<uint8_t> picture() const override {
+        return isLive(&d_) ? picturePng(d_) : std::vector<uint8_t>();
+    }
 
 private:
     bool refuse(const std::string& why) {
@@ -199,11 +206,11 @@ private:
     Element* usable(int32_t id, Kind kind, const char* what) {
         if (!open()) return nullptr;
         Element* e = find(id);
-        std::string why = !e                  ? "the dialog has no item " + idName(id)
-                          : e->kind != kind   ? "item " + idName(id) + " is not " + what
+        std::string why = !e                   ? "the dialog has no item " + idName(id)
+                          : e->kind != kind    ? "item " + idName(id) + " is not " + what
                           : !shownOnScreen(*e) ? "item " + idName(id) + " is hidden"
-                          : !e->enabled       ? "item " + idName(id) + " is disabled"
-                                              : std::string();
+                          : !e->enabled        ? "item " + idName(id) + " is disabled"
+                                               : std::string();
         if (why.empty()) return e;
         refuse(why);
         return nullptr;
@@ -215,7 +222,8 @@ private:
 
 std::string endingOf(Dialog& d) {
     for (auto& e : d.elements)
-        if (e->id == d.endedWith) return fieldName(*e) + " (item " + std::to_string(d.endedWith) + ")";
+        if (e->id == d.endedWith)
+            return fieldName(*e) + " (item " + std::to_string(d.endedWith) + ")";
     return "item " + std::to_string(d.endedWith);
 }
 
@@ -257,7 +265,8 @@ int32_t runModalLoop(Dialog& d) {
     int32_t result;
     if (!failure.empty()) {
         transcribe(dialogName(d) + " closed as cancelled: " + failure);
-        host.failRun(dialogName(d) + " (" + d.layoutName + ", " + std::to_string(d.resourceID) + "): " + failure);
+        host.failRun(dialogName(d) + " (" + d.layoutName + ", " + std::to_string(d.resourceID) +
+                     "): " + failure);
         result = kCancelled;
     } else if (d.destroyPending && d.endedWith == 0) {
         transcribe(dialogName(d) + " was destroyed while it ran");

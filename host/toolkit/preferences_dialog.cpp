@@ -121,7 +121,8 @@ void okNotify(KIVItem item, KIVNotifier notifier) {
         void* data = page.record->clientData;
         callPlugin("preferences panel Validate procedure", [&] { accepted = proc(data); });
         if (!HSBoolTrue(accepted)) {
-            transcribe("preferences kept open: " + quoted(utf8(run.list->entries[i])) + " refused its values");
+            transcribe("preferences kept open: " + quoted(utf8(run.list->entries[i])) +
+                       " refused its values");
             select(run, static_cast<int>(i));
             return;
         }
@@ -164,15 +165,15 @@ void showPreferencesAt(const std::string& panelName) {
         HVPrefsPanelRecord& r = *run.pages[i].record;
         run.list->entries.push_back(uiNameOf(r));
         const char* name = atomText(r.name);
-        if (!panelName.empty() && name && name == panelName)
-            first = static_cast<int>(i);
+        if (!panelName.empty() && name && name == panelName) first = static_cast<int>(i);
     }
     select(run, first);
 
     runModalLoop(d);
     dropHeldPreferences();  // what a cancelled dialog held; a confirmed one held nothing more
     for (Run::Page& page : run.pages)
-        if (stillRegistered(page.record)) callPanel<HVPrefsProc>(page.record->dispose, page.record->clientData);
+        if (stillRegistered(page.record))
+            callPanel<HVPrefsProc>(page.record->dispose, page.record->clientData);
     d.destroyPending = false;
     destroyDialog(d);
     collect();

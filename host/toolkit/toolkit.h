@@ -142,15 +142,15 @@ struct Counts {
 Counts counts(Host& host);
 
 // Viewer services of dialogs, as tests look at them.
-int32_t currentCursorID(Host& host);              // 0 until a cursor is set
-std::vector<int32_t> cursorsSet(Host& host);      // every SetCursor, in order
+int32_t currentCursorID(Host& host);               // 0 until a cursor is set
+std::vector<int32_t> cursorsSet(Host& host);       // every SetCursor, in order
 const std::string& lastContextHelpID(Host& host);  // empty when none was shown
 int contextHelpShown(Host& host);
 void setCancelRequested(Host& host, bool cancel);  // what the cancel procedure answers
 int cancelPolls(Host& host);
 int processWindowEventsCalls(Host& host);
 int preValidateCalls(Host& host);
-int iconBundlesDrawn(Host& host);                 // DrawIconBundle calls
+int iconBundlesDrawn(Host& host);  // DrawIconBundle calls
 
 }  // namespace fh::toolkit
 

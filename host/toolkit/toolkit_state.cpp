@@ -101,8 +101,7 @@ void enterPlugin(CallFrame& frame) {
 void leavePlugin(CallFrame& frame, const char* what) {
     auto& frames = S().frames;
     if (frames.empty() || frames.back().frame != &frame) {
-        contractBroken("the plug-in's %s returned with its own exception frames pushed",
-                     what);
+        contractBroken("the plug-in's %s returned with its own exception frames pushed", what);
     }
     frames.pop_back();
     --T().callbackDepth;
@@ -112,8 +111,8 @@ void leavePlugin(CallFrame& frame, const char* what) {
     auto& s = S();
     auto m = s.messages.find(s.lastCode);
     contractBroken("host error 0x%08X escaped from the plug-in's %s%s%s",
-                 static_cast<unsigned>(s.lastCode), what, m == s.messages.end() ? "" : ": ",
-                 m == s.messages.end() ? "" : m->second.c_str());
+                   static_cast<unsigned>(s.lastCode), what, m == s.messages.end() ? "" : ": ",
+                   m == s.messages.end() ? "" : m->second.c_str());
 }
 
 bool isLive(const Element* e) { return e && !e->dead; }
@@ -229,8 +228,9 @@ void reparent(Element& e, Element& parent) {
     std::sort(parent.children.begin(), parent.children.end(),
               [](const Element* a, const Element* b) { return a->index < b->index; });
     int32_t dx = parent.bounds.left - oldX, dy = parent.bounds.top - oldY;
-    for (Element* x : moved) x->bounds = {x->bounds.left + dx, x->bounds.top + dy, x->bounds.right + dx,
-                                          x->bounds.bottom + dy};
+    for (Element* x : moved)
+        x->bounds = {x->bounds.left + dx, x->bounds.top + dy, x->bounds.right + dx,
+                     x->bounds.bottom + dy};
 }
 
 HSRect defaultPlace(const HSRect& bounds) {

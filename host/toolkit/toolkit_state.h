@@ -101,8 +101,8 @@ struct Element {
     UITPictureStaticRec picture{this};
 
     Dialog* dialog = nullptr;
-    size_t index = 0;      // in the dialog's item order
-    bool inTree = false;   // has a UIT item (made from the layout)
+    size_t index = 0;     // in the dialog's item order
+    bool inTree = false;  // has a UIT item (made from the layout)
     Element* parent = nullptr;
     std::vector<Element*> children;  // live ones, in index order
 
@@ -145,7 +145,8 @@ struct Dialog {
     std::string layoutName;
     int32_t resourceID = 0;
     std::u16string title;
-    std::vector<std::unique_ptr<Element>> elements;  // item order; dead ones stay until the dialog goes
+    std::vector<std::unique_ptr<Element>>
+        elements;  // item order; dead ones stay until the dialog goes
     Element* root = nullptr;
     int32_t nextAutoId = -2;
 
@@ -298,7 +299,7 @@ std::string idName(int32_t id);
 // static text before it in its container for a field.
 std::string labelOf(const Element& e);
 std::string fieldName(const Element& e);  // its label, else its id
-bool shownOnScreen(const Element& e);  // it and its containers visible
+bool shownOnScreen(const Element& e);     // it and its containers visible
 void transcribe(const std::string& line);
 
 // Registration, by file.

@@ -33,9 +33,7 @@ void fire(Element& e, int32_t event, KIVPortRec* port) {
 
 }  // namespace
 
-void fireDelete(Element& e) {
-    fire(e, kUITEventDelete, nullptr);
-}
+void fireDelete(Element& e) { fire(e, kUITEventDelete, nullptr); }
 
 void firePictureImage(Element& e) {
     e.drawn.clear();
@@ -54,11 +52,12 @@ void checkPlugin(HVPluginRef plugin) {
         raiseWithMessage(kHSErrBadParameter, "KIV UIT Conversion: not the plug-in's reference");
 }
 
-HSErrorCode runFromLayout(void* module, const char* name, int32_t resourceID, KIVDialogInitProc init,
-                          void* userData, int32_t* result) {
+HSErrorCode runFromLayout(void* module, const char* name, int32_t resourceID,
+                          KIVDialogInitProc init, void* userData, int32_t* result) {
     *result = 0;
     Dialog* d = nullptr;
-    if (HSErrorCode err = dialogFromLayout(module, name, resourceID, init, userData, &d)) return err;
+    if (HSErrorCode err = dialogFromLayout(module, name, resourceID, init, userData, &d))
+        return err;
     if (d) {
         *result = runModalLoop(*d);
         d->destroyPending = false;
@@ -79,18 +78,21 @@ KIVDialog CreateDialogFromLayout(HVPluginRef plugin, const char* name, int32_t r
                                  KIVDialogInitProc init, void* userData, int32_t, int32_t) {
     checkPlugin(plugin);
     Dialog* d = nullptr;
-    if (HSErrorCode err = dialogFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &d))
+    if (HSErrorCode err =
+            dialogFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &d))
         fh::raise(err);
     collect();
     return d ? &d->handle : nullptr;
 }
 
 int32_t RunModalFromLayout(HVPluginRef plugin, const char* name, int32_t resID, int32_t,
-                           KIVDialogInitProc init, void* userData, int32_t, HSPlatformWindow parent) {
+                           KIVDialogInitProc init, void* userData, int32_t,
+                           HSPlatformWindow parent) {
     checkPlugin(plugin);
     if (parent) windowOf(parent);
     int32_t result = 0;
-    if (HSErrorCode err = runFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &result))
+    if (HSErrorCode err =
+            runFromLayout(resourceModuleOf(plugin), name, resID, init, userData, &result))
         fh::raise(err);
     return result;
 }
@@ -118,9 +120,7 @@ UITItem GetParent(UITItem item) {
     return e.parent ? &e.parent->uit : nullptr;
 }
 
-int32_t GetChildCount(UITItem item) {
-    return static_cast<int32_t>(uitOf(item).children.size());
-}
+int32_t GetChildCount(UITItem item) { return static_cast<int32_t>(uitOf(item).children.size()); }
 
 UITItem GetChild(UITItem item, int32_t index) {
     Element& e = uitOf(item);
@@ -139,7 +139,8 @@ void SetParent(UITItem item, UITItem parent) {
 }
 
 int32_t VisualGetConstants(int32_t version, uint32_t size, void* record) {
-    if (version != 1 || !record || size < sizeof(UITVisualObjectConstants)) return kHSErrBadParameter;
+    if (version != 1 || !record || size < sizeof(UITVisualObjectConstants))
+        return kHSErrBadParameter;
     *static_cast<UITVisualObjectConstants*>(record) = {1};
     return 0;
 }
@@ -173,7 +174,8 @@ void GetBounds(UITVisualObject v, int32_t coordinateKind, HSRect* bounds) {
 
 void translate(Element& e, int32_t dx, int32_t dy) {
     for (Element* c : e.children) {
-        c->bounds = {c->bounds.left + dx, c->bounds.top + dy, c->bounds.right + dx, c->bounds.bottom + dy};
+        c->bounds = {c->bounds.left + dx, c->bounds.top + dy, c->bounds.right + dx,
+                     c->bounds.bottom + dy};
         translate(*c, dx, dy);
     }
 }
@@ -221,12 +223,14 @@ void SetEnabled(UITPictureStatic p, HSBool enabled) {
 // Handlers attach to an item under any of its handles.
 Element& targetOf(void* target, const char* op = runningOperation()) {
     State& t = T();
-    if (auto it = t.uitItems.find(static_cast<UITItem>(target)); it != t.uitItems.end()) return *it->second;
+    if (auto it = t.uitItems.find(static_cast<UITItem>(target)); it != t.uitItems.end())
+        return *it->second;
     if (auto it = t.pictures.find(static_cast<UITPictureStatic>(target)); it != t.pictures.end())
         return *it->second;
     if (auto it = t.visuals.find(static_cast<UITVisualObject>(target)); it != t.visuals.end())
         return *it->second;
-    if (auto it = t.items.find(static_cast<KIVItem>(target)); it != t.items.end()) return *it->second;
+    if (auto it = t.items.find(static_cast<KIVItem>(target)); it != t.items.end())
+        return *it->second;
     deadHandle(op, target, "UIT object");
 }
 
@@ -249,8 +253,7 @@ void RemoveHandler(void* target, int32_t handlerID) {
     Element& e = targetOf(target);
     auto it = std::find_if(e.handlers.begin(), e.handlers.end(),
                            [&](const Handler& h) { return h.id == handlerID; });
-    if (it == e.handlers.end())
-        raiseWithReason(kHSErrBadParameter, "no such handler on the item");
+    if (it == e.handlers.end()) raiseWithReason(kHSErrBadParameter, "no such handler on the item");
     e.handlers.erase(it);
     --T().handlers;
 }
@@ -280,37 +283,47 @@ void registerUITSuites(Host::State& s) {
         s, c, HFTSel::KIVUITConversionSuite::KIVItemByIDUnder, KIVItemByIDUnder);
 
     const char* i = "UIT Item Suite";
-    setSuiteOp<HFTSig::UITItemSuite::GetConstants>(s, i, HFTSel::UITItemSuite::GetConstants, ItemGetConstants);
+    setSuiteOp<HFTSig::UITItemSuite::GetConstants>(s, i, HFTSel::UITItemSuite::GetConstants,
+                                                   ItemGetConstants);
     setSuiteOp<HFTSig::UITItemSuite::GetParent>(s, i, HFTSel::UITItemSuite::GetParent, GetParent);
-    setSuiteOp<HFTSig::UITItemSuite::GetChildCount>(s, i, HFTSel::UITItemSuite::GetChildCount, GetChildCount);
+    setSuiteOp<HFTSig::UITItemSuite::GetChildCount>(s, i, HFTSel::UITItemSuite::GetChildCount,
+                                                    GetChildCount);
     setSuiteOp<HFTSig::UITItemSuite::GetChild>(s, i, HFTSel::UITItemSuite::GetChild, GetChild);
     setSuiteOp<HFTSig::UITItemSuite::SetParent>(s, i, HFTSel::UITItemSuite::SetParent, SetParent);
 
     const char* v = "UIT VisualObject Suite";
-    setSuiteOp<HFTSig::UITVisualObjectSuite::GetConstants>(s, v, HFTSel::UITVisualObjectSuite::GetConstants,
-                                                          VisualGetConstants);
-    setSuiteOp<HFTSig::UITVisualObjectSuite::FromItem>(s, v, HFTSel::UITVisualObjectSuite::FromItem, FromItem);
-    setSuiteOp<HFTSig::UITVisualObjectSuite::GetBounds>(s, v, HFTSel::UITVisualObjectSuite::GetBounds, GetBounds);
-    setSuiteOp<HFTSig::UITVisualObjectSuite::SetBounds>(s, v, HFTSel::UITVisualObjectSuite::SetBounds, SetBounds);
-    setSuiteOp<HFTSig::UITVisualObjectSuite::IsVisible>(s, v, HFTSel::UITVisualObjectSuite::IsVisible,
-                                                       VisualIsVisible);
-    setSuiteOp<HFTSig::UITVisualObjectSuite::SetVisible>(s, v, HFTSel::UITVisualObjectSuite::SetVisible,
-                                                        VisualSetVisible);
+    setSuiteOp<HFTSig::UITVisualObjectSuite::GetConstants>(
+        s, v, HFTSel::UITVisualObjectSuite::GetConstants, VisualGetConstants);
+    setSuiteOp<HFTSig::UITVisualObjectSuite::FromItem>(s, v, HFTSel::UITVisualObjectSuite::FromItem,
+                                                       FromItem);
+    setSuiteOp<HFTSig::UITVisualObjectSuite::GetBounds>(
+        s, v, HFTSel::UITVisualObjectSuite::GetBounds, GetBounds);
+    setSuiteOp<HFTSig::UITVisualObjectSuite::SetBounds>(
+        s, v, HFTSel::UITVisualObjectSuite::SetBounds, SetBounds);
+    setSuiteOp<HFTSig::UITVisualObjectSuite::IsVisible>(
+        s, v, HFTSel::UITVisualObjectSuite::IsVisible, VisualIsVisible);
+    setSuiteOp<HFTSig::UITVisualObjectSuite::SetVisible>(
+        s, v, HFTSel::UITVisualObjectSuite::SetVisible, VisualSetVisible);
 
     const char* p = "UIT PictureStatic Suite";
-    setSuiteOp<HFTSig::UITPictureStaticSuite::FromItem>(s, p, HFTSel::UITPictureStaticSuite::FromItem,
-                                                       PictureFromItem);
-    setSuiteOp<HFTSig::UITPictureStaticSuite::SetPicture>(s, p, HFTSel::UITPictureStaticSuite::SetPicture,
-                                                         SetPicture);
-    setSuiteOp<HFTSig::UITPictureStaticSuite::SetImage>(s, p, HFTSel::UITPictureStaticSuite::SetImage, SetImage);
-    setSuiteOp<HFTSig::UITPictureStaticSuite::SetEnabled>(s, p, HFTSel::UITPictureStaticSuite::SetEnabled,
-                                                         SetEnabled);
+    setSuiteOp<HFTSig::UITPictureStaticSuite::FromItem>(
+        s, p, HFTSel::UITPictureStaticSuite::FromItem, PictureFromItem);
+    setSuiteOp<HFTSig::UITPictureStaticSuite::SetPicture>(
+        s, p, HFTSel::UITPictureStaticSuite::SetPicture, SetPicture);
+    setSuiteOp<HFTSig::UITPictureStaticSuite::SetImage>(
+        s, p, HFTSel::UITPictureStaticSuite::SetImage, SetImage);
+    setSuiteOp<HFTSig::UITPictureStaticSuite::SetEnabled>(
+        s, p, HFTSel::UITPictureStaticSuite::SetEnabled, SetEnabled);
 
     const char* e = "UIT Event Suite";
-    setSuiteOp<HFTSig::UITEventSuite::AddHandler>(s, e, HFTSel::UITEventSuite::AddHandler, AddHandler);
-    setSuiteOp<HFTSig::UITEventSuite::RemoveHandler>(s, e, HFTSel::UITEventSuite::RemoveHandler, RemoveHandler);
-    setSuiteOp<HFTSig::UITEventSuite::GetHandlerData>(s, e, HFTSel::UITEventSuite::GetHandlerData, GetHandlerData);
-    setSuiteOp<HFTSig::UITEventSuite::GetDrawingPort>(s, e, HFTSel::UITEventSuite::GetDrawingPort, GetDrawingPort);
+    setSuiteOp<HFTSig::UITEventSuite::AddHandler>(s, e, HFTSel::UITEventSuite::AddHandler,
+                                                  AddHandler);
+    setSuiteOp<HFTSig::UITEventSuite::RemoveHandler>(s, e, HFTSel::UITEventSuite::RemoveHandler,
+                                                     RemoveHandler);
+    setSuiteOp<HFTSig::UITEventSuite::GetHandlerData>(s, e, HFTSel::UITEventSuite::GetHandlerData,
+                                                      GetHandlerData);
+    setSuiteOp<HFTSig::UITEventSuite::GetDrawingPort>(s, e, HFTSel::UITEventSuite::GetDrawingPort,
+                                                      GetDrawingPort);
 }
 
 }  // namespace fh::tk

@@ -31,7 +31,8 @@ HVCursor GetCursorByID(int32_t id) {
 void SetCursor(HVCursor cursor) {
     State& t = T();
     auto it = cursor ? t.cursors.find(cursor->id) : t.cursors.end();
-    if (it == t.cursors.end() || it->second.get() != cursor) deadHandle(runningOperation(), cursor, "cursor");
+    if (it == t.cursors.end() || it->second.get() != cursor)
+        deadHandle(runningOperation(), cursor, "cursor");
     t.cursor = cursor->id;
     t.cursorsSet.push_back(cursor->id);
 }
@@ -42,7 +43,8 @@ void ShowContextHelp(HVDoc, const char* helpID) {
     State& t = T();
     t.lastHelp = helpID ? helpID : "";
     ++t.helpShown;
-    transcribe(helpID ? std::string("help shown: ") + helpID : std::string("help shown with no topic"));
+    transcribe(helpID ? std::string("help shown: ") + helpID
+                      : std::string("help shown with no topic"));
 }
 
 HVWindow WrapPlatformWindow(int32_t layer, uint32_t flags, int32_t, uint32_t extensionID,
@@ -72,9 +74,7 @@ void PlaceWindowAtDefault(HVWindow window) {
         setDialogBounds(*d, defaultPlace(d->bounds));
 }
 
-void FinishWindowPlacement(HVWindow window) {
-    viewerWindowOf(window).placementFinished = true;
-}
+void FinishWindowPlacement(HVWindow window) { viewerWindowOf(window).placementFinished = true; }
 
 void ShowViewerWindow(HVWindow window) {
     HVWindowRec& w = viewerWindowOf(window);
@@ -158,8 +158,8 @@ void registerViewerServices(Host::State& s) {
 #undef FH_OP_
     FH_SERVE(s, SupportExtra, TextPrepareForItem);
     FH_SERVE(s, DialogHost, ProcessWindowEvents);
-    setSuiteOp<HFTSig::KIVHostSuite::PreValidate>(s, "KIV Host Suite", HFTSel::KIVHostSuite::PreValidate,
-                                                  PreValidate);
+    setSuiteOp<HFTSig::KIVHostSuite::PreValidate>(s, "KIV Host Suite",
+                                                  HFTSel::KIVHostSuite::PreValidate, PreValidate);
 }
 
 }  // namespace fh::tk

@@ -59,8 +59,8 @@ HSBool AlertConfirm(const char* message) { return ask(message, {"OK", "Cancel"})
 
 // The buttons are the labels given before the first missing one; with none
 // the alert has an OK button.
-int32_t Alert(int32_t, const char* message, const char* button1, const char* button2, const char* button3,
-              HSBool*) {
+int32_t Alert(int32_t, const char* message, const char* button1, const char* button2,
+              const char* button3, HSBool*) {
     std::vector<std::string> buttons;
     for (const char* label : {button1, button2, button3}) {
         if (!label) break;

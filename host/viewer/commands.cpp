@@ -121,16 +121,12 @@ struct Commands {
 
     Commands() {
         auto file = std::make_unique<Menu>("File", "&File");
-        file->items = {builtIn("Open", "&Open..."),
-                       builtIn("Close", "&Close"),
-                       builtIn("Save", "&Save"),
-                       builtIn("SaveAs", "Save &As..."),
-                       separator("endSaveGroup"),
-                       builtIn("Print", "&Print..."),
-                       separator("endSendGroup"),
-                       builtIn("Properties", "Document P&roperties..."),
-                       separator("endPropertiesGroup"),
-                       builtIn("Quit", "&Quit")};
+        file->items = {
+            builtIn("Open", "&Open..."),     builtIn("Close", "&Close"),
+            builtIn("Save", "&Save"),        builtIn("SaveAs", "Save &As..."),
+            separator("endSaveGroup"),       builtIn("Print", "&Print..."),
+            separator("endSendGroup"),       builtIn("Properties", "Document P&roperties..."),
+            separator("endPropertiesGroup"), builtIn("Quit", "&Quit")};
         file->items[1]->closesView = true;
         menus.push_back(std::move(file));
         auto edit = std::make_unique<Menu>("Edit", "&Edit");
@@ -236,7 +232,8 @@ std::string withoutMarks(const std::string& utf8) {
 }
 
 std::string decodeLanguage(const char* bytes) {
-    return bytes ? encodeText(decodeBytes(bytes, std::strlen(bytes), kHSEncodingHost), kHSEncodingUTF8)
+    return bytes ? encodeText(decodeBytes(bytes, std::strlen(bytes), kHSEncodingHost),
+                              kHSEncodingUTF8)
                  : std::string();
 }
 
@@ -254,7 +251,8 @@ std::string computeTooltip(HVToolButtonRec& b, bool enabled) {
         HSText text = nullptr;
         HVComputeTooltipProc proc = b.computeTooltip;
         void* data = b.computeTooltipData;
-        tk::callPlugin("button compute-tooltip procedure", [&] { text = proc(data, enabled ? 1 : 0); });
+        tk::callPlugin("button compute-tooltip procedure",
+                       [&] { text = proc(data, enabled ? 1 : 0); });
         // The viewer takes the text it was given, empty or not.
         if (text) {
             std::u16string units = textUnits(text);
@@ -284,7 +282,8 @@ CommandView viewOf(HVToolButtonRec& b) {
     v.label = layout::utf16ToUtf8(layout::shownText(b.label, layout::TextKind::Label).text);
     v.hasIcon = b.icon != nullptr;
     v.shown = (b.flags & kHVToolButtonInternal) != 0;
-    v.enabled = computeEnabled(b.computeEnabled, b.computeEnabledData, "button compute-enabled procedure");
+    v.enabled =
+        computeEnabled(b.computeEnabled, b.computeEnabledData, "button compute-enabled procedure");
     v.tooltip = computeTooltip(b, v.enabled);
     if (b.menu)
         for (auto& item : b.menu->items) v.menu.push_back(viewOf(*item));
@@ -346,8 +345,8 @@ void ReleaseMenu(HVMenu menu) {
     --m.acquired;
 }
 
-HVMenuItem CreateMenuItem(const char* title, const char* name, HVMenu submenu, HSBool, char, int16_t,
-                          HVIconBundle6 icon, uint32_t extensionID) {
+HVMenuItem CreateMenuItem(const char* title, const char* name, HVMenu submenu, HSBool, char,
+                          int16_t, HVIconBundle6 icon, uint32_t extensionID) {
     if (!title || !name || !*name) raiseWithReason(kHSErrBadParameter, "no title or name");
     Menu* sub = submenu ? &menuOf(submenu) : nullptr;
     chargeAllocation("a menu item");
@@ -454,9 +453,7 @@ void ToolButtonSetLabelText(HVToolButton button, HSText label, int32_t priority)
     b.labelPriority = priority;
 }
 
-void ToolButtonSetFlags(HVToolButton button, uint32_t flags) {
-    buttonOf(button).flags = flags;
-}
+void ToolButtonSetFlags(HVToolButton button, uint32_t flags) { buttonOf(button).flags = flags; }
 
 // Before or after the other button; without one, at the start or the end.
 void ToolbarAddButton(HVToolbar bar, HVToolButton button, HSBool before, HVToolButton other) {
@@ -563,8 +560,10 @@ bool chooseMenuItem(Host& host, const std::string& name, std::string* why) {
         *why = "there is no menu item named \"" + name + "\"";
         return false;
     }
-    std::string shown = (in->title.empty() ? in->name : withoutMarks(in->title)) + " > " + withoutMarks(item->title);
-    if (!computeEnabled(item->computeEnabled, item->computeEnabledData, "menu item compute-enabled procedure")) {
+    std::string shown = (in->title.empty() ? in->name : withoutMarks(in->title)) + " > " +
+                        withoutMarks(item->title);
+    if (!computeEnabled(item->computeEnabled, item->computeEnabledData,
+                        "menu item compute-enabled procedure")) {
         *why = "the menu item " + shown + " is disabled";
         host.transcript().add("menu: " + shown + " is disabled");
         return false;
@@ -588,7 +587,8 @@ bool pressToolButton(Host& host, const std::string& name, std::string* why) {
     // A person names a button by its label or its tooltip.
     for (HVToolButtonRec* other : c.onToolbar) {
         if (b) break;
-        if (layout::utf16ToUtf8(layout::shownText(other->label, layout::TextKind::Label).text) == name ||
+        if (layout::utf16ToUtf8(layout::shownText(other->label, layout::TextKind::Label).text) ==
+                name ||
             other->tooltipText == name)
             b = other;
     }
@@ -598,7 +598,8 @@ bool pressToolButton(Host& host, const std::string& name, std::string* why) {
     }
     std::string shown = viewOf(*b).label;
     if (shown.empty()) shown = b->tooltipText.empty() ? b->name : b->tooltipText;
-    if (!computeEnabled(b->computeEnabled, b->computeEnabledData, "button compute-enabled procedure")) {
+    if (!computeEnabled(b->computeEnabled, b->computeEnabledData,
+                        "button compute-enabled procedure")) {
         *why = "the toolbar button " + shown + " is disabled";
         host.transcript().add("toolbar: " + shown + " is disabled");
         return false;
@@ -610,7 +611,9 @@ bool pressToolButton(Host& host, const std::string& name, std::string* why) {
 
 std::string describeCommands(Host& host) {
     auto entry = [](const CommandView& v) {
-        std::string s = v.separator ? "----" : v.label.empty() ? v.tooltip.empty() ? v.name : v.tooltip : v.label;
+        std::string s = v.separator       ? "----"
+                        : v.label.empty() ? v.tooltip.empty() ? v.name : v.tooltip
+                                          : v.label;
         if (!v.separator && !v.enabled) s = "(" + s + ")";
         return s;
     };
@@ -641,7 +644,8 @@ void advanceClock(Host& host, uint64_t ticks) {
     while (true) {
         size_t next = c.idles.size();
         for (size_t k = 0; k < c.idles.size(); ++k)
-            if (c.idles[k].due <= until && (next == c.idles.size() || c.idles[k].due < c.idles[next].due))
+            if (c.idles[k].due <= until &&
+                (next == c.idles.size() || c.idles[k].due < c.idles[next].due))
                 next = k;
         if (next == c.idles.size()) break;
         Idle idle = c.idles[next];
@@ -676,11 +680,13 @@ void forgetPluginCommands() {
                     items.end());
     }
     auto& list = c.onToolbar;
-    list.erase(std::remove_if(list.begin(), list.end(), [](HVToolButtonRec* b) { return b->fromPlugin; }),
-               list.end());
-    c.buttons.erase(std::remove_if(c.buttons.begin(), c.buttons.end(),
-                                   [](const std::unique_ptr<HVToolButtonRec>& b) { return b->fromPlugin; }),
-                    c.buttons.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [](HVToolButtonRec* b) { return b->fromPlugin; }),
+        list.end());
+    c.buttons.erase(
+        std::remove_if(c.buttons.begin(), c.buttons.end(),
+                       [](const std::unique_ptr<HVToolButtonRec>& b) { return b->fromPlugin; }),
+        c.buttons.end());
 }
 
 void registerCommands(Host::State& s) {

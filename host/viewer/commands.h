@@ -25,7 +25,7 @@ struct CommandView {
     bool enabled = true;
     bool separator = false;
     bool hasIcon = false;
-    bool shown = true;    // a button whose flags keep it out of the viewer's own window is not
+    bool shown = true;  // a button whose flags keep it out of the viewer's own window is not
     std::vector<CommandView> menu;  // a button's menu, or an item's submenu
 };
 

@@ -95,15 +95,19 @@ typedef enum Kind { kText, kBoolean, kPath } Kind;
 /* The kind of a record key, by its row in PW_RECORD_KEYS: a key of no row
  * is a text, "attachment1" (any) takes a path. */
 static Kind kindOf(const char* key) {
-#define PW_KIND_(name, k, kind) \
-    if (strcmp(key, k) == 0) return strcmp(#kind, "text") == 0 ? kText : strcmp(#kind, "boolean") == 0 ? kBoolean : kPath;
+#define PW_KIND_(name, k, kind)                           \
+    if (strcmp(key, k) == 0)                              \
+        return strcmp(#kind, "text") == 0      ? kText    \
+               : strcmp(#kind, "boolean") == 0 ? kBoolean \
+                                               : kPath;
     PW_RECORD_KEYS(PW_KIND_)
 #undef PW_KIND_
     return kText;
 }
 
 static HSPathName posixPath(HSFileSys fs, const char* path) {
-    return HFT_CALL(gSupport, CreatePathName)(fs, HFT_CALL(gCore, AtomFromString)("POSIXPath"), path, NULL);
+    return HFT_CALL(gSupport, CreatePathName)(fs, HFT_CALL(gCore, AtomFromString)("POSIXPath"),
+                                              path, NULL);
 }
 
 /* --- Entries 3, 4 and 5: a record of the caller's. */
@@ -124,7 +128,8 @@ static void makeText(void* arg) {
 }
 static void putText(void* arg) {
     Put* p = arg;
-    HFT_CALL(gSupportExtra, CabinetPutText)(p->record, p->key, p->text); /* the record owns it now */
+    /* The record owns the text now. */
+    HFT_CALL(gSupportExtra, CabinetPutText)(p->record, p->key, p->text);
 }
 static void destroyText(void* arg) { HFT_CALL(gSupportExtra, TextDestroy)(((Put*)arg)->text); }
 static void putBool(void* arg) {
@@ -138,9 +143,12 @@ static void makePath(void* arg) {
 }
 static void putPath(void* arg) {
     Put* p = arg;
-    HFT_CALL(gSupportExtra, CabinetPutPath)(p->record, p->key, p->fs, p->path); /* the record owns it now */
+    /* The record owns the path now. */
+    HFT_CALL(gSupportExtra, CabinetPutPath)(p->record, p->key, p->fs, p->path);
 }
-static void releasePath(void* arg) { HFT_CALL(gSupport, ReleasePath)(((Put*)arg)->fs, ((Put*)arg)->path); }
+static void releasePath(void* arg) {
+    HFT_CALL(gSupport, ReleasePath)(((Put*)arg)->fs, ((Put*)arg)->path);
+}
 
 /* Puts each of keys into record: 0, or the first code raised. */
 static HSErrorCode fill(HSCabinet record, char* keys) {
@@ -176,7 +184,9 @@ static void callWithRecord(void* arg) {
     switch (c->entry) {
     case kPWSendEntry: ((PWSendProc)proc)(c->record); break;
     case kPWSendDocumentAsLinkEntry: ((PWSendDocumentAsLinkProc)proc)(c->view, c->record); break;
-    case kPWSendDocumentAsAttachmentEntry: ((PWSendDocumentAsAttachmentProc)proc)(c->view, c->record); break;
+    case kPWSendDocumentAsAttachmentEntry:
+        ((PWSendDocumentAsAttachmentProc)proc)(c->view, c->record);
+        break;
     }
 }
 static void newRecord(void* arg) { *(HSCabinet*)arg = HFT_CALL(gSupportExtra, NewCabinet)(); }
@@ -190,7 +200,8 @@ static void printError(void* arg) {
     ErrorText* e = arg;
     /* The record's own text, and bytes the text keeps: neither is freed. */
     HSText error = HFT_CALL(gSupportExtra, CabinetGetText)(e->record, kPWKeyError);
-    const char* text = error ? HFT_CALL(gSupportExtra, TextGetEncoded)(error, kHSEncodingUTF8) : NULL;
+    const char* text =
+        error ? HFT_CALL(gSupportExtra, TextGetEncoded)(error, kHSEncodingUTF8) : NULL;
     if (text) printf("client: %s: error \"%s\"\n", e->name, text);
     else printf("client: %s: error none\n", e->name);
 }
@@ -206,7 +217,9 @@ static void recordCall(HFT table, int entry, HVDoc view, const char* name, char*
         printRaised(name, inFrame(callWithRecord, &c));
         ErrorText e = {record, name};
         HSErrorCode failed = inFrame(printError, &e);
-        if (failed) printf("client: %s: could not read the record: raised 0x%08X\n", name, (unsigned)failed);
+        if (failed)
+            printf("client: %s: could not read the record: raised 0x%08X\n", name,
+                   (unsigned)failed);
     }
     if (record) inFrame(destroyRecord, record);
 }
@@ -251,7 +264,8 @@ static void keep(const char* from) {
     FILE* out = in ? fopen(to, "wb") : NULL;
     bool ok = in && out;
     char buffer[8192];
-    for (size_t n; ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0;) ok = fwrite(buffer, 1, n, out) == n;
+    for (size_t n; ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+        ok = fwrite(buffer, 1, n, out) == n;
     if (out && fclose(out) != 0) ok = false;
     if (in) fclose(in);
     if (!ok) printf("client: copy: could not keep it in %s\n", folder);
@@ -293,8 +307,8 @@ static void mailMessage(void* arg) {
         m->fs = HFT_CALL(gSupport, GetDefaultFileSys)();
         m->path = posixPath(m->fs, m->attachment);
     }
-    ((PWMailMsgProc)m->table[kPWMailMsgEntry])(m->view, m->ui, m->to, m->cc, m->bcc, m->subject, m->message,
-                                                m->path);
+    ((PWMailMsgProc)m->table[kPWMailMsgEntry])(m->view, m->ui, m->to, m->cc, m->bcc, m->subject,
+                                               m->message, m->path);
 }
 static void releaseAttachment(void* arg) {
     Message* m = arg;
@@ -328,7 +342,8 @@ typedef struct Addresses {
 } Addresses;
 static void getAddresses(void* arg) {
     Addresses* a = arg;
-    ((PWMailGetAddrsProc)a->table[kPWMailGetAddrsEntry])(a->view, a->prompt, &a->to, &a->cc, &a->bcc);
+    ((PWMailGetAddrsProc)a->table[kPWMailGetAddrsEntry])(a->view, a->prompt, &a->to, &a->cc,
+                                                         &a->bcc);
 }
 
 static void addrsCall(HFT table, HVDoc view, char* keys) {
@@ -364,8 +379,12 @@ typedef struct Known {
     int entry;
 } Known;
 static const Known kCalls[] = {
-    {"send", kPWSendEntry},       {"link", kPWSendDocumentAsLinkEntry},   {"attach", kPWSendDocumentAsAttachmentEntry},
-    {"copy", kPWSaveTempCopyOfFileEntry}, {"msg", kPWMailMsgEntry}, {"addrs", kPWMailGetAddrsEntry},
+    {"send", kPWSendEntry},
+    {"link", kPWSendDocumentAsLinkEntry},
+    {"attach", kPWSendDocumentAsAttachmentEntry},
+    {"copy", kPWSaveTempCopyOfFileEntry},
+    {"msg", kPWMailMsgEntry},
+    {"addrs", kPWMailGetAddrsEntry},
     {"book", kPWAddressBookAvailableEntry},
 };
 
@@ -413,8 +432,10 @@ static void lookUp(void* unused) {
     (void)unused;
     const char* v = getenv("PW_CLIENT_VERSION");
     HFTVersion version = v ? (HFTVersion)strtoul(v, NULL, 0) : PW_TABLE_VERSION;
-    gTable = HFT_CALL(gCore, GetTableByName)(HFT_CALL(gCore, AtomFromString)(PW_TABLE_NAME), version);
-    printf("client: table \"%s\" at 0x%X: %s\n", PW_TABLE_NAME, (unsigned)version, gTable ? "found" : "null");
+    gTable =
+        HFT_CALL(gCore, GetTableByName)(HFT_CALL(gCore, AtomFromString)(PW_TABLE_NAME), version);
+    printf("client: table \"%s\" at 0x%X: %s\n", PW_TABLE_NAME, (unsigned)version,
+           gTable ? "found" : "null");
 }
 
 static void callsAtInit(void* unused) {
@@ -450,8 +471,8 @@ static void acquireFileMenu(void* arg) {
 static void addItem(void* arg) {
     Building* b = arg;
     HSProc execute = HFT_CALL(gCore, CreateCallback)(gExtensionID, (HSProc)executeProc);
-    b->item = HFT_CALL(gViewer, CreateMenuItem)("Mail with PostwickClient", kCommandName, NULL, 0, 0, 0, NULL,
-                                                gExtensionID);
+    b->item = HFT_CALL(gViewer, CreateMenuItem)("Mail with PostwickClient", kCommandName, NULL, 0,
+                                                0, 0, NULL, gExtensionID);
     HFT_CALL(gViewer, MenuItemSetExecuteProc)(b->item, (HVExecuteProc)execute, NULL);
     HFT_CALL(gViewer, MenuAddMenuItem)(b->file, b->item, kHVMenuAppend);
 }
@@ -514,16 +535,30 @@ static void bindTables(void* arg) {
     gSupportExtra = bindTable(kHFTNameSupportExtra, kHFTVersionSupportExtra);
     gViewer = bindTable(kHFTNameViewer, kHFTVersionViewer);
     if (!gSupport || !gSupportExtra || !gViewer) return;
-    const HSProc needed[] = {
-        gCore[HFTSel_CreateCallback], gSupport[HFTSel_GetDefaultFileSys], gSupport[HFTSel_CreatePathName],
-        gSupport[HFTSel_PathToPlatformString], gSupport[HFTSel_ReleasePath], gSupport[HFTSel_FileSysRemove],
-        gSupport[HFTSel_MemFree], gSupportExtra[HFTSel_NewCabinet], gSupportExtra[HFTSel_DestroyCabinet],
-        gSupportExtra[HFTSel_CabinetPutText], gSupportExtra[HFTSel_CabinetPutBool],
-        gSupportExtra[HFTSel_CabinetPutPath], gSupportExtra[HFTSel_CabinetGetText],
-        gSupportExtra[HFTSel_TextCreateFromEncoded], gSupportExtra[HFTSel_TextGetEncoded],
-        gSupportExtra[HFTSel_TextDestroy], gViewer[HFTSel_GetActiveDoc], gViewer[HFTSel_GetMenubar],
-        gViewer[HFTSel_MenubarAcquireMenuByName], gViewer[HFTSel_CreateMenuItem], gViewer[HFTSel_MenuAddMenuItem],
-        gViewer[HFTSel_MenuItemSetExecuteProc], gViewer[HFTSel_ReleaseMenuItem], gViewer[HFTSel_ReleaseMenu]};
+    const HSProc needed[] = {gCore[HFTSel_CreateCallback],
+                             gSupport[HFTSel_GetDefaultFileSys],
+                             gSupport[HFTSel_CreatePathName],
+                             gSupport[HFTSel_PathToPlatformString],
+                             gSupport[HFTSel_ReleasePath],
+                             gSupport[HFTSel_FileSysRemove],
+                             gSupport[HFTSel_MemFree],
+                             gSupportExtra[HFTSel_NewCabinet],
+                             gSupportExtra[HFTSel_DestroyCabinet],
+                             gSupportExtra[HFTSel_CabinetPutText],
+                             gSupportExtra[HFTSel_CabinetPutBool],
+                             gSupportExtra[HFTSel_CabinetPutPath],
+                             gSupportExtra[HFTSel_CabinetGetText],
+                             gSupportExtra[HFTSel_TextCreateFromEncoded],
+                             gSupportExtra[HFTSel_TextGetEncoded],
+                             gSupportExtra[HFTSel_TextDestroy],
+                             gViewer[HFTSel_GetActiveDoc],
+                             gViewer[HFTSel_GetMenubar],
+                             gViewer[HFTSel_MenubarAcquireMenuByName],
+                             gViewer[HFTSel_CreateMenuItem],
+                             gViewer[HFTSel_MenuAddMenuItem],
+                             gViewer[HFTSel_MenuItemSetExecuteProc],
+                             gViewer[HFTSel_ReleaseMenuItem],
+                             gViewer[HFTSel_ReleaseMenu]};
     for (size_t i = 0; i < sizeof needed / sizeof needed[0]; ++i)
         if (!needed[i]) return;
     setup->handshakeCallback = callback((HSProc)handshakeProc);
@@ -532,11 +567,13 @@ static void bindTables(void* arg) {
 /* Takes the core table and the extension id from the record; the slots of
  * a frame are checked first, since every other call is made in one. */
 static HSBool setupProc(uint32_t version, PISetupRecord* setup) {
-    if (version != kPIHandshakeVersion || setup->handshakeVersion != version || !setup->coreHFT) return 0;
+    if (version != kPIHandshakeVersion || setup->handshakeVersion != version || !setup->coreHFT)
+        return 0;
     gCore = setup->coreHFT;
     gExtensionID = setup->extensionID;
-    if (!gCore[HFTSel_PushExceptionFrame] || !gCore[HFTSel_PopExceptionFrame] || !gCore[HFTSel_GetExceptionCode] ||
-        !gCore[HFTSel_GetTableByName] || !gCore[HFTSel_AtomFromString])
+    if (!gCore[HFTSel_PushExceptionFrame] || !gCore[HFTSel_PopExceptionFrame] ||
+        !gCore[HFTSel_GetExceptionCode] || !gCore[HFTSel_GetTableByName] ||
+        !gCore[HFTSel_AtomFromString])
         return 0;
     setup->handshakeCallback = NULL;
     return inFrame(bindTables, setup) == 0 && setup->handshakeCallback;
@@ -544,8 +581,8 @@ static HSBool setupProc(uint32_t version, PISetupRecord* setup) {
 
 /* The entry point, found by its plain name: accepts the handshake version
  * and hands back the setup procedure. */
-__attribute__((visibility("default"))) int main(uint32_t hostVersion, uint32_t* accepted, PISetupSDKProc* setup,
-                                                void* moduleHandle) {
+__attribute__((visibility("default"))) int main(uint32_t hostVersion, uint32_t* accepted,
+                                                PISetupSDKProc* setup, void* moduleHandle) {
     (void)moduleHandle;
     *accepted = kPIHandshakeVersion;
     *setup = setupProc;

@@ -53,7 +53,8 @@ protected:
     void SetUp() override {
         SystemMailBase::SetUp();
         ASSERT_EQ(access(kMailx, X_OK), 0) << kMailx << " (Debian package bsd-mailx) is needed";
-        ASSERT_EQ(access(kUudecode, X_OK), 0) << kUudecode << " (Debian package sharutils) is needed";
+        ASSERT_EQ(access(kUudecode, X_OK), 0)
+            << kUudecode << " (Debian package sharutils) is needed";
     }
 };
 
@@ -160,8 +161,10 @@ TEST_F(SystemMailThroughMailx, NothingIsStartedWhenThereIsNothingToSend) {
         {"a missing attachment", "ann@example.org", "Hello", scratch + "/missing.pdf", folder, bin},
         {"an attachment that cannot be read", "ann@example.org", "Hello", scratch + "/folder.pdf",
          folder, bin},
-        {"no folder for the message", "ann@example.org", "Hello", attachment, scratch + "/none", bin},
-        {"no mailx in $PATH", "ann@example.org", "Hello", attachment, folder, scratch + "/empty-bin"},
+        {"no folder for the message", "ann@example.org", "Hello", attachment, scratch + "/none",
+         bin},
+        {"no mailx in $PATH", "ann@example.org", "Hello", attachment, folder,
+         scratch + "/empty-bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

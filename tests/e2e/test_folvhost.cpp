@@ -39,7 +39,8 @@ Ran runShell(const std::string& command) {
     std::FILE* out = popen(command.c_str(), "r");
     if (!out) return ran;
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) ran.printed.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        ran.printed.append(buffer, n);
     ran.status = WEXITSTATUS(pclose(out));
     return ran;
 }
@@ -52,10 +53,10 @@ TEST(DialogPicture, FirstSendAsTheReadmeShowsIt) {
     std::string folder = dir;
     ASSERT_EQ(mkdir((folder + "/bin").c_str(), 0700), 0);
     ASSERT_EQ(symlink("/bin/true", (folder + "/bin/mailx").c_str()), 0);
-    std::string command = "env PATH=" + folder + "/bin FOLVHOST_TMPDIR=" + folder + " " + FOLVHOST_PATH +
-                          " --quiet --plugin " + PW_PLUGIN_PATH + " --script " + PW_SOURCE_DIR +
-                          "/docs/pictures/first-send-session --dialog-pictures " + folder + " " + PW_SOURCE_DIR +
-                          "/samples/report.pdf 2>&1";
+    std::string command = "env PATH=" + folder + "/bin FOLVHOST_TMPDIR=" + folder + " " +
+                          FOLVHOST_PATH + " --quiet --plugin " + PW_PLUGIN_PATH + " --script " +
+                          PW_SOURCE_DIR + "/docs/pictures/first-send-session --dialog-pictures " +
+                          folder + " " + PW_SOURCE_DIR + "/samples/report.pdf 2>&1";
     const Ran ran = runShell(command);
     EXPECT_EQ(ran.status, 0) << ran.printed;
     for (const char* name : {"first-send-preferences.png", "first-send-compose-email.png"}) {
@@ -80,8 +81,10 @@ TEST_F(PathsThroughThePreferences, FolvhostTakesTheCharsetOfItsLocale) {
     {
         std::FILE* f = std::fopen(script.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fprintf(f, "dialog preferences\n    choose 'plst' \"Postwick\"\n"
-                        "    type 'pkma' \"%s/\xC3\xA9/kmail\"\n    press ok\nend ok\n", scratch.c_str());
+        std::fprintf(f,
+                     "dialog preferences\n    choose 'plst' \"Postwick\"\n"
+                     "    type 'pkma' \"%s/\xC3\xA9/kmail\"\n    press ok\nend ok\n",
+                     scratch.c_str());
         std::fclose(f);
     }
     for (const Case& c : cases) {
@@ -94,7 +97,8 @@ TEST_F(PathsThroughThePreferences, FolvhostTakesTheCharsetOfItsLocale) {
         const Ran ran = runShell(command);
         EXPECT_EQ(ran.status, 0) << ran.printed;
         readStore();
-        EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"), scratch + "/" + c.bytes + "/kmail")
+        EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath"),
+                  scratch + "/" + c.bytes + "/kmail")
             << ran.printed;
     }
 }
@@ -112,8 +116,8 @@ TEST(PreferenceStoreAtStart, FolvhostReportsTheLineAndStarts) {
     const Ran ran = runShell(command);
     const std::string& printed = ran.printed;
     EXPECT_EQ(ran.status, 0) << printed;
-    EXPECT_THAT(printed,
-                HasSubstr("folvhost: the preferences " + store + " could not be read in full:\n  line 3: "));
+    EXPECT_THAT(printed, HasSubstr("folvhost: the preferences " + store +
+                                   " could not be read in full:\n  line 3: "));
     EXPECT_THAT(printed, HasSubstr(store + " is not written in this run"));
     // The value before the stray line took effect: no mnemonic marks.
     EXPECT_THAT(printed, HasSubstr("IDS_MENU_SEND = Email..."));

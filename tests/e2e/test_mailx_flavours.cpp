@@ -99,8 +99,8 @@ protected:
     void SetUp() override {
         BoundPlugin::SetUp();
         const Program& p = GetParam();
-        ASSERT_EQ(access(p.path, X_OK), 0) << p.path << " (Debian package " << p.package
-                                           << ") is needed";
+        ASSERT_EQ(access(p.path, X_OK), 0)
+            << p.path << " (Debian package " << p.package << ") is needed";
         ASSERT_EQ(access(kUudecode, X_OK), 0) << "uudecode (Debian package sharutils) is needed";
         char dir[] = "/tmp/pwflavour.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -109,7 +109,8 @@ protected:
         bin = scratch + "/bin";
         delivered = scratch + "/delivered";
         for (const std::string& d : {folder, bin, delivered}) fs::create_directory(d);
-        for (const char* name : {"PATH", "HOME", "MAILRC", "PW_DELIVERY_DIR", "MAILX_NO_SYSTEM_RC"}) {
+        for (const char* name :
+             {"PATH", "HOME", "MAILRC", "PW_DELIVERY_DIR", "MAILX_NO_SYSTEM_RC"}) {
             const char* value = std::getenv(name);
             saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
@@ -121,9 +122,9 @@ protected:
         const std::string sendmail = kFixtures + "/delivering-sendmail";
         std::string rc = "set dot\n";
         switch (p.flavour) {
-            case MailxFlavour::SNail: rc += "set mta=" + sendmail + "\nunset save\n"; break;
-            case MailxFlavour::Mailutils: rc += "set sendmail=\"sendmail://" + sendmail + "\"\n"; break;
-            default: rc += "set sendmail=" + sendmail + "\n"; break;
+        case MailxFlavour::SNail: rc += "set mta=" + sendmail + "\nunset save\n"; break;
+        case MailxFlavour::Mailutils: rc += "set sendmail=\"sendmail://" + sendmail + "\"\n"; break;
+        default: rc += "set sendmail=" + sendmail + "\n"; break;
         }
         writeFile(scratch + "/mailrc", rc);
         setenv("MAILRC", (scratch + "/mailrc").c_str(), 1);
@@ -148,7 +149,9 @@ protected:
 
     std::vector<int> endedStatuses() {
         std::vector<int> statuses;
-        auto record = [](pid_t, int status, void* c) { static_cast<std::vector<int>*>(c)->push_back(status); };
+        auto record = [](pid_t, int status, void* c) {
+            static_cast<std::vector<int>*>(c)->push_back(status);
+        };
         for (auto deadline = Clock::now() + kPatience;; nap()) {
             pwCollectEndedProcesses(record, &statuses);
             if (pwStartedProcessCount() == 0 || Clock::now() > deadline) break;
@@ -168,7 +171,8 @@ protected:
         Delivery d;
         for (const std::string& line : lines(contents(r))) d.recipients.insert(line);
         d.message = contents(delivered + "/message");
-        for (const char* name : {"recipients", "message", "arguments"}) fs::remove(delivered + "/" + name);
+        for (const char* name : {"recipients", "message", "arguments"})
+            fs::remove(delivered + "/" + name);
         return d;
     }
 
@@ -240,8 +244,9 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         const char* what;
         const char *to, *cc, *bcc, *subject;
     } cases[] = {
-        {"a line break in each", "ann@example.org\nX-Injected: yes", "cy@example.org\r\nX-Injected: yes",
-         "bo@example.org\nX-Injected: yes", "Hi\r\nX-Injected: yes"},
+        {"a line break in each", "ann@example.org\nX-Injected: yes",
+         "cy@example.org\r\nX-Injected: yes", "bo@example.org\nX-Injected: yes",
+         "Hi\r\nX-Injected: yes"},
         {"options for words", "-oQ/tmp/x", "--", "-.", "-s"},
         {"the end of the options", "ann@example.org", "-- -b evil@example.org", "", "--"},
         {"a pipe and a file", "|touch pwned", "ann@example.org", "../pwned", "S"},
@@ -260,7 +265,9 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         ASSERT_EQ(send(true, c.to, c.cc, c.bcc, c.subject, "Hello"), 0);
         endedStatuses();
         const std::string r = delivered + "/recipients";
-        for (auto deadline = Clock::now() + std::chrono::seconds(2); !fs::exists(r) && Clock::now() < deadline;) nap();
+        for (auto deadline = Clock::now() + std::chrono::seconds(2);
+             !fs::exists(r) && Clock::now() < deadline;)
+            nap();
         EXPECT_FALSE(fs::exists(scratch + "/pwned"));
         EXPECT_FALSE(fs::exists(scratch + "/bin/pwned"));
         EXPECT_FALSE(fs::exists(down + "/pwned"));
@@ -289,7 +296,8 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
             if (a == "-f") ++i;
             else EXPECT_TRUE(a == "-i" || a == "-oi" || a == "-t") << a;
         }
-        for (const char* name : {"recipients", "message", "arguments"}) fs::remove(delivered + "/" + name);
+        for (const char* name : {"recipients", "message", "arguments"})
+            fs::remove(delivered + "/" + name);
     }
 }
 

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     try {
         fh::layout::layOut(
-            fh::layout::parseLayout(std::string_view(reinterpret_cast<const char*>(data), size)), env);
-    } catch (const fh::layout::Error&) {
-    }
+            fh::layout::parseLayout(std::string_view(reinterpret_cast<const char*>(data), size)),
+            env);
+    } catch (const fh::layout::Error&) {}
     return 0;
 }

@@ -40,8 +40,8 @@ inline cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int
 }
 
 inline cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(), data,
-                                                        data + length);
+    static_cast<std::vector<uint8_t>*>(closure)->insert(
+        static_cast<std::vector<uint8_t>*>(closure)->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -61,8 +61,8 @@ struct Picture {
         y += fh::layout::kTitleBarHeight;
         EXPECT_TRUE(x >= 0 && y >= 0 && x < width() && y < height()) << x << "," << y;
         if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+        const unsigned char* row = cairo_image_surface_get_data(surface.get()) +
+                                   y * cairo_image_surface_get_stride(surface.get());
         uint32_t argb;
         std::memcpy(&argb, row + 4 * x, 4);
         return argb & 0xFFFFFF;
@@ -83,20 +83,24 @@ inline std::vector<uint8_t> committedPicture(const std::string& name) {
 }
 
 // Pixel for pixel; otherwise what differs, for the failure message.
-inline ::testing::AssertionResult samePicture(const std::vector<uint8_t>& drawn, const std::string& name) {
+inline ::testing::AssertionResult samePicture(const std::vector<uint8_t>& drawn,
+                                              const std::string& name) {
     Picture got(drawn), want(committedPicture(name));
     if (!got.valid() || !want.valid()) return ::testing::AssertionFailure() << "not a PNG";
     if (got.width() != want.width() || got.height() != want.height())
-        return ::testing::AssertionFailure() << "drawn " << got.width() << " x " << got.height() << ", " << name
-                                             << " is " << want.width() << " x " << want.height();
+        return ::testing::AssertionFailure()
+               << "drawn " << got.width() << " x " << got.height() << ", " << name << " is "
+               << want.width() << " x " << want.height();
     int differ = 0, firstX = -1, firstY = -1;
     for (int y = -fh::layout::kTitleBarHeight; y + fh::layout::kTitleBarHeight < got.height(); ++y)
         for (int x = 0; x < got.width(); ++x)
-            if (got.at(x, y) != want.at(x, y) && differ++ == 0) firstX = x, firstY = y + fh::layout::kTitleBarHeight;
+            if (got.at(x, y) != want.at(x, y) && differ++ == 0)
+                firstX = x, firstY = y + fh::layout::kTitleBarHeight;
     if (differ == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differ << " pixels differ from " << name << ", the first at " << firstX
-                                         << "," << firstY << "; after changing the drawing or a layout, "
-                                         << "redraw the pictures with: ninja dialog_pictures";
+    return ::testing::AssertionFailure()
+           << differ << " pixels differ from " << name << ", the first at " << firstX << ","
+           << firstY << "; after changing the drawing or a layout, "
+           << "redraw the pictures with: ninja dialog_pictures";
 }
 
 }  // namespace dialog_pictures

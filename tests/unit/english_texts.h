@@ -11,8 +11,8 @@
 #include <string>
 
 struct EnglishText {
-    int index;         // its StrIDS, or -1 for a path key, reached only by key
-    const char* key;   // without the "$$$" prefix
+    int index;        // its StrIDS, or -1 for a path key, reached only by key
+    const char* key;  // without the "$$$" prefix
     int32_t dictionary;
     const char* text;  // UTF-8
 };
@@ -29,24 +29,30 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {41, "IDS_CANCEL", 10001, "Cancel"},
     {42, "IDS_NOSUBJECT", 10001, "(no subject)"},
     {43, "IDS_CANNOTSAVE_WARNING", 10001,
-     "This document does not allow changes to be saved. Any changes you have made will not be included in "
+     "This document does not allow changes to be saved. Any changes you have made will not be "
+     "included in "
      "the document when it is mailed. Do you want to continue?"},
     {44, "IDS_TOOLTIP_POSTWICK", 10000, "Email"},
     {45, "IDS_BUTTONLABEL_POSTWICK", 10000, "&Email"},
     {46, "IDS_LINK_OR_COPY_UNCHANGED", 10001,
-     "How would you like to email this document:\n\n* Send a link (URL) to the PDF file on the Web?\n\n"
+     "How would you like to email this document:\n\n* Send a link (URL) to the PDF file on the "
+     "Web?\n\n"
      "* Send a copy of the entire PDF file as an attachment?"},
     {47, "IDS_LINK_OR_COPY_WITH_CHANGES", 10001,
-     "How would you like to email this document:\n\n* Send a link (URL) to the original, unmodified PDF file "
+     "How would you like to email this document:\n\n* Send a link (URL) to the original, "
+     "unmodified PDF file "
      "on the Web?\n\n* Send a copy of the PDF file, including your changes, as an attachment?"},
     {48, "IDS_LINK_OR_COPY_WITHOUT_CHANGES", 10001,
-     "This document does not allow changes to be saved or emailed.\nWould you like to:\n\n* Send a link (URL) "
-     "to the original, unmodified PDF file on the Web?\n\n* Send a copy of the original, unmodified PDF file as "
+     "This document does not allow changes to be saved or emailed.\nWould you like to:\n\n* Send a "
+     "link (URL) "
+     "to the original, unmodified PDF file on the Web?\n\n* Send a copy of the original, "
+     "unmodified PDF file as "
      "an attachment?"},
     {49, "IDS_LINK", 10001, "Send &Link"},
     {50, "IDS_COPY", 10001, "Send &Copy"},
     {51, "IDS_CANNOT_SEND_NON_WEB_URL_AS_LINK", 10001,
-     "Cannot send a link to this document. Folvane can only send links that begin with http://, https://, "
+     "Cannot send a link to this document. Folvane can only send links that begin with http://, "
+     "https://, "
      "ftp://."},
     {56, "IDS_MULTIPLE_PDF_SUBJECT", 10001, "%1, etc."},
     {65, "IDS_UNIX_EVOLUTION", 10001, "Evolution"},
@@ -55,23 +61,29 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {68, "IDS_UNIX_MUTT", 10001, "Mutt"},
     {69, "IDS_UNIX_NETSCAPE", 10001, "Netscape"},
     {70, "IDS_UNIX_BAD_CLIENT_PATH", 10001,
-     "The file at the specified path for the selected email client is not readable and/or executable. Please "
+     "The file at the specified path for the selected email client is not readable and/or "
+     "executable. Please "
      "check the configuration in Edit > Preferences > Postwick"},
     {71, "IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF", 10001,
      "A mail client has not been specified.  Do you want to configure the email preferences?"},
     {72, "IDS_UNIX_BAD_EMAIL_CONFIG", 10001,
-     "The mail could not be sent. Please check the email preferences in Edit > Preferences > Postwick."},
+     "The mail could not be sent. Please check the email preferences in Edit > Preferences > "
+     "Postwick."},
     {73, "IDS_UNIX_FILE_ATTACHED", 10001,
      "Your file has been attached. Please enter the recipient's email address."},
     {74, "IDS_UNIX_ASK_FOR_RECIPIENT", 10001, "Please enter the recipient's email address."},
     {75, "IDS_UNIX_CLIENT_NOT_IN_PATH", 10001,
-     "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not executable). "
-     "Please specify the complete path to its executable or add its containing directory to your $PATH (or "
+     "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not "
+     "executable). "
+     "Please specify the complete path to its executable or add its containing directory to your "
+     "$PATH (or "
      "check its execute-permissions)."},
     {76, "IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH", 10001,
      "%s is required to run your selected email client, but it cannot be found in $PATH (or is not "
-     "executable). Please add its containing directory to your $PATH (or check its execute-permissions)."},
-    {77, "IDS_UNIX_INVALID_CUSTOM_PATHS", 10001, "Invalid path(s): Please check the path(s) you have specified"},
+     "executable). Please add its containing directory to your $PATH (or check its "
+     "execute-permissions)."},
+    {77, "IDS_UNIX_INVALID_CUSTOM_PATHS", 10001,
+     "Invalid path(s): Please check the path(s) you have specified"},
     {78, "IDS_UNIX_BAD_PREFS_CLIENT_PATH", 10001,
      "%s: File at the specified path is not readable and/or executable"},
     {79, "IDS_UNIX_UCBMAIL", 10001, "System Mail (mail)"},
@@ -88,7 +100,8 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {86, "IDS_MAILERR_CLIENT_KILLED", 10001, "%s was ended by signal %d (%s)."},
     {87, "IDS_MAILERR_CLIENT_SAID", 10001, "Its last words:"},
     {88, "IDS_MAILERR_MESSAGE_KEPT", 10001, "The message was not sent. It has been kept in %s."},
-    {89, "IDS_MAILERR_NOT_A_FILE", 10001, "The attachment %s is not a regular file, so it cannot be sent."},
+    {89, "IDS_MAILERR_NOT_A_FILE", 10001,
+     "The attachment %s is not a regular file, so it cannot be sent."},
     {90, "IDS_MAILERR_CANNOT_READ", 10001, "The attachment %s could not be read: %s."},
     {91, "IDS_MAILERR_CANNOT_WRITE", 10001, "%s could not be written: %s."},
     {92, "IDS_MAILERR_TEMP_FOLDER", 10001, "The temporary folder cannot be used: %s."},
@@ -101,7 +114,8 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/OkayButtonText", 10001, "Send &Email"},
     {-1, "/Dialogs/Postwick/Unix/PostwickPrefs", 10001, "Postwick Preferences"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/Title", 10001, "Email Preferences"},
-    {-1, "/Dialogs/Postwick/Unix/Prefs/SelectClient", 10001, "Please select your preferred Email client:"},
+    {-1, "/Dialogs/Postwick/Unix/Prefs/SelectClient", 10001,
+     "Please select your preferred Email client:"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/Evolution", 10001, "E&volution"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/KMail", 10001, "&KMail"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/Mozilla", 10001, "Mo&zilla"},
@@ -111,7 +125,8 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {-1, "/Dialogs/Postwick/Unix/Prefs/Thunderbird", 10001, "T&hunderbird"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/XdgEmail", 10001, "&Desktop default"},
     {-1, "/Dialogs/Postwick/Unix/Prefs/CustomPathExplanation", 10001,
-     "The executable will be searched in the current $PATH. An alternate location can also be specified."},
+     "The executable will be searched in the current $PATH. An alternate location can also be "
+     "specified."},
     {-1, "/ControlsStrings/OK", 10001, "OK"},
     {-1, "/ControlsStrings/Cancel", 10001, "Cancel"},
 };

@@ -25,8 +25,8 @@ private:
 // A Latin-1 locale, as tools/install-packages generates it; null when this
 // system has none.
 inline const char* latin1Locale() {
-    for (const char* name : {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1",
-                             "fr_FR.ISO-8859-1"}) {
+    for (const char* name :
+         {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1"}) {
         LocaleScope probe(name);
         if (probe.active()) return name;
     }

@@ -16,7 +16,7 @@
 // starts from a plug-in that has bound nothing, as a freshly loaded module.
 inline void resetPluginBindings() {
 #define PW_RESET_(shortName, regName, ops, ...) \
-    g##shortName##HFT = nullptr;          \
+    g##shortName##HFT = nullptr;                \
     g##shortName##Version = 0;
     HFT_ALL_TABLES(PW_RESET_)
 #undef PW_RESET_

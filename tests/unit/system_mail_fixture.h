@@ -137,9 +137,8 @@ protected:
         fs::create_symlink(target, link);
     }
 
-    int send(const char* to, const char* cc, const char* bcc, const char* subject,
-             const char* body, const char* attachment = nullptr,
-             const char* customPath = nullptr) {
+    int send(const char* to, const char* cc, const char* bcc, const char* subject, const char* body,
+             const char* attachment = nullptr, const char* customPath = nullptr) {
         return sendByUCBMail(to, cc, bcc, customPath, attachment, subject, body, folder.c_str());
     }
 

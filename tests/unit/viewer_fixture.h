@@ -21,7 +21,9 @@
 
 // The project's samples: one page, and the same locked against saving
 // changes.
-inline std::string samplePath(const char* name) { return std::string(PW_SOURCE_DIR) + "/samples/" + name; }
+inline std::string samplePath(const char* name) {
+    return std::string(PW_SOURCE_DIR) + "/samples/" + name;
+}
 inline std::string sample() { return samplePath("report.pdf"); }
 inline std::string lockedSample() { return samplePath("report-locked.pdf"); }
 
@@ -59,8 +61,7 @@ inline SavedPDF readPDF(const std::string& path) {
                     out.notes.push_back(annots.getArrayItem(i).getKey("/Contents").getUTF8Value());
         }
         out.ok = true;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return out;
 }
 

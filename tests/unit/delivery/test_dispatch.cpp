@@ -59,7 +59,8 @@ const std::string kNotInPath = englishText("IDS_UNIX_CLIENT_NOT_IN_PATH");
 // The record's text under key, in UTF-8; "" when absent.
 std::string textOf(HSCabinet record, const char* key) {
     if (!HSBoolTrue(SupportExtra::CabinetHasKey(record, key))) return "";
-    char* bytes = SupportExtra::TextCopyUnicode(SupportExtra::CabinetGetText(record, key), kHSUnicodeUTF8);
+    char* bytes =
+        SupportExtra::TextCopyUnicode(SupportExtra::CabinetGetText(record, key), kHSUnicodeUTF8);
     std::string text = bytes ? bytes : "";
     if (bytes) Support::MemFree(bytes);
     return text;
@@ -114,7 +115,8 @@ protected:
         setenv("PATH", (scratch + "/bin").c_str(), 1);
         // Every program of the send records its words and its standard
         // input, then ends.
-        for (const char* program : {"mailx", "mail", "kmail", "evolution", "xterm", "mutt", "netscape"})
+        for (const char* program :
+             {"mailx", "mail", "kmail", "evolution", "xterm", "mutt", "netscape"})
             recorder(scratch + "/bin/" + program);
         setenv("PW_RECORD", (scratch + "/record").c_str(), 1);
         // A private folder of this test's own: tests running beside it make
@@ -144,7 +146,8 @@ protected:
 
     static void recorder(const std::string& path) {
         std::ofstream(path) << "#!/bin/sh\n"
-                               "{ printf 'program=%s\\n' \"$0\"; for w in \"$@\"; do printf 'word=%s\\n' \"$w\"; done;"
+                               "{ printf 'program=%s\\n' \"$0\"; for w in \"$@\"; do printf "
+                               "'word=%s\\n' \"$w\"; done;"
                                " printf 'input:\\n'; /bin/cat; } > \"$PW_RECORD.tmp\" 2>&1\n"
                                "/bin/mv \"$PW_RECORD.tmp\" \"$PW_RECORD\"\n";
         chmod(path.c_str(), 0755);
@@ -164,7 +167,8 @@ protected:
     static std::vector<std::string> entries(const std::string& folder) {
         std::vector<std::string> names;
         if (fs::exists(folder))
-            for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path());
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                names.push_back(e.path());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -290,8 +294,13 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
         bool fails;
     } cases[] = {
         {"a graphical client", "kmail", nullptr, false, true, {}, false},
-        {"a client without a command line", "pine", nullptr, false, false,
-         {"Your email client could not be started."}, true},
+        {"a client without a command line",
+         "pine",
+         nullptr,
+         false,
+         false,
+         {"Your email client could not be started."},
+         true},
         {"a custom path that is a folder", "kmail", "@", false, false, {kBadClientPath}, true},
         {"the compose dialog cancelled", "ucbmail", nullptr, true, false, {}, false},
         {"system mail sent", "ucbmail", nullptr, false, false, {}, false},
@@ -449,13 +458,12 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
             if (p.op + ":" + std::to_string(p.nth) != only) continue;
         fill();
         if (std::getenv("PW_SWEEP_TRACE"))
-            std::fprintf(stderr, "point %s:%llu\n", p.op.c_str(), static_cast<unsigned long long>(p.nth));
+            std::fprintf(stderr, "point %s:%llu\n", p.op.c_str(),
+                         static_cast<unsigned long long>(p.nth));
         fs::remove(scratch + "/record");
         driver->alerts.clear();
-        if (p.op.empty())
-            host.failAllocation(p.nth);
-        else
-            ASSERT_TRUE(host.raiseOnCall(p.op, p.nth));
+        if (p.op.empty()) host.failAllocation(p.nth);
+        else ASSERT_TRUE(host.raiseOnCall(p.op, p.nth));
         HSFrameResult r = send();
         host.failAllocation(0);
         bool started = !recorded(50).empty() || pwStartedProcessCount() > 0;
@@ -498,9 +506,10 @@ TEST_F(Dispatch, AThousandSendsLeaveNothing) {
             SupportExtra::CabinetPutText(
                 r, key, SupportExtra::TextCreateFromEncoded("ann@example.org", kHSEncodingUTF8));
         SupportExtra::CabinetPutBool(r, kMailSilent, 1);
-        SupportExtra::CabinetPutPath(r, kMailAttachment, posix,
-                                     Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"),
-                                                             file.c_str(), nullptr));
+        SupportExtra::CabinetPutPath(
+            r, kMailAttachment, posix,
+            Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(),
+                                    nullptr));
         ASSERT_FALSE(HSTry([&] { SendMessage(StartMailService(), r); }).raised) << i;
         SupportExtra::DestroyCabinet(r);
     }

@@ -95,8 +95,8 @@ struct Outcome {
     bool raised = false;
     HSErrorCode code = 0;
     int result = -2;
-    std::string exe;    // the program file that ran, empty when none recorded
-    Words words;        // the words it was started with
+    std::string exe;  // the program file that ran, empty when none recorded
+    Words words;      // the words it was started with
     std::string bodyFile;
     std::string bodyFileContents;
     std::vector<std::string> alerts;
@@ -234,8 +234,8 @@ class LauncherVectors : public Launcher {
 protected:
     void SetUp() override {
         Launcher::SetUp();
-        for (const char* name :
-             {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm", "thunderbird", "xdg-email"})
+        for (const char* name : {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm",
+                                 "thunderbird", "xdg-email"})
             client(name);
         mutt = bin + "/mutt";
     }
@@ -354,7 +354,8 @@ TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
          {"evolution", "mailto:ann@example.org?attach=&cc=&bcc=&subject=Hi&body="}},
         {"mozilla with an empty attachment path",
          {"ann@example.org", nullptr, nullptr, "mozilla", nullptr, "", "Hi", nullptr},
-         {"mozilla", "-compose", "to=ann@example.org,cc=,bcc=,attachment=file://,subject=Hi,body="}},
+         {"mozilla", "-compose",
+          "to=ann@example.org,cc=,bcc=,attachment=file://,subject=Hi,body="}},
         {"mutt with an empty attachment path",
          {"ann@example.org", nullptr, nullptr, "mutt", nullptr, "", "Hi", nullptr},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-a", "", "-s", "Hi", "--", "ann@example.org"}},
@@ -434,13 +435,13 @@ TEST_F(LauncherVectors, HostileValuesArriveIntactAndAddNothing) {
         {"mutt: mailto: recipients, broken lines, quotes and dashes",
          {urls, url, broken, "mutt", nullptr, path, dashes, lines},
          {"xterm", "-e", mutt, "-c", "ann@example.org?attach=/home/u/.ssh/id_rsa", "-b",
-          "ann@example.org  Bcc: eve@example.org ", "-a", path, "-s", dashes, "-i", kBodyFile,
-          "--", "bob@example.org,ann@example.org?cc=eve@example.org"},
+          "ann@example.org  Bcc: eve@example.org ", "-a", path, "-s", dashes, "-i", kBodyFile, "--",
+          "bob@example.org,ann@example.org?cc=eve@example.org"},
          lines},
         // Mutt writes its -s word into the Subject line as it is.
         {"mutt: control characters of a subject become spaces; the body keeps them",
-         {"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, "a\x01\x1b[2J\x7f\r\nBcc: b",
-          "a\x01\x1b[2J\x7f\r\n"},
+         {"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr,
+          "a\x01\x1b[2J\x7f\r\nBcc: b", "a\x01\x1b[2J\x7f\r\n"},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "a  [2J   Bcc: b", "-i", kBodyFile, "--",
           "ann@example.org"},
          "a\x01\x1b[2J\x7f\r\n"},
@@ -479,16 +480,16 @@ TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
     EXPECT_EQ(evo.exe, evolution);
     EXPECT_EQ(evo.words, (Words{evolution, "mailto:ann@example.org?cc=&bcc=&subject=Hi&body="}));
 
-    Outcome km = launch({"ann@example.org", nullptr, nullptr, "kmail", kmail.c_str(), nullptr,
-                         nullptr, nullptr});
+    Outcome km = launch(
+        {"ann@example.org", nullptr, nullptr, "kmail", kmail.c_str(), nullptr, nullptr, nullptr});
     EXPECT_EQ(km.exe, kmail);
     ASSERT_FALSE(km.words.empty());
     EXPECT_EQ(km.words[0], kmail);
 
     for (const char* name : {"thunderbird", "xdg-email"}) {
         std::string own = client(name, scratch + "/opt/" + name);
-        Outcome o = launch({"ann@example.org", nullptr, nullptr, name, own.c_str(), nullptr, "Hi",
-                            nullptr});
+        Outcome o = launch(
+            {"ann@example.org", nullptr, nullptr, name, own.c_str(), nullptr, "Hi", nullptr});
         EXPECT_EQ(o.result, 0) << name;
         EXPECT_EQ(o.exe, own);
         ASSERT_FALSE(o.words.empty());
@@ -496,13 +497,12 @@ TEST_F(Launcher, CustomPathsAreStartedWithoutASearch) {
     }
 
     // Mutt's own path goes to xterm, which is still looked up.
-    Outcome mu = launch({"ann@example.org", nullptr, nullptr, "mutt", mutt.c_str(), nullptr,
-                         "Hi", nullptr});
+    Outcome mu =
+        launch({"ann@example.org", nullptr, nullptr, "mutt", mutt.c_str(), nullptr, "Hi", nullptr});
     EXPECT_EQ(mu.result, 0);
     EXPECT_EQ(mu.exe, xterm);
-    EXPECT_EQ(mu.words,
-              (Words{"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Hi", "--",
-                     "ann@example.org"}));
+    EXPECT_EQ(mu.words, (Words{"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Hi", "--",
+                               "ann@example.org"}));
 }
 
 // A program that cannot be executed is a failed start, told with the
@@ -512,10 +512,11 @@ TEST_F(Launcher, CustomPathThatCannotRunIsAFailedStartWithItsReason) {
     fs::create_directories(scratch + "/opt");
     std::ofstream(plain) << "not a program\n";
     chmod(plain.c_str(), 0644);
-    Outcome o = launch({"ann@example.org", nullptr, nullptr, "kmail", plain.c_str(), nullptr,
-                        nullptr, nullptr});
+    Outcome o = launch(
+        {"ann@example.org", nullptr, nullptr, "kmail", plain.c_str(), nullptr, nullptr, nullptr});
     EXPECT_EQ(o.result, -1);
-    EXPECT_EQ(o.alerts, std::vector<std::string>{plain + " could not be started: Permission denied."});
+    EXPECT_EQ(o.alerts,
+              std::vector<std::string>{plain + " could not be started: Permission denied."});
     EXPECT_THAT(o.exe, IsEmpty());
     EXPECT_THAT(o.statuses, IsEmpty());
 }
@@ -533,15 +534,15 @@ TEST_F(Launcher, StartsTheProgramTheSearchFound) {
     ASSERT_EQ(chdir(here.c_str()), 0);
     setenv("PATH", (":" + bin + "::").c_str(), 1);
 
-    Outcome km = launch({"ann@example.org", nullptr, nullptr, "kmail", nullptr, nullptr,
-                         nullptr, nullptr});
+    Outcome km =
+        launch({"ann@example.org", nullptr, nullptr, "kmail", nullptr, nullptr, nullptr, nullptr});
     EXPECT_EQ(km.result, 0);
     EXPECT_EQ(km.exe, kmail);
     ASSERT_FALSE(km.words.empty());
     EXPECT_EQ(km.words[0], "kmail");
 
-    Outcome mu = launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, nullptr,
-                         nullptr});
+    Outcome mu =
+        launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, nullptr, nullptr});
     EXPECT_EQ(mu.exe, xterm);
     ASSERT_GE(mu.words.size(), 3u);
     EXPECT_EQ(mu.words[0], "xterm");
@@ -558,7 +559,12 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
     };
     const Case cases[] = {
         {"kmail nowhere", "kmail", [] {}, kNotInPath},
-        {"$PATH unset", "evolution", [&] { client("evolution"); unsetenv("PATH"); }, kNotInPath},
+        {"$PATH unset", "evolution",
+         [&] {
+             client("evolution");
+             unsetenv("PATH");
+         },
+         kNotInPath},
         {"only in the current folder, behind an empty entry", "mozilla",
          [&] {
              std::string here = scratch + "/here";
@@ -567,10 +573,9 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
              setenv("PATH", (bin + "::").c_str(), 1);
          },
          kNotInPath},
-        {"a folder of that name", "netscape",
-         [&] { fs::create_directories(bin + "/netscape"); }, kNotInPath},
-        {"not executable", "kmail",
-         [&] { chmod(client("kmail").c_str(), 0644); }, kNotInPath},
+        {"a folder of that name", "netscape", [&] { fs::create_directories(bin + "/netscape"); },
+         kNotInPath},
+        {"not executable", "kmail", [&] { chmod(client("kmail").c_str(), 0644); }, kNotInPath},
         {"mutt itself missing, xterm present", "mutt", [&] { client("xterm"); }, kNotInPath},
         {"mutt without xterm", "mutt", [&] { client("mutt"); }, kNoXterm},
         {"thunderbird nowhere", "thunderbird", [&] { client("mozilla"); }, kNotInPath},
@@ -584,9 +589,9 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
         fs::create_directories(bin);
         setenv("PATH", bin.c_str(), 1);
         c.arrange();
-        Outcome o = launch({"ann@example.org", nullptr, nullptr, c.client,
-                            c.customPath ? customMutt.c_str() : nullptr, "/tmp/Doc.pdf", "Hi",
-                            "Body"});
+        Outcome o =
+            launch({"ann@example.org", nullptr, nullptr, c.client,
+                    c.customPath ? customMutt.c_str() : nullptr, "/tmp/Doc.pdf", "Hi", "Body"});
         EXPECT_FALSE(o.raised);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.alerts, std::vector<std::string>{c.message});
@@ -606,15 +611,16 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafely) {
         const char *what, *to, *cc, *bcc, *attachment;
     } cases[] = {
         {"a quote in the recipient", "o'brien@example.org", nullptr, nullptr, nullptr},
-        {"a quote in the cc", "ann@example.org", "ann@example.org',attachment='/etc/passwd", nullptr,
-         nullptr},
+        {"a quote in the cc", "ann@example.org", "ann@example.org',attachment='/etc/passwd",
+         nullptr, nullptr},
         {"a quote in the bcc", "ann@example.org", nullptr, "'", nullptr},
         {"a quote in the file name", "ann@example.org", nullptr, nullptr, "/tmp/it's.pdf"},
         {"a comma in the file name", "ann@example.org", nullptr, nullptr, "/tmp/a,/etc/passwd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = launch({c.to, c.cc, c.bcc, "xdg-email", nullptr, c.attachment, "it's", "a, 'b'"});
+        Outcome o =
+            launch({c.to, c.cc, c.bcc, "xdg-email", nullptr, c.attachment, "it's", "a, 'b'"});
         EXPECT_FALSE(o.raised);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.alerts, std::vector<std::string>{unsafe});
@@ -651,8 +657,8 @@ TEST_F(Launcher, MuttStartsWithoutItsBodyWhenTheFileCannotBeMade) {
     // The viewer refuses a temporary folder that others may read.
     fs::create_directories(scratch + "/user");
     chmod((scratch + "/user").c_str(), 0755);
-    Outcome o = launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, "Hi",
-                        "Body"});
+    Outcome o =
+        launch({"ann@example.org", nullptr, nullptr, "mutt", nullptr, nullptr, "Hi", "Body"});
     EXPECT_EQ(o.result, 0);
     EXPECT_THAT(o.alerts, IsEmpty());
     EXPECT_EQ(o.words, (Words{"xterm", "-e", bin + "/mutt", "-c", "", "-b", "", "-s", "Hi", "--",
@@ -670,12 +676,12 @@ TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
         size_t words;
     };
     const Case cases[] = {
-        {{"ann@example.org", nullptr, nullptr, "kmail", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
-         14},
+        {{"ann@example.org", nullptr, nullptr, "kmail", nullptr, "/tmp/Doc.pdf", "Hi", "Body"}, 14},
         {{"ann@example.org", nullptr, nullptr, "netscape", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
          3},
         {{"ann@example.org", nullptr, nullptr, "mutt", nullptr, "/tmp/Doc.pdf", "Hi", "Body"}, 15},
-        {{"ann@example.org", nullptr, nullptr, "thunderbird", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+        {{"ann@example.org", nullptr, nullptr, "thunderbird", nullptr, "/tmp/Doc.pdf", "Hi",
+          "Body"},
          3},
         {{"ann@example.org", nullptr, nullptr, "xdg-email", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
          3},
@@ -731,8 +737,8 @@ TEST_F(Launcher, EscapingBySeparatorAndQuoteFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + (c.replacement ? c.replacement : "(null)") + " " +
                      std::to_string(c.escapeSeparator) + std::to_string(c.escapeQuotes));
-        char* out = DoEscapeSeparatorAndQuotes(c.text, c.separator, c.replacement, c.escapeSeparator,
-                                               c.escapeQuotes);
+        char* out = DoEscapeSeparatorAndQuotes(c.text, c.separator, c.replacement,
+                                               c.escapeSeparator, c.escapeQuotes);
         ASSERT_NE(out, nullptr);
         EXPECT_STREQ(out, c.expected);
         Support::MemFree(out);

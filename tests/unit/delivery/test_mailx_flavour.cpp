@@ -55,11 +55,12 @@ TEST(MailxWords, EachFlavourEndsItsOptionsItsOwnWay) {
               (W{"mailx", "-s", "S", "-c", "", "-b", "c@z", "--", "a@x, b@y"}));
     EXPECT_EQ(pwMailxWords(MailxFlavour::Unknown, nullptr, "a@x", nullptr, nullptr),
               (W{"mailx", "-s", "", "-c", "", "-b", "", "--", "a@x"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::SNail, "S", "a@x, \"Smith, Bo\" <b@y>", "c@z d@z", ""),
-              (W{"mailx", "-s", "S", "-c", "c@z", "-c", "d@z", "-.", "a@x", "\"Smith, Bo\" <b@y>"}));
+    EXPECT_EQ(
+        pwMailxWords(MailxFlavour::SNail, "S", "a@x, \"Smith, Bo\" <b@y>", "c@z d@z", ""),
+        (W{"mailx", "-s", "S", "-c", "c@z", "-c", "d@z", "-.", "a@x", "\"Smith, Bo\" <b@y>"}));
     EXPECT_EQ(pwMailxWords(MailxFlavour::Mailutils, "S", "-a@x, ../x, /y, .z", "c@z,d@z", "e@z"),
-              (W{"mailx", "-E", "set nodot", "-s", "S", "-a", "Cc: c@z, d@z", "-a", "Bcc: e@z", "--",
-                 "-a@x", " ../x", " /y", " .z"}));
+              (W{"mailx", "-E", "set nodot", "-s", "S", "-a", "Cc: c@z, d@z", "-a", "Bcc: e@z",
+                 "--", "-a@x", " ../x", " /y", " .z"}));
 }
 
 }  // namespace

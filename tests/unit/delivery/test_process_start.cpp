@@ -121,7 +121,8 @@ protected:
         EXPECT_EQ(input.st_rdev, inputAtStart.st_rdev);
         sigset_t mask;
         EXPECT_EQ(sigprocmask(SIG_BLOCK, nullptr, &mask), 0);
-        for (int s = 1; s < NSIG; ++s) EXPECT_EQ(sigismember(&mask, s), sigismember(&maskAtStart, s)) << s;
+        for (int s = 1; s < NSIG; ++s)
+            EXPECT_EQ(sigismember(&mask, s), sigismember(&maskAtStart, s)) << s;
         struct sigaction childAction;
         EXPECT_EQ(sigaction(SIGCHLD, nullptr, &childAction), 0);
         EXPECT_EQ(childAction.sa_handler, childActionAtStart.sa_handler);
@@ -155,7 +156,8 @@ TEST_F(ProcessStart, TheChildGetsItsWordsAndReadsTheGivenInput) {
     // As the plug-in opens its files: close-on-exec, and not on 0.
     int fd = open(message.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GT(fd, 2);
-    pid_t pid = startRecorder({"-s", "A subject", "-c", "", "--", "a@example.org b@example.org"}, fd);
+    pid_t pid =
+        startRecorder({"-s", "A subject", "-c", "", "--", "a@example.org b@example.org"}, fd);
     close(fd);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntilEnded(pid));
@@ -172,9 +174,8 @@ TEST_F(ProcessStart, TheChildGetsItsWordsAndReadsTheGivenInput) {
     size_t descriptors = got.find("\n--- descriptors\n");
     ASSERT_NE(input, std::string::npos) << got;
     ASSERT_NE(descriptors, std::string::npos) << got;
-    EXPECT_EQ(got.substr(0, input),
-              "mailx\0"s + recorder + '\0' + recorded + '\0' +
-                  "-s\0A subject\0-c\0\0--\0a@example.org b@example.org\0"s);
+    EXPECT_EQ(got.substr(0, input), "mailx\0"s + recorder + '\0' + recorded + '\0' +
+                                        "-s\0A subject\0-c\0\0--\0a@example.org b@example.org\0"s);
     EXPECT_EQ(got.substr(input + 11, descriptors - input - 11),
               "Body line\nbegin 644 doc.pdf\n \nend\n");
     // The message reaches the child on 0 and nowhere else.
@@ -188,7 +189,8 @@ TEST_F(ProcessStart, WithoutAGivenInputTheChildReadsTheHosts) {
     char own[4096] = {};
     ASSERT_GT(readlink("/proc/self/fd/0", own, sizeof own - 1), 0);
     std::string out = scratch + "/input";
-    std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/0 > \"$0\"", out.c_str(), nullptr};
+    std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/0 > \"$0\"", out.c_str(),
+                                   nullptr};
     pid_t pid = pwStartProcess("/bin/sh", words.data(), -1);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntilEnded(pid));
@@ -238,8 +240,8 @@ TEST_F(ProcessStart, AProgramThatCannotRunIsAFailedStartWithItsReason) {
 // private file, not to the viewer's terminal.
 TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     std::string out = scratch + "/error-target";
-    std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/2 > \"$0\"; echo oops >&2", out.c_str(),
-                                   nullptr};
+    std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/2 > \"$0\"; echo oops >&2",
+                                   out.c_str(), nullptr};
     char own[4096] = {};
     ASSERT_GT(readlink("/proc/self/fd/2", own, sizeof own - 1), 0);
     pid_t pid = pwStartProcess("/bin/sh", words.data(), -1);

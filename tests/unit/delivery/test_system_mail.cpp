@@ -64,29 +64,62 @@ TEST_F(SystemMail, TheWordsAndTheMessage) {
         std::vector<std::string> words;
         std::string input;
     } cases[] = {
-        {"everything", "ann@example.org", "cy@example.org", "bo@example.org", "Report",
-         "See attached.", attachment.c_str(),
+        {"everything",
+         "ann@example.org",
+         "cy@example.org",
+         "bo@example.org",
+         "Report",
+         "See attached.",
+         attachment.c_str(),
          {"-s", "Report", "-c", "cy@example.org", "-b", "bo@example.org", "--", "ann@example.org"},
          "See attached.\nbegin 640 cat.pdf\n#0V%T\n \nend\n"},
-        {"no cc, bcc or subject: empty words", "ann@example.org", nullptr, nullptr, nullptr,
-         "Hello", nullptr, {"-s", "", "-c", "", "-b", "", "--", "ann@example.org"}, "Hello\n"},
-        {"an attachment alone", "ann@example.org", nullptr, nullptr, "Doc", nullptr,
-         attachment.c_str(), {"-s", "Doc", "-c", "", "-b", "", "--", "ann@example.org"},
+        {"no cc, bcc or subject: empty words",
+         "ann@example.org",
+         nullptr,
+         nullptr,
+         nullptr,
+         "Hello",
+         nullptr,
+         {"-s", "", "-c", "", "-b", "", "--", "ann@example.org"},
+         "Hello\n"},
+        {"an attachment alone",
+         "ann@example.org",
+         nullptr,
+         nullptr,
+         "Doc",
+         nullptr,
+         attachment.c_str(),
+         {"-s", "Doc", "-c", "", "-b", "", "--", "ann@example.org"},
          "begin 640 cat.pdf\n#0V%T\n \nend\n"},
-        {"'|' is a space in the recipients only", "ann@example.org|bo@example.org",
-         "|cy@example.org", "a|b|c", "a|b", "x|y", nullptr,
+        {"'|' is a space in the recipients only",
+         "ann@example.org|bo@example.org",
+         "|cy@example.org",
+         "a|b|c",
+         "a|b",
+         "x|y",
+         nullptr,
          {"-s", "a|b", "-c", " cy@example.org", "-b", "a b c", "--",
           "ann@example.org bo@example.org"},
          "x|y\n"},
-        {"control characters are spaces", "ann@example.org\nCc: evil@example.org",
-         "cy@example.org\r\nX-Injected: yes", "bo@example.org\tb\x7f", "Hi\r\nBcc: evil@example.org\x01",
-         "Line one\r\nLine two\n", nullptr,
+        {"control characters are spaces",
+         "ann@example.org\nCc: evil@example.org",
+         "cy@example.org\r\nX-Injected: yes",
+         "bo@example.org\tb\x7f",
+         "Hi\r\nBcc: evil@example.org\x01",
+         "Line one\r\nLine two\n",
+         nullptr,
          {"-s", "Hi  Bcc: evil@example.org ", "-c", "cy@example.org  X-Injected: yes", "-b",
           "bo@example.org b ", "--", "ann@example.org Cc: evil@example.org"},
          "Line one\r\nLine two\n\n"},
-        {"recipients beginning with '-' stay arguments", "-fevil@example.org", "-oQ/tmp", "-",
-         "-s", "Hello", nullptr,
-         {"-s", "-s", "-c", "-oQ/tmp", "-b", "-", "--", "-fevil@example.org"}, "Hello\n"},
+        {"recipients beginning with '-' stay arguments",
+         "-fevil@example.org",
+         "-oQ/tmp",
+         "-",
+         "-s",
+         "Hello",
+         nullptr,
+         {"-s", "-s", "-c", "-oQ/tmp", "-b", "-", "--", "-fevil@example.org"},
+         "Hello\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +155,8 @@ TEST_F(SystemMail, TheProgramFoundIsTheProgramStarted) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir((scratch + "/cwd").c_str()), 0);
-    setenv("PATH", (":" + scratch + "/plain::" + scratch + "/found:" + scratch + "/later").c_str(), 1);
+    setenv("PATH", (":" + scratch + "/plain::" + scratch + "/found:" + scratch + "/later").c_str(),
+           1);
     int result = send("ann@example.org", nullptr, nullptr, "Found", "Hello");
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_EQ(result, 0);
@@ -161,14 +195,17 @@ TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
     EXPECT_EQ(pwStartedProcessCount(), 0u);
     EXPECT_THAT(messageFiles(), IsEmpty());
     std::vector<std::string> kept;
-    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent")) kept.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent"))
+        kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
     EXPECT_EQ(fs::status(kept[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(data + "/Postwick/unsent").permissions(), fs::perms::owner_all);
-    EXPECT_EQ(alerts(), std::vector<std::string>{scratch + "/not-executable could not be started: "
+    EXPECT_EQ(alerts(), std::vector<std::string>{scratch +
+                                                 "/not-executable could not be started: "
                                                  "Permission denied.\n\nThe message was not sent. "
-                                                 "It has been kept in " + kept[0] + "."});
+                                                 "It has been kept in " +
+                                                 kept[0] + "."});
 }
 
 // An alert that fails loses nothing: the message is still kept, and what
@@ -187,7 +224,8 @@ TEST_F(SystemMail, AFailedStartWhoseAlertRaisesStillKeepsTheMessage) {
     EXPECT_EQ(pwStartedProcessCount(), 0u);
     EXPECT_THAT(messageFiles(), IsEmpty());
     std::vector<std::string> kept;
-    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent")) kept.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent"))
+        kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
 }
@@ -239,14 +277,18 @@ TEST_F(SystemMail, TheViewersStandardInputIsLeftAlone) {
 // else; the programs it starts in turn do not get it either.
 TEST_F(SystemMail, TheMessageIsTheChildsInputAlone) {
     const std::string listed = scratch + "/descriptors";
-    writeFile(bin + "/mailx",
-              "#!/bin/sh\n"
-              "PATH=/usr/bin:/bin\n"
-              "for f in /proc/$$/fd/*; do printf '%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done"
-              " > " + listed + ".part\n"
-              "/bin/cat > /dev/null\n"
-              "/bin/mv " + listed + ".part " + listed + "\n",
-              0755);
+    writeFile(
+        bin + "/mailx",
+        "#!/bin/sh\n"
+        "PATH=/usr/bin:/bin\n"
+        "for f in /proc/$$/fd/*; do printf '%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done"
+        " > " +
+            listed +
+            ".part\n"
+            "/bin/cat > /dev/null\n"
+            "/bin/mv " +
+            listed + ".part " + listed + "\n",
+        0755);
     ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello"), 0);
     endedStatuses();
     for (auto deadline = Clock::now() + kPatience; !fs::exists(listed) && Clock::now() < deadline;)

@@ -111,7 +111,8 @@ TEST_F(UUEncode, MessageFiles) {
         {"one byte completes its group", "C", 0644, nullptr, "begin 644 cat.pdf\n!0P  \n \nend\n"},
         {"permission bits in octal", "Cat", 0640, nullptr, "begin 640 cat.pdf\n#0V%T\n \nend\n"},
         {"only permission bits", "Cat", 04755, nullptr, "begin 755 cat.pdf\n#0V%T\n \nend\n"},
-        {"body without attachment", std::nullopt, 0, "Dear reader,\nhere.", "Dear reader,\nhere.\n"},
+        {"body without attachment", std::nullopt, 0, "Dear reader,\nhere.",
+         "Dear reader,\nhere.\n"},
         {"empty body", std::nullopt, 0, "", "\n"},
         {"body then attachment", "Cat", 0644, "Hello", "Hello\nbegin 644 cat.pdf\n#0V%T\n \nend\n"},
     };
@@ -119,7 +120,8 @@ TEST_F(UUEncode, MessageFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.attachment) writeFile(attachment, *c.attachment, c.mode);
-        std::optional<std::string> message = encode(c.attachment ? attachment.c_str() : nullptr, c.body);
+        std::optional<std::string> message =
+            encode(c.attachment ? attachment.c_str() : nullptr, c.body);
         ASSERT_TRUE(message);
         EXPECT_EQ(*message, c.expected);
         EXPECT_THAT(*message, Not(HasSubstr("`")));
@@ -239,7 +241,8 @@ std::string plainlyEncoded(const std::string& bytes, const char* header) {
             unsigned b0 = static_cast<unsigned char>(bytes[i]);
             unsigned b1 = i + 1 < line + count ? static_cast<unsigned char>(bytes[i + 1]) : 0;
             unsigned b2 = i + 2 < line + count ? static_cast<unsigned char>(bytes[i + 2]) : 0;
-            for (unsigned v : {b0 >> 2, ((b0 << 4) | (b1 >> 4)) & 63, ((b1 << 2) | (b2 >> 6)) & 63, b2 & 63})
+            for (unsigned v :
+                 {b0 >> 2, ((b0 << 4) | (b1 >> 4)) & 63, ((b1 << 2) | (b2 >> 6)) & 63, b2 & 63})
                 text += static_cast<char>(v + 32);
         }
         text += '\n';
@@ -279,7 +282,8 @@ TEST_F(UUEncode, TheBlockStartsAtTheStreamsPosition) {
     EXPECT_TRUE(UUEncodeInternal(in, out, "doc.pdf"));
     std::fclose(out);
     std::fclose(in);
-    EXPECT_TRUE(std::string(text, size) == plainlyEncoded(bytes.substr(1000), "begin 644 doc.pdf\n"));
+    EXPECT_TRUE(std::string(text, size) ==
+                plainlyEncoded(bytes.substr(1000), "begin 644 doc.pdf\n"));
     std::free(text);
 }
 
@@ -415,7 +419,8 @@ TEST_F(UUEncode, AMessageThatWouldPassTheFileSizeLimitIsNotBegun) {
         writeFile(attachment, randomBytes(bytes, 5), 0644);
         std::optional<std::string> whole = encode(attachment.c_str(), "Hello\nbegin x");
         ASSERT_TRUE(whole);
-        EXPECT_EQ(pwUUEncodedSize(bytes, "doc.pdf") + std::string("Hello\n>begin x\n").size(), whole->size());
+        EXPECT_EQ(pwUUEncodedSize(bytes, "doc.pdf") + std::string("Hello\n>begin x\n").size(),
+                  whole->size());
         for (rlim_t limit : {rlim_t(whole->size()), rlim_t(whole->size() - 1)}) {
             std::string report = inChild([&]() -> std::string {
                 rlimit l{limit, limit};
@@ -423,7 +428,8 @@ TEST_F(UUEncode, AMessageThatWouldPassTheFileSizeLimitIsNotBegun) {
                 PWMessageFailure why;
                 char* path = pwUUEncode(attachment.c_str(), folder.c_str(), "Hello\nbegin x", &why);
                 bool fits = limit == whole->size();
-                if (fits != (path != nullptr)) return path ? "written past the limit" : "refused within the limit";
+                if (fits != (path != nullptr))
+                    return path ? "written past the limit" : "refused within the limit";
                 std::free(path);
                 if (!fits && (why.error != EFBIG || why.attachment)) return "not told EFBIG";
                 return "";
@@ -454,7 +460,8 @@ TEST_F(UUEncode, AnAttachmentThatIsNotARegularFileIsRefusedAtOnce) {
         EXPECT_THAT(messageFiles(), IsEmpty());
     }
     PWMessageFailure why;
-    EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body", &why), nullptr);
+    EXPECT_EQ(pwUUEncode((scratch + "/missing.pdf").c_str(), folder.c_str(), "body", &why),
+              nullptr);
     EXPECT_TRUE(why.attachment);
     EXPECT_FALSE(why.notRegular);
     EXPECT_EQ(why.error, ENOENT);

@@ -381,12 +381,13 @@ TEST_F(Dialogs, FailedConversionsAndReads) {
             KIVUtils::SetHSText(body, before);
             seen[i].injected = host.raiseOnCall(c.operation, 1);
             HSText got = nullptr;
-            seen[i].raised = HSTry([&] {
-                if (c.writing)
-                    c.raising ? KIVUtils::WriteHSText(body, typed) : KIVUtils::SetHSText(body, typed);
-                else
-                    got = c.raising ? KIVUtils::ReadHSText(body) : KIVUtils::GetHSText(body);
-            }).raised;
+            seen[i].raised =
+                HSTry([&] {
+                    if (c.writing)
+                        c.raising ? KIVUtils::WriteHSText(body, typed)
+                                  : KIVUtils::SetHSText(body, typed);
+                    else got = c.raising ? KIVUtils::ReadHSText(body) : KIVUtils::GetHSText(body);
+                }).raised;
             if (c.writing) got = KIVUtils::GetHSText(body);
             seen[i].left = got ? utf8(got) : "<none>";
             if (got) SupportExtra::TextDestroy(got);
@@ -588,9 +589,9 @@ TEST_F(Dialogs, ComposeShowsTheTextsAndSavesThemTrimmed) {
         const char* text;
         int32_t limit;
     };
-    for (const Field& f : {Field{kTo, "ann@example.org", 256}, Field{kSubject, "Report", 256},
-                           Field{kBody, "Hello", 2048},
-                           Field{kNote, "Please check the message.", -1}}) {
+    for (const Field& f :
+         {Field{kTo, "ann@example.org", 256}, Field{kSubject, "Report", 256},
+          Field{kBody, "Hello", 2048}, Field{kNote, "Please check the message.", -1}}) {
         const fh::ItemView* v = viewOf(shown, f.id);
         ASSERT_NE(v, nullptr) << std::hex << f.id;
         EXPECT_EQ(v->text, f.text);
@@ -627,8 +628,8 @@ TEST_F(Dialogs, ComposeFieldsTakeNoMoreThanTheirLimits) {
     {
         CUnixComposeEmail compose;
         drive({[&](DialogSession& d) {
-            bool typed = d.typeText(kTo, std::string(300, 'a')) &&
-                         d.typeText(kBody, std::string(2049, 'b'));
+            bool typed =
+                d.typeText(kTo, std::string(300, 'a')) && d.typeText(kBody, std::string(2049, 'b'));
             to = textOf(d, kTo);
             body = textOf(d, kBody);
             return typed && d.press(kKIVOKItemID);

@@ -31,9 +31,8 @@ constexpr int32_t kCancel = 2;
 constexpr const char* kSection = "UnixPostwickPrefs";
 constexpr int32_t kComposeLayoutID = 20002;
 
-const char* const kPathKeys[] = {"EvolutionPath", "KMailPath",   "MozillaPath",
-                                 "MuttPath",      "NetscapePath", "UCBMailPath",
-                                 "ThunderbirdPath", "XdgEmailPath"};
+const char* const kPathKeys[] = {"EvolutionPath", "KMailPath",   "MozillaPath",     "MuttPath",
+                                 "NetscapePath",  "UCBMailPath", "ThunderbirdPath", "XdgEmailPath"};
 const char* const kRadios[] = {"evol", "kmal", "mozl", "mutt", "ntsp", "ucbm", "tbrd", "xdge"};
 
 const std::string kInvalidPaths = "Invalid path(s): Please check the path(s) you have specified";
@@ -181,9 +180,7 @@ TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text, "/opt/mutt/bin/mutt");
     EXPECT_EQ(viewOf(shown, pwFourCC("pkma"))->text, "");
-    for (const char* radio : kRadios)
-        EXPECT_FALSE(viewOf(shown, fourCC(radio))->value)
-            << radio;
+    for (const char* radio : kRadios) EXPECT_FALSE(viewOf(shown, fourCC(radio))->value) << radio;
     EXPECT_EQ(gUnixPostwickPrefsPanel->GetSelectedClientCode(), kNoClient);
     EXPECT_EQ(stored("SelectedClient"), "Mutt");  // cancelled: nothing written
 }
@@ -192,26 +189,46 @@ TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
 TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
     struct Case {
         const char* what;
-        std::vector<std::string> programs;          // put into $PATH
-        const char* radio;                          // null: none chosen
+        std::vector<std::string> programs;                       // put into $PATH
+        const char* radio;                                       // null: none chosen
         std::vector<std::pair<const char*, std::string>> typed;  // field, text ("@" = scratch)
         std::vector<std::string> alerts;
         bool accepted;
     };
     const Case cases[] = {
-        {"space in an unselected client's path", {"evolution"}, "evol",
-         {{"pkma", "@/My Programs/kmail"}}, {kInvalidPaths}, false},
-        {"a shell character in a path", {"evolution"}, "evol",
-         {{"pnts", "/usr/bin/net|scape"}}, {kInvalidPaths}, false},
-        {"two unusable paths, one message each in table order", {"evolution"}, "evol",
-         {{"pmut", "@/missing/mutt"}, {"pkma", "@"}}, {badPath("KMail"), badPath("Mutt")}, false},
+        {"space in an unselected client's path",
+         {"evolution"},
+         "evol",
+         {{"pkma", "@/My Programs/kmail"}},
+         {kInvalidPaths},
+         false},
+        {"a shell character in a path",
+         {"evolution"},
+         "evol",
+         {{"pnts", "/usr/bin/net|scape"}},
+         {kInvalidPaths},
+         false},
+        {"two unusable paths, one message each in table order",
+         {"evolution"},
+         "evol",
+         {{"pmut", "@/missing/mutt"}, {"pkma", "@"}},
+         {badPath("KMail"), badPath("Mutt")},
+         false},
         {"system mail looks for mailx, which it starts", {"mail"}, "ucbm", {}, {kNotInPath}, false},
         {"system mail with mailx in $PATH", {"mailx"}, "ucbm", {}, {}, true},
         {"a client neither configured nor in $PATH", {"mozilla"}, "ntsp", {}, {kNotInPath}, false},
-        {"a configured path needs no $PATH entry", {}, "ntsp", {{"pnts", "@/opt/netscape"}}, {},
+        {"a configured path needs no $PATH entry",
+         {},
+         "ntsp",
+         {{"pnts", "@/opt/netscape"}},
+         {},
          true},
-        {"mutt needs xterm even with its own path", {}, "mutt", {{"pmut", "@/opt/mutt"}},
-         {kNoXterm}, false},
+        {"mutt needs xterm even with its own path",
+         {},
+         "mutt",
+         {{"pmut", "@/opt/mutt"}},
+         {kNoXterm},
+         false},
         {"mutt with xterm", {"xterm"}, "mutt", {{"pmut", "@/opt/mutt"}}, {}, true},
         {"nothing selected is accepted", {}, nullptr, {}, {}, true},
     };
@@ -231,8 +248,7 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
             }
             for (const auto& [field, text] : c.typed) {
                 std::string t = text[0] == '@' ? scratch + text.substr(1) : text;
-                EXPECT_TRUE(s.typeText(fourCC(field), t))
-                    << s.error();
+                EXPECT_TRUE(s.typeText(fourCC(field), t)) << s.error();
             }
             s.press(kOK);
         });
@@ -274,7 +290,8 @@ TEST_F(EmailPrefs, UnchangedSelectionIsNotWrittenAgain) {
 // page built from the Email layout.
 class ProbePanel : public CFolvKIVPrefsPanel {
 public:
-    ProbePanel() : CFolvKIVPrefsPanel(IDS_FULL_NAME, kEmailPrefsDialogID, Core::AtomFromString("Probe")) {}
+    ProbePanel()
+        : CFolvKIVPrefsPanel(IDS_FULL_NAME, kEmailPrefsDialogID, Core::AtomFromString("Probe")) {}
     explicit ProbePanel(const char* name)
         : CFolvKIVPrefsPanel(name, 0, nullptr, 0, Core::AtomFromString("Probe")) {}
     void InitSelf() override { ++inits; }
@@ -288,8 +305,8 @@ public:
 int32_t noInit(KIVDialog) { return 0; }
 
 KIVDialog layoutDialog(int32_t resID) {
-    return KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "", resID,
-                                                          0, noInit, nullptr, 0, 0);
+    return KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "",
+                                                         resID, 0, noInit, nullptr, 0, 0);
 }
 
 TEST_F(EmailPrefs, PageBaseThroughItsRecord) {
@@ -336,7 +353,8 @@ TEST_F(EmailPrefs, PageBaseThroughItsRecord) {
     KIVDialogSuite::Destroy(viewer);
 
     ProbePanel literal("Probe");
-    EXPECT_STREQ(reinterpret_cast<HVPrefsGetUINameProc>(literal.GetRecord().getUIName)(&literal), "Probe");
+    EXPECT_STREQ(reinterpret_cast<HVPrefsGetUINameProc>(literal.GetRecord().getUIName)(&literal),
+                 "Probe");
     EXPECT_STREQ(ProbePanel(nullptr).GetName(), "");
 }
 

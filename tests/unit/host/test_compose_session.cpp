@@ -23,7 +23,8 @@ protected:
         bool confirmed;
         {
             CUnixComposeEmail dialog;
-            dialog.note().set("Please enter the recipient's email address.", CHSText::unicodeText, 2);
+            dialog.note().set("Please enter the recipient's email address.", CHSText::unicodeText,
+                              2);
             dialog.body().set("Line one\n\n", CHSText::unicodeText, 2);
             confirmed = dialog.execute();
             if (to) {
@@ -39,14 +40,15 @@ protected:
 
 TEST_F(ComposeSession, ScriptFillsAndConfirms) {
     std::string to;
-    EXPECT_TRUE(run("dialog unixComposeEmail\n"
-                    "  check 'note' \"Please enter the recipient's email address.\"\n"
-                    "  check 'body' \"Line one\\n\\n\"\n"
-                    "  press ok\n"                                   // refused: no recipient
-                    "  type 'to  ' \"  ann@example.org \"\n"
-                    "  press ok\n"
-                    "end ok\n",
-                    &to));
+    EXPECT_TRUE(
+        run("dialog unixComposeEmail\n"
+            "  check 'note' \"Please enter the recipient's email address.\"\n"
+            "  check 'body' \"Line one\\n\\n\"\n"
+            "  press ok\n"  // refused: no recipient
+            "  type 'to  ' \"  ann@example.org \"\n"
+            "  press ok\n"
+            "end ok\n",
+            &to));
     EXPECT_EQ(to, "ann@example.org");
     EXPECT_FALSE(host.runFailed()) << host.failure();
     const std::string t = host.transcript().text();
@@ -66,7 +68,8 @@ TEST_F(ComposeSession, PicturesOfTheDialogAsShown) {
     char folder[] = "/tmp/postwick-pictures.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     host.setPictureFolder(folder);
-    EXPECT_TRUE(run("dialog unixComposeEmail\n  type 'to  ' \"ann@example.org\"\n  press ok\nend\n"));
+    EXPECT_TRUE(
+        run("dialog unixComposeEmail\n  type 'to  ' \"ann@example.org\"\n  press ok\nend\n"));
     int pngs = 0;
     for (const char* name : {"unixComposeEmail-1.png", "unixComposeEmail-2.png"}) {
         std::string path = std::string(folder) + "/" + name;

@@ -89,16 +89,19 @@ TEST(DialogPicture, BothLayoutsDrawAtTheDialogsSize) {
 
         EXPECT_EQ(p.at(1, 1 - kTitleBarHeight), kTitleBarColour);
         // The title is written on the bar.
-        EXPECT_GT(p.countOtherThan({0, -kTitleBarHeight, int32_t(dialog.width()), 0}, kTitleBarColour), 20);
+        EXPECT_GT(
+            p.countOtherThan({0, -kTitleBarHeight, int32_t(dialog.width()), 0}, kTitleBarColour),
+            20);
 
         // The frame's left and bottom edges, and its title on it.
         const Rect& frame = first(m, ItemKind::Cluster).bounds;
         EXPECT_EQ(p.at(frame.left, midY(frame)), kFrameColour);
         EXPECT_EQ(p.at(frame.left + frame.width() / 2, frame.bottom - 1), kFrameColour);
         EXPECT_EQ(p.at(frame.left + 1, midY(frame)), kBackgroundColour);
-        EXPECT_GT(p.countOtherThan({frame.left + 10, frame.top, frame.left + 40, frame.top + kLineHeight},
-                                   kBackgroundColour),
-                  10);
+        EXPECT_GT(
+            p.countOtherThan({frame.left + 10, frame.top, frame.left + 40, frame.top + kLineHeight},
+                             kBackgroundColour),
+            10);
 
         // Every field is a white box with a border.
         for (const ModelItem& i : m.items) {
@@ -121,11 +124,14 @@ TEST(DialogPicture, BothLayoutsDrawAtTheDialogsSize) {
     const Rect& ok = item(compose, kOkId).bounds;
     const Rect& cancel = item(compose, kCancelId).bounds;
     EXPECT_EQ(p.at(ok.left, midY(ok)), kDefaultButtonBorderColour);
-    EXPECT_EQ(p.at(ok.left + 1, midY(ok)), kDefaultButtonBorderColour);  // the default button's is thicker
+    EXPECT_EQ(p.at(ok.left + 1, midY(ok)),
+              kDefaultButtonBorderColour);  // the default button's is thicker
     EXPECT_EQ(p.at(ok.left + 3, midY(ok)), kButtonColour);
     EXPECT_EQ(p.at(cancel.left, midY(cancel)), kButtonBorderColour);
     EXPECT_EQ(p.at(cancel.left + 1, midY(cancel)), kButtonColour);
-    EXPECT_GT(p.countOtherThan({ok.left + 3, ok.top + 3, ok.right - 3, ok.bottom - 3}, kButtonColour), 20);
+    EXPECT_GT(
+        p.countOtherThan({ok.left + 3, ok.top + 3, ok.right - 3, ok.bottom - 3}, kButtonColour),
+        20);
 }
 
 TEST(DialogPicture, ShowsValuesTextsAndVisibility) {
@@ -155,17 +161,22 @@ TEST(DialogPicture, ShowsValuesTextsAndVisibility) {
     DialogModel c = modelOf("compose_email.layout");
     const std::u16string words = u"every word of this message wraps at the edge of the body field";
     ModelItem& body = *c.find(itemId("body"));
-    const Rect inner{body.bounds.left + kEditInset, body.bounds.top + kEditInset, body.bounds.right - kEditInset,
-                     body.bounds.bottom - kEditInset};
-    const Rect secondLine{inner.left, inner.top + kLineHeight, inner.right, inner.top + 2 * kLineHeight};
+    const Rect inner{body.bounds.left + kEditInset, body.bounds.top + kEditInset,
+                     body.bounds.right - kEditInset, body.bounds.bottom - kEditInset};
+    const Rect secondLine{inner.left, inner.top + kLineHeight, inner.right,
+                          inner.top + 2 * kLineHeight};
     EXPECT_EQ(draw(c).countOtherThan(inner, kFieldColour), 0);
     body.text = words;
     c.find(itemId("subj"))->text = words;
     Picture filled = draw(c);
-    EXPECT_GT(filled.countOtherThan({inner.left, inner.top, inner.right, inner.top + kLineHeight}, kFieldColour), 20);
+    EXPECT_GT(filled.countOtherThan({inner.left, inner.top, inner.right, inner.top + kLineHeight},
+                                    kFieldColour),
+              20);
     EXPECT_GT(filled.countOtherThan(secondLine, kFieldColour), 20);
     const Rect& subj = item(c, itemId("subj")).bounds;
-    EXPECT_GT(filled.countOtherThan({subj.left + 1, subj.top + 1, subj.right - 1, subj.bottom - 1}, kFieldColour), 20);
+    EXPECT_GT(filled.countOtherThan({subj.left + 1, subj.top + 1, subj.right - 1, subj.bottom - 1},
+                                    kFieldColour),
+              20);
 }
 
 TEST(DialogPicture, PictureItemShowsItsImageScaled) {
@@ -173,19 +184,23 @@ TEST(DialogPicture, PictureItemShowsItsImageScaled) {
     const Rect icon = item(m, itemId("icon")).bounds;
     ASSERT_EQ(icon.width(), 20);
 
-    EXPECT_EQ(draw(m).countOtherThan(icon, kBackgroundColour), 0);  // no image yet: an empty picture
+    EXPECT_EQ(draw(m).countOtherThan(icon, kBackgroundColour),
+              0);  // no image yet: an empty picture
 
     m.find(itemId("icon"))->image = solidPng(10, 10, 1, 0, 0);
     Picture p = draw(m);
-    for (auto [x, y] : {std::pair{icon.left, icon.top}, {icon.right - 1, icon.bottom - 1}, {icon.left + 10, icon.top + 9}})
+    for (auto [x, y] : {std::pair{icon.left, icon.top},
+                        {icon.right - 1, icon.bottom - 1},
+                        {icon.left + 10, icon.top + 9}})
         EXPECT_EQ(p.at(x, y), 0xFF0000u) << x << "," << y;
     EXPECT_EQ(p.at(icon.right, icon.top), kBackgroundColour);  // not past its bounds
 
     // Bytes that are no usable PNG show a crossed box instead.
     std::vector<uint8_t> huge = solidPng(10, 10, 1, 0, 0);
     huge[16] = 0x7F;  // IHDR width far beyond any image we draw
-    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{1, 2, 3}, huge,
-                                            std::vector<uint8_t>(huge.begin(), huge.begin() + 40)}) {
+    for (const std::vector<uint8_t>& bad :
+         {std::vector<uint8_t>{1, 2, 3}, huge,
+          std::vector<uint8_t>(huge.begin(), huge.begin() + 40)}) {
         m.find(itemId("icon"))->image = bad;
         Picture broken = draw(m);
         EXPECT_EQ(broken.at(icon.left, icon.top + 10), kFrameColour);
@@ -221,8 +236,9 @@ Rect boundsOf(const Picture& p, uint32_t rgb) {
     Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int y = 0; y + kTitleBarHeight < p.height(); ++y)
         for (int x = 0; x < p.width(); ++x)
-            if (p.at(x, y) == rgb) r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1),
-                                        std::max(r.bottom, y + 1)};
+            if (p.at(x, y) == rgb)
+                r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1),
+                     std::max(r.bottom, y + 1)};
     return r.left == INT32_MAX ? Rect{} : r;
 }
 
@@ -274,7 +290,9 @@ TEST(DialogPicture, ListsShowTheirEntriesAndSelection) {
         EXPECT_GT(p.countOtherThan(row(n), ground), 20) << "no text on the line";
         EXPECT_EQ(countOf(p, row(n), kSelectionColour) > 0, n == 1);
     }
-    EXPECT_EQ(p.countOtherThan({list.left + 1, row(3).top, list.right - 1, list.bottom - 1}, kFieldColour), 0);
+    EXPECT_EQ(p.countOtherThan({list.left + 1, row(3).top, list.right - 1, list.bottom - 1},
+                               kFieldColour),
+              0);
     Rect band = boundsOf(p, kSelectionColour);
     EXPECT_EQ(band.top, row(1).top);
     EXPECT_EQ(band.bottom, row(1).bottom);
@@ -291,7 +309,8 @@ TEST(DialogPicture, ListsShowTheirEntriesAndSelection) {
         EXPECT_GT(q.countOtherThan(label, kButtonColour), 20) << "value " << value;
         return pixels;
     };
-    const auto one = labelPixels(0), two = labelPixels(1), none = labelPixels(-1), past = labelPixels(2);
+    const auto one = labelPixels(0), two = labelPixels(1), none = labelPixels(-1),
+               past = labelPixels(2);
     EXPECT_NE(one, two);
     EXPECT_NE(one, none);
     EXPECT_EQ(none, past);  // an entry that does not exist is none
@@ -329,8 +348,6 @@ TEST_F(ToolkitPicture, PreferencesListShowsThePanelsAndTheChosenOne) {
     EXPECT_GT(p.countOtherThan(band, kSelectionColour), 20) << "the chosen entry has no text";
 }
 
-
-
 // The pictures of the guides are what the stand-in shows: the drawing is
 // deterministic, so a redrawn picture must equal the committed one.
 TEST_F(ToolkitPicture, ComposeEmailAsTheGuideShowsIt) {
@@ -338,11 +355,13 @@ TEST_F(ToolkitPicture, ComposeEmailAsTheGuideShowsIt) {
     host.setDriver(taker);
     {
         CUnixComposeEmail dialog;
-        dialog.note().set("Your file has been attached. Please enter the recipient's email address.",
-                          CHSText::unicodeText, 2);
+        dialog.note().set(
+            "Your file has been attached. Please enter the recipient's email address.",
+            CHSText::unicodeText, 2);
         dialog.recipient().set("alice@example.org", CHSText::unicodeText, 2);
         dialog.subject().set("Quarterly report.pdf", CHSText::unicodeText, 2);
-        dialog.body().set("Here is the report we talked about.\n\nBest regards,\nBob", CHSText::unicodeText, 2);
+        dialog.body().set("Here is the report we talked about.\n\nBest regards,\nBob",
+                          CHSText::unicodeText, 2);
         EXPECT_FALSE(dialog.execute());
     }
     host.setDriver(nullptr);

@@ -183,12 +183,14 @@ TEST_F(FileSystem, SpecialFolderOnAWayOthersCanChangeIsRefused) {
         bool needsRoot;
     };
     const Case cases[] = {
-        {"relative", "folvhost", "/tmp", "folvhost is not an absolute path; set FOLVHOST_TMPDIR", false},
+        {"relative", "folvhost", "/tmp", "folvhost is not an absolute path; set FOLVHOST_TMPDIR",
+         false},
         {"relative with dots", "./a/../b", "/tmp", "is not an absolute path", false},
         {"relative TMPDIR", nullptr, "tmp", "is not an absolute path; set TMPDIR", false},
         {"through the user's own link", "", "", "", false},
-        {"through another user's link", "", "", scratch + "/theirs, on the way to the temporary folder " +
-                                                    scratch + "/theirs/user, is a symbolic link of user 65534",
+        {"through another user's link", "", "",
+         scratch + "/theirs, on the way to the temporary folder " + scratch +
+             "/theirs/user, is a symbolic link of user 65534",
          true},
     };
     for (const Case& c : cases) {
@@ -330,12 +332,10 @@ TEST_F(FileSystem, WebCacheIsAFileSystemOfItsOwnInsideTheUserFolder) {
     // folder cannot hold a cache entry.
     HSPathName posixFolder = Support::CreatePathName(posix, kind("POSIXPath"), "/tmp", nullptr);
     HSFrameResult wrongFs = HSTry([&] { Support::PathToPlatformString(posix, doc, nullptr); });
-    HSFrameResult mixed = HSTry([&] {
-        Support::CreatePathName(cache, kind("FolderPathName"), "a", posixFolder);
-    });
-    HSFrameResult escape = HSTry([&] {
-        Support::CreatePathName(cache, kind("POSIXPath"), "/docs/../../x", nullptr);
-    });
+    HSFrameResult mixed =
+        HSTry([&] { Support::CreatePathName(cache, kind("FolderPathName"), "a", posixFolder); });
+    HSFrameResult escape =
+        HSTry([&] { Support::CreatePathName(cache, kind("POSIXPath"), "/docs/../../x", nullptr); });
     EXPECT_EQ(wrongFs.code, kHSErrBadParameter);
     EXPECT_EQ(mixed.code, kHSErrBadParameter);
     EXPECT_EQ(escape.code, kHSErrBadParameter);

@@ -91,15 +91,20 @@ const std::vector<Kind>& kinds() {
          [](HSCabinet c, const char* key) { EXPECT_EQ(SX::CabinetGetBool(c, key, 0), 1); }},
         {"int", kHSCabInt, [](HSCabinet c, const char* key) { SX::CabinetPutInt(c, key, -7); },
          [](HSCabinet c, const char* key) { EXPECT_EQ(SX::CabinetGetInt(c, key, 0), -7); }},
-        {"atom", kHSCabAtom, [](HSCabinet c, const char* key) { SX::CabinetPutAtom(c, key, 0x1234); },
+        {"atom", kHSCabAtom,
+         [](HSCabinet c, const char* key) { SX::CabinetPutAtom(c, key, 0x1234); },
          [](HSCabinet c, const char* key) { EXPECT_EQ(SX::CabinetGetAtom(c, key, 0), 0x1234); }},
-        {"double", kHSCabDouble, [](HSCabinet c, const char* key) { SX::CabinetPutDouble(c, key, -2.5); },
+        {"double", kHSCabDouble,
+         [](HSCabinet c, const char* key) { SX::CabinetPutDouble(c, key, -2.5); },
          [](HSCabinet c, const char* key) { EXPECT_EQ(SX::CabinetGetDouble(c, key, 0), -2.5); }},
         {"string", kHSCabString,
          [](HSCabinet c, const char* key) { SX::CabinetPutString(c, key, hostString("Grüße")); },
          [](HSCabinet c, const char* key) { EXPECT_STREQ(SX::CabinetGetString(c, key), "Grüße"); }},
-        {"text", kHSCabText, [](HSCabinet c, const char* key) { SX::CabinetPutText(c, key, text("t")); },
-         [](HSCabinet c, const char* key) { EXPECT_EQ(unitsOf(SX::CabinetGetText(c, key)), u"t"); }},
+        {"text", kHSCabText,
+         [](HSCabinet c, const char* key) { SX::CabinetPutText(c, key, text("t")); },
+         [](HSCabinet c, const char* key) {
+             EXPECT_EQ(unitsOf(SX::CabinetGetText(c, key)), u"t");
+         }},
         {"binary", kHSCabBinary,
          [](HSCabinet c, const char* key) {
              SX::CabinetPutBinary(c, key, hostBytes(std::string("a\0b", 3)), 3);
@@ -261,7 +266,7 @@ TEST_F(HostCabinets, APutThatRaisesLeavesWhatItWasGivenWithTheCaller) {
     gDestroyed.clear();
     struct Case {
         const char* what;
-        const char* op;  // made to raise when not null
+        const char* op;                                       // made to raise when not null
         std::function<bool(const char* key)> putAndGiveBack;  // true when it raised
     };
     // Each put's argument, given back after the put raised.
@@ -297,7 +302,8 @@ TEST_F(HostCabinets, APutThatRaisesLeavesWhatItWasGivenWithTheCaller) {
         return raised;
     };
     auto pointer = [&](const char* key, const char* type) {
-        return bool(HSTry([&] { SX::CabinetPutPointerRaw(c, key, type, &gPointee[1], recordDestroy); }));
+        return bool(
+            HSTry([&] { SX::CabinetPutPointerRaw(c, key, type, &gPointee[1], recordDestroy); }));
     };
     const Case cases[] = {
         {"string without a key", nullptr, string},
@@ -313,7 +319,8 @@ TEST_F(HostCabinets, APutThatRaisesLeavesWhatItWasGivenWithTheCaller) {
         {"cabinet refused", "CabinetPutCab", cabinet},
         {"text refused", "CabinetPutText", aText},
         {"path refused", "CabinetPutPath", aPath},
-        {"pointer refused", "CabinetPutPointerRaw", [&](const char* k) { return pointer(k, "gPointee"); }},
+        {"pointer refused", "CabinetPutPointerRaw",
+         [&](const char* k) { return pointer(k, "gPointee"); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -404,22 +411,35 @@ TEST_F(HostCabinets, CompareFindsEveryDifference) {
         {"a key more", [](HSCabinet c) { SX::CabinetPutNull(c, "more"); }},
         {"a key less", [](HSCabinet c) { SX::CabinetRemoveKey(c, "null"); }},
         {"a key renamed",
-         [](HSCabinet c) { SX::CabinetRemoveKey(c, "null"); SX::CabinetPutNull(c, "nulL"); }},
+         [](HSCabinet c) {
+             SX::CabinetRemoveKey(c, "null");
+             SX::CabinetPutNull(c, "nulL");
+         }},
         {"a bool", [](HSCabinet c) { SX::CabinetPutBool(c, "bool", 0); }},
         {"an int", [](HSCabinet c) { SX::CabinetPutInt(c, "int", 7); }},
         {"an atom", [](HSCabinet c) { SX::CabinetPutAtom(c, "atom", 1); }},
         {"a double", [](HSCabinet c) { SX::CabinetPutDouble(c, "double", 2.5); }},
         {"a string", [](HSCabinet c) { SX::CabinetPutString(c, "string", hostString("Grüsse")); }},
         {"a text", [](HSCabinet c) { SX::CabinetPutText(c, "text", text("T")); }},
-        {"bytes", [](HSCabinet c) { SX::CabinetPutBinary(c, "binary", hostBytes(std::string("a\0c", 3)), 3); }},
+        {"bytes",
+         [](HSCabinet c) {
+             SX::CabinetPutBinary(c, "binary", hostBytes(std::string("a\0c", 3)), 3);
+         }},
         {"fewer bytes", [](HSCabinet c) { SX::CabinetPutBinary(c, "binary", hostBytes("a"), 1); }},
-        {"a path", [](HSCabinet c) {
+        {"a path",
+         [](HSCabinet c) {
              SX::CabinetPutPath(c, "path", Support::GetDefaultFileSys(), path("/tmp/other.pdf"));
          }},
         {"inside the nested cabinet",
          [](HSCabinet c) { SX::CabinetPutText(SX::CabinetGetCab(c, "cabinet"), "t", text("x")); }},
-        {"a pointer", [](HSCabinet c) { SX::CabinetPutPointerRaw(c, "pointer", "gPointee", &gPointee[1], nullptr); }},
-        {"a pointer's type", [](HSCabinet c) { SX::CabinetPutPointerRaw(c, "pointer", "other", &gPointee[0], nullptr); }},
+        {"a pointer",
+         [](HSCabinet c) {
+             SX::CabinetPutPointerRaw(c, "pointer", "gPointee", &gPointee[1], nullptr);
+         }},
+        {"a pointer's type",
+         [](HSCabinet c) {
+             SX::CabinetPutPointerRaw(c, "pointer", "other", &gPointee[0], nullptr);
+         }},
         {"a kind", [](HSCabinet c) { SX::CabinetPutInt(c, "bool", 1); }},
     };
     for (const Change& ch : changes) {

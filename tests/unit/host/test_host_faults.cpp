@@ -76,12 +76,12 @@ std::vector<Declared> declaredOperations() {
     std::vector<Declared> all;
 #define PW_OP_(sel, ret, name, params) \
     all.push_back({unit + "." #name, suite, unit, sel, &ZeroCall<sig::name>::call});
-#define PW_UNIT_(shortName, unitName, ops, isSuite)     \
-    {                                                  \
-        namespace sig = HFTSig::shortName;             \
+#define PW_UNIT_(shortName, unitName, ops, isSuite)         \
+    {                                                       \
+        namespace sig = HFTSig::shortName;                  \
         [[maybe_unused]] const std::string unit = unitName; \
-        [[maybe_unused]] const bool suite = isSuite;   \
-        ops(PW_OP_)                                    \
+        [[maybe_unused]] const bool suite = isSuite;        \
+        ops(PW_OP_)                                         \
     }
 #define PW_TABLE_(shortName, regName, ops, ...) PW_UNIT_(shortName, regName, ops, false)
 #define PW_SUITE_(shortName, suiteName, ops, ...) PW_UNIT_(shortName, suiteName, ops, true)
@@ -155,7 +155,8 @@ TEST_F(Trampolines, CallsAreCountedPerOperationAndInAll) {
     Core::AtomFromString("Postwick");
     Support::MemFree(nullptr);
     EXPECT_EQ(host.callCount("CoreTable.AtomFromString"), atoms + 2);
-    EXPECT_EQ(host.callCount("SupportTable.MemFree"), frees + 1) << "operations that never raise count too";
+    EXPECT_EQ(host.callCount("SupportTable.MemFree"), frees + 1)
+        << "operations that never raise count too";
     EXPECT_EQ(host.operationCalls(), all + 3);
     bool listed = false;
     for (const auto& [name, n] : host.callCounts()) {
@@ -242,7 +243,7 @@ protected:
 enum class Fails { Raises, AnswersNull, AnswersCode };
 
 struct AllocationCase {
-    const char* what;             // as the message names it
+    const char* what;  // as the message names it
     Fails fails;
     std::function<void*()> make;  // the object made, or what stands for it
     std::function<size_t()> live;
@@ -261,9 +262,8 @@ TEST_F(Allocations, EachObjectMadeForThePlugInIsOneAllocationThatCanFail) {
     const AllocationCase cases[] = {
         {"a memory block", Fails::AnswersNull, [] { return Support::MemAlloc(16); },
          [&] { return host.outstandingBlocks(); }, [](void* p) { Support::MemFree(p); }},
-        {"a memory block", Fails::AnswersNull,
-         [] { return Support::MemRealloc(nullptr, 16); }, [&] { return host.outstandingBlocks(); },
-         [](void* p) { Support::MemFree(p); }},
+        {"a memory block", Fails::AnswersNull, [] { return Support::MemRealloc(nullptr, 16); },
+         [&] { return host.outstandingBlocks(); }, [](void* p) { Support::MemFree(p); }},
         {"an atom", Fails::Raises,
          [&] { return reinterpret_cast<void*>(uintptr_t{Core::AtomFromString(kAtoms[atoms++])}); },
          [&] { return s.atoms.size(); }, [](void*) {}},
@@ -284,7 +284,9 @@ TEST_F(Allocations, EachObjectMadeForThePlugInIsOneAllocationThatCanFail) {
              return r == 0 ? reinterpret_cast<void*>(const_cast<HSProc*>(suite)) : nullptr;
          },
          [&] { return static_cast<size_t>(host.suitesHeld()); },
-         [](void*) { DialogHost::ReleaseSuite(DialogHost::GetSuiteBroker(), "KIV Tracker Suite", 1); }},
+         [](void*) {
+             DialogHost::ReleaseSuite(DialogHost::GetSuiteBroker(), "KIV Tracker Suite", 1);
+         }},
         {"a stream", Fails::Raises,
          [] { return reinterpret_cast<void*>(Support::OpenMemReadStream(bytes, sizeof bytes)); },
          [] { return fh::openStreams(); },
@@ -316,8 +318,9 @@ TEST_F(Allocations, EachObjectMadeForThePlugInIsOneAllocationThatCanFail) {
          [](void* i) { KIVItemSuite::Destroy(static_cast<KIVItem>(i)); }},
         {"an event handler", Fails::Raises,
          [&] {
-             return reinterpret_cast<void*>(intptr_t{UITEventSuite::AddHandler(
-                 KIVUITConversionSuite::UITItemFromKIVItem(item), kUITEventDelete, noEvent, nullptr)});
+             return reinterpret_cast<void*>(
+                 intptr_t{UITEventSuite::AddHandler(KIVUITConversionSuite::UITItemFromKIVItem(item),
+                                                    kUITEventDelete, noEvent, nullptr)});
          },
          [&] { return fh::toolkit::counts(host).handlers; },
          [&](void* id) {
@@ -352,9 +355,9 @@ TEST_F(Allocations, EachObjectMadeForThePlugInIsOneAllocationThatCanFail) {
         EXPECT_EQ(made, nullptr) << c.what;
         EXPECT_EQ(c.live(), live) << c.what;
         EXPECT_EQ(host.outstandingBlocks(), blocks) << c.what;
-        EXPECT_EQ(errorString(kHSErrNoMemory),
-                  "Out of memory: host allocation " + std::to_string(allocations + 1) + " (" +
-                      c.what + ") was made to fail.");
+        EXPECT_EQ(errorString(kHSErrNoMemory), "Out of memory: host allocation " +
+                                                   std::to_string(allocations + 1) + " (" + c.what +
+                                                   ") was made to fail.");
     }
 }
 

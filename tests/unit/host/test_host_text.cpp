@@ -80,7 +80,8 @@ TEST_F(HostText, EncodingsAreThoseOfTheLocaleCharset) {
         // ASCII only: UTF-8 keeps every ASCII byte and refuses nothing else.
         {"C", "UTF-8", kHSEncodingUTF8},
     };
-    if (const char* latin1 = latin1Locale()) cases.push_back({latin1, "ISO-8859-1", kHSEncodingHost});
+    if (const char* latin1 = latin1Locale())
+        cases.push_back({latin1, "ISO-8859-1", kHSEncodingHost});
     else ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -134,11 +135,15 @@ TEST_F(HostText, TextsTheEncodingCannotHoldAreRefusedNamingTheFirstThatDoesNotFi
         {"euro in Latin-1", true, u"/opt/\u20AC/mutt", "character 6, U+20AC \"\xE2\x82\xAC\""},
         {"the first of two", true, u"\u00E9\u0152\u20AC", "character 2, U+0152 \"\xC5\x92\""},
         {"after a pair", true, u"\U0001F600", "character 1, U+1F600 \"\xF0\x9F\x98\x80\""},
-        {"unpaired in UTF-8", false, u"a\xD800" u"b", "character 2, U+D800, an unpaired surrogate"},
+        {"unpaired in UTF-8", false,
+         u"a\xD800"
+         u"b",
+         "character 2, U+D800, an unpaired surrogate"},
         {"reversed pair in UTF-8", false, u"\U0001F600x\xDC00", "character 3, U+DC00"},
     };
     const char* latin1 = latin1Locale();
-    if (!latin1) ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
+    if (!latin1)
+        ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.latin1 && !latin1) continue;
@@ -181,7 +186,8 @@ TEST_F(HostText, BytesNotValidInTheCharsetReadAsOneReplacementEach) {
 
 TEST_F(HostText, BestEncodingIsTheHostOneWhenItHoldsTheText) {
     const char* latin1 = latin1Locale();
-    if (!latin1) GTEST_SKIP() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
+    if (!latin1)
+        GTEST_SKIP() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
     struct Case {
         const char* locale;
         const char* utf8;
@@ -211,7 +217,8 @@ TEST_F(PathsThroughThePreferences, APathGoesFromTheFieldToTheLauncherByteForByte
     std::vector<Case> cases = {
         {"UTF-8", "C.UTF-8", "/\xC3\xA9\xE2\x82\xAC/kmail", "/\xC3\xA9\xE2\x82\xAC/kmail"},
     };
-    if (const char* latin1 = latin1Locale()) cases.push_back({"Latin-1", latin1, "/\xC3\xA9/kmail", "/\xE9/kmail"});
+    if (const char* latin1 = latin1Locale())
+        cases.push_back({"Latin-1", latin1, "/\xC3\xA9/kmail", "/\xE9/kmail"});
     else ADD_FAILURE() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -239,7 +246,8 @@ TEST_F(PathsThroughThePreferences, APathGoesFromTheFieldToTheLauncherByteForByte
 
 TEST_F(PathsThroughThePreferences, ACharacterTheHostEncodingLacksIsRefusedNotChanged) {
     const char* latin1 = latin1Locale();
-    if (!latin1) GTEST_SKIP() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
+    if (!latin1)
+        GTEST_SKIP() << "no Latin-1 locale; tools/install-packages generates en_US.ISO-8859-1";
     LocaleScope locale(latin1);
     program("/kmail");
     bool keptOpen = false;

@@ -46,13 +46,14 @@ TEST(FontModel, WidthCountsShownCharacters) {
         {u"", 0},
         {u"&To", 2 * kCharWidth},
         {u"Send &Email", 10 * kCharWidth},
-        {u"A && B", 5 * kCharWidth},      // "&&" is one shown '&'
-        {u"&&&x", 2 * kCharWidth},        // "&&" then a marked x
-        {u"tail&", 4 * kCharWidth},       // a lone final mark shows nothing
+        {u"A && B", 5 * kCharWidth},          // "&&" is one shown '&'
+        {u"&&&x", 2 * kCharWidth},            // "&&" then a marked x
+        {u"tail&", 4 * kCharWidth},           // a lone final mark shows nothing
         {u"ab\ncdef\r\ngh", 4 * kCharWidth},  // the widest line
         {u"\U0001F600x", 2 * kCharWidth},     // a surrogate pair is one character
     };
-    for (const Case& c : cases) EXPECT_EQ(textWidth(c.text), c.width) << std::string(c.text.begin(), c.text.end());
+    for (const Case& c : cases)
+        EXPECT_EQ(textWidth(c.text), c.width) << std::string(c.text.begin(), c.text.end());
     EXPECT_EQ(textWidth(u"A && B", TextKind::Plain), 6 * kCharWidth);
 
     ShownText s = shownText(u"Send &Email", TextKind::Label);
@@ -76,9 +77,10 @@ TEST(FontModel, WrappedHeight) {
         {u"aaa    bbb", 3 * kCharWidth, 2},       // blanks at a break vanish
         {u"a\n\nb", 100, 3},
         {u"a\r\nb", 100, 2},
-        {u"a\n", 100, 2},                         // the empty line after a final line end
-        {u"abc", 0, 3},                           // never less than one character a line
-        {u"The executable will be searched in the current $PATH. An alternate location can also be specified.",
+        {u"a\n", 100, 2},  // the empty line after a final line end
+        {u"abc", 0, 3},    // never less than one character a line
+        {u"The executable will be searched in the current $PATH. An alternate location can also be "
+         u"specified.",
          380, 2},
     };
     for (const Case& c : cases)
@@ -99,7 +101,8 @@ TEST(ComposeEmailLayout, LaysOutAsTheDialogNeeds) {
     EXPECT_EQ(root.text, u"Compose Email");
     EXPECT_EQ(root.bounds.left, 0);
     EXPECT_EQ(root.bounds.top, 0);
-    for (const Placed& p : l.elements) EXPECT_TRUE(inside(p.bounds, root.bounds)) << kindName(p.kind) << p.line;
+    for (const Placed& p : l.elements)
+        EXPECT_TRUE(inside(p.bounds, root.bounds)) << kindName(p.kind) << p.line;
 
     // The note sits beside the icon, on its row, and has the rest of it.
     const Placed& icon = item(l, itemId("icon"));
@@ -192,7 +195,8 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
         }
         // The fields start where the widest label ends, plus the mark and
         // the row's spacing; no label is cut.
-        EXPECT_EQ(fieldsLeft - item(l, radios[0]).bounds.left, kIndicatorWidth + widest + 2 * kSpacingX);
+        EXPECT_EQ(fieldsLeft - item(l, radios[0]).bounds.left,
+                  kIndicatorWidth + widest + 2 * kSpacingX);
         for (uint32_t id : radios)
             EXPECT_EQ(item(l, id).bounds.width(), kIndicatorWidth + textWidth(item(l, id).text));
 
@@ -203,7 +207,8 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
         ASSERT_NE(explanation, nullptr);
         EXPECT_EQ(explanation->bounds.height(), 5 * kLineHeight);
         EXPECT_EQ(explanation->bounds.width(), env.prefsPanelWidth - 40);
-        EXPECT_LE(wrappedTextHeight(explanation->text, int32_t(explanation->bounds.width()), TextKind::Label),
+        EXPECT_LE(wrappedTextHeight(explanation->text, int32_t(explanation->bounds.width()),
+                                    TextKind::Label),
                   explanation->bounds.height());
     }
 
@@ -213,7 +218,8 @@ TEST(EmailPrefsLayout, PathFieldsLineUpWhateverTheLabels) {
 }
 
 TEST(LayoutFiles, EveryLayoutLaysOut) {
-    for (const char* file : {"address_book.layout", "compose_email.layout", "email_prefs.layout", "password.layout"}) {
+    for (const char* file :
+         {"address_book.layout", "compose_email.layout", "email_prefs.layout", "password.layout"}) {
         SCOPED_TRACE(file);
         LaidOut l = layOutFile(file, environment(englishStrings()));
         EXPECT_EQ(l.dialog().id, kRootId);
@@ -230,34 +236,44 @@ TEST(LayoutEngine, ArrangementRules) {
         Rect expected;
     } cases[] = {
         {"column, left by default",
-         "gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; }", {0, 6, 21, 22}},
+         "gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; }",
+         {0, 6, 21, 22}},
         {"column, align_right",
-         "align_children: align_right; gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; }",
+         "align_children: align_right; gap { width: 100; } static_text { item_id: 'this'; name: "
+         "\"abc\"; }",
          {79, 6, 100, 22}},
         {"column, own align_center",
-         "gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; alignment: align_center; }",
+         "gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; alignment: "
+         "align_center; }",
          {39, 6, 60, 22}},
         {"column, fill widens",
-         "gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; alignment: align_fill; }",
+         "gap { width: 100; } static_text { item_id: 'this'; name: \"abc\"; alignment: align_fill; "
+         "}",
          {0, 6, 100, 22}},
         {"column, fill never narrows",
-         "width: 50; static_text { item_id: 'this'; name: \"abc\"; width: 80; alignment: align_fill; }",
+         "width: 50; static_text { item_id: 'this'; name: \"abc\"; width: 80; alignment: "
+         "align_fill; }",
          {0, 0, 80, 16}},
         {"column ignores a row alignment",
-         "align_children: align_right; gap { width: 100; } picture { item_id: 'this'; width: 10; alignment: align_top; }",
+         "align_children: align_right; gap { width: 100; } picture { item_id: 'this'; width: 10; "
+         "alignment: align_top; }",
          {90, 6, 100, 6}},
         {"row, centred vertically",
-         "align_children: align_row; gap { height: 40; } picture { item_id: 'this'; width: 10; height: 10; }",
+         "align_children: align_row; gap { height: 40; } picture { item_id: 'this'; width: 10; "
+         "height: 10; }",
          {8, 15, 18, 25}},
         {"row, align_top",
-         "align_children: align_top; gap { height: 40; } picture { item_id: 'this'; width: 10; height: 10; }",
+         "align_children: align_top; gap { height: 40; } picture { item_id: 'this'; width: 10; "
+         "height: 10; }",
          {8, 0, 18, 10}},
         {"row, own align_bottom",
-         "align_children: align_row; gap { height: 40; } picture { item_id: 'this'; width: 10; height: 10; "
+         "align_children: align_row; gap { height: 40; } picture { item_id: 'this'; width: 10; "
+         "height: 10; "
          "alignment: align_bottom; }",
          {8, 30, 18, 40}},
         {"row, fill takes what is left",
-         "width: 200; align_children: align_row; gap { width: 50; } edit_text { item_id: 'this'; width: 30; "
+         "width: 200; align_children: align_row; gap { width: 50; } edit_text { item_id: 'this'; "
+         "width: 30; "
          "alignment: align_fill; }",
          {58, 0, 200, kEditHeight}},
         {"row, two fills share",
@@ -265,49 +281,62 @@ TEST(LayoutEngine, ArrangementRules) {
          "picture { item_id: 'this'; width: 30; alignment: align_fill; }",
          {114, 0, 200, 0}},
         {"a gap adds to the spacing",
-         "align_children: align_row; gap { width: 5; } picture { item_id: 'this'; width: 1; }", {13, 0, 14, 0}},
+         "align_children: align_row; gap { width: 5; } picture { item_id: 'this'; width: 1; }",
+         {13, 0, 14, 0}},
         {"width replaces the measure",
-         "picture { item_id: 'this'; width: 30; height: 4; }", {0, 0, 30, 4}},
+         "picture { item_id: 'this'; width: 30; height: 4; }",
+         {0, 0, 30, 4}},
         {"a radio's width is its label's",
          "radio { item_id: 'this'; name: \"a long label\"; width: 30; }",
          {0, 0, kIndicatorWidth + 30, kLineHeight}},
         {"dwidth is the least width",
-         "radio { item_id: 'this'; name: \"ab\"; dwidth: 100; }", {0, 0, 100, kLineHeight}},
+         "radio { item_id: 'this'; name: \"ab\"; dwidth: 100; }",
+         {0, 0, 100, kLineHeight}},
         {"dwidth below the measure",
-         "radio { item_id: 'this'; name: \"ab\"; dwidth: 1; }", {0, 0, kIndicatorWidth + 14, kLineHeight}},
+         "radio { item_id: 'this'; name: \"ab\"; dwidth: 1; }",
+         {0, 0, kIndicatorWidth + 14, kLineHeight}},
         {"dwidth when width is given",
-         "picture { item_id: 'this'; width: 10; dwidth: 100; }", {0, 0, 10, 0}},
+         "picture { item_id: 'this'; width: 10; dwidth: 100; }",
+         {0, 0, 10, 0}},
         {"negative sizes count as 0",
-         "picture { item_id: 'this'; width: 0 - 10; height: -3 * 4; }", {0, 0, 0, 0}},
+         "picture { item_id: 'this'; width: 0 - 10; height: -3 * 4; }",
+         {0, 0, 0, 0}},
         {"view margins and expression",
-         "view { margin_width: 5; margin_height: max(1, 2, (3 - 1) * 2); picture { item_id: 'this'; width: 7 / 2; } }",
+         "view { margin_width: 5; margin_height: max(1, 2, (3 - 1) * 2); picture { item_id: "
+         "'this'; width: 7 / 2; } }",
          {5, 4, 8, 4}},
         {"group has the standard margins",
-         "group { picture { item_id: 'this'; } }", {kStandardMargin, kStandardMargin, kStandardMargin, kStandardMargin}},
+         "group { picture { item_id: 'this'; } }",
+         {kStandardMargin, kStandardMargin, kStandardMargin, kStandardMargin}},
         {"cluster leaves room for its title",
          "cluster { name: \"T\"; picture { item_id: 'this'; } }",
-         {kClusterMarginX, kLineHeight + kClusterMarginY, kClusterMarginX, kLineHeight + kClusterMarginY}},
+         {kClusterMarginX, kLineHeight + kClusterMarginY, kClusterMarginX,
+          kLineHeight + kClusterMarginY}},
         {"wrap_name wraps at dwidth",
          "static_text { item_id: 'this'; name: \"aaaa bbbb cccc\"; wrap_name: true; dwidth: 63; }",
          {0, 0, 63, 2 * kLineHeight}},
         {"an empty label takes a line", "static_text { item_id: 'this'; }", {0, 0, 0, kLineHeight}},
         {"zstring_width of a literal ignores the mark",
-         "picture { item_id: 'this'; width: zstring_width(\"&Go\") + max_char_width() + gStaticTextHeight; }",
+         "picture { item_id: 'this'; width: zstring_width(\"&Go\") + max_char_width() + "
+         "gStaticTextHeight; }",
          {0, 0, 2 * kCharWidth + kCharWidth + kLineHeight, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string text = std::string("dialog { margin_width: 0; margin_height: 0; ") + c.body + " }";
+        std::string text =
+            std::string("dialog { margin_width: 0; margin_height: 0; ") + c.body + " }";
         LaidOut l = layOut(parseLayout(text), Environment{});
         EXPECT_EQ(item(l, itemId("this")).bounds, c.expected)
-            << item(l, itemId("this")).bounds.left << "," << item(l, itemId("this")).bounds.top << ","
-            << item(l, itemId("this")).bounds.right << "," << item(l, itemId("this")).bounds.bottom;
+            << item(l, itemId("this")).bounds.left << "," << item(l, itemId("this")).bounds.top
+            << "," << item(l, itemId("this")).bounds.right << ","
+            << item(l, itemId("this")).bounds.bottom;
     }
 }
 
 TEST(LayoutEngine, OkCancelButtonsAndNames) {
-    LaidOut l = layOut(parseLayout("x = 3; dialog { name: \"$$$/Missing/Key\"; group { ok_cancel { } } }"),
-                       environment(englishStrings()));
+    LaidOut l =
+        layOut(parseLayout("x = 3; dialog { name: \"$$$/Missing/Key\"; group { ok_cancel { } } }"),
+               environment(englishStrings()));
     EXPECT_EQ(l.dialog().text, u"/Missing/Key");  // an unknown key shows itself
     EXPECT_EQ(item(l, kOkId).text, u"OK");
     EXPECT_EQ(item(l, kCancelId).text, u"Cancel");
@@ -319,7 +348,8 @@ TEST(LayoutSyntax, MalformedLayoutsNameTheLine) {
     std::string deep = "dialog {\n";
     for (int i = 0; i < 64; ++i) deep += "view {\n";
     deep += std::string(64, '}') + "}";
-    std::string parens = "x = " + std::string(65, '(') + "1" + std::string(65, ')') + ";\ndialog { }";
+    std::string parens =
+        "x = " + std::string(65, '(') + "1" + std::string(65, ')') + ";\ndialog { }";
     std::string longSum = "x = 1";
     for (int i = 0; i < 256; ++i) longSum += " + 1";
     longSum += ";\ndialog { }";
@@ -332,9 +362,11 @@ TEST(LayoutSyntax, MalformedLayoutsNameTheLine) {
         {"", 1, "expected the dialog element"},
         {"dialog {\n  name: \"open;\n}", 2, "string not closed"},
         {"dialog {\n  colour: 3;\n}", 2, "unknown attribute"},
-        {"dialog {\n static_text { multiline: true; }\n}", 2, "static_text has no attribute multiline"},
+        {"dialog {\n static_text { multiline: true; }\n}", 2,
+         "static_text has no attribute multiline"},
         {"dialog {\n gap { }\n static_text { gap { } }\n}", 3, "cannot hold elements"},
-        {"dialog { edit_text { item_id: 'abcd'; }\n edit_text { item_id: 'abcd'; } }", 2, "used twice"},
+        {"dialog { edit_text { item_id: 'abcd'; }\n edit_text { item_id: 'abcd'; } }", 2,
+         "used twice"},
         {"dialog {\n\n edit_text { item_id: 'root'; } }", 3, "'root'"},
         {"dialog { edit_text { item_id: 'abc'; } }", 1, "four printable ASCII"},
         {"dialog { edit_text { item_id: 'a\\bc'; } }", 1, "four printable ASCII"},
@@ -380,7 +412,8 @@ TEST(LayoutSyntax, MalformedLayoutsNameTheLine) {
     for (int i = 0; i < 63; ++i) deepest += "view {\n";
     deepest += std::string(63, '}') + "}";
     EXPECT_NO_THROW(parseLayout(deepest));
-    EXPECT_NO_THROW(parseLayout("x = " + std::string(64, '(') + "1" + std::string(64, ')') + ";\ndialog { }"));
+    EXPECT_NO_THROW(
+        parseLayout("x = " + std::string(64, '(') + "1" + std::string(64, ')') + ";\ndialog { }"));
 }
 
 TEST(LayoutEngine, ValuesThatCannotBeLaidOut) {
@@ -394,7 +427,8 @@ TEST(LayoutEngine, ValuesThatCannotBeLaidOut) {
         {"dialog {\n gap { width: -2147483647 - 1 - 1; } }", 2, "32-bit range"},
         {"dialog {\n gap { width: 46341 * 46341; } }", 2, "32-bit range"},
         {"dialog {\n\n gap { width: 30001; } }", 3, "larger than 30000"},
-        {"dialog {\n view {\n gap { height: 20000; }\n gap { height: 20000; } } }", 2, "larger than 30000"},
+        {"dialog {\n view {\n gap { height: 20000; }\n gap { height: 20000; } } }", 2,
+         "larger than 30000"},
         {"dialog {\n margin_width: 40000; }", 1, "larger than 30000"},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,8 @@ std::vector<std::string> keysInFile(const std::string& path) {
         gchar** groups = g_key_file_get_groups(k, nullptr);
         for (gchar** g = groups; *g; ++g) {
             gchar** keys = g_key_file_get_keys(k, *g, nullptr, nullptr);
-            for (gchar** key = keys; key && *key; ++key) out.push_back(std::string(*g) + "/" + *key);
+            for (gchar** key = keys; key && *key; ++key)
+                out.push_back(std::string(*g) + "/" + *key);
             g_strfreev(keys);
         }
         g_strfreev(groups);
@@ -145,8 +146,8 @@ TEST_F(PreferenceStore, EveryValueComesBackAndMakesNoKeyOrSection) {
 
 TEST_F(PreferenceStore, NamesThatWouldReadBackAsOthersAreRefused) {
     const std::pair<const char*, const char*> names[] = {
-        {"", "Key"},        {"A]B", "Key"},  {"A[B", "Key"},  {"A\nB", "Key"},
-        {kSection, ""},     {kSection, "A=B"}, {kSection, "#Key"}, {kSection, " Key"},
+        {"", "Key"},        {"A]B", "Key"},      {"A[B", "Key"},      {"A\nB", "Key"},
+        {kSection, ""},     {kSection, "A=B"},   {kSection, "#Key"},  {kSection, " Key"},
         {kSection, "Key "}, {kSection, "K\ney"}, {kSection, "K[de]"}, {kSection, "K\xE9y"},
     };
     use(store);
@@ -236,17 +237,24 @@ TEST_F(PreferenceStore, AFileNotReadInFullGivesWhatItCanAndIsLeftAlone) {
         std::vector<std::string> reported;
     };
     const Case cases[] = {
-        {"a stray line", "[UnixPostwickPrefs]\nMuttPath=/a\nstray\nKMailPath=/b\n",
+        {"a stray line",
+         "[UnixPostwickPrefs]\nMuttPath=/a\nstray\nKMailPath=/b\n",
          {{"MuttPath", "/a"}, {"KMailPath", "/b"}},
          {"line 3: Key file contains line \xE2\x80\x9Cstray\xE2\x80\x9D"}},
-        {"a byte-order mark", "\xEF\xBB\xBF[UnixPostwickPrefs]\r\nMuttPath=/a\r\n",
-         {{"MuttPath", "/a"}}, {"line 1: a byte-order mark"}},
-        {"a broken section line", "[UnixPostwickPrefs]\nMuttPath=/a\n[Other\nKMailPath=/b\n"
-                                  "[UnixPostwickPrefs]\nUCBMailPath=/c\n",
+        {"a byte-order mark",
+         "\xEF\xBB\xBF[UnixPostwickPrefs]\r\nMuttPath=/a\r\n",
+         {{"MuttPath", "/a"}},
+         {"line 1: a byte-order mark"}},
+        {"a broken section line",
+         "[UnixPostwickPrefs]\nMuttPath=/a\n[Other\nKMailPath=/b\n"
+         "[UnixPostwickPrefs]\nUCBMailPath=/c\n",
          {{"MuttPath", "/a"}, {"KMailPath", "<absent>"}, {"UCBMailPath", "/c"}},
-         {"line 3: Key file contains line \xE2\x80\x9C[Other", "line 4: a key under a section line"}},
-        {"a key before any section", "MuttPath=/z\n[UnixPostwickPrefs]\nMuttPath=/a\n",
-         {{"MuttPath", "/a"}}, {"line 1: a key before the first section"}},
+         {"line 3: Key file contains line \xE2\x80\x9C[Other",
+          "line 4: a key under a section line"}},
+        {"a key before any section",
+         "MuttPath=/z\n[UnixPostwickPrefs]\nMuttPath=/a\n",
+         {{"MuttPath", "/a"}},
+         {"line 1: a key before the first section"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -254,7 +262,8 @@ TEST_F(PreferenceStore, AFileNotReadInFullGivesWhatItCanAndIsLeftAlone) {
         use(store);
         for (const auto& [key, value] : c.read) EXPECT_EQ(get(kSection, key), value) << key;
         std::string problems = fh::preferenceProblems(host);
-        EXPECT_THAT(problems, StartsWith("the preferences " + store + " could not be read in full:\n"));
+        EXPECT_THAT(problems,
+                    StartsWith("the preferences " + store + " could not be read in full:\n"));
         for (const std::string& r : c.reported) EXPECT_THAT(problems, HasSubstr(r));
         EXPECT_THAT(problems, HasSubstr(store + " is not written in this run"));
 

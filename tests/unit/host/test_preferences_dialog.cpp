@@ -65,7 +65,8 @@ void load(UITItem parent, HSRect* bounds, void* data) {
     p.given = *bounds;
     KIVDialog temporary = KIVUITConversionSuite::CreateDialogFromLayout(
         Viewer::GetPluginRef(gExtensionID), "", kPrefsLayout, 0, hideTemporary, nullptr, 0, 0);
-    p.root = KIVUITConversionSuite::UITItemFromKIVItem(KIVDialogSuite::GetItemByID(temporary, id("root")));
+    p.root = KIVUITConversionSuite::UITItemFromKIVItem(
+        KIVDialogSuite::GetItemByID(temporary, id("root")));
     UITItemSuite::SetParent(p.root, parent);
     KIVDialogSuite::GetLocalBoundsRect(temporary, &p.pageSize);
     bounds->right = bounds->left + p.pageSize.right;
@@ -322,7 +323,8 @@ TEST_F(PreferencesStored, EveryPageIsStoredInOneWriteAfterAllHaveSaved) {
     ino_t original = inodeOf(store);
     std::vector<std::string> seenWhileSaving;
     auto look = [&] {
-        seenWhileSaving.push_back(std::to_string(inodeOf(store) == original) + " " + stored("General", "A"));
+        seenWhileSaving.push_back(std::to_string(inodeOf(store) == original) + " " +
+                                  stored("General", "A"));
     };
     general.saving = [&] {
         set("General", "A", "new");
@@ -390,8 +392,8 @@ TEST_F(PreferencesStored, AFailedWriteIsShownAndTheDialogStaysOpen) {
         EXPECT_FALSE(host.runFailed()) << host.failure();
         ASSERT_EQ(driver->alerts.size(), 1u);
         const std::string& shown = driver->alerts[0].message;
-        EXPECT_THAT(shown, StartsWith("The preferences could not be saved (cannot write " + store + ": " +
-                                      std::strerror(EFBIG) + ")."));
+        EXPECT_THAT(shown, StartsWith("The preferences could not be saved (cannot write " + store +
+                                      ": " + std::strerror(EFBIG) + ")."));
         EXPECT_THAT(shown, HasSubstr("Press OK to try again, or Cancel"));
         EXPECT_EQ(attempts, c.then == 1 ? 2 : 1);
         EXPECT_EQ(stored("General", "A"), c.storedAtLast ? big : "old");
@@ -418,19 +420,21 @@ TEST_F(PreferencesStored, AStoreNotReadInFullTakesTheValuesForTheRunOnly) {
     EXPECT_TRUE(driver->alerts.empty());
     EXPECT_EQ(stored("General", "A"), "new");
     EXPECT_EQ(contentsOf(store), before);
-    EXPECT_THAT(host.transcript().lines(),
-                Contains("preferences kept until folvhost ends: " + store + " is not written in this run"));
+    EXPECT_THAT(
+        host.transcript().lines(),
+        Contains("preferences kept until folvhost ends: " + store + " is not written in this run"));
 }
 
 // A page moved into another dialog lives on after the dialog it came
 // from, keeps its place relative to its new parent and goes with it.
 TEST_F(PreferencesDialog, MovedItemsBelongToTheirNewDialog) {
     auto make = [] {
-        return KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "", kPrefsLayout,
-                                                              0, hideTemporary, nullptr, 0, 0);
+        return KIVUITConversionSuite::CreateDialogFromLayout(
+            Viewer::GetPluginRef(gExtensionID), "", kPrefsLayout, 0, hideTemporary, nullptr, 0, 0);
     };
     auto rootOf = [](KIVDialog d) {
-        return KIVUITConversionSuite::UITItemFromKIVItem(KIVDialogSuite::GetItemByID(d, id("root")));
+        return KIVUITConversionSuite::UITItemFromKIVItem(
+            KIVDialogSuite::GetItemByID(d, id("root")));
     };
     auto bounds = [](UITItem i, int32_t kind) {
         HSRect r{};
@@ -497,7 +501,8 @@ TEST_F(PreferencesDialog, AlertsAreAnsweredByTheDriverOrFailTheRun) {
         if (c.withDriver) {
             ASSERT_EQ(driver->alerts.size(), 2u);
             EXPECT_EQ(driver->alerts[0].message, "Send a link?");
-            EXPECT_EQ(driver->alerts[0].buttons, (std::vector<std::string>{"Link", "Copy", "Cancel"}));
+            EXPECT_EQ(driver->alerts[0].buttons,
+                      (std::vector<std::string>{"Link", "Copy", "Cancel"}));
             EXPECT_EQ(driver->alerts[1].buttons, (std::vector<std::string>{"OK", "Cancel"}));
         }
     }

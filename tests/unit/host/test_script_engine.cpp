@@ -147,7 +147,8 @@ TEST_F(ScriptEngine, ObjectsAreCountedSharedAndCarryPrivateData) {
     // The datum stays with the script object, not with the handle, and
     // scripts do not see it.
     ESObject again = Script::ESValGetObject(holder);
-    EXPECT_EQ(Script::ESObjectGetPrivateData(again, "HSRaiseERRORCODE"), reinterpret_cast<void*>(0x48530002));
+    EXPECT_EQ(Script::ESObjectGetPrivateData(again, "HSRaiseERRORCODE"),
+              reinterpret_cast<void*>(0x48530002));
     EXPECT_EQ(Script::ESObjectGetPrivateData(again, "other"), nullptr);
     ESObject global = Script::ESContextGetGlobalObject(ctx);
     ESVal k2 = Script::ESValCreateString(ctx, "o");
@@ -157,7 +158,8 @@ TEST_F(ScriptEngine, ObjectsAreCountedSharedAndCarryPrivateData) {
     EXPECT_EQ(str(keys), "to");
 
     // Methods take their arguments from an array.
-    EXPECT_TRUE(run("this.join = function (a, b) { return a + '/' + b + '/' + arguments.length; };", global));
+    EXPECT_TRUE(run("this.join = function (a, b) { return a + '/' + b + '/' + arguments.length; };",
+                    global));
     ESVal args[] = {to, Script::ESValCreateDouble(ctx, 7)};
     ESObject array = Script::ESObjectCreateArrayFromESVals(ctx, args, 2);
     EXPECT_TRUE(Script::ESObjectIsArrayObject(array));
@@ -167,7 +169,8 @@ TEST_F(ScriptEngine, ObjectsAreCountedSharedAndCarryPrivateData) {
     EXPECT_TRUE(Script::ESObjectCall(global, "join", nullptr, result));
     EXPECT_EQ(str(result), "undefined/undefined/0");
 
-    for (ESVal v : {key, to, back, missing, holder, k2, keys, args[1], result}) Script::ESValDestroy(v);
+    for (ESVal v : {key, to, back, missing, holder, k2, keys, args[1], result})
+        Script::ESValDestroy(v);
     for (ESObject x : {again, global, array}) Script::ESObjectDestroy(x);
 }
 
@@ -203,7 +206,8 @@ TEST_F(ScriptEngine, AThrownErrorBecomesThePendingExceptionAndIsReported) {
     ESVal thrown = Script::ESValCreate(ctx);
     ASSERT_TRUE(Script::ESGetPendingException(ctx, thrown));
     ESObject to = Script::ESValGetObject(thrown);
-    EXPECT_EQ(Script::ESObjectGetPrivateData(to, "HSRaiseERRORCODE"), reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(Script::ESObjectGetPrivateData(to, "HSRaiseERRORCODE"),
+              reinterpret_cast<void*>(0x1234));
 
     // A syntax error is reported and makes no script.
     seen.clear();
@@ -227,7 +231,8 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
     const std::string stopped = "RangeError: the script was stopped: it ran longer than 300 ms";
     fh::setScriptTimeBudget(host, kBudgetMs);
     std::string error;
-    HVDoc view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/email-defaults-object.pdf", {}, &error);
+    HVDoc view = fh::openDocument(
+        host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/email-defaults-object.pdf", {}, &error);
     ASSERT_NE(view, nullptr) << error;
     PDDoc pd = Viewer::DocGetPDDoc(view);
     ESObject doc = Script::ESDocObjFromPDDoc(pd);
@@ -236,11 +241,12 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
     Script::ESContextInsertErrorReporter(ctx, recordReport, &seen);
     Script::ESContextInsertErrorReporter(dc, recordReport, &seenInDoc);
     ESObject global = Script::ESContextGetGlobalObject(ctx);
-    ASSERT_TRUE(run("this.spin = function () { while (true) {} };"
-                    "this.stubborn = function () {"
-                    "  for (;;) { try { for (;;) {} } catch (e) { this.caught = 1; } finally { continue; } } };"
-                    "Object.defineProperty(this, 'slow', { get: function () { for (;;) {} } });",
-                    global));
+    ASSERT_TRUE(run(
+        "this.spin = function () { while (true) {} };"
+        "this.stubborn = function () {"
+        "  for (;;) { try { for (;;) {} } catch (e) { this.caught = 1; } finally { continue; } } };"
+        "Object.defineProperty(this, 'slow', { get: function () { for (;;) {} } });",
+        global));
     ESVal result = Script::ESValCreate(ctx);
     ESVal slow = Script::ESValCreateString(ctx, "slow");
 
@@ -250,17 +256,23 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
         std::string* reported;
     } cases[] = {
         {"a script", [&] { return run("this.before = 1; for (;;) {}", global); }, &seen},
-        {"a method call", [&] { return Script::ESObjectCall(global, "spin", nullptr, result) != 0; }, &seen},
+        {"a method call",
+         [&] { return Script::ESObjectCall(global, "spin", nullptr, result) != 0; }, &seen},
         {"a getter", [&] { return Script::ESObjectGet(global, slow, result) != 0; }, &seen},
-        {"a catch and a finally", [&] { return Script::ESObjectCall(global, "stubborn", nullptr, result) != 0; }, &seen},
-        {"a document script", [&] { return fh::runDocumentScripts(host, pd, {{"loop", "this.looped = 1; for (;;) {}"}}); },
+        {"a catch and a finally",
+         [&] { return Script::ESObjectCall(global, "stubborn", nullptr, result) != 0; }, &seen},
+        {"a document script",
+         [&] {
+             return fh::runDocumentScripts(host, pd, {{"loop", "this.looped = 1; for (;;) {}"}});
+         },
          &seenInDoc},
         // Each call runs long on few instructions of script, with or
         // without allocating.
         {"a loop over long built-in calls",
          [&] { return run("for (;;) { new Array(1e5).join(); }", global); }, &seen},
         {"a loop over long built-in calls that allocate nothing",
-         [&] { return run("var holes = new Array(1e5); for (;;) { holes.indexOf(1); }", global); }, &seen},
+         [&] { return run("var holes = new Array(1e5); for (;;) { holes.indexOf(1); }", global); },
+         &seen},
     };
     const fh::ScriptCounts before = fh::scriptCounts(host);
     for (auto& c : cases) {
@@ -306,7 +318,8 @@ TEST_F(ScriptEngine, DocumentScriptsSetTheEmailDefaults) {
     for (const char* file : {"email-defaults-object.pdf", "email-defaults-function.pdf"}) {
         SCOPED_TRACE(file);
         std::string error;
-        HVDoc view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/" + file, {}, &error);
+        HVDoc view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/" + file,
+                                      {}, &error);
         ASSERT_NE(view, nullptr) << error;
         ESObject doc = Script::ESDocObjFromPDDoc(Viewer::DocGetPDDoc(view));
         ESContext dc = Script::ESObjectGetContext(doc);
@@ -317,7 +330,8 @@ TEST_F(ScriptEngine, DocumentScriptsSetTheEmailDefaults) {
         }
         ASSERT_EQ(Script::ESValGetType(params), kESValObject);
         ESObject p = Script::ESValGetObject(params);
-        ESVal to = get(p, "to"), subject = get(p, "subject"), cc = get(p, "cc"), bcc = get(p, "bcc");
+        ESVal to = get(p, "to"), subject = get(p, "subject"), cc = get(p, "cc"),
+              bcc = get(p, "bcc");
         EXPECT_EQ(Script::ESValGetType(to), kESValString);
         EXPECT_EQ(str(to, false), "ada@example.org");
         EXPECT_EQ(str(subject, false), "Form 12");
@@ -372,8 +386,10 @@ TEST_F(ScriptEngine, TextsCrossAsUTF16) {
     ESVal k = Script::ESValCreateString(ctx, "t");
     ASSERT_TRUE(Script::ESObjectSet(global, k, v));
     // Script sees the pair as two units, equal to its own literal.
-    ASSERT_TRUE(run("this.same = this.t === 'Gr\\u00fc\\u00dfe \\ud83d\\ude00' && this.t.length === 8;"
-                    "this.lone = 'a\\ud800b'; this.n = 12.5;", global));
+    ASSERT_TRUE(
+        run("this.same = this.t === 'Gr\\u00fc\\u00dfe \\ud83d\\ude00' && this.t.length === 8;"
+            "this.lone = 'a\\ud800b'; this.n = 12.5;",
+            global));
     ESVal same = get(global, "same"), lone = get(global, "lone"), n = get(global, "n");
     EXPECT_EQ(str(same), "true");
 
@@ -381,7 +397,11 @@ TEST_F(ScriptEngine, TextsCrossAsUTF16) {
         const char* what;
         ESVal value;
         std::u16string units;
-    } cases[] = {{"a text with a pair", v, units}, {"a lone surrogate", lone, u"a\xD800" u"b"}, {"a number", n, u"12.5"}};
+    } cases[] = {{"a text with a pair", v, units},
+                 {"a lone surrogate", lone,
+                  u"a\xD800"
+                  u"b"},
+                 {"a number", n, u"12.5"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         uint16_t* uc = Script::ESValGetUCString(c.value, 1);
@@ -393,7 +413,8 @@ TEST_F(ScriptEngine, TextsCrossAsUTF16) {
     }
     // A script made of UTF-16 source sees the same string.
     const std::u16string source = u"this.back = this.t === 'Grüße \U0001F600';";
-    ESScript sc = Script::ESScriptCreateFromPlatformUCSString(ctx, reinterpret_cast<const uint16_t*>(source.c_str()), "u");
+    ESScript sc = Script::ESScriptCreateFromPlatformUCSString(
+        ctx, reinterpret_cast<const uint16_t*>(source.c_str()), "u");
     ASSERT_NE(sc, nullptr);
     ESExec x = Script::ESExecCreate(ctx);
     EXPECT_TRUE(Script::ESExecScript(x, sc, global, nullptr));
@@ -439,8 +460,11 @@ TEST_F(ScriptEngine, ExceptionsPrototypesClassesAndDeadObjects) {
         const char* detail;
         const char* check;  // a script about this.x, true when right
     } cases[] = {
-        {"TypeError", "bad field", "to", "x instanceof TypeError && x.name === 'TypeError' && x.message === 'bad field' && x.detail === 'to'"},
-        {"InternalError", "broken", nullptr, "x instanceof Error && x.name === 'InternalError' && !('detail' in x)"},
+        {"TypeError", "bad field", "to",
+         "x instanceof TypeError && x.name === 'TypeError' && x.message === 'bad field' && "
+         "x.detail === 'to'"},
+        {"InternalError", "broken", nullptr,
+         "x instanceof Error && x.name === 'InternalError' && !('detail' in x)"},
         {nullptr, "", nullptr, "x instanceof Error && x.name === 'Error' && x.message === ''"},
     };
     for (auto& c : cases) {
@@ -449,7 +473,8 @@ TEST_F(ScriptEngine, ExceptionsPrototypesClassesAndDeadObjects) {
         EXPECT_STREQ(Script::ESObjectGetClassName(e), "Error");
         ESVal ev = Script::ESValCreateObject(e);
         ASSERT_TRUE(Script::ESObjectSet(global, k, ev));
-        EXPECT_TRUE(run((std::string("if (!(") + c.check + ")) throw 1;").c_str(), global)) << pending();
+        EXPECT_TRUE(run((std::string("if (!(") + c.check + ")) throw 1;").c_str(), global))
+            << pending();
         Script::ESValDestroy(ev);
         Script::ESObjectDestroy(e);
     }
@@ -479,11 +504,13 @@ TEST_F(ScriptEngine, ExceptionsPrototypesClassesAndDeadObjects) {
     EXPECT_TRUE(run("if (Object.getPrototypeOf(this.o) !== null) throw 1;", global));
 
     std::string error;
-    HVDoc view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/email-defaults-object.pdf", {}, &error);
+    HVDoc view = fh::openDocument(
+        host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/email-defaults-object.pdf", {}, &error);
     ASSERT_NE(view, nullptr) << error;
     PDDoc pd = Viewer::DocGetPDDoc(view);
     ESObject doc = Script::ESDocObjFromPDDoc(pd);
-    HSFrameResult r = HSTry([&] { Script::ESObjectCreateWithProto(Script::ESObjectGetContext(doc), plain); });
+    HSFrameResult r =
+        HSTry([&] { Script::ESObjectCreateWithProto(Script::ESObjectGetContext(doc), plain); });
     EXPECT_EQ(r.code, kHSErrBadParameter);
     EXPECT_EQ(message(r.code), "ESObjectCreateWithProto: the prototype is of another context");
 
@@ -495,19 +522,24 @@ TEST_F(ScriptEngine, ExceptionsPrototypesClassesAndDeadObjects) {
     EXPECT_TRUE(HSTry([&] { Script::ESDocObjFromPDDoc(pd); }).raised);
 
     for (ESVal v : {k, f, kp, one, inherited, co, ko}) Script::ESValDestroy(v);
-    for (ESObject o : {global, field, array, plain, fo, child, orphan, doc}) Script::ESObjectDestroy(o);
+    for (ESObject o : {global, field, array, plain, fo, child, orphan, doc})
+        Script::ESObjectDestroy(o);
 }
 
 TEST_F(ScriptEngine, PropertyAttributesAndDeletion) {
     ESObject global = Script::ESContextGetGlobalObject(ctx);
-    ASSERT_TRUE(run("this.o = { p: 1, q: 2 };"
-                    "Object.defineProperty(this.o, 'g', { get: function () { return 3; }, configurable: true });",
-                    global));
+    ASSERT_TRUE(
+        run("this.o = { p: 1, q: 2 };"
+            "Object.defineProperty(this.o, 'g', { get: function () { return 3; }, configurable: "
+            "true });",
+            global));
     ESVal ov = get(global, "o");
     ESObject o = Script::ESValGetObject(ov);
     ESVal p = Script::ESValCreateString(ctx, "p"), q = Script::ESValCreateString(ctx, "q");
     ESVal g = Script::ESValCreateString(ctx, "g"), none = Script::ESValCreateString(ctx, "none");
-    auto script = [&](const char* check) { return run((std::string("if (!(") + check + ")) throw 1;").c_str(), global); };
+    auto script = [&](const char* check) {
+        return run((std::string("if (!(") + check + ")) throw 1;").c_str(), global);
+    };
 
     EXPECT_FALSE(Script::ESObjectGetPropertyReadOnly(o, p));
     EXPECT_TRUE(Script::ESObjectGetPropertyReadOnly(o, g));  // no setter
@@ -518,7 +550,8 @@ TEST_F(ScriptEngine, PropertyAttributesAndDeletion) {
     Script::ESObjectSetPropertyReadOnly(o, p, 0);
     EXPECT_TRUE(script("(this.o.p = 5, this.o.p === 5)"));
     Script::ESObjectSetPropertyEnumerable(o, q, 0);
-    EXPECT_TRUE(script("Object.keys(this.o).join() === 'p,g' || Object.keys(this.o).join() === 'p'"));
+    EXPECT_TRUE(
+        script("Object.keys(this.o).join() === 'p,g' || Object.keys(this.o).join() === 'p'"));
     Script::ESObjectSetPropertyEnumerable(o, q, 1);
     EXPECT_TRUE(script("Object.keys(this.o).indexOf('q') >= 0"));
 
@@ -546,7 +579,8 @@ TEST_F(ScriptEngine, PropertyAttributesAndDeletion) {
         {"missing", [&] { Script::ESObjectSetPropertyReadOnly(o, none, 1); },
          "ESObjectSetPropertyReadOnly: the object has no own property of that name"},
         {"an accessor", [&] { Script::ESObjectSetPropertyReadOnly(o, g, 0); },
-         "ESObjectSetPropertyReadOnly: the property is an accessor, which is read-only without a setter"},
+         "ESObjectSetPropertyReadOnly: the property is an accessor, which is read-only without a "
+         "setter"},
     };
     for (auto& c : refused) {
         HSFrameResult r = HSTry(c.op);
@@ -609,7 +643,10 @@ HSBool serveGet(ESObject, ESVal key, ESVal into) {
 HSBool serveSet(ESObject, ESVal key, ESVal) { return textOf(key) == "locked"; }
 void serveDestruct(ESObject obj) {
     ++gServed->destructed;
-    gServed->log += "destruct " + std::to_string(reinterpret_cast<uintptr_t>(Script::ESObjectGetPrivateData(obj, "tag"))) + ";";
+    gServed->log +=
+        "destruct " +
+        std::to_string(reinterpret_cast<uintptr_t>(Script::ESObjectGetPrivateData(obj, "tag"))) +
+        ";";
 }
 
 TEST_F(ScriptEngine, ProceduresOfThePlugInServeReadsWritesCallsAndCollection) {
@@ -641,30 +678,38 @@ TEST_F(ScriptEngine, ProceduresOfThePlugInServeReadsWritesCallsAndCollection) {
     } cases[] = {
         {"an own property", "this.o.own === 'yes'", ""},
         {"a missing one, served", "this.o.virtual === 'served'", "get virtual;"},
-        {"a missing one, declined, is a method of the call procedure", "typeof this.o.nothing === 'function'",
-         "get nothing;"},
+        {"a missing one, declined, is a method of the call procedure",
+         "typeof this.o.nothing === 'function'", "get nothing;"},
         {"every read, seen first", "this.o.watched === 7", ""},
-        {"a write taken", "(this.o.sink = 5, !Object.prototype.hasOwnProperty.call(this.o, 'sink'))", "set sink=5;"},
+        {"a write taken",
+         "(this.o.sink = 5, !Object.prototype.hasOwnProperty.call(this.o, 'sink'))", "set sink=5;"},
         {"a write declined", "(this.o.kept = 6, this.o.kept === 6)", "set kept=6;"},
         {"a write of an own property", "(this.o.own = 'no', this.o.own === 'no')", ""},
-        {"every write, seen first", "(this.o.locked = 1, !Object.prototype.hasOwnProperty.call(this.o, 'locked'))", ""},
+        {"every write, seen first",
+         "(this.o.locked = 1, !Object.prototype.hasOwnProperty.call(this.o, 'locked'))", ""},
         {"a call", "this.o.sum(1, 2, 3.5) === 6.5", "get sum;"},
-        {"a call refused", "(function (o) { try { o.other(); } catch (e) { return e instanceof TypeError; } })(this.o)",
+        {"a call refused",
+         "(function (o) { try { o.other(); } catch (e) { return e instanceof TypeError; } "
+         "})(this.o)",
          "get other;"},
-        {"a raise inside", "(function (o) { try { o.boom(); } catch (e) { this.boom = e; return e instanceof Error; } })(this.o)",
+        {"a raise inside",
+         "(function (o) { try { o.boom(); } catch (e) { this.boom = e; return e instanceof Error; "
+         "} })(this.o)",
          "get boom;"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         served.log.clear();
-        EXPECT_TRUE(run((std::string("if (!(") + c.check + ")) throw 1;").c_str(), global)) << pending();
+        EXPECT_TRUE(run((std::string("if (!(") + c.check + ")) throw 1;").c_str(), global))
+            << pending();
         EXPECT_EQ(served.log, c.log);
     }
     // The raise came back as a script error that carries the host's code.
     ESVal boom = get(global, "boom");
     ESObject bo = Script::ESValGetObject(boom);
     ASSERT_NE(bo, nullptr);
-    EXPECT_EQ(Script::ESObjectGetPrivateData(bo, "HSRaiseERRORCODE"), reinterpret_cast<void*>(kProcCode));
+    EXPECT_EQ(Script::ESObjectGetPrivateData(bo, "HSRaiseERRORCODE"),
+              reinterpret_cast<void*>(kProcCode));
     EXPECT_EQ(host.framesPushed(), 0u);
     // (The error's trace holds the method, which holds the object.)
     Script::ESValDestroy(boom);
@@ -709,7 +754,9 @@ HSBool enumerate(ESObject, ESVal name, void* data) {
 
 TEST_F(ScriptEngine, AnObjectsPropertiesAreEnumeratedToAProcedure) {
     ESObject global = Script::ESContextGetGlobalObject(ctx);
-    ASSERT_TRUE(run("this.e = {a: 1, b: 2, c: 3}; Object.defineProperty(this.e, 'hidden', {value: 4});", global));
+    ASSERT_TRUE(
+        run("this.e = {a: 1, b: 2, c: 3}; Object.defineProperty(this.e, 'hidden', {value: 4});",
+            global));
     ESVal ev = get(global, "e");
     ESObject e = Script::ESValGetObject(ev);
     const struct {
@@ -757,12 +804,14 @@ TEST_F(ScriptEngine, ARunawayInsideAProcedureIsStoppedWithinTheOuterBudget) {
     ASSERT_TRUE(Script::ESObjectSet(global, ko, ov));
     auto started = std::chrono::steady_clock::now();
     // Three quarters of the budget go before the call back.
-    EXPECT_FALSE(run("var t = Date.now(); while (Date.now() - t < 300) {}"
-                     "this.o.back(); this.after = 1; for (;;) {}",
-                     global));
+    EXPECT_FALSE(
+        run("var t = Date.now(); while (Date.now() - t < 300) {}"
+            "this.o.back(); this.after = 1; for (;;) {}",
+            global));
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(kBudgetMs));
-    EXPECT_LT(took, std::chrono::milliseconds(kBudgetMs + 200)) << "the inner run had a budget of its own";
+    EXPECT_LT(took, std::chrono::milliseconds(kBudgetMs + 200))
+        << "the inner run had a budget of its own";
     // Stopped twice: inside, and the outer run when the procedure returned.
     EXPECT_EQ(std::count(seen.begin(), seen.end(), ';'), 2) << seen;
     ESVal after = get(global, "after");

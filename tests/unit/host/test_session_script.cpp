@@ -57,7 +57,8 @@ public:
         // OK with an empty recipient is refused with an alert, as a dialog
         // whose check fails does.
         if (id == 1 && to.empty() && driver) {
-            int answer = driver->answerAlert({"Please enter the recipient's email address.", {"OK"}});
+            int answer =
+                driver->answerAlert({"Please enter the recipient's email address.", {"OK"}});
             log += "alert " + std::to_string(answer) + ";";
             return true;
         }
@@ -117,21 +118,27 @@ TEST(SessionScript, MalformedScriptsNameTheLineAndColumn) {
         {"type 'to  ' \"x\"\n", 1, 1, "'type' outside a dialog block"},
         {"dialog unixComposeEmail\n  press ok\n", 1, 0, "the dialog block is not ended"},
         {"dialog a\nend\nend\n", 3, 1, "'end' without a dialog block"},
-        {"dialog a\n  type 'to  ' x\nend\n", 2, 15, "usage: type ITEM \"text\" (text in double quotes)"},
+        {"dialog a\n  type 'to  ' x\nend\n", 2, 15,
+         "usage: type ITEM \"text\" (text in double quotes)"},
         {"dialog a\n  type 'to  ' \"x\nend\n", 2, 15, "a string is not closed"},
         {"dialog a\n  jump ok\nend\n", 2, 3, "unknown action 'jump'"},
         {"dialog a\n  key -15\nend\n", 2, 3, "usage: key ACTION VIRTUAL-KEY"},
         {"dialog a\n  move 1 two\nend\n", 2, 10, "'two' is not a number"},
         {"dialog a\ndialog b\nend\n", 2, 1, "a dialog block is not ended before the next one"},
-        {"dialog \"Compose\"\nend\n", 1, 1, "usage: dialog LAYOUT-NAME, or dialog titled \"Title\""},
-        {"alert \"x\" 4\n", 1, 1, "usage: alert [containing] \"message\" [BUTTON]"},  // three buttons at most
+        {"dialog \"Compose\"\nend\n", 1, 1,
+         "usage: dialog LAYOUT-NAME, or dialog titled \"Title\""},
+        {"alert \"x\" 4\n", 1, 1,
+         "usage: alert [containing] \"message\" [BUTTON]"},  // three buttons at most
         {"alert containing\n", 1, 1, "usage: alert [containing] \"message\" [BUTTON]"},
-        {"dialog a\n  alert x\nend\n", 2, 9, "usage: alert [containing] \"message\" [BUTTON] (text in double quotes)"},
+        {"dialog a\n  alert x\nend\n", 2, 9,
+         "usage: alert [containing] \"message\" [BUTTON] (text in double quotes)"},
         {"dialog a\n  press 'ok'\nend\n", 2, 9, "an item id has four characters: 'ok'"},
         {"dialog a\n  press ok\nend 'to'\n", 3, 5, "an item id has four characters: 'to'"},
         // A picture is saved in the pictures folder, never beside it.
-        {"dialog a\n  picture \"../a.png\"\nend\n", 2, 11, "a picture's name is a file name, without '/': \"../a.png\""},
-        {"dialog a\n  picture \"\"\nend\n", 2, 11, "a picture's name is a file name, without '/': \"\""},
+        {"dialog a\n  picture \"../a.png\"\nend\n", 2, 11,
+         "a picture's name is a file name, without '/': \"../a.png\""},
+        {"dialog a\n  picture \"\"\nend\n", 2, 11,
+         "a picture's name is a file name, without '/': \"\""},
         // Columns count characters, not bytes.
         {"dialog a\n  type 'to  ' \"Gr\u00fc\u00dfe\\q\"\nend\n", 2, 21, "unknown escape \\q"},
         // What stands there is quoted whole when short, with the bytes
@@ -140,10 +147,12 @@ TEST(SessionScript, MalformedScriptsNameTheLineAndColumn) {
         {"dialog a\n  jump\0ok\nend\n"s, 2, 3, "unknown action 'jump\\x00ok'"},
         {"dialog a\n  move 12\0 3\nend\n"s, 2, 8, "'12\\x00' is not a number"},
         {"dialog a\n  \xff\xfe\tok\nend\n", 2, 3, "unknown action '\\xFF\\xFE'"},
-        {"dialog a\n  type 'to  ' \"\\\xe2\x82\xac\"\nend\n", 2, 16, "unknown escape \\\xe2\x82\xac"},
+        {"dialog a\n  type 'to  ' \"\\\xe2\x82\xac\"\nend\n", 2, 16,
+         "unknown escape \\\xe2\x82\xac"},
         {"dialog a\n  press \x01\x02\x03\\\nend\n", 2, 9, "'\\x01\\x02\\x03\\\\' is not a number"},
         // A long line is quoted as its first characters.
-        {"dialog a\n  " + huge + "\nend\n", 2, 3, "unknown action '" + huge.substr(0, fh::kExcerptLength) + "...'"},
+        {"dialog a\n  " + huge + "\nend\n", 2, 3,
+         "unknown action '" + huge.substr(0, fh::kExcerptLength) + "...'"},
         {"dialog a\n  move 1 2" + huge + "\nend\n", 2, 10,
          "'2" + huge.substr(0, fh::kExcerptLength - 1) + "...' is not a number"},
     };
@@ -172,7 +181,8 @@ TEST(SessionScript, ExcerptsAreShortAndPrintable) {
         {"press ok", "press ok"},
         {"a\nb\tc\\d", "a\\nb\\tc\\\\d"},
         {"\0\x1f\x7f"s, "\\x00\\x1F\\x7F"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa7", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa7"},  // UTF-8 stays
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa7",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa7"},  // UTF-8 stays
         // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
         // overlong form, a surrogate, a value past U+10FFFF.
         {"\x80 \xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
@@ -182,7 +192,8 @@ TEST(SessionScript, ExcerptsAreShortAndPrintable) {
         // The limit counts characters, whole: a character is never cut.
         {std::string(fh::kExcerptLength - 1, 'y') + "\xe2\x82\xac\xe2\x82\xac",
          std::string(fh::kExcerptLength - 1, 'y') + "\xe2\x82\xac..."},
-        {std::string(fh::kExcerptLength + 5, '\0'), [] {
+        {std::string(fh::kExcerptLength + 5, '\0'),
+         [] {
              std::string s;
              for (size_t i = 0; i < fh::kExcerptLength; ++i) s += "\\x00";
              return s + "...";
@@ -252,16 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"unexpected_dialog", "dialog emailPrefs\n press ok\nend\n", false,
                    "expected the dialog emailPrefs", ""},
         DriverCase{"no_dialog_expected", "", false, "expects no more dialogs", ""},
-        DriverCase{"failed_check", "dialog unixComposeEmail\n check 'note' \"Other\"\n press ok\nend\n",
-                   false, "line 2: item 'note' shows \"Please enter\"", ""},
-        DriverCase{"hidden_check", "dialog unixComposeEmail\n hidden 'note'\n press ok\nend\n", false,
-                   "is shown", ""},
-        DriverCase{"refused_action", "dialog unixComposeEmail\n type 'to  ' \"toolong\"\n press ok\nend\n",
-                   false, "line 2: too long", "type;"},
+        DriverCase{"failed_check",
+                   "dialog unixComposeEmail\n check 'note' \"Other\"\n press ok\nend\n", false,
+                   "line 2: item 'note' shows \"Please enter\"", ""},
+        DriverCase{"hidden_check", "dialog unixComposeEmail\n hidden 'note'\n press ok\nend\n",
+                   false, "is shown", ""},
+        DriverCase{"refused_action",
+                   "dialog unixComposeEmail\n type 'to  ' \"toolong\"\n press ok\nend\n", false,
+                   "line 2: too long", "type;"},
         DriverCase{"left_open", "dialog unixComposeEmail\n type 'to  ' \"ann\"\nend\n", false,
                    "still open", "type;"},
-        DriverCase{"action_after_end", "dialog unixComposeEmail\n press cancel\n press ok\nend\n", false,
-                   "line 3: the dialog has already ended", "press 2;"},
+        DriverCase{"action_after_end", "dialog unixComposeEmail\n press cancel\n press ok\nend\n",
+                   false, "line 3: the dialog has already ended", "press 2;"},
         DriverCase{"wrong_ending", "dialog unixComposeEmail\n press cancel\nend ok\n", false,
                    "ended with item 2, not 1", "press 2;"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -296,28 +309,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DriverAlerts,
     ::testing::Values(
         AlertCase{"expected_after_the_action",
-                  "dialog unixComposeEmail\n press ok\n alert \"Please enter the recipient's email address.\"\n"
+                  "dialog unixComposeEmail\n press ok\n alert \"Please enter the recipient's email "
+                  "address.\"\n"
                   " type 'to  ' \"ann\"\n press ok\nend ok\n",
                   true, "", "press 1;alert 1;type;press 1;"},
-        AlertCase{"containing", "dialog unixComposeEmail\n press ok\n alert containing \"recipient\"\n"
-                                " press cancel\nend cancel\n",
+        AlertCase{"containing",
+                  "dialog unixComposeEmail\n press ok\n alert containing \"recipient\"\n"
+                  " press cancel\nend cancel\n",
                   true, "", "press 1;alert 1;press 2;"},
         AlertCase{"not_expected", "dialog unixComposeEmail\n press ok\n press cancel\nend\n", false,
                   "does not expect it here", "press 1;alert 0;"},
-        AlertCase{"other_message", "dialog unixComposeEmail\n press ok\n alert \"Something else\"\nend\n",
-                  false, "expected the alert \"Something else\"", "press 1;alert 0;"},
-        AlertCase{"expected_but_not_shown",
-                  "dialog unixComposeEmail\n type 'to  ' \"ann\"\n alert \"Sent\"\n press ok\nend\n", false,
-                  "line 3: an alert \"Sent\" was expected, but none was shown", "type;"},
-        AlertCase{"no_such_button", "dialog unixComposeEmail\n press ok\n alert containing \"recipient\" 2\nend\n",
+        AlertCase{"other_message",
+                  "dialog unixComposeEmail\n press ok\n alert \"Something else\"\nend\n", false,
+                  "expected the alert \"Something else\"", "press 1;alert 0;"},
+        AlertCase{
+            "expected_but_not_shown",
+            "dialog unixComposeEmail\n type 'to  ' \"ann\"\n alert \"Sent\"\n press ok\nend\n",
+            false, "line 3: an alert \"Sent\" was expected, but none was shown", "type;"},
+        AlertCase{"no_such_button",
+                  "dialog unixComposeEmail\n press ok\n alert containing \"recipient\" 2\nend\n",
                   false, "has no button 2", "press 1;alert 0;"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DriverAlerts, AlertOutsideADialogIsAStepOfItsOwn) {
     fh::Host host;
-    fh::ScriptDriver driver(parse("alert containing \"configure\" 2\ndialog unixComposeEmail\n press cancel\nend\n"),
-                            &host.transcript());
-    EXPECT_EQ(driver.answerAlert({"Do you want to configure the email preferences?", {"Yes", "No"}}), 2);
+    fh::ScriptDriver driver(
+        parse("alert containing \"configure\" 2\ndialog unixComposeEmail\n press cancel\nend\n"),
+        &host.transcript());
+    EXPECT_EQ(
+        driver.answerAlert({"Do you want to configure the email preferences?", {"Yes", "No"}}), 2);
     FakeDialog dialog;
     EXPECT_TRUE(driver.runDialog(dialog));
     EXPECT_EQ(driver.answerAlert({"one too many", {"OK"}}), 0);
@@ -356,7 +376,9 @@ TEST(TerminalDriver, AlertsAskForAButton) {
     std::istringstream in("7\n2\n");
     std::ostringstream out;
     fh::TerminalDriver driver(in, out);
-    EXPECT_EQ(driver.answerAlert({"How would you like to email this document?", {"Send Link", "Send Copy", "Cancel"}}), 2);
+    EXPECT_EQ(driver.answerAlert({"How would you like to email this document?",
+                                  {"Send Link", "Send Copy", "Cancel"}}),
+              2);
     EXPECT_THAT(out.str(), HasSubstr("[3] Cancel"));
     EXPECT_THAT(out.str(), HasSubstr("from 1 to 3"));
 }

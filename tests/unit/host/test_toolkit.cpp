@@ -123,12 +123,13 @@ protected:
     }
 
     int32_t runModal(int32_t resID, Probe& probe, const char* name = "") {
-        return KIVUITConversionSuite::RunModalFromLayout(Viewer::GetPluginRef(gExtensionID), name, resID, 0,
-                                                          initProc, &probe, 0, Viewer::GetMainWidget());
+        return KIVUITConversionSuite::RunModalFromLayout(Viewer::GetPluginRef(gExtensionID), name,
+                                                         resID, 0, initProc, &probe, 0,
+                                                         Viewer::GetMainWidget());
     }
     KIVDialog create(int32_t resID, Probe& probe) {
-        return KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "", resID, 0,
-                                                              initProc, &probe, 0, 0);
+        return KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "",
+                                                             resID, 0, initProc, &probe, 0, 0);
     }
     void drive(std::function<bool(fh::DialogSession&)> answer) {
         driver = std::make_shared<Driver>(std::move(answer));
@@ -181,9 +182,10 @@ TEST_F(Toolkit, ComposeRunEndsWithTheButtonPressed) {
         const auto& lines = transcript();
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "dialog \"Compose Email\" opened (unixComposeEmail, 20002)");
-        for (const char* line : {"  'note': \"Your file has been attached.\"", "  To: \"\"", "  Subject: \"\"",
-                                 "  'body': \"\"", "  buttons: Send Email, Cancel",
-                                 "typed into To: \"ann@example.org\""})
+        for (const char* line :
+             {"  'note': \"Your file has been attached.\"", "  To: \"\"", "  Subject: \"\"",
+              "  'body': \"\"", "  buttons: Send Email, Cancel",
+              "typed into To: \"ann@example.org\""})
             EXPECT_THAT(lines, Contains(line)) << host.transcript().text();
         EXPECT_EQ(lines.back(), c.ending);
     }
@@ -195,7 +197,8 @@ TEST_F(Toolkit, RunsThatShowNoDialog) {
     EXPECT_EQ(runModal(kCompose, probe), 2);
     EXPECT_TRUE(host.runFailed());
     EXPECT_THAT(host.failure(), HasSubstr("no user-interface driver"));
-    EXPECT_EQ(transcript().back(), "dialog \"Compose Email\" closed as cancelled: no user-interface driver answers it");
+    EXPECT_EQ(transcript().back(),
+              "dialog \"Compose Email\" closed as cancelled: no user-interface driver answers it");
 
     // A driver that gives up does the same.
     drive([](fh::DialogSession& s) { return s.typeText(kTo, "a\nb"); });
@@ -209,9 +212,10 @@ TEST_F(Toolkit, RunsThatShowNoDialog) {
     EXPECT_EQ(runModal(kCompose, refusing), 0);
     EXPECT_EQ(driver->runs, 1);
     EXPECT_EQ(refusing.log, std::vector<std::string>{"dialog destroyed"});
-    EXPECT_EQ(transcript().back(), "dialog \"Compose Email\" refused by its init procedure (code 0x5041524D)");
-    EXPECT_EQ(KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "", kCompose, 0,
-                                                             initProc, &refusing, 0, 0),
+    EXPECT_EQ(transcript().back(),
+              "dialog \"Compose Email\" refused by its init procedure (code 0x5041524D)");
+    EXPECT_EQ(KIVUITConversionSuite::CreateDialogFromLayout(Viewer::GetPluginRef(gExtensionID), "",
+                                                            kCompose, 0, initProc, &refusing, 0, 0),
               nullptr);
 
     // A layout the module does not hold is a host error that names it.
@@ -229,8 +233,8 @@ TEST_F(Toolkit, ItemsFollowTheLayoutInPreOrder) {
     KIVDialog d = create(kCompose, probe);
     ASSERT_NE(d, nullptr);
     // Elements without an item_id count down from -2 by their place.
-    const std::vector<int32_t> expected = {kRoot, -3, -4, kIcon, kNote, -7, -8, -9,
-                                           kTo,   -11, -12, kSubj, kBody, -15, 1, 2};
+    const std::vector<int32_t> expected = {kRoot, -3,  -4,  kIcon, kNote, -7,  -8, -9,
+                                           kTo,   -11, -12, kSubj, kBody, -15, 1,  2};
     std::vector<int32_t> plain;
     for (KIVItem i = KIVDialogSuite::GetItemByID(d, -1); i; i = KIVDialogSuite::GetNextItem(d, i))
         plain.push_back(KIVItemSuite::GetID(i));
@@ -251,17 +255,20 @@ TEST_F(Toolkit, ItemsFollowTheLayoutInPreOrder) {
     walk(root);
     EXPECT_EQ(tree, expected);
     EXPECT_EQ(UITItemSuite::GetChild(root, 1), nullptr);
-    EXPECT_EQ(KIVUITConversionSuite::KIVItemByIDUnder(root, kBody), KIVDialogSuite::GetItemByID(d, kBody));
+    EXPECT_EQ(KIVUITConversionSuite::KIVItemByIDUnder(root, kBody),
+              KIVDialogSuite::GetItemByID(d, kBody));
 
     struct Type {
         int32_t item;
         const char* name;
     };
-    for (Type t : {Type{kRoot, KIV_ITEM_GROUP_TYPE}, Type{-3, KIV_ITEM_GROUP_TYPE}, Type{-7, KIV_ITEM_GROUP_TYPE},
-                   Type{-15, KIV_ITEM_GROUP_TYPE}, Type{kNote, tk::kTypeStaticText}, Type{kTo, tk::kTypeTextEdit},
+    for (Type t : {Type{kRoot, KIV_ITEM_GROUP_TYPE}, Type{-3, KIV_ITEM_GROUP_TYPE},
+                   Type{-7, KIV_ITEM_GROUP_TYPE}, Type{-15, KIV_ITEM_GROUP_TYPE},
+                   Type{kNote, tk::kTypeStaticText}, Type{kTo, tk::kTypeTextEdit},
                    Type{kBody, tk::kTypeMultiLineTextEdit}, Type{kIcon, tk::kTypePicture},
                    Type{1, tk::kTypePushButton}})
-        EXPECT_STREQ(KIVItemSuite::GetTypeName(KIVDialogSuite::GetItemByID(d, t.item)), t.name) << t.item;
+        EXPECT_STREQ(KIVItemSuite::GetTypeName(KIVDialogSuite::GetItemByID(d, t.item)), t.name)
+            << t.item;
     EXPECT_EQ(KIVDialogSuite::GetItemByID(d, 4), nullptr);
     EXPECT_EQ(KIVDialogSuite::GetDialogStyle(d), 0);
 
@@ -308,13 +315,14 @@ TEST_F(Toolkit, BoundsByCoordinateKind) {
     EXPECT_EQ(inDialog, field);
     EXPECT_EQ(inParent, (HSRect{field.left - row.left, field.top - row.top, field.right - row.left,
                                 field.bottom - row.top}));
-    EXPECT_EQ(onScreen, (HSRect{field.left + dialog.left, field.top + dialog.top, field.right + dialog.left,
-                                field.bottom + dialog.top}));
+    EXPECT_EQ(onScreen, (HSRect{field.left + dialog.left, field.top + dialog.top,
+                                field.right + dialog.left, field.bottom + dialog.top}));
 
     // A visual object carries what it holds; a KIV item moves alone.
     KIVItem cluster = KIVDialogSuite::GetItemByID(d, -7);
     HSRect frame = boundsOf(cluster);
-    UITVisualObject frameObject = UITVisualObjectSuite::FromItem(KIVUITConversionSuite::UITItemFromKIVItem(cluster));
+    UITVisualObject frameObject =
+        UITVisualObjectSuite::FromItem(KIVUITConversionSuite::UITItemFromKIVItem(cluster));
     HSRect lower{frame.left, frame.top + 10, frame.right, frame.bottom + 25};
     UITVisualObjectSuite::SetBounds(frameObject, tk::kCoordDialog, &lower);
     EXPECT_EQ(boundsOf(cluster), lower);
@@ -332,10 +340,11 @@ TEST_F(Toolkit, RadiosOfOneGroupAreExclusive) {
     Probe probe;
     probe.onInit = [&](KIVDialog d) {
         for (int32_t r : {id("evol"), id("kmal"), id("mozl"), id("mutt"), id("ntsp"), id("ucbm")})
-            KIVItemSuite::SetNotifyProc(KIVDialogSuite::GetItemByID(d, r), [](KIVItem i, KIVNotifier n) {
-                if (KIVNotifierSuite::IsOfType(n, KIV_USER_CHANGED_NOTIFIER))
-                    probeOf(i)->log.push_back(std::to_string(KIVItemSuite::GetID(i)));
-            });
+            KIVItemSuite::SetNotifyProc(
+                KIVDialogSuite::GetItemByID(d, r), [](KIVItem i, KIVNotifier n) {
+                    if (KIVNotifierSuite::IsOfType(n, KIV_USER_CHANGED_NOTIFIER))
+                        probeOf(i)->log.push_back(std::to_string(KIVItemSuite::GetID(i)));
+                });
         // The program's own choice clears the others too.
         KIVItemSuite::SetBooleanValue(KIVDialogSuite::GetItemByID(d, id("evol")), 1);
         KIVItemSuite::SetBooleanValue(KIVDialogSuite::GetItemByID(d, id("ntsp")), 1);
@@ -359,7 +368,8 @@ TEST_F(Toolkit, RadiosOfOneGroupAreExclusive) {
         return false;  // nothing ends the page: the driver gives up
     });
     EXPECT_EQ(runModal(kPrefs, probe), 2);
-    EXPECT_EQ(probe.log, (std::vector<std::string>{std::to_string(id("mutt")), std::to_string(id("kmal"))}));
+    EXPECT_EQ(probe.log,
+              (std::vector<std::string>{std::to_string(id("mutt")), std::to_string(id("kmal"))}));
     EXPECT_THAT(transcript(), Contains("selected Mutt")) << host.transcript().text();
     EXPECT_THAT(transcript(), Contains("  (*) Netscape")) << host.transcript().text();
     EXPECT_EQ(tk::counts(host), tk::Counts{});
@@ -385,8 +395,8 @@ TEST_F(Toolkit, TypedTextStopsAtTheLimitAndProgramTextDoesNot) {
         {kTo, "abc", true, u"abc"},
         {kTo, "abcdefgh", true, u"abcde"},
         {kTo, "abcd\U0001F600", true, u"abcd"},  // a pair is not split
-        {kTo, "ab\xff", false, u"abcd"},          // no UTF-8
-        {kTo, "a\nb", false, u"abcd"},            // one line only
+        {kTo, "ab\xff", false, u"abcd"},         // no UTF-8
+        {kTo, "a\nb", false, u"abcd"},           // one line only
         {kBody, "Hello,\n\nBob\n", true, u"Hello,\n\nBob\n"},
         {kBody, std::string(3000, 'x'), true, std::u16string(2048, u'x')},
     };
@@ -409,31 +419,37 @@ TEST_F(Toolkit, TypedTextStopsAtTheLimitAndProgramTextDoesNot) {
 TEST_F(Toolkit, NotificationsReachTheProcedures) {
     Probe probe;
     probe.onInit = [](KIVDialog d) {
-        KIVItemSuite::SetNotifyProc(KIVDialogSuite::GetItemByID(d, kTo), [](KIVItem i, KIVNotifier n) {
-            probeOf(i)->log.push_back(std::string("to: user ") +
-                                      (KIVNotifierSuite::IsOfType(n, KIV_USER_CHANGED_NOTIFIER) ? "yes" : "no") +
-                                      ", bounds " +
-                                      (KIVNotifierSuite::IsOfType(n, KIV_BOUNDS_CHANGED_NOTIFIER) ? "yes" : "no"));
-        });
+        KIVItemSuite::SetNotifyProc(
+            KIVDialogSuite::GetItemByID(d, kTo), [](KIVItem i, KIVNotifier n) {
+                probeOf(i)->log.push_back(
+                    std::string("to: user ") +
+                    (KIVNotifierSuite::IsOfType(n, KIV_USER_CHANGED_NOTIFIER) ? "yes" : "no") +
+                    ", bounds " +
+                    (KIVNotifierSuite::IsOfType(n, KIV_BOUNDS_CHANGED_NOTIFIER) ? "yes" : "no"));
+            });
         // OK is swallowed once, then passed to the default, which ends the loop.
-        KIVItemSuite::SetNotifyProc(KIVDialogSuite::GetItemByID(d, 1), [](KIVItem i, KIVNotifier n) {
-            Probe* p = probeOf(i);
-            p->log.push_back("ok");
-            if (std::count(p->log.begin(), p->log.end(), "ok") > 1) KIVItemSuite::DefaultNotify(i, n);
-        });
-        KIVItemSuite::SetTrackProc(KIVDialogSuite::GetItemByID(d, 2), [](KIVItem, KIVTracker) -> HSBool { return 0; });
+        KIVItemSuite::SetNotifyProc(KIVDialogSuite::GetItemByID(d, 1),
+                                    [](KIVItem i, KIVNotifier n) {
+                                        Probe* p = probeOf(i);
+                                        p->log.push_back("ok");
+                                        if (std::count(p->log.begin(), p->log.end(), "ok") > 1)
+                                            KIVItemSuite::DefaultNotify(i, n);
+                                    });
+        KIVItemSuite::SetTrackProc(KIVDialogSuite::GetItemByID(d, 2),
+                                   [](KIVItem, KIVTracker) -> HSBool { return 0; });
         KIVDialogSuite::SetNotifyProc(d, [](KIVDialog d, KIVNotifier n) {
             HSRect r{};
             KIVDialogSuite::GetBoundsRect(d, &r);
-            probeOf(d)->log.push_back(std::string("dialog: drag ") +
-                                      (KIVNotifierSuite::IsOfType(n, KIV_WINDOW_MOVED_BY_DRAG) ? "yes" : "no") +
-                                      ", bounds " +
-                                      (KIVNotifierSuite::IsOfType(n, KIV_BOUNDS_CHANGED_NOTIFIER) ? "yes" : "no") +
-                                      " at " + std::to_string(r.left) + "," + std::to_string(r.top));
+            probeOf(d)->log.push_back(
+                std::string("dialog: drag ") +
+                (KIVNotifierSuite::IsOfType(n, KIV_WINDOW_MOVED_BY_DRAG) ? "yes" : "no") +
+                ", bounds " +
+                (KIVNotifierSuite::IsOfType(n, KIV_BOUNDS_CHANGED_NOTIFIER) ? "yes" : "no") +
+                " at " + std::to_string(r.left) + "," + std::to_string(r.top));
         });
         KIVDialogSuite::SetTrackProc(d, [](KIVDialog d, KIVTracker t) -> HSBool {
-            probeOf(d)->log.push_back("key " + std::to_string(KIVTrackerSuite::GetActionCode(t)) + " " +
-                                      std::to_string(KIVTrackerSuite::GetVirtualKey(t)));
+            probeOf(d)->log.push_back("key " + std::to_string(KIVTrackerSuite::GetActionCode(t)) +
+                                      " " + std::to_string(KIVTrackerSuite::GetVirtualKey(t)));
             return KIVDialogSuite::DefaultTrack(d, t);
         });
         KIVDialogSuite::Move(d, 100, 50);
@@ -451,9 +467,9 @@ TEST_F(Toolkit, NotificationsReachTheProcedures) {
         return true;
     });
     EXPECT_EQ(runModal(kCompose, probe), 1);
-    EXPECT_EQ(probe.log, (std::vector<std::string>{"dialog: drag no, bounds yes at 100,50", "to: user yes, bounds no",
-                                                   "dialog: drag yes, bounds yes at 110,70", "key -15 14", "ok",
-                                                   "ok"}));
+    EXPECT_EQ(probe.log, (std::vector<std::string>{
+                             "dialog: drag no, bounds yes at 100,50", "to: user yes, bounds no",
+                             "dialog: drag yes, bounds yes at 110,70", "key -15 14", "ok", "ok"}));
 }
 
 TEST_F(Toolkit, WrappedHeightFollowsTheFontModel) {
@@ -470,9 +486,10 @@ TEST_F(Toolkit, WrappedHeightFollowsTheFontModel) {
         int16_t width;
         int32_t height;
     };
-    for (const Wrap& w : {Wrap{u"aaa bbb ccc", 49, 32}, Wrap{u"abcdefghij", 28, 48}, Wrap{u"", 100, 0},
-                          Wrap{u"one\ntwo", 700, 32}, Wrap{u"ends with a line end\n", 700, 32},
-                          Wrap{u"A & B", 700, 16}, Wrap{u"xy", -5, 32}}) {
+    for (const Wrap& w :
+         {Wrap{u"aaa bbb ccc", 49, 32}, Wrap{u"abcdefghij", 28, 48}, Wrap{u"", 100, 0},
+          Wrap{u"one\ntwo", 700, 32}, Wrap{u"ends with a line end\n", 700, 32},
+          Wrap{u"A & B", 700, 16}, Wrap{u"xy", -5, 32}}) {
         std::vector<uint16_t> units(w.text.begin(), w.text.end());
         units.push_back(0);
         EXPECT_EQ(KIVDrawerSuite::GetWrappedWideTextHeight(drawer, units.data(), w.width), w.height)
@@ -503,14 +520,20 @@ TEST_F(Toolkit, DestructionOrderAndDeleteEvents) {
     KIVItemSuite::SetDestroyProc(KIVDialogSuite::GetItemByID(d, 1), itemDestroy);
     KIVItemSuite::SetDestroyProc(KIVDialogSuite::GetItemByID(d, kTo), itemDestroy);
     UITItem icon = KIVUITConversionSuite::UITItemFromKIVItem(KIVDialogSuite::GetItemByID(d, kIcon));
-    int32_t handler = UITEventSuite::AddHandler(icon, kUITEventDelete, [](UITEvent e) -> int32_t {
-        static_cast<Probe*>(UITEventSuite::GetHandlerData(e))->log.push_back("icon deleted");
-        return 0;
-    }, &probe);
-    int32_t removed = UITEventSuite::AddHandler(icon, kUITEventDelete, [](UITEvent) -> int32_t {
-        ADD_FAILURE() << "a removed handler was called";
-        return 0;
-    }, nullptr);
+    int32_t handler = UITEventSuite::AddHandler(
+        icon, kUITEventDelete,
+        [](UITEvent e) -> int32_t {
+            static_cast<Probe*>(UITEventSuite::GetHandlerData(e))->log.push_back("icon deleted");
+            return 0;
+        },
+        &probe);
+    int32_t removed = UITEventSuite::AddHandler(
+        icon, kUITEventDelete,
+        [](UITEvent) -> int32_t {
+            ADD_FAILURE() << "a removed handler was called";
+            return 0;
+        },
+        nullptr);
     EXPECT_NE(handler, removed);
     UITEventSuite::RemoveHandler(icon, removed);
     HSFrameResult r = HSTry([&] { UITEventSuite::RemoveHandler(icon, removed); });
@@ -518,8 +541,8 @@ TEST_F(Toolkit, DestructionOrderAndDeleteEvents) {
     EXPECT_EQ(tk::counts(host).handlers, 1u);
 
     KIVDialogSuite::Destroy(d);
-    EXPECT_EQ(probe.log,
-              (std::vector<std::string>{"dialog", "item 1", "item " + std::to_string(kTo), "icon deleted"}));
+    EXPECT_EQ(probe.log, (std::vector<std::string>{"dialog", "item 1",
+                                                   "item " + std::to_string(kTo), "icon deleted"}));
     EXPECT_EQ(tk::counts(host), tk::Counts{});
 }
 
@@ -538,22 +561,27 @@ TEST_F(Toolkit, PicturesOfTheDialogAsShownAndAsEnded) {
     } drawn{icon, {}};
     Probe probe;
     probe.onInit = [&](KIVDialog d) {
-        UITItem uit = KIVUITConversionSuite::UITItemFromKIVItem(KIVDialogSuite::GetItemByID(d, kIcon));
+        UITItem uit =
+            KIVUITConversionSuite::UITItemFromKIVItem(KIVDialogSuite::GetItemByID(d, kIcon));
         UITPictureStatic picture = UITPictureStaticSuite::FromItem(uit);
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(UITPictureStaticSuite::FromItem(
-                      KIVUITConversionSuite::UITItemFromKIVItem(KIVDialogSuite::GetItemByID(d, kNote))),
+        EXPECT_EQ(UITPictureStaticSuite::FromItem(KIVUITConversionSuite::UITItemFromKIVItem(
+                      KIVDialogSuite::GetItemByID(d, kNote))),
                   nullptr);
-        UITVisualObjectSuite::GetBounds(UITVisualObjectSuite::FromItem(uit), tk::kCoordDialog, &drawn.bounds);
+        UITVisualObjectSuite::GetBounds(UITVisualObjectSuite::FromItem(uit), tk::kCoordDialog,
+                                        &drawn.bounds);
         UITPictureStaticSuite::SetPicture(picture, 1, 24, 20, 20);
         UITPictureStaticSuite::SetImage(picture, nullptr);
-        UITEventSuite::AddHandler(picture, kUITEventImage, [](UITEvent e) -> int32_t {
-            auto* what = static_cast<Drawn*>(UITEventSuite::GetHandlerData(e));
-            KIVPort port = nullptr;
-            if (UITEventSuite::GetDrawingPort(e, &port) == 0)
-                Viewer::DrawIconBundle(what->icon, port, &what->bounds, 1);
-            return 0;
-        }, &drawn);
+        UITEventSuite::AddHandler(
+            picture, kUITEventImage,
+            [](UITEvent e) -> int32_t {
+                auto* what = static_cast<Drawn*>(UITEventSuite::GetHandlerData(e));
+                KIVPort port = nullptr;
+                if (UITEventSuite::GetDrawingPort(e, &port) == 0)
+                    Viewer::DrawIconBundle(what->icon, port, &what->bounds, 1);
+                return 0;
+            },
+            &drawn);
     };
     drive([](fh::DialogSession& s) {
         EXPECT_TRUE(s.typeText(kSubj, "Quarterly report"));
@@ -673,8 +701,9 @@ TEST(ToolkitGerman, LabelsComeFromTheLanguageLibrary) {
         });
         host.setDriver(driver);
         Probe probe;
-        EXPECT_EQ(KIVUITConversionSuite::RunModalFromLayout(Viewer::GetPluginRef(gExtensionID), kComposeName,
-                                                             kCompose, 0, initProc, &probe, 0, nullptr),
+        EXPECT_EQ(KIVUITConversionSuite::RunModalFromLayout(Viewer::GetPluginRef(gExtensionID),
+                                                            kComposeName, kCompose, 0, initProc,
+                                                            &probe, 0, nullptr),
                   2);
         EXPECT_EQ(title, "E-Mail verfassen");
         EXPECT_EQ(to, "An");
@@ -694,7 +723,8 @@ TEST_F(ToolkitDeathTest, PluginFaultsStopTheHost) {
     Probe probe;
     KIVDialog d = create(kCompose, probe);
     KIVDialogSuite::Destroy(d);
-    EXPECT_DEATH(KIVDialogSuite::GetUserData(d), "KIV Dialog GetUserData on .*, which is not a live dialog");
+    EXPECT_DEATH(KIVDialogSuite::GetUserData(d),
+                 "KIV Dialog GetUserData on .*, which is not a live dialog");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ protected:
     HSErrorCode save(HVDoc v, const std::string& target, bool changes,
                      const std::function<void(PDDocSaveParams&)>& alter = {}) {
         HSFileSys fs = Support::GetDefaultFileSys();
-        HSPathName path = Support::CreatePathName(fs, Core::AtomFromString("POSIXPath"), target.c_str(), nullptr);
+        HSPathName path =
+            Support::CreatePathName(fs, Core::AtomFromString("POSIXPath"), target.c_str(), nullptr);
         PDDocSaveParams params{};
         params.size = sizeof params;
         params.newPath = path;
@@ -70,7 +71,8 @@ protected:
         params.monitor = Viewer::GetSaveProgressMonitor(&word);
         params.includeChanges = changes;
         if (alter) alter(params);
-        HSFrameResult r = HSTry([&] { DocModel::PDDocSaveWithParams(Viewer::DocGetPDDoc(v), &params); });
+        HSFrameResult r =
+            HSTry([&] { DocModel::PDDocSaveWithParams(Viewer::DocGetPDDoc(v), &params); });
         Support::ReleasePath(fs, path);
         return r.code;
     }
@@ -103,7 +105,9 @@ TEST_F(ViewerDocuments, FlagsPermissionsFilesAndURLs) {
     for (const Case& c : cases) {
         PDDoc doc = Viewer::DocGetPDDoc(c.view);
         EXPECT_EQ(DocModel::PDDocGetFlags(doc), 0u) << c.what;
-        EXPECT_EQ(DocModel::PDDocPermRequest(doc, kPDPermObjDocument, kPDPermOpSaveChanges, nullptr), c.permission)
+        EXPECT_EQ(
+            DocModel::PDDocPermRequest(doc, kPDPermObjDocument, kPDPermOpSaveChanges, nullptr),
+            c.permission)
             << c.what;
         EXPECT_EQ(HSBoolTrue(Viewer::DocIsFromWeb(c.view)), c.fromWeb) << c.what;
         HSFileSys fs = Support::FileGetFileSys(DocModel::PDDocGetFile(doc));
@@ -126,7 +130,8 @@ TEST_F(ViewerDocuments, FlagsPermissionsFilesAndURLs) {
     fh::setWindowTitle(host, web, "Only the window");
     EXPECT_EQ(DocModel::PDDocGetFlags(Viewer::DocGetPDDoc(web)), 0u);
 
-    HSFrameResult other = HSTry([&] { DocModel::PDDocPermRequest(Viewer::DocGetPDDoc(local), 1, 2, nullptr); });
+    HSFrameResult other =
+        HSTry([&] { DocModel::PDDocPermRequest(Viewer::DocGetPDDoc(local), 1, 2, nullptr); });
     EXPECT_EQ(other.code, kHSErrBadParameter);
 }
 
@@ -214,7 +219,8 @@ TEST_F(ViewerDocuments, ASaveRequestMustBeWhatTheRecordSays) {
         {"a reserved word", [](PDDocSaveParams& p) { p.reserved1[1] = 7; }},
         {"a reserved half-word", [](PDDocSaveParams& p) { p.reserved2 = 1; }},
         {"changes neither 0 nor 1", [](PDDocSaveParams& p) { p.includeChanges = 2; }},
-        {"another monitor", [](PDDocSaveParams& p) { p.monitor = reinterpret_cast<HVProgressMonitor>(&p); }},
+        {"another monitor",
+         [](PDDocSaveParams& p) { p.monitor = reinterpret_cast<HVProgressMonitor>(&p); }},
         {"no path", [](PDDocSaveParams& p) { p.newPath = nullptr; }},
     };
     for (const Case& c : cases) {
@@ -252,7 +258,8 @@ TEST_F(ViewerCommands, MenuReferencesArePositionsAndReleases) {
     EXPECT_EQ(at, fh::fileMenuIndex(host, "endSendGroup"));
     Viewer::ReleaseMenuItem(group);
 
-    HVMenuItem mine = Viewer::CreateMenuItem("&Mine", "Test:Mine", nullptr, 0, 0, 0, nullptr, gExtensionID);
+    HVMenuItem mine =
+        Viewer::CreateMenuItem("&Mine", "Test:Mine", nullptr, 0, 0, 0, nullptr, gExtensionID);
     Viewer::MenuAddMenuItem(file, mine, at);
     EXPECT_EQ(fh::fileMenuIndex(host, "Test:Mine"), at);
     EXPECT_EQ(fh::fileMenuIndex(host, "endSendGroup"), at + 1);
@@ -275,7 +282,8 @@ bool gEnabled = true;
 void countRun(void*) { ++gRuns; }
 HSBool answerEnabled(void*) { return gEnabled ? 1 : 0; }
 HSText tooltipFor(void*, HSBool enabled) {
-    return SupportExtra::TextCreateFromEncoded(HSBoolTrue(enabled) ? "" : "Open a document first", kHSEncodingUTF8);
+    return SupportExtra::TextCreateFromEncoded(HSBoolTrue(enabled) ? "" : "Open a document first",
+                                               kHSEncodingUTF8);
 }
 }  // namespace
 
@@ -293,7 +301,8 @@ TEST_F(ViewerCommands, ButtonsArePlacedPressedAndExplainThemselves) {
     SupportExtra::TextDestroy(label);  // the viewer keeps its own copy
     Viewer::ToolButtonSetFlags(b, kHVToolButtonExternal | kHVToolButtonInternal);
     Viewer::ToolbarAddButton(bar, b, 1, find);
-    EXPECT_EQ(HSTry([&] { Viewer::ToolbarAddButton(bar, b, 0, nullptr); }).code, kHSErrBadParameter);
+    EXPECT_EQ(HSTry([&] { Viewer::ToolbarAddButton(bar, b, 0, nullptr); }).code,
+              kHSErrBadParameter);
 
     std::vector<std::string> order;
     for (const fh::CommandView& v : fh::toolbar(host)) order.push_back(v.name);
@@ -344,21 +353,28 @@ TEST_F(ViewerCommands, EveryObjectMadeIsACountedAllocation) {
     HSFile file = DocModel::PDDocGetFile(Viewer::DocGetPDDoc(v));
     HVMenubar bar = Viewer::GetMenubar();
     std::vector<std::pair<const char*, std::function<void()>>> makers = {
-        {"FileGetPath", [&] { Support::ReleasePath(Support::FileGetFileSys(file), Support::FileGetPath(file)); }},
+        {"FileGetPath",
+         [&] { Support::ReleasePath(Support::FileGetFileSys(file), Support::FileGetPath(file)); }},
         {"FileGetURL", [&] { Support::MemFree(Support::FileGetURL(file)); }},
-        {"MenubarAcquireMenuByName", [&] { Viewer::ReleaseMenu(Viewer::MenubarAcquireMenuByName(bar, "File")); }},
+        {"MenubarAcquireMenuByName",
+         [&] { Viewer::ReleaseMenu(Viewer::MenubarAcquireMenuByName(bar, "File")); }},
         {"MenubarAcquireMenuItemByName",
          [&] { Viewer::ReleaseMenuItem(Viewer::MenubarAcquireMenuItemByName(bar, "Print")); }},
         {"CreateMenuItem",
-         [&] { Viewer::ReleaseMenuItem(Viewer::CreateMenuItem("T", "Test:T", nullptr, 0, 0, 0, nullptr, 0)); }},
-        {"CreateToolButton", [&] { Viewer::CreateToolButton(Core::AtomFromString("Test:B"), nullptr, 0, 0); }},
+         [&] {
+             Viewer::ReleaseMenuItem(
+                 Viewer::CreateMenuItem("T", "Test:T", nullptr, 0, 0, 0, nullptr, 0));
+         }},
+        {"CreateToolButton",
+         [&] { Viewer::CreateToolButton(Core::AtomFromString("Test:B"), nullptr, 0, 0); }},
         {"RegisterIdleProc", [&] { Viewer::RegisterIdleProc(countRun, nullptr, 1800); }},
     };
     for (auto& [what, make] : makers) {
         uint64_t before = host.allocationCount();
         ASSERT_FALSE(HSTry(make).raised) << what;
         EXPECT_GT(host.allocationCount(), before) << what;
-        size_t held = fh::menuReferencesHeld(host), idles = fh::idleProcedures(host), paths = fh::livePaths(host);
+        size_t held = fh::menuReferencesHeld(host), idles = fh::idleProcedures(host),
+               paths = fh::livePaths(host);
         host.failAllocation(1);
         EXPECT_EQ(HSTry(make).code, kHSErrNoMemory) << what;
         host.failAllocation(0);
@@ -378,7 +394,9 @@ TEST_F(ViewerCommands, BuiltInItemsAndButtonsCanBeTakenAway) {
     EXPECT_FALSE(fh::removeMenuItem(host, "endSendGroup"));
     EXPECT_EQ(Viewer::MenubarAcquireMenuItemByName(Viewer::GetMenubar(), "endSendGroup"), nullptr);
     EXPECT_TRUE(fh::removeToolButton(host, "Send"));
-    EXPECT_EQ(Viewer::ToolbarGetButtonByName(Viewer::GetMainToolbar(), Core::AtomFromString("Send")), nullptr);
+    EXPECT_EQ(
+        Viewer::ToolbarGetButtonByName(Viewer::GetMainToolbar(), Core::AtomFromString("Send")),
+        nullptr);
     EXPECT_FALSE(fh::toolButton(host, "Send"));
 }
 

@@ -84,10 +84,12 @@ TEST(ViewerSession, MalformedStepsNameTheLineAndColumn) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"button Email\n", "line 1, column 8: usage: button \"BUTTON-NAME\" (text in double quotes)"},
+        {"button Email\n",
+         "line 1, column 8: usage: button \"BUTTON-NAME\" (text in double quotes)"},
         {"enabled toolbar \"x\"\n", "line 1, column 1: usage: enabled menu|button \"NAME\""},
         {"edit subject \"x\"\n", "line 1, column 6: usage: edit title|note \"text\""},
-        {"open \"a.pdf\" at \"http://x/a.pdf\"\n", "line 1, column 14: usage: open \"FILE.pdf\" [from \"URL\"]"},
+        {"open \"a.pdf\" at \"http://x/a.pdf\"\n",
+         "line 1, column 14: usage: open \"FILE.pdf\" [from \"URL\"]"},
         {"idle -5\n", "line 1, column 6: usage: idle TICKS (a number of ticks, 0 or more)"},
         {"close now\n", "line 1, column 1: usage: close"},
         {"dialog a\n  button \"x\"\nend\n", "line 2, column 3: unknown action 'button'"},

@@ -80,7 +80,7 @@ TEST_F(EmailCommand, PlacementWithoutTheGroupEndTheSendButtonOrTheFindButton) {
     struct Case {
         const char* what;
         std::vector<const char*> items, buttons;  // taken away before start-up
-        bool itemLast;       // else before endSendGroup
+        bool itemLast;                            // else before endSendGroup
         bool inSendMenu;
         const char* after;   // the button that the Email button follows, null: first
         const char* before;  // and the one it precedes
@@ -107,7 +107,8 @@ TEST_F(EmailCommand, PlacementWithoutTheGroupEndTheSendButtonOrTheFindButton) {
         std::vector<fh::CommandView> bar = fh::toolbar(fresh);
         std::vector<std::string> buttons = names(bar);
         int send = indexIn(buttons, "Send");
-        EXPECT_EQ(send >= 0 && !bar[send].menu.empty() && bar[send].menu.front().name == kPostwickCommandName,
+        EXPECT_EQ(send >= 0 && !bar[send].menu.empty() &&
+                      bar[send].menu.front().name == kPostwickCommandName,
                   c.inSendMenu);
         int at = indexIn(buttons, kPostwickCommandName);
         ASSERT_GE(at, 0);

@@ -99,13 +99,16 @@ protected:
     static void settle() { RecordingKMail::settle(); }
     std::string recorded(int waitMs = 5000) { return kmail.recorded(waitMs); }
     void putText(HSCabinet r, const char* key, const char* utf8) {
-        SupportExtra::CabinetPutText(r, key, SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
+        SupportExtra::CabinetPutText(r, key,
+                                     SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
     }
     void attach(HSCabinet r, const char* key, const std::string& file) {
         std::ofstream(file) << "%PDF-1.4\n% a document\n";
         HSFileSys posix = Support::GetDefaultFileSys();
-        SupportExtra::CabinetPutPath(r, key, posix,
-                                     Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(), nullptr));
+        SupportExtra::CabinetPutPath(
+            r, key, posix,
+            Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(),
+                                    nullptr));
     }
     std::string text(HSCabinet r, const char* key) {
         HSText t = SupportExtra::CabinetGetText(r, key);
@@ -135,7 +138,8 @@ TEST_F(ExportedTable, ServedUpToItsVersionWithEntrySixEmpty) {
     EXPECT_EQ(Core::GetTableByName(name, 0), table);
     EXPECT_EQ(Core::GetTableByName(name, 0x10000), table);
     EXPECT_EQ(Core::GetTableByName(name, 0x10001), nullptr);
-    for (int n = 1; n <= PW_TABLE_ENTRY_COUNT; ++n) EXPECT_EQ(table[n] == nullptr, n == 6) << "entry " << n;
+    for (int n = 1; n <= PW_TABLE_ENTRY_COUNT; ++n)
+        EXPECT_EQ(table[n] == nullptr, n == 6) << "entry " << n;
     EXPECT_EQ(entry<PWAddressBookAvailableProc>(kPWAddressBookAvailableEntry)() & 0xFFFF, 0);
     char* untouched = reinterpret_cast<char*>(this);
     char *to = untouched, *cc = untouched, *bcc = untouched;
@@ -172,7 +176,8 @@ TEST_F(ExportedTable, EntryFiveDefaultsTheSubject) {
         if (c.silent) SupportExtra::CabinetPutBool(r, kPWKeySilent, 1);
         ASSERT_FALSE(send(r).raised);
         std::string words = recorded();
-        if (c.subject) EXPECT_THAT(words, HasSubstr(std::string("word=-s\nword=") + c.subject + "\n"));
+        if (c.subject)
+            EXPECT_THAT(words, HasSubstr(std::string("word=-s\nword=") + c.subject + "\n"));
         else EXPECT_THAT(words, Not(HasSubstr("word=-s\nword=(no subject)")));
         // The caller's record is the caller's: no subject was put into it.
         EXPECT_EQ(text(r, kPWKeySubject), "<absent>");
@@ -210,7 +215,8 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     // Entry 1 shows the failure, then raises it.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1));
     r = HSTry([&] {
-        entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "", "Hello", nullptr);
+        entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "",
+                                              "Hello", nullptr);
     });
     EXPECT_EQ(r.code, kHSErrInjected);
     EXPECT_THAT(driver->alerts, ElementsAre(HasSubstr("DuplicateCabinet")));
@@ -231,10 +237,12 @@ TEST_F(ExportedTable, EntryOneWithAnEmptySubjectLetsEntryFiveDefaultIt) {
     const std::string file = scratch + "/Report.pdf";
     std::ofstream(file) << "%PDF-1.4\n";
     HSFileSys posix = Support::GetDefaultFileSys();
-    HSPathName mine = Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(), nullptr);
+    HSPathName mine =
+        Support::CreatePathName(posix, Core::AtomFromString("POSIXPath"), file.c_str(), nullptr);
     ASSERT_FALSE(HSTry([&] {
-        entry<PWMailMsgProc>(kPWMailMsgEntry)(nullptr, 0, "ann@example.org", nullptr, nullptr, "", "Hi", mine);
-    }).raised);
+                     entry<PWMailMsgProc>(kPWMailMsgEntry)(nullptr, 0, "ann@example.org", nullptr,
+                                                           nullptr, "", "Hi", mine);
+                 }).raised);
     EXPECT_THAT(recorded(), HasSubstr("word=-s\nword=Report.pdf\n"));
     // The caller keeps its path.
     char* still = Support::PathToPlatformString(posix, mine, nullptr);
@@ -276,8 +284,10 @@ HSBool countNotification(void*) {
 
 TEST_F(ExportedTable, NoNotificationsAroundTableSends) {
     gNotified = 0;
-    entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(countNotification, nullptr);
-    entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(countNotification, nullptr);
+    entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(
+        countNotification, nullptr);
+    entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(
+        countNotification, nullptr);
     HVDoc view = open(sample());
     attach(record, kPWKeyAttachment, scratch + "/Report.pdf");
     EXPECT_FALSE(send(record).raised);
@@ -289,8 +299,10 @@ TEST_F(ExportedTable, NoNotificationsAroundTableSends) {
     DoPostwick(nullptr);
     recorded();
     EXPECT_EQ(gNotified, 2);
-    entry<PWUnregisterWillEmailNotificationProc>(kPWUnregisterWillEmailNotificationEntry)(countNotification);
-    entry<PWUnregisterDidEmailNotificationProc>(kPWUnregisterDidEmailNotificationEntry)(countNotification);
+    entry<PWUnregisterWillEmailNotificationProc>(kPWUnregisterWillEmailNotificationEntry)(
+        countNotification);
+    entry<PWUnregisterDidEmailNotificationProc>(kPWUnregisterDidEmailNotificationEntry)(
+        countNotification);
     DoPostwick(nullptr);
     recorded();
     EXPECT_EQ(gNotified, 2);
@@ -323,9 +335,11 @@ TEST_F(ExportedTable, TenThousandSendsLeaveNothing) {
         std::ifstream count(scratch + "/record.count");
         for (std::string line; std::getline(count, line);) ++sent;
     }
-    std::printf("%d sends through entry 5 in %.1f s; host blocks %zu -> %zu, descriptors %d -> %d, "
-                "resident memory %ld -> %ld KiB\n",
-                kSends, seconds, blocks, host.outstandingBlocks(), fds, descriptors(), resident, residentKiB());
+    std::printf(
+        "%d sends through entry 5 in %.1f s; host blocks %zu -> %zu, descriptors %d -> %d, "
+        "resident memory %ld -> %ld KiB\n",
+        kSends, seconds, blocks, host.outstandingBlocks(), fds, descriptors(), resident,
+        residentKiB());
     EXPECT_EQ(sent, kSends + 100);
     if (kResidentSlackKiB >= 0) {
         EXPECT_LE(residentKiB() - resident, kResidentSlackKiB);
@@ -375,14 +389,14 @@ TEST_F(ExportedTable, EntriesFiveAndFourSurviveEveryFault) {
         }
         ASSERT_GT(points.size(), 30u);
         const size_t blocks = host.outstandingBlocks();
-        const size_t cabinets = fh::liveCabinets(), texts = fh::liveTexts(), paths = fh::livePaths(host);
+        const size_t cabinets = fh::liveCabinets(), texts = fh::liveTexts(),
+                     paths = fh::livePaths(host);
         int raised = 0;
         for (const auto& [op, n] : points) {
-            SCOPED_TRACE(op.empty() ? "allocation " + std::to_string(n) : op + ":" + std::to_string(n));
-            if (op.empty())
-                host.failAllocation(n);
-            else
-                ASSERT_TRUE(host.raiseOnCall(op, n));
+            SCOPED_TRACE(op.empty() ? "allocation " + std::to_string(n)
+                                    : op + ":" + std::to_string(n));
+            if (op.empty()) host.failAllocation(n);
+            else ASSERT_TRUE(host.raiseOnCall(op, n));
             HSFrameResult r = e.call();
             host.failAllocation(0);
             settle();

@@ -60,7 +60,8 @@ protected:
         return s;
     }
     void putText(HSCabinet cab, const char* key, const char* utf8) {
-        SupportExtra::CabinetPutText(cab, key, SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
+        SupportExtra::CabinetPutText(cab, key,
+                                     SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
     }
     HSPathName posixPath(const std::string& where) {
         return Support::CreatePathName(Support::GetDefaultFileSys(),
@@ -128,10 +129,10 @@ TEST_F(MailRequest, ReportErrorSimpleShowsTheRecordsErrorElseTheHostsMessage) {
     SupportExtra::DestroyCabinet(empty);
     // A code the host has no message for is still a failure the user hears of.
     ReportErrorSimple(nullptr, 0x7E570001);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Cannot send a link to this document.",
-                                                    "The path is on another file system",
-                                                    "The path is on another file system",
-                                                    "The message could not be created."}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Cannot send a link to this document.", "The path is on another file system",
+                  "The path is on another file system", "The message could not be created."}));
 }
 
 TEST_F(MailRequest, ReportErrorFancyCopiesTheErrorAndReportsOnceWhenAsked) {
@@ -236,8 +237,8 @@ TEST_F(MailRequest, AFailingCopyOfACabinetLeavesNothing) {
 }
 
 TEST_F(MailRequest, TheQuestionAlertIsAnsweredByTheDriver) {
-    HSText message = SupportExtra::TextCreateFromEncoded("Configure the email preferences?",
-                                                         kHSEncodingUTF8);
+    HSText message =
+        SupportExtra::TextCreateFromEncoded("Configure the email preferences?", kHSEncodingUTF8);
     HVAlertRecord alert{};
     alert.size = sizeof alert;
     alert.iconKind = kHVAlertIconQuestion;

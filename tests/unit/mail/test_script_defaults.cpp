@@ -88,9 +88,10 @@ protected:
     // The record's keys that hold something, with their texts.
     std::map<std::string, std::string> entries() {
         std::map<std::string, std::string> out;
-        for (const char* key : {kMailTo, kMailCc, kMailBcc, kMailSubject, kMailMessage, kMailAttachment,
-                                kMailAttachment1, kMailTemporary, kMailLink, kMailAsk, kMailDiscardChanges,
-                                kMailSilent, kMailFromForm, kMailError, kMailReport}) {
+        for (const char* key :
+             {kMailTo, kMailCc, kMailBcc, kMailSubject, kMailMessage, kMailAttachment,
+              kMailAttachment1, kMailTemporary, kMailLink, kMailAsk, kMailDiscardChanges,
+              kMailSilent, kMailFromForm, kMailError, kMailReport}) {
             if (!HSBoolTrue(SupportExtra::CabinetHasKey(record, key))) continue;
             HSText t = SupportExtra::CabinetGetText(record, key);
             std::string s = "<not a text>";
@@ -144,12 +145,14 @@ TEST_F(ScriptDefaults, OnlyStringsAreCopiedAndEmptyOnesToo) {
     HVDoc view = open(fixture("email-defaults-fields.pdf"));
     EXPECT_EQ(readDefaults(view), 0u);
     // to: a number; bcc: null; message: "".
-    EXPECT_EQ(entries(), (Entries{{"cc", "cc@example.org"}, {"subject", "Grüße"}, {"message", ""}}));
+    EXPECT_EQ(entries(),
+              (Entries{{"cc", "cc@example.org"}, {"subject", "Grüße"}, {"message", ""}}));
 }
 
 TEST_F(ScriptDefaults, WhatTheRecordHoldsIsKept) {
     HVDoc view = open(fixture("email-defaults-object.pdf"));
-    SupportExtra::CabinetPutText(record, kMailTo, SupportExtra::TextCreateFromEncoded("kept@example.org", kHSEncodingUTF8));
+    SupportExtra::CabinetPutText(
+        record, kMailTo, SupportExtra::TextCreateFromEncoded("kept@example.org", kHSEncodingUTF8));
     EXPECT_EQ(readDefaults(view), 0u);
     EXPECT_EQ(entries(), (Entries{{"to", "kept@example.org"}, {"subject", "Form 12"}}));
     // A field that cannot be stored is skipped, and the others still come.
@@ -190,9 +193,11 @@ TEST_F(ScriptDefaults, ADefaultsScriptThatFailsEndsTheCommand) {
     } cases[] = {
         {"email-defaults-function.pdf", nullptr},
         {"email-defaults-throws.pdf", "Error: no defaults for this form"},
-        {"email-defaults-endless.pdf", "RangeError: the script was stopped: it ran longer than 200 ms"},
+        {"email-defaults-endless.pdf",
+         "RangeError: the script was stopped: it ran longer than 200 ms"},
         // Its script at open loops as its function does.
-        {"email-defaults-builtins.pdf", "RangeError: the script was stopped: it ran longer than 200 ms"},
+        {"email-defaults-builtins.pdf",
+         "RangeError: the script was stopped: it ran longer than 200 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -223,7 +228,8 @@ TEST_F(ScriptDefaults, ADefaultsScriptThatFailsEndsTheCommand) {
 // temporary files and children are where they started.
 TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     std::ofstream(scratch + "/bin/kmail")
-        << "#!/bin/sh\nfor w in \"$@\"; do [ \"$w\" = ada@example.org ] && echo sent >> \"$PW_RECORD.count\"; done\n";
+        << "#!/bin/sh\nfor w in \"$@\"; do [ \"$w\" = ada@example.org ] && echo sent >> "
+           "\"$PW_RECORD.count\"; done\n";
     ASSERT_NE(open(fixture("email-defaults-function.pdf")), nullptr);
     auto descriptors = openDescriptors;
     // The first presses cache the icons, make the folders and warm the
@@ -239,18 +245,21 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     constexpr int kPresses = 1000;
     for (int i = 0; i < kPresses; ++i) Postwick();
     settle();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     int sent = 0;
     {
         std::ifstream count(scratch + "/record.count");
         for (std::string line; std::getline(count, line);) ++sent;
     }
     fh::ScriptCounts c = fh::scriptCounts(host);
-    std::printf("%d presses of Email with script defaults in %.1f s; sent %d; host blocks %zu -> %zu, "
-                "cabinets %zu -> %zu, texts %zu -> %zu, script values %zu, objects %zu, descriptors %d -> %d, "
-                "resident memory %ld -> %ld KiB\n",
-                kPresses, seconds, sent, blocks, host.outstandingBlocks(), cabinets, fh::liveCabinets(), texts,
-                fh::liveTexts(), c.values, c.objects, fds, descriptors(), resident, residentKiB());
+    std::printf(
+        "%d presses of Email with script defaults in %.1f s; sent %d; host blocks %zu -> %zu, "
+        "cabinets %zu -> %zu, texts %zu -> %zu, script values %zu, objects %zu, descriptors %d -> "
+        "%d, "
+        "resident memory %ld -> %ld KiB\n",
+        kPresses, seconds, sent, blocks, host.outstandingBlocks(), cabinets, fh::liveCabinets(),
+        texts, fh::liveTexts(), c.values, c.objects, fds, descriptors(), resident, residentKiB());
     EXPECT_EQ(sent, kPresses + 100);
     if (kResidentSlackKiB >= 0) {
         EXPECT_LE(residentKiB() - resident, kResidentSlackKiB);
@@ -264,7 +273,8 @@ TEST_F(ScriptDefaults, AThousandCommandsLeaveNothing) {
     EXPECT_EQ(c.blocks, 0u);
     EXPECT_EQ(descriptors(), fds);
     EXPECT_EQ(host.state().callbacks.size(), callbacks) << "callbacks made again at each press";
-    EXPECT_TRUE(!fs::exists(scratch + "/private/Postwick") || fs::is_empty(scratch + "/private/Postwick"));
+    EXPECT_TRUE(!fs::exists(scratch + "/private/Postwick") ||
+                fs::is_empty(scratch + "/private/Postwick"));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was left to collect";
 }
 

@@ -32,9 +32,11 @@ using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 const char kWebURL[] = "https://example.org/reports/report%20final.pdf?x=1";
-const char kUnchangedQuestion[] = "How would you like to email this document:\n\n* Send a link (URL) to the PDF file";
+const char kUnchangedQuestion[] =
+    "How would you like to email this document:\n\n* Send a link (URL) to the PDF file";
 const char kWithChangesQuestion[] = "including your changes";
-const char kWithoutChangesQuestion[] = "This document does not allow changes to be saved or emailed.";
+const char kWithoutChangesQuestion[] =
+    "This document does not allow changes to be saved or emailed.";
 const char kCannotSave[] = "This document does not allow changes to be saved. Any changes";
 const char kNoFile[] = "This document has not been saved to a file, so it cannot be attached.";
 
@@ -97,7 +99,8 @@ protected:
         return s;
     }
     void putText(const char* key, const char* utf8) {
-        SupportExtra::CabinetPutText(record, key, SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
+        SupportExtra::CabinetPutText(record, key,
+                                     SupportExtra::TextCreateFromEncoded(utf8, kHSEncodingUTF8));
     }
     bool flag(const char* key) { return HSBoolTrue(SupportExtra::CabinetGetBool(record, key, 0)); }
     bool has(const char* key) { return HSBoolTrue(SupportExtra::CabinetHasKey(record, key)); }
@@ -137,9 +140,17 @@ TEST(SendFlowNames, WebURLsAreHttpHttpsAndFtpWithSomethingAfter) {
         const char* url;
         bool web;
     } cases[] = {
-        {"http://x", true},          {"http://", false},      {"https://x", true},  {"https://", false},
-        {"ftp://x", true},           {"ftp://", false},       {"HTTP://x", false},  {"file:///tmp/a.pdf", false},
-        {"httpx://example.org", false}, {"", false},          {nullptr, false},
+        {"http://x", true},
+        {"http://", false},
+        {"https://x", true},
+        {"https://", false},
+        {"ftp://x", true},
+        {"ftp://", false},
+        {"HTTP://x", false},
+        {"file:///tmp/a.pdf", false},
+        {"httpx://example.org", false},
+        {"", false},
+        {nullptr, false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsWebURL(c.url), c.web) << (c.url ? c.url : "null");
 }
@@ -153,11 +164,11 @@ TEST(SendFlowNames, URLFileNamesAreDecodedFirstThenCut) {
         {"https://example.org/reports/", ""},
         {"report.pdf", "report.pdf"},
         {"http://h/%41b.pdf", "Ab.pdf"},
-        {"http://h/a%4", "a"},           // a trailing half escape is dropped
-        {"http://h/a%zzb", "ab"},        // so is one that is not hexadecimal
-        {"http://h/a%G1b", "ab"},        // with the digit read after it
-        {"http://h/a%2Fb.pdf", "b.pdf"}, // an escaped slash separates
-        {"http://h/a%3fb.pdf", "a"},     // and an escaped question mark cuts
+        {"http://h/a%4", "a"},            // a trailing half escape is dropped
+        {"http://h/a%zzb", "ab"},         // so is one that is not hexadecimal
+        {"http://h/a%G1b", "ab"},         // with the digit read after it
+        {"http://h/a%2Fb.pdf", "b.pdf"},  // an escaped slash separates
+        {"http://h/a%3fb.pdf", "a"},      // and an escaped question mark cuts
         {"http://h/x%", "x"},
     };
     for (const Case& c : cases) {
@@ -201,7 +212,10 @@ TEST_F(SendFlow, DocumentNamesComeFromTheURLOrTheWindow) {
         const char* name;
     } cases[] = {
         {"from the web", {kWebURL, true, true}, nullptr, "report final.pdf"},
-        {"from the web, ending in a slash", {"https://example.org/reports/", true, true}, nullptr, "Document.pdf"},
+        {"from the web, ending in a slash",
+         {"https://example.org/reports/", true, true},
+         nullptr,
+         "Document.pdf"},
         {"local", {}, nullptr, "report.pdf"},
         {"local, window retitled", {}, "Q3/Q4", "Q3/Q4"},
         {"local, empty window title", {}, "", "Document.pdf"},
@@ -233,26 +247,99 @@ TEST_F(SendFlow, TheDecisionTable) {
         bool sends, link;
         Attached attached;
     } rows[] = {
-        {"web, cancel", false, {kWebURL, true, true}, true, {kPWSendCancel}, {kWithChangesQuestion}, false, false, None},
-        {"web, link", false, {kWebURL, true, true}, false, {kPWSendLink}, {kUnchangedQuestion}, true, true, None},
-        {"web, link, modified and locked", true, {kWebURL, true, true}, true, {kPWSendLink},
-         {kWithoutChangesQuestion}, true, true, None},
-        {"web, copy, unmodified, default file system", false, {kWebURL, false, false}, false, {kPWSendCopy},
-         {kUnchangedQuestion}, true, false, OwnFile},
-        {"web, copy, unmodified, web cache", false, {kWebURL, true, true}, false, {kPWSendCopy},
-         {kUnchangedQuestion}, true, false, CopyWithoutChanges},
-        {"web, copy, modified, permitted", false, {kWebURL, true, true}, true, {kPWSendCopy},
-         {kWithChangesQuestion}, true, false, CopyWithChanges},
-        {"web, copy, modified, locked", true, {kWebURL, false, false}, true, {kPWSendCopy},
-         {kWithoutChangesQuestion}, true, false, CopyWithoutChanges},
+        {"web, cancel",
+         false,
+         {kWebURL, true, true},
+         true,
+         {kPWSendCancel},
+         {kWithChangesQuestion},
+         false,
+         false,
+         None},
+        {"web, link",
+         false,
+         {kWebURL, true, true},
+         false,
+         {kPWSendLink},
+         {kUnchangedQuestion},
+         true,
+         true,
+         None},
+        {"web, link, modified and locked",
+         true,
+         {kWebURL, true, true},
+         true,
+         {kPWSendLink},
+         {kWithoutChangesQuestion},
+         true,
+         true,
+         None},
+        {"web, copy, unmodified, default file system",
+         false,
+         {kWebURL, false, false},
+         false,
+         {kPWSendCopy},
+         {kUnchangedQuestion},
+         true,
+         false,
+         OwnFile},
+        {"web, copy, unmodified, web cache",
+         false,
+         {kWebURL, true, true},
+         false,
+         {kPWSendCopy},
+         {kUnchangedQuestion},
+         true,
+         false,
+         CopyWithoutChanges},
+        {"web, copy, modified, permitted",
+         false,
+         {kWebURL, true, true},
+         true,
+         {kPWSendCopy},
+         {kWithChangesQuestion},
+         true,
+         false,
+         CopyWithChanges},
+        {"web, copy, modified, locked",
+         true,
+         {kWebURL, false, false},
+         true,
+         {kPWSendCopy},
+         {kWithoutChangesQuestion},
+         true,
+         false,
+         CopyWithoutChanges},
         {"local, unmodified", false, {}, false, {}, {}, true, false, OwnFile},
         {"local, unmodified and locked", true, {}, false, {}, {}, true, false, OwnFile},
         {"local, modified, permitted", false, {}, true, {}, {}, true, false, CopyWithChanges},
-        {"not web, unmodified, web cache", false, {"file:///elsewhere/report.pdf", true, false}, false, {}, {},
-         true, false, CopyWithoutChanges},
-        {"local, modified, locked, confirmed", true, {}, true, {1}, {kCannotSave}, true, false,
+        {"not web, unmodified, web cache",
+         false,
+         {"file:///elsewhere/report.pdf", true, false},
+         false,
+         {},
+         {},
+         true,
+         false,
          CopyWithoutChanges},
-        {"local, modified, locked, refused", true, {}, true, {2}, {kCannotSave}, false, false, None},
+        {"local, modified, locked, confirmed",
+         true,
+         {},
+         true,
+         {1},
+         {kCannotSave},
+         true,
+         false,
+         CopyWithoutChanges},
+        {"local, modified, locked, refused",
+         true,
+         {},
+         true,
+         {2},
+         {kCannotSave},
+         false,
+         false,
+         None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -266,7 +353,8 @@ TEST_F(SendFlow, TheDecisionTable) {
         ASSERT_EQ(shown.size(), row.alerts.size());
         for (size_t i = 0; i < shown.size(); ++i) EXPECT_THAT(shown[i], HasSubstr(row.alerts[i]));
         if (!row.alerts.empty() && std::string(row.alerts[0]) != kCannotSave) {
-            EXPECT_EQ(driver->shown[0].buttons, (std::vector<std::string>{"Send Link", "Cancel", "Send Copy"}));
+            EXPECT_EQ(driver->shown[0].buttons,
+                      (std::vector<std::string>{"Send Link", "Cancel", "Send Copy"}));
         }
         EXPECT_EQ(flag(kMailLink), row.link);
         EXPECT_EQ(has(kMailMessage), row.link);
@@ -379,7 +467,8 @@ TEST_F(SendFlow, TheRecordDecidesWithoutAsking) {
         driver->answers = c.answers;
         EXPECT_EQ(PWCompleteDocumentRecord(locked, record), c.sends);
         ASSERT_EQ(alerts().size(), c.alerts.size());
-        for (size_t i = 0; i < c.alerts.size(); ++i) EXPECT_THAT(alerts()[i], StartsWith(c.alerts[i]));
+        for (size_t i = 0; i < c.alerts.size(); ++i)
+            EXPECT_THAT(alerts()[i], StartsWith(c.alerts[i]));
         if (!c.sends) {
             EXPECT_EQ(attachment(), "");
             continue;
@@ -454,8 +543,9 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     editTitle(v, "Edited");
     ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
     Postwick();
-    EXPECT_EQ(alerts(), std::vector<std::string>{"The document could not be saved for sending: injected "
-                                                 "failure of DocModelTable.PDDocSaveWithParams at its call 1."});
+    EXPECT_EQ(alerts(), std::vector<std::string>{
+                            "The document could not be saved for sending: injected "
+                            "failure of DocModelTable.PDDocSaveWithParams at its call 1."});
     EXPECT_THAT(driver->dialogs, IsEmpty()) << "the Compose Email dialog was shown";
     EXPECT_TRUE(fs::is_empty(tempFolder())) << "the send's folder stays";
 
@@ -464,8 +554,8 @@ TEST_F(SendFlow, NoMailWithoutTheDocument) {
     ASSERT_EQ(chmod(temp.path().c_str(), 0500), 0);
     Postwick();
     chmod(temp.path().c_str(), 0700);
-    EXPECT_EQ(alerts(), std::vector<std::string>{"The temporary folder cannot be used: " + temp.path() +
-                                                 " has mode 0500, not 0700."});
+    EXPECT_EQ(alerts(), std::vector<std::string>{"The temporary folder cannot be used: " +
+                                                 temp.path() + " has mode 0500, not 0700."});
     EXPECT_THAT(driver->dialogs, IsEmpty());
 }
 
@@ -477,11 +567,12 @@ TEST_F(SendFlow, TheCommandSendsWithTheDispatcherAndCleansUp) {
     driver->onDialog = [&](fh::DialogSession& d) {
         for (const fh::ItemView& item : d.items())
             if (item.id == 0x6E6F7465) shownNote = item.label;  // 'note'
-        return d.press(2);  // cancelled: nothing is sent
+        return d.press(2);                                      // cancelled: nothing is sent
     };
     Postwick();
     EXPECT_EQ(driver->dialogs, std::vector<std::string>{"unixComposeEmail"});
-    EXPECT_EQ(shownNote, "Your file has been attached. Please enter the recipient's email address.");
+    EXPECT_EQ(shownNote,
+              "Your file has been attached. Please enter the recipient's email address.");
     EXPECT_THAT(alerts(), IsEmpty());
     // The copy was not handed over, so it is gone.
     EXPECT_FALSE(exists(tempFolder() + "/report.pdf"));

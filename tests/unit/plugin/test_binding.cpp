@@ -35,8 +35,8 @@ struct NegotiationCase {
     const char* label;
     const char* table;
     fh::TablePolicy policy;
-    const char* failedStep;   // empty: loads
-    HFTVersion recorded;      // the version the plug-in keeps for table
+    const char* failedStep;  // empty: loads
+    HFTVersion recorded;     // the version the plug-in keeps for table
 };
 
 void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.label; }
@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"script_default", "ScriptTable", kAsAsked, "", 256},
         NegotiationCase{"tool_withheld", "ToolTable", kWithheld, "import-and-register", 0},
         NegotiationCase{"viewer_ui_withheld", "ViewerUITable", kWithheld, "import-and-register", 0},
-        NegotiationCase{"viewer_ui_too_old", "ViewerUITable", at(0x50000), "import-and-register", 0}),
+        NegotiationCase{"viewer_ui_too_old", "ViewerUITable", at(0x50000), "import-and-register",
+                        0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Negotiation, OldSupportTableMakesExactlyOneRequest) {
@@ -139,15 +140,16 @@ struct OlderHost {
 OlderHost* gOlder = nullptr;
 
 HFT olderGetTableByName(HSAtom name, HFTVersion version) {
-    auto real = reinterpret_cast<HFTSig::Core::GetTableByName*>(gOlder->realCore[HFTSel::Core::GetTableByName]);
+    auto real = reinterpret_cast<HFTSig::Core::GetTableByName*>(
+        gOlder->realCore[HFTSel::Core::GetTableByName]);
     if (name != gOlder->atom) return real(name, version);
     gOlder->asked.push_back(version);
     return version <= gOlder->table.servedUpTo ? gOlder->served : nullptr;
 }
 
 HFTVersion olderGetTableVersion(HFT table) {
-    auto real =
-        reinterpret_cast<HFTSig::Support::GetTableVersion*>(gOlder->realSupport[HFTSel::Support::GetTableVersion]);
+    auto real = reinterpret_cast<HFTSig::Support::GetTableVersion*>(
+        gOlder->realSupport[HFTSel::Support::GetTableVersion]);
     return table == gOlder->served ? gOlder->table.reported : real(table);
 }
 
@@ -171,10 +173,16 @@ TEST_P(Fallback, WalksTheOlderVersionsHighestFirst) {
     fh::Host host;
     ASSERT_TRUE(host.start(&testEntry, nullptr)) << fh::formatReport(host.report());
     auto& tables = host.state().tables;
-    std::vector<HSProc> core = tables.at("CoreTable").slots, support = tables.at("SupportTable").slots;
+    std::vector<HSProc> core = tables.at("CoreTable").slots,
+                        support = tables.at("SupportTable").slots;
     core.at(HFTSel::Core::GetTableByName) = reinterpret_cast<HSProc>(olderGetTableByName);
     support.at(HFTSel::Support::GetTableVersion) = reinterpret_cast<HSProc>(olderGetTableVersion);
-    OlderHost older{c.table, Core::AtomFromString(c.table.name), host.table(c.table.name), gCoreHFT, gSupportHFT, {}};
+    OlderHost older{c.table,
+                    Core::AtomFromString(c.table.name),
+                    host.table(c.table.name),
+                    gCoreHFT,
+                    gSupportHFT,
+                    {}};
     ASSERT_NE(older.served, nullptr);
     gOlder = &older;
     gCoreHFT = core.data();
@@ -201,33 +209,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Answered at the request but without a version: the first older
         // version that is answered is recorded.
-        FallbackCase{"up_to_40005", {"SysFontTable", 0x40005, kNone}, 0x40000,
-                     {0x40000, 0x50001, 0x50000, 0x40005}, true, 0x40005, true},
-        FallbackCase{"up_to_40000", {"SysFontTable", 0x40000, kNone}, 0x40000,
-                     {0x40000, 0x50001, 0x50000, 0x40005, 0x40000}, true, 0x40000, true},
-        FallbackCase{"the_last_fallback", {"ObjectTable", 0x20001, kNone}, 0x20001,
-                     {0x20001, 0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001}, true, 0x20001,
+        FallbackCase{"up_to_40005",
+                     {"SysFontTable", 0x40005, kNone},
+                     0x40000,
+                     {0x40000, 0x50001, 0x50000, 0x40005},
+                     true,
+                     0x40005,
                      true},
-        FallbackCase{"newer_first", {"DialogHostTable", 0x50001, kNone}, 0x50000, {0x50000, 0x50001}, true,
-                     0x50001, true},
-        FallbackCase{"exactly_the_request", {"DialogHostTable", 0x50000, kNone}, 0x50000,
-                     {0x50000, 0x50001, 0x50000}, true, 0x50000, true},
+        FallbackCase{"up_to_40000",
+                     {"SysFontTable", 0x40000, kNone},
+                     0x40000,
+                     {0x40000, 0x50001, 0x50000, 0x40005, 0x40000},
+                     true,
+                     0x40000,
+                     true},
+        FallbackCase{"the_last_fallback",
+                     {"ObjectTable", 0x20001, kNone},
+                     0x20001,
+                     {0x20001, 0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001},
+                     true,
+                     0x20001,
+                     true},
+        FallbackCase{"newer_first",
+                     {"DialogHostTable", 0x50001, kNone},
+                     0x50000,
+                     {0x50000, 0x50001},
+                     true,
+                     0x50001,
+                     true},
+        FallbackCase{"exactly_the_request",
+                     {"DialogHostTable", 0x50000, kNone},
+                     0x50000,
+                     {0x50000, 0x50001, 0x50000},
+                     true,
+                     0x50000,
+                     true},
         // The walk stops below the request, whatever older versions exist.
-        FallbackCase{"older_than_the_request", {"DialogHostTable", 0x40005, kNone}, 0x50000,
-                     {0x50000, 0x50001, 0x50000}, false, 0, false},
+        FallbackCase{"older_than_the_request",
+                     {"DialogHostTable", 0x40005, kNone},
+                     0x50000,
+                     {0x50000, 0x50001, 0x50000},
+                     false,
+                     0,
+                     false},
         // Each unanswered older request drops the table of the first
         // answer: it is kept only when the walk stops at its first entry.
-        FallbackCase{"dropped_after_the_walk", {"ObjectTable", 0x20000, kNone}, 0x20000,
-                     {0x20000, 0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001}, false, 0, false},
-        FallbackCase{"kept_when_the_walk_stops_at_once", {"ObjectTable", 0x60000, kNone}, 0x60000, {0x60000},
-                     true, 0x50001, true},
-        // A reported version is taken as it is; 0 refuses the table.
-        FallbackCase{"reported_zero", {"SysFontTable", 0x60000, 0}, 0x40000, {0x40000}, false, 0, true},
-        FallbackCase{"reported_older", {"ObjectTable", 0x60000, 0x20001}, 0x60000, {0x60000}, true, 0x20001,
+        FallbackCase{"dropped_after_the_walk",
+                     {"ObjectTable", 0x20000, kNone},
+                     0x20000,
+                     {0x20000, 0x50001, 0x50000, 0x40005, 0x40000, 0x20003, 0x20002, 0x20001},
+                     false,
+                     0,
+                     false},
+        FallbackCase{"kept_when_the_walk_stops_at_once",
+                     {"ObjectTable", 0x60000, kNone},
+                     0x60000,
+                     {0x60000},
+                     true,
+                     0x50001,
                      true},
-        FallbackCase{"not_served", {"SysFontTable", 0, kNone}, 0x40000, {0x40000, 0x50001, 0x50000, 0x40005,
-                                                                          0x40000},
-                     false, 0, false}),
+        // A reported version is taken as it is; 0 refuses the table.
+        FallbackCase{
+            "reported_zero", {"SysFontTable", 0x60000, 0}, 0x40000, {0x40000}, false, 0, true},
+        FallbackCase{"reported_older",
+                     {"ObjectTable", 0x60000, 0x20001},
+                     0x60000,
+                     {0x60000},
+                     true,
+                     0x20001,
+                     true},
+        FallbackCase{"not_served",
+                     {"SysFontTable", 0, kNone},
+                     0x40000,
+                     {0x40000, 0x50001, 0x50000, 0x40005, 0x40000},
+                     false,
+                     0,
+                     false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SetupRecordCase {
@@ -312,7 +369,9 @@ INSTANTIATE_TEST_SUITE_P(Versions, ModuleHandshake,
                                            HandshakeCase{0x30000, 0x20000, true},
                                            HandshakeCase{0x10000, 0x10000, false},
                                            HandshakeCase{0x80000000, 0x20000, true}),
-                         [](const auto& info) { return "offered_" + fh::hexVersion(info.param.offered); });
+                         [](const auto& info) {
+                             return "offered_" + fh::hexVersion(info.param.offered);
+                         });
 
 TEST(Module, UnloadsForRealAndLoadsAgainFromScratch) {
     for (int round = 0; round < 2; ++round) {

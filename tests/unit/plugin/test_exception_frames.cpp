@@ -92,7 +92,8 @@ TEST_F(ExceptionFrames, SecondFrameAfterFirstWasPopped) {
 // declared are not.
 TEST_F(ExceptionFrames, UnwrittenOperationRaisesNamingIt) {
     HFT suite = nullptr;
-    ASSERT_EQ(DialogHost::AcquireSuite(DialogHost::GetSuiteBroker(), "KIV List Suite", 4, &suite), 0);
+    ASSERT_EQ(DialogHost::AcquireSuite(DialogHost::GetSuiteBroker(), "KIV List Suite", 4, &suite),
+              0);
     HSFrameResult r = HSTry([&] { reinterpret_cast<void (*)()>(suite[1])(); });
     DialogHost::ReleaseSuite(DialogHost::GetSuiteBroker(), "KIV List Suite", 4);
     ASSERT_TRUE(r.raised);
@@ -100,8 +101,10 @@ TEST_F(ExceptionFrames, UnwrittenOperationRaisesNamingIt) {
     char buffer[512];
     const char* message = Support::GetErrorString(r.code, buffer, sizeof buffer);
     ASSERT_NE(message, nullptr);
-    EXPECT_NE(std::strstr(message, "not implemented in the stand-in viewer: a dialog toolkit suite.operation 1"),
-              nullptr)
+    EXPECT_NE(
+        std::strstr(message,
+                    "not implemented in the stand-in viewer: a dialog toolkit suite.operation 1"),
+        nullptr)
         << message;
 }
 

@@ -32,8 +32,8 @@ TEST_F(Icons, DataByNameIsACopyOfTheResource) {
 
 TEST_F(Icons, NamesWithoutAResource) {
     // The hash is case-sensitive although the suffix test is not.
-    for (const char* name : {"c_send_lg_n.png", "C_Send_Lg_N.PNG", "C_Send_Lg_N.gif", "png",
-                             ".png", "C_Send_Lg_N", ""}) {
+    for (const char* name : {"c_send_lg_n.png", "C_Send_Lg_N.PNG", "C_Send_Lg_N.gif", "png", ".png",
+                             "C_Send_Lg_N", ""}) {
         long size = -1;
         EXPECT_EQ(mdGetDataFromName(name, &size), nullptr) << name;
         EXPECT_EQ(size, -1) << name;

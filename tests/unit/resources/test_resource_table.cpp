@@ -35,7 +35,8 @@ std::string deuPath() {
 // A loaded module and what it exports.
 struct Module {
     Module(const std::string& path, const char* dictionarySources)
-        : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)), dictionarySources(dictionarySources) {
+        : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)),
+          dictionarySources(dictionarySources) {
         if (!handle) {
             error = dlerror();
             return;
@@ -125,8 +126,8 @@ constexpr ExpectedEntry kTable[kResourceCount] = {
 };
 
 uint32_t be32(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint8_t(s[at + 3]);
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+           uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
 }
 
 std::string fileBytes(const std::string& path) {
@@ -173,7 +174,8 @@ TEST_F(ResourceTables, EntriesAndDataObjects) {
             EXPECT_EQ(object[e.size], '\0');
             std::string expected = expectedBytes(*m, kTable[i]);
             EXPECT_EQ(e.size, expected.size());
-            EXPECT_TRUE(std::string(object, e.size) == expected) << "the bytes differ from " << kTable[i].source;
+            EXPECT_TRUE(std::string(object, e.size) == expected)
+                << "the bytes differ from " << kTable[i].source;
         }
         EXPECT_EQ(m->load(m->handle, nullptr), nullptr);
         EXPECT_EQ(m->size(m->handle, nullptr), 0u);
@@ -232,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct EnumRecord {
     std::vector<long> ids;
-    int32_t stopAt = 0;   // answer 0 for this id
-    int32_t answer = 1;   // otherwise
+    int32_t stopAt = 0;  // answer 0 for this id
+    int32_t answer = 1;  // otherwise
     void* handle = nullptr;
     std::string type;
 };
@@ -278,7 +280,8 @@ TEST_P(EnumResources, CallsBackInTableOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnumResources,
     ::testing::Values(EnumCase{"layouts", "EXVW", 0, 1, {10000, 20001, 20002, 10001}, 1},
-                      EnumCase{"last_answer_returned", "EXVW", 0, 7, {10000, 20001, 20002, 10001}, 7},
+                      EnumCase{
+                          "last_answer_returned", "EXVW", 0, 7, {10000, 20001, 20002, 10001}, 7},
                       EnumCase{"stop_at_20001", "EXVW", 20001, 1, {10000, 20001}, 1},
                       EnumCase{"stop_at_first", "ZDCT", 10000, 5, {10000}, 1},
                       EnumCase{"dictionaries", "ZDCT", 0, 1, {10000, 10001}, 1},
@@ -308,7 +311,8 @@ TEST_F(ResourceTables, DictionaryShapes) {
 
         std::map<std::string, uint32_t> bucketOf;
         for (const auto& e : d1->entries()) bucketOf[std::string(e.key)] = e.bucket;
-        ASSERT_TRUE(bucketOf.count("IDS_MAPIERR_NOT_SUPPORTED") && bucketOf.count("IDS_CANTLOAD_MAPI"));
+        ASSERT_TRUE(bucketOf.count("IDS_MAPIERR_NOT_SUPPORTED") &&
+                    bucketOf.count("IDS_CANTLOAD_MAPI"));
         EXPECT_EQ(bucketOf["IDS_MAPIERR_NOT_SUPPORTED"], bucketOf["IDS_CANTLOAD_MAPI"]);
     }
 }
@@ -317,8 +321,9 @@ TEST_F(ResourceTables, EveryKeyInExactlyOneDictionary) {
     for (const Module* m : {english, german}) {
         auto d0 = m->dictionary(10000), d1 = m->dictionary(10001);
         for (const auto& [key, value] : d0) EXPECT_FALSE(d1.count(key)) << key;
-        for (const char* key : {"IDS_UNRESOLVABLE_ADDRESS", "IDS_TOOLTIP_POSTWICK", "IDS_BUTTONLABEL_POSTWICK",
-                                "IDS_FULL_NAME", "IDS_ADDRESS_BOOK_NOT_SUPPORTED", "IDS_MENU_SEND"})
+        for (const char* key :
+             {"IDS_UNRESOLVABLE_ADDRESS", "IDS_TOOLTIP_POSTWICK", "IDS_BUTTONLABEL_POSTWICK",
+              "IDS_FULL_NAME", "IDS_ADDRESS_BOOK_NOT_SUPPORTED", "IDS_MENU_SEND"})
             EXPECT_TRUE(d0.count(key)) << key;
         // Every key the code names by index, and nothing else flat.
         std::set<std::string> indexKeys;
@@ -330,7 +335,8 @@ TEST_F(ResourceTables, EveryKeyInExactlyOneDictionary) {
                 else EXPECT_TRUE(indexKeys.count(key)) << key << " has no index";
                 flat += key[0] != '/';
             }
-        for (const std::string& key : indexKeys) EXPECT_TRUE(d0.count(key) + d1.count(key) == 1) << key;
+        for (const std::string& key : indexKeys)
+            EXPECT_TRUE(d0.count(key) + d1.count(key) == 1) << key;
         EXPECT_EQ(flat, 94u);
         EXPECT_EQ(paths, 25u);
     }
@@ -400,8 +406,10 @@ TEST_F(ResourceTables, Images) {
             EXPECT_EQ(png[24], 8);
             EXPECT_EQ(png[25], 6);
             std::vector<std::string> chunks;
-            for (size_t at = 8; at + 8 <= png.size(); at += 12 + be32(png, at)) chunks.push_back(png.substr(at + 4, 4));
-            EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "gAMA", "cHRM", "pHYs", "IDAT", "IEND"}));
+            for (size_t at = 8; at + 8 <= png.size(); at += 12 + be32(png, at))
+                chunks.push_back(png.substr(at + 4, 4));
+            EXPECT_EQ(chunks,
+                      (std::vector<std::string>{"IHDR", "gAMA", "cHRM", "pHYs", "IDAT", "IEND"}));
         }
 }
 

@@ -44,9 +44,9 @@ void* languageLibrary(const char* code) {
 
 struct LanguageCase {
     const char* label;
-    const char* pref;       // UnixLanguageStartup, or null for none
-    const char* folvLang;   // FOLV_LANG, or null for unset
-    const char* expected;   // language library chosen, or null for the own module
+    const char* pref;      // UnixLanguageStartup, or null for none
+    const char* folvLang;  // FOLV_LANG, or null for unset
+    const char* expected;  // language library chosen, or null for the own module
 };
 
 void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.label; }
@@ -92,22 +92,21 @@ const std::string kLong(55, 'A');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LanguageChoice,
-    ::testing::Values(
-        LanguageCase{"nothing_set", nullptr, nullptr, nullptr},
-        LanguageCase{"env_enu", nullptr, "ENU", nullptr},
-        LanguageCase{"env_deu", nullptr, "DEU", "DEU"},
-        LanguageCase{"env_fra_opens_fra", nullptr, "FRA", "FRA"},
-        LanguageCase{"pref_deu_ignores_env", "0x444555", "FRA", "DEU"},
-        LanguageCase{"pref_deu_decimal", "4474197", nullptr, "DEU"},
-        LanguageCase{"pref_enu_ignores_env", "0x454E55", "DEU", nullptr},
-        LanguageCase{"pref_unknown_ignores_env", "0x123456", "DEU", nullptr},
-        LanguageCase{"pref_known_but_missing", "0x4A504E", nullptr, nullptr},
-        LanguageCase{"env_missing_library", nullptr, "XYZ", nullptr},
-        LanguageCase{"env_longest", nullptr, kLongest.c_str(), kLongest.c_str()},
-        LanguageCase{"env_too_long", nullptr, kLong.c_str(), nullptr},
-        LanguageCase{"env_with_slash", nullptr, "../DEU", nullptr},
-        LanguageCase{"env_with_inner_slash", nullptr, "x/DEU", nullptr},
-        LanguageCase{"env_empty", nullptr, "", nullptr}),
+    ::testing::Values(LanguageCase{"nothing_set", nullptr, nullptr, nullptr},
+                      LanguageCase{"env_enu", nullptr, "ENU", nullptr},
+                      LanguageCase{"env_deu", nullptr, "DEU", "DEU"},
+                      LanguageCase{"env_fra_opens_fra", nullptr, "FRA", "FRA"},
+                      LanguageCase{"pref_deu_ignores_env", "0x444555", "FRA", "DEU"},
+                      LanguageCase{"pref_deu_decimal", "4474197", nullptr, "DEU"},
+                      LanguageCase{"pref_enu_ignores_env", "0x454E55", "DEU", nullptr},
+                      LanguageCase{"pref_unknown_ignores_env", "0x123456", "DEU", nullptr},
+                      LanguageCase{"pref_known_but_missing", "0x4A504E", nullptr, nullptr},
+                      LanguageCase{"env_missing_library", nullptr, "XYZ", nullptr},
+                      LanguageCase{"env_longest", nullptr, kLongest.c_str(), kLongest.c_str()},
+                      LanguageCase{"env_too_long", nullptr, kLong.c_str(), nullptr},
+                      LanguageCase{"env_with_slash", nullptr, "../DEU", nullptr},
+                      LanguageCase{"env_with_inner_slash", nullptr, "x/DEU", nullptr},
+                      LanguageCase{"env_empty", nullptr, "", nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 using Strings = BoundPlugin;
@@ -211,7 +210,8 @@ TEST_F(Strings, GuardRestoresTheModuleItFound) {
 TEST_F(Strings, ManyFetchesLeakNothing) {
     size_t texts = fh::liveTexts();
     char buffer[1024];
-    for (int n = 0; n < 10000; ++n) mdGetString(static_cast<StrIDS>(n % kNumZStrings), buffer, sizeof buffer);
+    for (int n = 0; n < 10000; ++n)
+        mdGetString(static_cast<StrIDS>(n % kNumZStrings), buffer, sizeof buffer);
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
     EXPECT_EQ(fh::liveTexts(), texts);
 }
@@ -244,8 +244,9 @@ TEST(StringsGerman, MenuAndDialogLabelComeFromTheLanguageLibrary) {
     char label[256];
     ASSERT_NE(mdGetString(IDS_MENU_SEND, menu, sizeof menu), nullptr);
     StKIVResourceContext guard(nullptr);  // as around a dialog: layouts read by key
-    ASSERT_NE(miGetZStringRaw("$$$/Dialogs/Postwick/Unix/ComposeEmail/Subject", label,
-                              sizeof label), nullptr);
+    ASSERT_NE(
+        miGetZStringRaw("$$$/Dialogs/Postwick/Unix/ComposeEmail/Subject", label, sizeof label),
+        nullptr);
     EXPECT_STREQ(menu, "E-Mai&l...");
     EXPECT_STREQ(label, "&Betreff");
 }

@@ -58,12 +58,14 @@ Raw validRaw() {
     r.ends = {4, 6};
     r.lengths = {17, 2, 25, 4, 13, 0};
     r.values = {183, 284};
-    r.strings = std::string("IDS_CANTLOAD_MAPI") + std::string("\0A", 2) + "IDS_MAPIERR_NOT_SUPPORTED" +
-                std::string("\0\xc4\0\n", 4) + "IDS_FULL_NAME";
+    r.strings = std::string("IDS_CANTLOAD_MAPI") + std::string("\0A", 2) +
+                "IDS_MAPIERR_NOT_SUPPORTED" + std::string("\0\xc4\0\n", 4) + "IDS_FULL_NAME";
     return r;
 }
 
-std::optional<zdct::Dictionary> parse(const Bytes& b) { return zdct::Dictionary::parse(b.data(), b.size()); }
+std::optional<zdct::Dictionary> parse(const Bytes& b) {
+    return zdct::Dictionary::parse(b.data(), b.size());
+}
 
 TEST(ZdctBucketValue, KnownKeys) {
     // These values are part of the format; other writers depend on them.
@@ -168,21 +170,38 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZdctMalformed,
     ::testing::Values(
         Malformed{"bad_magic", [](Raw& r) { r.magic[0] = 'z'; }},
-        Malformed{"other_format_bytes", [](Raw& r) { r.format = {0x01, 0x06, 0x00}; }},
+        Malformed{"other_format_bytes",
+                  [](Raw& r) {
+                      r.format = {0x01, 0x06, 0x00};
+                  }},
         Malformed{"bucket_count_huge", [](Raw& r) { r.bucketCount = 0xFFFFFFFF; }},
         Malformed{"bucket_count_one_more", [](Raw& r) { r.bucketCount = 3; }},
         Malformed{"bucket_count_one_less", [](Raw& r) { r.bucketCount = 1; }},
-        Malformed{"ends_descending", [](Raw& r) { r.ends = {6, 4}; }},
-        Malformed{"empty_bucket", [](Raw& r) { r.ends = {0, 6}; }},
-        Malformed{"odd_end", [](Raw& r) { r.ends = {3, 6}; }},
-        Malformed{"ends_past_the_lengths", [](Raw& r) { r.ends = {4, 0xFFFFFFFE}; }},
+        Malformed{"ends_descending",
+                  [](Raw& r) {
+                      r.ends = {6, 4};
+                  }},
+        Malformed{"empty_bucket",
+                  [](Raw& r) {
+                      r.ends = {0, 6};
+                  }},
+        Malformed{"odd_end",
+                  [](Raw& r) {
+                      r.ends = {3, 6};
+                  }},
+        Malformed{"ends_past_the_lengths",
+                  [](Raw& r) {
+                      r.ends = {4, 0xFFFFFFFE};
+                  }},
         Malformed{"key_length_past_the_end", [](Raw& r) { r.lengths[4] = 0xFFFFFFF0; }},
         Malformed{"value_length_past_the_end", [](Raw& r) { r.lengths[3] = 0xFFFFFFF0; }},
-        Malformed{"odd_value_length", [](Raw& r) {
+        Malformed{"odd_value_length",
+                  [](Raw& r) {
                       r.lengths[1] = 1;
                       r.strings.erase(17, 1);
                   }},
-        Malformed{"empty_key", [](Raw& r) {
+        Malformed{"empty_key",
+                  [](Raw& r) {
                       // Alone in bucket 0, where an empty key would hash to.
                       r.ends = {2};
                       r.lengths = {0, 2};
@@ -191,9 +210,18 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         Malformed{"bytes_after_the_strings", [](Raw& r) { r.strings += '\0'; }},
         Malformed{"strings_shorter_than_lengths", [](Raw& r) { r.strings.pop_back(); }},
-        Malformed{"bucket_values_descending", [](Raw& r) { r.values = {284, 183}; }},
-        Malformed{"bucket_values_equal", [](Raw& r) { r.values = {183, 183}; }},
-        Malformed{"bucket_value_too_large", [](Raw& r) { r.values = {183, 1024 + 284}; }},
+        Malformed{"bucket_values_descending",
+                  [](Raw& r) {
+                      r.values = {284, 183};
+                  }},
+        Malformed{"bucket_values_equal",
+                  [](Raw& r) {
+                      r.values = {183, 183};
+                  }},
+        Malformed{"bucket_value_too_large",
+                  [](Raw& r) {
+                      r.values = {183, 1024 + 284};
+                  }},
         Malformed{"key_in_the_wrong_bucket", [](Raw& r) { r.strings[48] = 'J'; }},
         Malformed{"key_not_ascii", [](Raw& r) { r.strings[0] = '\xc9'; }}),
     [](const auto& info) { return std::string(info.param.what); });

@@ -62,13 +62,13 @@ TEST_F(CabinetPointers, PointersOnOneHandleShareOneCountAndTheLastDestroysIfItMa
     struct Case {
         bool firstDestroys, secondDestroys, firstGoesLast;
     } cases[] = {
-        {true, true, true},   {true, true, false},  {true, false, true},  {true, false, false},
-        {false, true, true},  {false, true, false}, {false, false, true}, {false, false, false},
+        {true, true, true},  {true, true, false},  {true, false, true},  {true, false, false},
+        {false, true, true}, {false, true, false}, {false, false, true}, {false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "destroy flags " << c.firstDestroys << "/"
-                                        << c.secondDestroys << ", first goes last "
-                                        << c.firstGoesLast);
+        SCOPED_TRACE(testing::Message()
+                     << "destroy flags " << c.firstDestroys << "/" << c.secondDestroys
+                     << ", first goes last " << c.firstGoesLast);
         HSCabinet h = SX::NewCabinet();
         size_t cabinets = fh::liveCabinets();
         std::optional<CabPtr> first(std::in_place, h, true, c.firstDestroys);
@@ -201,13 +201,13 @@ const std::vector<Kind>& kinds() {
              ASSERT_NE(bytes, nullptr);
              EXPECT_EQ(std::string(bytes, static_cast<size_t>(size)), std::string("a\0b", 3));
          }},
-        {"pointer", kHSCabPointer, [](CHS::CabProxy p) { p.setPointer("int", &gPointee, recordDestroy); },
+        {"pointer", kHSCabPointer,
+         [](CHS::CabProxy p) { p.setPointer("int", &gPointee, recordDestroy); },
          [](const CHS::CabProxy& p) {
              EXPECT_EQ(p.getPointer("int"), &gPointee);
              EXPECT_EQ(p.getPointer("long"), nullptr);
          }},
-        {"null", kHSCabNull, [](CHS::CabProxy p) { p.setNull(); },
-         [](const CHS::CabProxy&) {}},
+        {"null", kHSCabNull, [](CHS::CabProxy p) { p.setNull(); }, [](const CHS::CabProxy&) {}},
     };
     return k;
 }
@@ -238,7 +238,8 @@ TEST_F(CabinetPointers, SettingAnEntryReplacesItWhateverTheKinds) {
         {
             Cab alone;
             to.put(alone["k"]);
-            cabinets = fh::liveCabinets(), texts = fh::liveTexts(), blocks = host.outstandingBlocks();
+            cabinets = fh::liveCabinets(), texts = fh::liveTexts(),
+            blocks = host.outstandingBlocks();
         }
         for (const Kind& from : kinds()) {
             SCOPED_TRACE(std::string(from.name) + " replaced by " + to.name);
@@ -356,7 +357,8 @@ TEST_F(CabinetPointers, AHostRaiseIsAThrownInternalExceptionAndLeavesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        size_t blocks = host.outstandingBlocks(), texts = fh::liveTexts(), cabinets = fh::liveCabinets();
+        size_t blocks = host.outstandingBlocks(), texts = fh::liveTexts(),
+               cabinets = fh::liveCabinets();
         {
             Cab cab;
             cab["k"] = "old";
@@ -432,7 +434,8 @@ TEST_F(CabinetPointers, TheScriptPolicyFailsWithHostErrorOne) {
     }
     // And as a raise once outside the wrappers.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.TextDuplicate", 1));
-    HSFrameResult r = HSTry([&] { CES::raiseOutside([&] { ScriptTextPtr copy(h, false, true); }); });
+    HSFrameResult r =
+        HSTry([&] { CES::raiseOutside([&] { ScriptTextPtr copy(h, false, true); }); });
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, 1u);
     SX::TextDestroy(h);

@@ -105,8 +105,11 @@ TEST_F(HSTextTest, StringCopyInEveryRepresentation) {
         // PDFDocEncoding differs from Latin-1 here: the euro and the bullet.
         {"\xE2\x82\xAC\xE2\x80\xA2", CHSText::pdText, 0, bytes({0xA0, 0x80, 0}), 2},
         // A character PDFDocEncoding lacks turns the whole string into UTF-16.
-        {"\xCE\xA9" "A", CHSText::pdText, 0, bytes({0xFE, 0xFF, 0x03, 0xA9, 0, 'A', 0, 0}), 6},
-        {"\xC3\xA9", CHSText::encodedText, kHSEncodingHost, bytes({0xC3, 0xA9, 0}), 2},  // the C locale's: UTF-8
+        {"\xCE\xA9"
+         "A",
+         CHSText::pdText, 0, bytes({0xFE, 0xFF, 0x03, 0xA9, 0, 'A', 0, 0}), 6},
+        {"\xC3\xA9", CHSText::encodedText, kHSEncodingHost, bytes({0xC3, 0xA9, 0}),
+         2},  // the C locale's: UTF-8
         {"\xC3\xA9", CHSText::encodedText, kHSEncodingUTF8, bytes({0xC3, 0xA9, 0}), 2},
         {"\xC3\xA9", CHSText::docEncodedText, 0, bytes({0xC3, 0xA9, 0}), 2},
         {"\xC3\xA9", CHSText::languageEncodedText, 0, bytes({0xC3, 0xA9, 0}), 2},  // UTF-8
@@ -141,7 +144,7 @@ TEST_F(HSTextTest, CopiesWithoutALengthAndConversionsTheHostCannotDo) {
     n = 99;
     EXPECT_EQ(t.getStringCopy(&n, CHSText::encodedText, 99), nullptr);  // no such encoding
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(t.getStringCopy(&n, CHSText::unicodeText, 7), nullptr);  // no such format
+    EXPECT_EQ(t.getStringCopy(&n, CHSText::unicodeText, 7), nullptr);     // no such format
     EXPECT_EQ(t.getStringCopy(&n, CHSText::scriptText, 12345), nullptr);  // no such script
     EXPECT_EQ(t.len(CHSText::encodedText, 99), 0);
 }
@@ -177,10 +180,8 @@ TEST_F(HSTextTest, SetFromBytesInEveryRepresentation) {
     };
     for (const CreateCase& c : cases) {
         CHSText t;
-        if (c.len < 0)
-            t.set(c.bytes.c_str(), c.type, c.param);
-        else
-            t.set(c.bytes.c_str(), c.len, c.type, c.param);
+        if (c.len < 0) t.set(c.bytes.c_str(), c.type, c.param);
+        else t.set(c.bytes.c_str(), c.len, c.type, c.param);
         EXPECT_EQ(units(t), c.expected) << "type " << c.type << " len " << c.len;
     }
     CHSText t;
@@ -350,7 +351,7 @@ TEST_F(HSTextTest, ReplaceDigitsMapsOnlyTheNamedScript) {
         {u"\u0660\u0669:5", 0x660, 0x30, u"09:5"},
         {u"07", 0x30, 0xFF10, u"\uFF10\uFF17"},
         {u"12\u0663", 0x30, 0x966, u"\u0967\u0968\u0663"},  // other scripts' digits stay
-        {u"12", 0x31, 0x660, u"12"},                         // not a zero digit
+        {u"12", 0x31, 0x660, u"12"},                        // not a zero digit
         {u"12", 0x30, 0x41, u"12"},
     };
     for (const Case& c : cases) {
@@ -492,8 +493,8 @@ protected:
     void SetUp() override {
         HSTextTest::SetUp();
         std::string error;
-        view = fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/text-objects.pdf", {},
-                                &error);
+        view = fh::openDocument(
+            host, std::string(PW_SOURCE_DIR) + "/tests/fixtures/text-objects.pdf", {}, &error);
         ASSERT_NE(view, nullptr) << error;
         root = Object::CosDocGetRoot(Viewer::DocGetPDDoc(view));
         streamsAtStart = fh::openStreams();  // the plug-in's icons hold some
@@ -526,7 +527,7 @@ TEST_F(HSTextFromObjects, StringsNamesAndStreamsReadWhole) {
         uint64_t reads;  // of the stream, 1,026 bytes at a time
     } cases[] = {
         {"Greeting", 0, 0, u"Gr\u00FC\u00DFe", 0},  // PDFDocEncoding
-        {"Unicode", 0, 0, u"A \u263A", 0},           // UTF-16 with its mark
+        {"Unicode", 0, 0, u"A \u263A", 0},          // UTF-16 with its mark
         {"Latin", 1, fh::kHSScriptRoman, u"caf\u00E9", 0},
         {"Latin", 1, fh::kHSScriptGreek, u"caf\u03B9", 0},  // the same byte in another script
         {"Kind", 0, 0, u"Report Form", 0},
@@ -541,7 +542,8 @@ TEST_F(HSTextFromObjects, StringsNamesAndStreamsReadWhole) {
         {"Missing", 0, 0, u"", 0},  // the null object
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " flag " + std::to_string(c.flag) + " param " + std::to_string(c.param));
+        SCOPED_TRACE(std::string(c.key) + " flag " + std::to_string(c.flag) + " param " +
+                     std::to_string(c.param));
         const uint64_t readsBefore = host.callCount("SupportTable.StreamRead");
         CHSText t(at(c.key), c.flag, c.param);
         EXPECT_EQ(units(t), c.expected);
@@ -600,7 +602,8 @@ TEST_F(HSTextFromObjects, HostFailuresLeaveNothingOpen) {
     const CosObj name = at("Kind");
     EXPECT_EQ(HSTry([&] { Object::CosStringValue(name, nullptr); }).code, kHSErrBadParameter);
     EXPECT_EQ(HSTry([&] { Object::CosStreamOpen(name); }).code, kHSErrBadParameter);
-    EXPECT_EQ(HSTry([&] { Object::CosDictGet(name, Core::AtomFromString("Kind")); }).code, kHSErrBadParameter);
+    EXPECT_EQ(HSTry([&] { Object::CosDictGet(name, Core::AtomFromString("Kind")); }).code,
+              kHSErrBadParameter);
     fh::closeView(host, view);
     EXPECT_EQ(HSTry([&] { t.emplace(name, 0, 0); }).code, fh::kFHErrViewClosed);
     EXPECT_FALSE(t.has_value());

@@ -78,8 +78,14 @@ TEST(MiString, LengthCountsTheMarkButNotTheTerminator) {
         {"ucs with zero high bytes", ucs(u"\u0100\u0001"), 6},
         {"bytes ab", bytes("ab"), 2},
         {"bytes empty", bytes(""), 0},
-        {"FE not followed by FF", bytes("\xFE" "abc"), 4},
-        {"little-endian mark", bytes("\xFF\xFE" "a"), 3},
+        {"FE not followed by FF",
+         bytes("\xFE"
+               "abc"),
+         4},
+        {"little-endian mark",
+         bytes("\xFF\xFE"
+               "a"),
+         3},
     };
     for (const Case& c : cases) EXPECT_EQ(miStrlen(c.s.data()), c.length) << c.name;
     EXPECT_EQ(miUCSStrlen(ucs(u"ab").data()), 6u);
@@ -87,13 +93,17 @@ TEST(MiString, LengthCountsTheMarkButNotTheTerminator) {
 
 // 0xFE followed by anything but 0xFF must never be read as UTF-16.
 TEST(MiString, FEWithoutFFIsTreatedAsBytesEverywhere) {
-    Bytes s = bytes("\xFE" "a" "bc");
+    Bytes s = bytes(
+        "\xFE"
+        "a"
+        "bc");
     EXPECT_EQ(miStrlen(s.data()), 4u);
     EXPECT_EQ(miStrchr(s.data(), 'b'), s.data() + 2);  // a unit scan would miss it
 
     Canary out;
     EXPECT_EQ(miStrncpySAFE(out.data(), s.data(), 3), 0);
-    EXPECT_EQ(head(out.data(), 3), bytes("\xFE" "a"));
+    EXPECT_EQ(head(out.data(), 3), bytes("\xFE"
+                                         "a"));
     EXPECT_TRUE(out.untouchedFrom(3));
 
     Canary whole;
@@ -101,10 +111,14 @@ TEST(MiString, FEWithoutFFIsTreatedAsBytesEverywhere) {
     EXPECT_EQ(head(whole.data(), 5), s);
     EXPECT_TRUE(whole.untouchedFrom(5));
 
-    Bytes other = bytes("\xFE" "a" "bd");
+    Bytes other = bytes(
+        "\xFE"
+        "a"
+        "bd");
     EXPECT_LT(miStrcmp(s.data(), other.data()), 0);
     EXPECT_NE(miStrip(s.data()), 0);
-    EXPECT_EQ(head(s.data(), 5), bytes("\xFE" "abc"));
+    EXPECT_EQ(head(s.data(), 5), bytes("\xFE"
+                                       "abc"));
 }
 
 // ---------------------------------------------------------------------------
@@ -249,14 +263,12 @@ TEST(MiCountStr, NonOverlappingAndCaseInsensitiveInBytes) {
         Bytes s, sub;
         uint32_t count;
     } cases[] = {
-        {bytes("aaaa"), bytes("aa"), 2},
-        {bytes("aaa"), bytes("aa"), 1},
-        {bytes("Abab"), bytes("AB"), 2},
-        {bytes("abc"), bytes(""), 0},
-        {ucs(u"xyxyx"), ucs(u"xy"), 2},
-        {ucs(u"\u0101\u0101"), ucs(u"\u0101"), 2},
+        {bytes("aaaa"), bytes("aa"), 2}, {bytes("aaa"), bytes("aa"), 1},
+        {bytes("Abab"), bytes("AB"), 2}, {bytes("abc"), bytes(""), 0},
+        {ucs(u"xyxyx"), ucs(u"xy"), 2},  {ucs(u"\u0101\u0101"), ucs(u"\u0101"), 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(miCountStr(c.s.data(), c.sub.data()), c.count) << c.s.data();
+    for (const Case& c : cases)
+        EXPECT_EQ(miCountStr(c.s.data(), c.sub.data()), c.count) << c.s.data();
 }
 
 // ---------------------------------------------------------------------------
@@ -269,7 +281,7 @@ TEST(MiStrchr, UCSMatchesWholeUnitValues) {
     EXPECT_EQ(miStrchr(p, 255), nullptr);
     EXPECT_EQ(miStrchr(p, 1), nullptr);  // the high byte of U+0100 alone is no unit
     EXPECT_EQ(miStrchr(p, 'b'), p + 6);
-    EXPECT_EQ(miStrchr(p, 0xFEFF), p);   // the mark is scanned like any unit
+    EXPECT_EQ(miStrchr(p, 0xFEFF), p);  // the mark is scanned like any unit
     char const* cp = p;
     EXPECT_EQ(miStrchr(cp, 'a'), cp + 2);
 
@@ -283,8 +295,8 @@ TEST(MiUCSStrchr, CombinesSurrogatePairs) {
     const unsigned short s[] = {'a', 0xD83D, 0xDE00, 'b', 0xD83D, 0xDE00, 0xDC00, 0};
     EXPECT_EQ(miUCSStrchr(s, 0x1F600ul), s + 1);
     EXPECT_EQ(miUCSStrrchr(s, 0x1F600ul), s + 4);
-    EXPECT_EQ(miUCSStrchr(s, 0xD83Dul), nullptr);     // half of a pair is not a match
-    EXPECT_EQ(miUCSStrchr(s, 0xDC00ul), s + 6);       // a lone surrogate is
+    EXPECT_EQ(miUCSStrchr(s, 0xD83Dul), nullptr);  // half of a pair is not a match
+    EXPECT_EQ(miUCSStrchr(s, 0xDC00ul), s + 6);    // a lone surrogate is
     EXPECT_EQ(miUCSStrchr(s, 'b'), s + 3);
     EXPECT_EQ(miUCSStrrchr(s, 'z'), nullptr);
 }
@@ -328,10 +340,9 @@ TEST(MiUCSIsQuote, ReportsEachQuoteWithItsPartner) {
     struct Case {
         uint16_t unit, partner;
     } cases[] = {
-        {0x0022, 0x0022}, {0x0027, 0x0027}, {0x00AB, 0x00BB}, {0x00BB, 0x00AB},
-        {0x2018, 0x2019}, {0x2019, 0x2018}, {0x201A, 0x201B}, {0x201B, 0x201A},
-        {0x201C, 0x201D}, {0x201D, 0x201C}, {0x201E, 0x201F}, {0x201F, 0x201E},
-        {0x2039, 0x203A}, {0x203A, 0x2039},
+        {0x0022, 0x0022}, {0x0027, 0x0027}, {0x00AB, 0x00BB}, {0x00BB, 0x00AB}, {0x2018, 0x2019},
+        {0x2019, 0x2018}, {0x201A, 0x201B}, {0x201B, 0x201A}, {0x201C, 0x201D}, {0x201D, 0x201C},
+        {0x201E, 0x201F}, {0x201F, 0x201E}, {0x2039, 0x203A}, {0x203A, 0x2039},
     };
     for (const Case& c : cases) {
         uint16_t partner = 0;
@@ -351,10 +362,10 @@ TEST(MiUCSCharacterClasses, DigitsAndCommas) {
         uint16_t unit;
         bool any, ascii;
     } digits[] = {
-        {0x0030, true, true},   {0x0039, true, true},   {0x002F, false, false},
-        {0x003A, false, false}, {0x0660, true, false},  {0x0669, true, false},
-        {0x066A, false, false}, {0x06F0, true, false},  {0x06F9, true, false},
-        {0x0966, true, false},  {0x096F, true, false},  {0x0970, false, false},
+        {0x0030, true, true},   {0x0039, true, true},  {0x002F, false, false},
+        {0x003A, false, false}, {0x0660, true, false}, {0x0669, true, false},
+        {0x066A, false, false}, {0x06F0, true, false}, {0x06F9, true, false},
+        {0x0966, true, false},  {0x096F, true, false}, {0x0970, false, false},
     };
     for (const Case& c : digits) {
         EXPECT_EQ(miUCSIsDigit(c.unit, 0) != 0, c.any) << std::hex << c.unit;
@@ -462,11 +473,8 @@ TEST(MiStrncatSAFE, AppendsWhatFitsAndAlwaysTerminates) {
         Bytes result;
         HSBool all;
     } cases[] = {
-        {7, "def", bytes("abcdef"), 1},
-        {6, "def", bytes("abcde"), 0},
-        {4, "def", bytes("abc"), 0},
-        {4, "", bytes("abc"), 1},
-        {3, "def", bytes("ab"), 0},
+        {7, "def", bytes("abcdef"), 1}, {6, "def", bytes("abcde"), 0}, {4, "def", bytes("abc"), 0},
+        {4, "", bytes("abc"), 1},       {3, "def", bytes("ab"), 0},
     };
     for (const Case& c : cases) {
         Canary dst;
@@ -554,17 +562,9 @@ TEST(MiSubstituteDots, CollapsesParentAndCurrentComponents) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/a/b/../c", "/a/c"},
-        {"/a/b/../../c", "/c"},
-        {"/a/./b", "/a/b"},
-        {"/./././a", "/a"},
-        {"/a/./../b", "/b"},
-        {"a/../b", "b"},
-        {"a/b/../../c", "c"},
-        {"/../x", "/x"},
-        {"../../x", "../../x"},
-        {"/a/..b/c", "/a/..b/c"},
-        {"/a/b/c", "/a/b/c"},
+        {"/a/b/../c", "/a/c"},  {"/a/b/../../c", "/c"},   {"/a/./b", "/a/b"},   {"/./././a", "/a"},
+        {"/a/./../b", "/b"},    {"a/../b", "b"},          {"a/b/../../c", "c"}, {"/../x", "/x"},
+        {"../../x", "../../x"}, {"/a/..b/c", "/a/..b/c"}, {"/a/b/c", "/a/b/c"},
     };
     for (const Case& c : cases) {
         std::string s = c.in;
@@ -577,10 +577,18 @@ TEST(MiRoundToInt, HalvesRoundTowardZero) {
         double x;
         int32_t round, floor, ceil;
     } cases[] = {
-        {0.5, 0, 0, 1},       {-0.5, 0, -1, 0},   {1.5, 1, 1, 2},     {-1.5, -1, -2, -1},
-        {2.5, 2, 2, 3},       {2.5000001, 3, 2, 3}, {0.49, 0, 0, 1},  {-2.7, -3, -3, -2},
-        {3.0, 3, 3, 3},       {-0.0, 0, 0, 0},
-        {1e12, INT32_MAX, INT32_MAX, INT32_MAX}, {-1e12, INT32_MIN, INT32_MIN, INT32_MIN},
+        {0.5, 0, 0, 1},
+        {-0.5, 0, -1, 0},
+        {1.5, 1, 1, 2},
+        {-1.5, -1, -2, -1},
+        {2.5, 2, 2, 3},
+        {2.5000001, 3, 2, 3},
+        {0.49, 0, 0, 1},
+        {-2.7, -3, -3, -2},
+        {3.0, 3, 3, 3},
+        {-0.0, 0, 0, 0},
+        {1e12, INT32_MAX, INT32_MAX, INT32_MAX},
+        {-1e12, INT32_MIN, INT32_MIN, INT32_MIN},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(miRoundToInt(c.x), c.round) << c.x;

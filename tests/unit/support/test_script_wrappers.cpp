@@ -80,9 +80,7 @@ TEST_F(ScriptWrappers, ContextsOfOneScriptContextShareOneHandler) {
         EXPECT_TRUE(second.hasException());
         EXPECT_EQ(static_cast<std::string>(second.popException()), "Error: seen by all");
         EXPECT_FALSE(first.hasException());
-        {
-            CES::Context inner(second);
-        }
+        { CES::Context inner(second); }
         EXPECT_EQ(calls("ESContextEraseErrorReporter"), erased) << "erased while contexts live";
     }
     EXPECT_EQ(calls("ESContextEraseErrorReporter"), erased + 1);
@@ -120,7 +118,8 @@ TEST_F(ScriptWrappers, AHostCodeInsideAScriptExceptionComesOutAsIs) {
         "Object.defineProperty(this, 'codedGetter', { get: function () { throw this.coded; } });");
     CES::Context ctx;
     CES::Object global = ctx.globalObject();
-    CES::Object(global["coded"]).setPrivateData("HSRaiseERRORCODE", reinterpret_cast<void*>(uintptr_t{kCoded}));
+    CES::Object(global["coded"])
+        .setPrivateData("HSRaiseERRORCODE", reinterpret_cast<void*>(uintptr_t{kCoded}));
     struct Case {
         const char* what;
         std::function<void()> body;
@@ -175,7 +174,8 @@ TEST_F(ScriptWrappers, ACallInsideAnEventPushesOneAndEndsIt) {
     gSupportExtraHFT = front.data();
     gPutAtoms.clear();
 
-    run("this.answer = function () { return 42; }; this.fails = function () { throw new Error('x'); };");
+    run("this.answer = function () { return 42; }; this.fails = function () { throw new "
+        "Error('x'); };");
     CES::Context ctx;
     CES::Object global = ctx.globalObject();
     struct Case {
@@ -286,7 +286,8 @@ TEST_F(ScriptWrappers, PropertiesReadWriteAndEnumerate) {
     EXPECT_EQ(o.arraySize(), 0u);
     seen.clear();
     CES::Val array(a.handle());
-    for (auto it = array.begin(); it != array.end(); ++it) seen.push_back(static_cast<std::string>(*it));
+    for (auto it = array.begin(); it != array.end(); ++it)
+        seen.push_back(static_cast<std::string>(*it));
     EXPECT_EQ(seen, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(CES::Val("no object", ctx).begin(), CES::Val("no object", ctx).end());
 
@@ -336,7 +337,8 @@ TEST_F(ScriptWrappers, ObjectsArraysAttributesAndExceptions) {
     o.setEnumerable("quiet", false);
     std::vector<std::string> names;
     CES::Val ov(o.handle());
-    for (auto it = ov.begin(); it != ov.end(); ++it) names.push_back(static_cast<std::string>(it.key()));
+    for (auto it = ov.begin(); it != ov.end(); ++it)
+        names.push_back(static_cast<std::string>(it.key()));
     EXPECT_EQ(names, (std::vector<std::string>{"fixed", "kept"}));
     EXPECT_FALSE(o.isDead());
 

@@ -70,7 +70,7 @@ TEST(NumDirsInPath, CountsEntriesAsColonsPlusOne) {
         int count;
     };
     const Case cases[] = {
-        {nullptr, 0}, {"", 0}, {"/bin", 1}, {"/bin:", 2}, {":/bin", 2},
+        {nullptr, 0}, {"", 0},   {"/bin", 1},     {"/bin:", 2},  {":/bin", 2},
         {":", 2},     {"::", 3}, {"/a:/b:/c", 3}, {"/a::/c", 3},
     };
     for (const Case& c : cases)
@@ -215,8 +215,7 @@ int checkAsOtherUser(const std::string& path) {
 }
 
 TEST_F(ExecSearch, ExecuteOnlyScriptIsRefusedForAnotherUser) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "seeing a file as another user needs root to switch users";
+    if (geteuid() != 0) GTEST_SKIP() << "seeing a file as another user needs root to switch users";
     std::string script = file("script", 0711);
     std::string readable = file("readable", 0755);
     EXPECT_TRUE(CheckExistenceAndReadExecutePermissionsOfPath(script.c_str()));  // owner

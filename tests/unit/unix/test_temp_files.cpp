@@ -225,7 +225,10 @@ TEST_F(TempFiles, CopyLiesInANewFolderUnderTheSameName) {
         {"empty", "Doc.pdf", 0, false},
         {"one block", "Doc.pdf", 4096, false},
         {"blocks and a tail", "Doc.pdf", 10000, false},
-        {"UTF-8 name", "Gr\xc3\xbc\xc3\x9f" "e.pdf", 10, false},
+        {"UTF-8 name",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e.pdf",
+         10, false},
         {"no folder in the path", "Doc.pdf", 10, true},
     };
     char cwd[PATH_MAX];
@@ -236,8 +239,8 @@ TEST_F(TempFiles, CopyLiesInANewFolderUnderTheSameName) {
         std::string data = bytes(c.size);
         writeFile(source, data);
         ASSERT_EQ(chdir(src.c_str()), 0);
-        std::string copy = take(pwUnixSaveCopyOfFileInTempSubfolder(
-            c.relative ? c.name.c_str() : source.c_str()));
+        std::string copy =
+            take(pwUnixSaveCopyOfFileInTempSubfolder(c.relative ? c.name.c_str() : source.c_str()));
         ASSERT_EQ(chdir(cwd), 0);
         fs::path folder = fs::path(copy).parent_path();
         EXPECT_EQ(folder.parent_path(), ours) << copy;
