@@ -25,12 +25,6 @@ ln -s /usr/bin/bsd-mailx "$work/bin/mailx"
 ln -s "$record_args" "$work/bin/kmail"
 cp "$samples/report.pdf" "$work/a/report.pdf"
 cp "$samples/report.pdf" "$work/b/report.pdf"
-cat > "$work/sendmail" <<'EOF'
-#!/bin/sh
-# Keeps the message it reads as the mailbox named by $PW_MAILBOX.
-PATH=/usr/bin:/bin
-cat > "$PW_MAILBOX.part" && mv "$PW_MAILBOX.part" "$PW_MAILBOX"
-EOF
 cat > "$work/refusing-sendmail" <<'EOF'
 #!/bin/sh
 # A mail transport that takes nothing: EX_TEMPFAIL.
@@ -38,8 +32,8 @@ PATH=/usr/bin:/bin
 cat > /dev/null
 exit 75
 EOF
-chmod 755 "$work/sendmail" "$work/refusing-sendmail"
-echo "set sendmail=$work/sendmail" > "$work/mailrc"
+chmod 755 "$work/refusing-sendmail"
+echo "set sendmail=$samples/demo-sendmail" > "$work/mailrc"
 echo "set sendmail=$work/refusing-sendmail" > "$work/refusing-mailrc"
 
 # viewer CLIENT ARGS...: one folvhost run of the test's own, with its own

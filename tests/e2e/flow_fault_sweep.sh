@@ -64,12 +64,12 @@ printf '#!/bin/sh\nshift\nexec "$@"\n' > "$work/bin/xterm"
 chmod 755 "$work/client" "$work/bin/xterm"
 ln -s "$work/client" "$work/bin/kmail"
 ln -s "$work/client" "$work/bin/mutt"
-cat > "$work/sendmail" <<'EOF'
+# The sendmail that keeps a mailbox, noting that it ran as the clients do.
+cat > "$work/sendmail" <<EOF
 #!/bin/sh
-PATH=/usr/bin:/bin
-: > "$SEND_SWEEP_POINT/started"
-cat > "$SEND_SWEEP_POINT/mailbox.part" && mv "$SEND_SWEEP_POINT/mailbox.part" "$SEND_SWEEP_POINT/mailbox"
-echo done >> "$SEND_SWEEP_POINT/ended"
+: > "\$SEND_SWEEP_POINT/started"
+PW_MAILBOX="\$SEND_SWEEP_POINT/mailbox" "$samples/demo-sendmail" "\$@"
+echo done >> "\$SEND_SWEEP_POINT/ended"
 EOF
 chmod 755 "$work/sendmail"
 echo "set sendmail=$work/sendmail" > "$work/mailrc"

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The Email button end to end: folvhost opens one of the samples, a session
 # script presses Email and answers what is shown, and the message goes out
-# through the real programs: bsd-mailx handing it to a capture sendmail
-# (named with MAILRC) that keeps a mailbox, or a recording stub standing in
+# through the real programs: bsd-mailx handing it to samples/demo-sendmail
+# (named with MAILRC), which keeps a mailbox, or a recording stub standing in
 # for a graphical client. The attachment is decoded with uudecode and
 # checked against the sample, or read with qpdf for the edit.
 #
@@ -27,16 +27,7 @@ mailx=/usr/bin/bsd-mailx
 ln -s "$mailx" "$work/bin/mailx"
 ln -s "$mailx" "$work/bin/mail"
 ln -s "$record_args" "$work/bin/kmail"
-cat > "$work/sendmail" <<'EOF'
-#!/bin/sh
-# Appends the message it reads to the mailbox beside it, as mbox does.
-PATH=/usr/bin:/bin
-box="$(dirname "$0")/mailbox"
-{ printf 'From postwick@localhost %s\n' "$(date -u '+%a %b %e %H:%M:%S %Y')"; cat; echo; } > "$box.part"
-mv "$box.part" "$box"
-EOF
-chmod 755 "$work/sendmail"
-echo "set sendmail=$work/sendmail" > "$work/mailrc"
+echo "set sendmail=$samples/demo-sendmail" > "$work/mailrc"
 
 # session CLIENT SCRIPT DOCUMENT: one folvhost run; CLIENT empty leaves the
 # preferences without a client.
@@ -45,7 +36,7 @@ session() {
     if [ -n "$1" ]; then printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$1" > "$work/prefs.ini"; fi
     printf '%s\n' "$2" > "$work/script"
     run env -i PATH="$work/bin" HOME="$work" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$work/tmp" \
-        PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
+        PW_MAILBOX="$work/mailbox" PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$3"
 }
 
