@@ -6,9 +6,8 @@
 #
 #     fail.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
 #
-# CASE: same-name, mailx-refused, client-fails, cannot-start, no-display,
-# table-raises, not-a-file, file-size, null-view, begin-line, temp-folder,
-# long-name, left-folders.
+# CASE: one of those that "fail.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2

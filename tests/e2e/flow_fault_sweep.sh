@@ -13,12 +13,12 @@
 #
 #     flow_fault_sweep.sh FOLVHOST PLUGIN CLIENT-PLUGIN FLOW
 #
-# FLOW: first-run, kmail, mutt, web-link, web-copy, table. FLOW_SWEEP_STRIDE=K
-# tries every Kth point (default 4, which keeps the test suite quick;
-# FLOW_SWEEP_STRIDE=1 tries every point); FLOW_SWEEP_JOBS sets how many run
-# at once (default twice the processors, at most 8: a point mostly waits
-# for its client); FLOW_SWEEP_RESULTS names a file for every point with
-# its outcome.
+# FLOW: one of those that "flow_fault_sweep.sh --list-cases" prints.
+# FLOW_SWEEP_STRIDE=K tries every Kth point (default 4, which keeps the
+# test suite quick; FLOW_SWEEP_STRIDE=1 tries every point);
+# FLOW_SWEEP_JOBS sets how many run at once (default twice the
+# processors, at most 8: a point mostly waits for its client);
+# FLOW_SWEEP_RESULTS names a file for every point with its outcome.
 set -u
 
 if [ "${1:-}" = --point ]; then
@@ -26,6 +26,8 @@ if [ "${1:-}" = --point ]; then
     sweep_point "$FLOW_SWEEP_WORK" "$2"
     exit 0
 fi
+# --list-cases: the flows, the labels of the arms of "case $flow" below.
+[ "${1:-}" = --list-cases ] && . "$(dirname "$0")/lib.sh"
 
 folvhost=$1
 plugin=$2

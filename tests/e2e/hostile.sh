@@ -17,9 +17,8 @@
 #
 #     hostile.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
 #
-# CASE: kmail, evolution, mozilla, netscape, thunderbird, system-mail (by
-# bsd-mailx), system-mail-s-nail, system-mail-mailutils, mutt,
-# xdg-email-thunderbird, xdg-email-generic.
+# CASE: one of those that "hostile.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -74,7 +73,7 @@ extra_env=
 case $case_ in
 kmail | evolution | mozilla | netscape | thunderbird)
     ln -s "$record_args" "$work/bin/$case_" ;;
-xdg-email-*)
+xdg-email-thunderbird | xdg-email-generic)
     # xdg-email and the tools its shell code runs; the desktop's mailto
     # handler is the test's own, found through folders of the test's own.
     for tool in xdg-email xdg-mime xdg-open sed grep egrep awk cat readlink which iconv cut head \
@@ -100,7 +99,7 @@ system-mail)
     [ -x "$mailx" ] || { fail "$case_" "bsd-mailx is needed (tools/install-packages)"; finish; }
     ln -s "$mailx" "$work/bin/mailx"
     echo "set sendmail=$fixtures/capture-sendmail" > "$work/mailrc" ;;
-system-mail-*)
+system-mail-s-nail | system-mail-mailutils)
     # Each by its own path, delivering as sendmail does (a Bcc line reaches
     # no one); s-nail reads no system file of the machine's.
     case $case_ in

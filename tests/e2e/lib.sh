@@ -7,6 +7,15 @@
 # printed, the checks on that output, and the exit status (finish).
 set -u
 
+# SCRIPT --list-cases: the cases of a script that takes a case name last,
+# one a line, as tests/CMakeLists.txt registers them. They are the labels
+# of the script's case arms that begin a line ("name)" or "a | b)"), so
+# that a case is named once, in its arm.
+if [ "${1:-}" = --list-cases ]; then
+    sed -n 's/^\([a-z][a-z0-9-]*\( | [a-z][a-z0-9-]*\)*\))\( .*\)\{0,1\}$/\1/p' "$0" | tr -d ' ' | tr '|' '\n'
+    exit 0
+fi
+
 fixtures=$(cd "$(dirname "$0")/../fixtures" && pwd) || exit 1
 work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-e2e.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT

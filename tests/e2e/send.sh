@@ -9,8 +9,8 @@
 #
 #     send.sh FOLVHOST PLUGIN RECORD-ARGS CASE
 #
-# CASE: local-unmodified, modified-copy, locked-without-changes, web-link,
-# mutt-copy, guide-examples.
+# CASE: one of those that "send.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2

@@ -8,9 +8,8 @@
 #
 #     table.sh FOLVHOST PLUGIN CLIENT RECORD-ARGS CASE
 #
-# CASE: versions, default-subject, host-code, callers-temporary,
-# strings-entry, attach-modified, web-link, temporary-copy, report,
-# client-first, client-faults.
+# CASE: one of those that "table.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
