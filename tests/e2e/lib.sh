@@ -167,25 +167,18 @@ shown() {
 }
 
 # check_contains NAME FILE TEXT...: each TEXT occurs in FILE as it is.
-check_contains() {
-    check_name_=$1 check_in_=$2
-    shift 2
-    for check_text_ in "$@"; do
-        grep -Fq -- "$check_text_" "$check_in_" 2> /dev/null && continue
-        failed "$check_name_" "expected $check_in_ to contain: $check_text_
-it holds:
-$(shown "$check_in_")"
-        return 1
-    done
-}
+check_contains() { check_each_ -F "to contain" "$@"; }
 
 # check_line NAME FILE LINE...: each LINE is a whole line of FILE.
-check_line() {
-    check_name_=$1 check_in_=$2
-    shift 2
+check_line() { check_each_ -Fx "to hold the line" "$@"; }
+
+# check_each_ GREP-OPTION WANT NAME FILE TEXT...
+check_each_() {
+    check_how_=$1 check_want_=$2 check_name_=$3 check_in_=$4
+    shift 4
     for check_text_ in "$@"; do
-        grep -Fxq -- "$check_text_" "$check_in_" 2> /dev/null && continue
-        failed "$check_name_" "expected $check_in_ to hold the line: $check_text_
+        grep -q "$check_how_" -- "$check_text_" "$check_in_" 2> /dev/null && continue
+        failed "$check_name_" "expected $check_in_ $check_want_: $check_text_
 it holds:
 $(shown "$check_in_")"
         return 1
