@@ -394,7 +394,9 @@ left-folders)
     mkdir -p "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparNew000" "$work/tmp/Postwick/tmparFul000"
     : > "$work/tmp/Postwick/tmparFul000/report.pdf"
     touch -d '2 hours ago' "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparFul000"
-    echo close | session kmail "$work/a/report.pdf"
+    session kmail "$work/a/report.pdf" <<'EOF'
+close
+EOF
     if expect_status "$case_" 0; then
         check_absent "$case_: an old empty folder goes" "$work/tmp/Postwick/tmparOld000"
         check_exists "$case_: a new empty folder stays" "$work/tmp/Postwick/tmparNew000"
