@@ -4,7 +4,9 @@
 #
 # It gives the script a scratch folder ($work, removed at exit), the
 # fixtures folder ($fixtures), a way to run a program and keep what it
-# printed, the checks on that output, and the exit status (finish).
+# printed, the named checks on that output and on files, each of which
+# says what was expected and what came, and the exit status (finish).
+# docs/developing.md lists the checks.
 set -u
 
 # SCRIPT --list-cases: the cases of a script that takes a case name last,
