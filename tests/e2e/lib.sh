@@ -95,23 +95,8 @@ expect_match() {
 # expect_file LABEL FILE EXPECTED: the file holds exactly EXPECTED (and a
 # final line end).
 expect_file() {
-    if [ ! -f "$2" ]; then
-        fail "$1" "$2 was not written"
-        return 1
-    fi
-    printf '%s\n' "$3" > "$work/expected"
-    if ! cmp -s "$work/expected" "$2"; then
-        fail "$1" "$2 differs from what was expected:
-$(diff "$work/expected" "$2")"
-        return 1
-    fi
-}
-
-# expect_no_file LABEL FILE
-expect_no_file() {
-    [ ! -e "$2" ] && return 0
-    fail "$1" "$2 was written"
-    return 1
+    printf '%s\n' "$3" > "$work/check.expected-text"
+    check_file "$1" "$work/check.expected-text" "$2"
 }
 
 # The checks of files and values. Each takes a NAME that says what it

@@ -76,7 +76,7 @@ end cancel
 EOF
 label=mutt-needs-xterm
 expect_status $label 0 && expect_output $label 'ended with Cancel' &&
-    expect_no_file $label "$work/prefs.ini" && pass $label
+    check_absent "$label: nothing stored" "$work/prefs.ini" && pass $label
 
 # Nor is a client accepted that is nowhere in $PATH.
 session "$work/empty" <<'EOF'
@@ -88,7 +88,7 @@ dialog preferences
 end cancel
 EOF
 label=mutt-not-in-path
-expect_status $label 0 && expect_no_file $label "$work/prefs.ini" && pass $label
+expect_status $label 0 && check_absent "$label: nothing stored" "$work/prefs.ini" && pass $label
 
 # An alert the script does not expect fails the run.
 session "$with_xterm" <<'EOF'
@@ -101,7 +101,7 @@ end
 EOF
 label=unexpected-alert
 expect_status $label 1 && expect_output $label 'run failed: ' 'does not expect it here' &&
-    expect_no_file $label "$work/prefs.ini" && pass $label
+    check_absent "$label: nothing stored" "$work/prefs.ini" && pass $label
 
 # A script that does not parse is refused before the run, with the place
 # of the fault and a short excerpt of what stands there.
@@ -109,7 +109,7 @@ printf 'dialog preferences\n    jump\000ok\n    press cancel\nend\n' > "$work/nu
 run "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/nul" --preferences
 label=script-with-a-nul
 expect_status $label 2 && expect_output $label "line 2, column 5: unknown action 'jump\\x00ok'" &&
-    expect_no_file $label "$work/prefs.ini" && pass $label
+    check_absent "$label: nothing stored" "$work/prefs.ini" && pass $label
 { printf 'dialog preferences\n    '; head -c 3145728 /dev/zero | tr '\0' x; printf '\nend\n'; } > "$work/long"
 run "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/long" --preferences
 label=script-with-a-long-line
