@@ -83,27 +83,33 @@ before='edit title "Sent with changes"'
 case $flow in
 first-run)
     client=
-    send='button "FolvPostwick:Postwick"
+    send=$(cat <<'EOF'
+button "FolvPostwick:Postwick"
 alert containing "A mail client has not been specified." 1
 dialog preferences
-    choose '"'plst'"' "Postwick"
-    toggle '"'ucbm'"'
+    choose 'plst' "Postwick"
+    toggle 'ucbm'
     press ok
 end ok
 dialog unixComposeEmail
-    type '"'to  '"' "ann@example.org"
+    type 'to  ' "ann@example.org"
     press ok
 end ok
 pause 300
-idle 60' ;;
+idle 60
+EOF
+) ;;
 kmail) send='button "FolvPostwick:Postwick"' ;;
 mutt) client=mutt send='button "FolvPostwick:Postwick"' ;;
 web-link | web-copy)
     before='open "'"$document"'" from "https://example.org/reports/report.pdf"'
     answer=1
     [ "$flow" = web-copy ] && answer=3
-    send="button \"FolvPostwick:Postwick\"
-alert containing \"How would you like to email this document\" $answer" ;;
+    send=$(cat <<EOF
+button "FolvPostwick:Postwick"
+alert containing "How would you like to email this document" $answer
+EOF
+) ;;
 table)
     calls="link:to=ann@example.org;attach:to=ann@example.org;send:to=ann@example.org,fromForm=1,attachment=$document;copy:changes=1"
     send='menu "PostwickClient:Mail"' ;;
