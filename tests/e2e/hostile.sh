@@ -288,7 +288,8 @@ check_input() {
             *"message not sent"* | *"Cannot parse address"*)
                 check_untouched "$label" && pass "$label (${case_#system-mail-} sent nothing)"; return ;;
             esac
-            check_await "$label: sendmail run" "$work/capture/recipients"
+            failed "$label: sendmail run" "expected $work/capture/recipients within 10 s; mailx said:
+$(cat "$work/mailx-said" 2> /dev/null)"
             return 1
         fi
         checked_recipients "$label" || return 1
