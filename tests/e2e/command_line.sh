@@ -25,12 +25,6 @@ fh() {
         ${prefs_env:+FOLVHOST_PREFS="$prefs_env"} "$folvhost" "$@"
 }
 
-# lacks LABEL TEXT: the output does not hold TEXT.
-lacks() {
-    printf '%s\n' "$out" | grep -Fq -- "$2" || return 0
-    fail "$1" "the output holds '$2'"
-}
-
 # --- The documents say what the table says.
 
 # The entries of a section of --help, "NAME<TAB>TEXT" a line, the text's
@@ -144,7 +138,8 @@ case_ unknown-short-option 2 "unknown option '-x'" -- -xy && pass unknown-short-
 case_ ambiguous-option 2 "option '--plug' is ambiguous: --plugin --plugin-folder" -- --plug x &&
     pass ambiguous-option
 case_ missing-module 1 "refused at dlopen: $work/none.so: cannot open shared object file" -- \
-    --plugin "$work/none.so" && lacks missing-module "handshake:" && pass missing-module
+    --plugin "$work/none.so" && printf '%s\n' "$out" > "$work/output" &&
+    check_lacks "missing-module: no handshake" "$work/output" "handshake:" && pass missing-module
 case_ not-a-pdf 1 "folvhost: cannot open $work/notes.pdf: not a PDF file" -- \
     --quiet --plugin "$plugin" "$work/notes.pdf" &&
     check_eq "not-a-pdf: the path named once" 1 "$(printf '%s\n' "$out" | grep -o "$work/notes.pdf" | wc -l)" &&
