@@ -25,13 +25,13 @@ last=$(ls "$work"/block* 2>/dev/null | sed 's/.*block//' | sort -n | tail -1)
 if [ -z "$last" ]; then
     fail "example" "the guide has no C block"
 else
-    cmp -s "$work/block$last" "$client" && pass "whole example" ||
-        fail "whole example" "the guide's last C block is not $client: $(diff "$work/block$last" "$client" | head -5)"
+    check_file "whole example: the guide's last C block" "$client" "$work/block$last" && pass "whole example"
     i=1
     while [ $i -lt "$last" ]; do
         perl -e 'local $/; open(F, "<", $ARGV[0]) or die; my $file = <F>; open(B, "<", $ARGV[1]) or die;
                  my $block = <B>; exit(index($file, $block) >= 0 ? 0 : 1)' "$client" "$work/block$i" ||
-            fail "excerpt $i" "not a run of lines of the example: $(head -1 "$work/block$i")"
+            failed "excerpt $i" "expected a run of lines of $client; the guide's block $i:
+$(head -5 "$work/block$i")"
         i=$((i + 1))
     done
     [ $failures -eq 0 ] && pass "excerpts"
@@ -40,7 +40,7 @@ fi
 # The names the headers and the example define: every word the compiler
 # sees once the example is preprocessed, and every macro.
 run "$cc" -std=c11 -I"$include" -E -P "$client"
-[ "$status" -eq 0 ] && printf '%s\n' "$out" > "$work/preprocessed" || fail "names" "the example does not preprocess"
+expect_status "names: the example preprocessed" 0 && printf '%s\n' "$out" > "$work/preprocessed"
 "$cc" -std=c11 -I"$include" -E -dM "$client" > "$work/macros"
 undefined=$(perl -e '
     my %known;
@@ -57,5 +57,5 @@ undefined=$(perl -e '
         next if $in;
         while (/`([A-Za-z_]\w*)`/g) { print "$1\n" unless $known{$1} }
     }' "$work/preprocessed" "$work/macros" "$guide" | sort -u)
-[ -z "$undefined" ] && pass "names" || fail "names" "the guide names what nothing defines: $(echo $undefined)"
+check_eq "names: what the guide names and nothing defines" "" "$undefined" && pass "names"
 finish

@@ -25,19 +25,6 @@ fh() {
         ${prefs_env:+FOLVHOST_PREFS="$prefs_env"} "$folvhost" "$@"
 }
 
-# same LABEL EXPECTED ACTUAL: the two files are equal.
-same() {
-    cmp -s "$2" "$3" && return 0
-    out=$(diff "$2" "$3")
-    fail "$1" "what was expected (<) and what came (>) differ"
-}
-
-# lacks LABEL TEXT: the output does not hold TEXT.
-lacks() {
-    printf '%s\n' "$out" | grep -Fq -- "$2" || return 0
-    fail "$1" "the output holds '$2'"
-}
-
 # --- The documents say what the table says.
 
 # The entries of a section of --help, "NAME<TAB>TEXT" a line, the text's
@@ -77,18 +64,21 @@ man_entries() {  # SECTION
 
 help_entries "Options:" > "$work/help-options"
 help_entries "Environment:" > "$work/help-environment"
-[ "$(wc -l < "$work/help-options")" -gt 20 ] && [ "$(wc -l < "$work/help-environment")" -ge 3 ] ||
-    fail options-help "--help lists too few options or variables"
+[ "$(wc -l < "$work/help-options")" -gt 20 ] ||
+    failed options-help "expected more than 20 options in --help, came $(wc -l < "$work/help-options")"
+[ "$(wc -l < "$work/help-environment")" -ge 3 ] ||
+    failed environment-help "expected 3 variables or more in --help, came $(wc -l < "$work/help-environment")"
 readme_entries '--[^`]*' > "$work/readme-options"
 readme_entries '[A-Z][A-Z_]*' > "$work/readme-environment"
 man_entries OPTIONS > "$work/man-options"
 man_entries ENVIRONMENT > "$work/man-environment"
-same options-readme "$work/help-options" "$work/readme-options" &&
-    same options-man "$work/help-options" "$work/man-options" && pass options-documented
-same environment-readme "$work/help-environment" "$work/readme-environment" &&
-    same environment-man "$work/help-environment" "$work/man-environment" && pass environment-documented
+check_file options-readme "$work/help-options" "$work/readme-options" &&
+    check_file options-man "$work/help-options" "$work/man-options" && pass options-documented
+check_file environment-readme "$work/help-environment" "$work/readme-environment" &&
+    check_file environment-man "$work/help-environment" "$work/man-environment" && pass environment-documented
 for variable in FOLV_LANG FOLVHOST_TMPDIR FOLVHOST_PREFS; do
-    grep -q "^$variable	" "$work/help-environment" || fail environment-help "--help does not name $variable"
+    grep -q "^$variable	" "$work/help-environment" ||
+        failed "environment-help: $variable" "expected --help to name $variable; it names: $(cut -f1 "$work/help-environment" | tr '\n' ' ')"
 done
 
 # The operations that never raise, by table or suite as --list-operations
@@ -108,13 +98,12 @@ printf '%s\n' "$out" | awk '/^Operations that never raise/ { on = 1; next }
     END { print line }' > "$work/never-help"
 awk '/^    SupportTable: / { on = 1 } on && /^$/ { exit } on { print substr($0, 5) }' \
     "$source_dir/README.md" > "$work/never-readme"
-[ -s "$work/never-listed" ] || fail never-raise "--list-operations marks none"
-same never-raise-help "$work/never-listed" "$work/never-help" &&
-    same never-raise-readme "$work/never-listed" "$work/never-readme" && pass never-raise-documented
+[ -s "$work/never-listed" ] || failed never-raise "expected --list-operations to mark some operations; it marks none"
+check_file never-raise-help "$work/never-listed" "$work/never-help" &&
+    check_file never-raise-readme "$work/never-listed" "$work/never-readme" && pass never-raise-documented
 
 fh --version
-expect_status version 0 && [ "$out" = "folvhost $version" ] && pass version ||
-    fail version "wanted 'folvhost $version'"
+expect_status version 0 && check_eq version "folvhost $version" "$out" && pass version
 
 # --- Each way a command line goes wrong, and what is said.
 
@@ -149,15 +138,16 @@ case_ unknown-short-option 2 "unknown option '-x'" -- -xy && pass unknown-short-
 case_ ambiguous-option 2 "option '--plug' is ambiguous: --plugin --plugin-folder" -- --plug x &&
     pass ambiguous-option
 case_ missing-module 1 "refused at dlopen: $work/none.so: cannot open shared object file" -- \
-    --plugin "$work/none.so" && lacks missing-module "handshake:" && pass missing-module
+    --plugin "$work/none.so" && printf '%s\n' "$out" > "$work/output" &&
+    check_lacks "missing-module: no handshake" "$work/output" "handshake:" && pass missing-module
 case_ not-a-pdf 1 "folvhost: cannot open $work/notes.pdf: not a PDF file" -- \
     --quiet --plugin "$plugin" "$work/notes.pdf" &&
-    [ "$(printf '%s\n' "$out" | grep -o "$work/notes.pdf" | wc -l)" -eq 1 ] && pass not-a-pdf ||
-    fail not-a-pdf "the path is not named once"
+    check_eq "not-a-pdf: the path named once" 1 "$(printf '%s\n' "$out" | grep -o "$work/notes.pdf" | wc -l)" &&
+    pass not-a-pdf
 case_ damaged-pdf 1 "folvhost: cannot open $work/cut.pdf: a damaged PDF file (" -- \
     --quiet --plugin "$plugin" "$work/cut.pdf" &&
-    [ "$(printf '%s\n' "$out" | grep -o "$work/cut.pdf" | wc -l)" -eq 1 ] && pass damaged-pdf ||
-    fail damaged-pdf "the path is not named once"
+    check_eq "damaged-pdf: the path named once" 1 "$(printf '%s\n' "$out" | grep -o "$work/cut.pdf" | wc -l)" &&
+    pass damaged-pdf
 case_ script-missing 2 "cannot read the session script $work/none: No such file or directory" -- \
     --plugin "$plugin" --script "$work/none" && pass script-missing
 case_ script-folder 2 "cannot read the session script $work/bin: Is a directory" -- \
@@ -168,8 +158,9 @@ case_ script-unfinished 2 "$work/unfinished:" -- --plugin "$plugin" --script "$w
 # The binding report shows each table once, with how often it was asked.
 case_ report-once 0 "SupportTable       asked 0x60000     served 0x60000              (through CoreTable, PISetupSDK; asked 2 times)" -- \
     --plugin "$plugin" &&
-    repeated=$(printf '%s\n' "$out" | sed -n 's/^  \([A-Za-z]*\) *asked .*/\1/p' | sort | uniq -d) &&
-    [ -z "$repeated" ] && pass report-once || fail report-once "tables shown twice: $repeated"
+    check_eq "report-once: tables shown twice" "" \
+        "$(printf '%s\n' "$out" | sed -n 's/^  \([A-Za-z]*\) *asked .*/\1/p' | sort | uniq -d)" &&
+    pass report-once
 
 # --- Which plug-ins load.
 
@@ -179,8 +170,8 @@ cp "$client" "$work/plug_ins/a-client.so"
 for other in Postwick.DEU .hidden.so notes.txt; do printf 'no module\n' > "$work/plug_ins/$other"; done
 case_ plugin-folder 0 'registered: "PostwickClient", extension id 0x1001' -- \
     --plugin-folder "$work/plug_ins" && expect_output plugin-folder 'registered: "Postwick", extension id 0x1002' &&
-    [ "$(printf '%s\n' "$out" | grep -c '^plug-in: ')" -eq 2 ] && pass plugin-folder ||
-    fail plugin-folder "not the two modules, in name order"
+    check_eq "plugin-folder: the two modules loaded" 2 "$(printf '%s\n' "$out" | grep -c '^plug-in: ')" &&
+    pass plugin-folder
 case_ plugin-folder-then-plugin 1 "plug-in: $work/none.so" -- \
     --plugin-folder "$work/plug_ins" --plugin "$work/none.so" &&
     expect_output plugin-folder-then-plugin 'extension id 0x1002' && pass plugin-folder-then-plugin
@@ -207,7 +198,7 @@ installed --help
 folder=$(printf '%s\n' "$out" | sed -n 's/^The installed plug-ins folder: //p')
 case $folder in
 "$work/prefix/"*/folvane/plug_ins) pass installed-folder-named ;;
-*) fail installed-folder-named "the installed plug-ins folder is '$folder'" ;;
+*) failed installed-folder-named "expected $work/prefix/LIBDIR/folvane/plug_ins, came '$folder'" ;;
 esac
 installed --quiet
 expect_status installed-folder-missing 2 &&
@@ -218,7 +209,8 @@ cp "$plugin" "$folder/Postwick.so"
 printf 'no module\n' > "$folder/Postwick.DEU"
 installed
 expect_status installed-folder 0 && expect_output installed-folder "plug-in: $folder/Postwick.so" &&
-    [ "$(printf '%s\n' "$out" | grep -c '^plug-in: ')" -eq 1 ] && pass installed-folder
+    check_eq "installed-folder: one module loaded" 1 "$(printf '%s\n' "$out" | grep -c '^plug-in: ')" &&
+    pass installed-folder
 
 # --- Edit > Preferences..., and where the preferences go.
 
@@ -231,8 +223,8 @@ end ok
 EOF
 case_ edit-preferences 0 'menu: Edit > Preferences... chosen' -- --quiet --transcript \
     --plugin "$plugin" --prefs "$work/chosen.ini" --script "$work/choose-system-mail" &&
-    grep -qx 'SelectedClient=ucbmail' "$work/chosen.ini" && pass edit-preferences ||
-    fail edit-preferences "System Mail was not stored"
+    check_line "edit-preferences: System Mail stored" "$work/chosen.ini" 'SelectedClient=ucbmail' &&
+    pass edit-preferences
 
 printf 'menu "Preferences..."\npress cancel\nquit\n' > "$work/typed"
 fh --quiet --plugin "$plugin" --interactive "$samples/report.pdf" < "$work/typed"
@@ -243,13 +235,12 @@ expect_status edit-preferences-terminal 0 && expect_output edit-preferences-term
 sed 1d "$work/choose-system-mail" > "$work/choose-system-mail.page"
 case_ prefs-in-memory 0 'SelectedClient=ucbmail' -- --quiet --plugin "$plugin" --preferences \
     --script "$work/choose-system-mail.page" &&
-    written=$(find "$work/home" -type f) && [ -z "$written" ] && pass prefs-in-memory ||
-    fail prefs-in-memory "written: $written"
+    check_eq "prefs-in-memory: nothing written" "" "$(find "$work/home" -type f)" && pass prefs-in-memory
 prefs_env=$work/from-env.ini
 case_ prefs-from-environment 0 'SelectedClient=ucbmail' -- --quiet --plugin "$plugin" --preferences \
     --script "$work/choose-system-mail.page" &&
-    grep -qx 'SelectedClient=ucbmail' "$prefs_env" && pass prefs-from-environment ||
-    fail prefs-from-environment "$prefs_env does not hold System Mail"
+    check_line "prefs-from-environment: System Mail stored" "$prefs_env" 'SelectedClient=ucbmail' &&
+    pass prefs-from-environment
 prefs_env=
 
 # --- The README's example of two plug-ins runs as it stands.
@@ -259,7 +250,7 @@ awk '/<!-- runs as it stands: the two plug-ins -->/ { on = 1; next }
      on && seen { exit }' "$source_dir/README.md" |
     sed -e "s|build/folvhost|\"$folvhost\"|" -e "s|build/Postwick.so|\"$plugin\"|" \
         -e "s|build/tests/PostwickClient.so|\"$client\"|" > "$work/example"
-grep -q PostwickClient "$work/example" || fail readme-two-plug-ins "the README has no such example"
+check_contains "readme-two-plug-ins: the README's example" "$work/example" PostwickClient
 run env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" FOLVHOST_TMPDIR="$work/tmp" sh "$work/example"
 expect_status readme-two-plug-ins 0 &&
     expect_output readme-two-plug-ins 'client: table "Postwick" at 0x10000: found' && pass readme-two-plug-ins

@@ -6,9 +6,8 @@
 #
 #     fail.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
 #
-# CASE: same-name, mailx-refused, client-fails, cannot-start, no-display,
-# table-raises, not-a-file, file-size, null-view, begin-line, temp-folder,
-# long-name, left-folders.
+# CASE: one of those that "fail.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -25,12 +24,6 @@ ln -s /usr/bin/bsd-mailx "$work/bin/mailx"
 ln -s "$record_args" "$work/bin/kmail"
 cp "$samples/report.pdf" "$work/a/report.pdf"
 cp "$samples/report.pdf" "$work/b/report.pdf"
-cat > "$work/sendmail" <<'EOF'
-#!/bin/sh
-# Keeps the message it reads as the mailbox named by $PW_MAILBOX.
-PATH=/usr/bin:/bin
-cat > "$PW_MAILBOX.part" && mv "$PW_MAILBOX.part" "$PW_MAILBOX"
-EOF
 cat > "$work/refusing-sendmail" <<'EOF'
 #!/bin/sh
 # A mail transport that takes nothing: EX_TEMPFAIL.
@@ -38,8 +31,8 @@ PATH=/usr/bin:/bin
 cat > /dev/null
 exit 75
 EOF
-chmod 755 "$work/sendmail" "$work/refusing-sendmail"
-echo "set sendmail=$work/sendmail" > "$work/mailrc"
+chmod 755 "$work/refusing-sendmail"
+echo "set sendmail=$samples/demo-sendmail" > "$work/mailrc"
 echo "set sendmail=$work/refusing-sendmail" > "$work/refusing-mailrc"
 
 # viewer CLIENT ARGS...: one folvhost run of the test's own, with its own
@@ -54,32 +47,27 @@ viewer() {
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" "$@"
 }
 
-# session CLIENT SCRIPT DOCUMENT...: a scripted run; its output in $out.
+# session CLIENT DOCUMENT...: a run of the session script read from the
+# standard input; its output in $out.
 session() {
     client=$1
-    printf '%s\n' "$2" > "$work/script"
-    shift 2
+    shift
+    cat > "$work/script"
     run viewer "$client" --script "$work/script" --transcript "$@"
 }
 
-# await FILE: the viewer does not wait for the programs it starts.
-await() {
-    i=0
-    while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    [ -s "$1" ]
+# check_edited NAME MAILBOX TITLE: the attachment of the message in
+# MAILBOX decodes to a PDF whose title is TITLE.
+check_edited() {
+    rm -f "$work/decoded.pdf" "$work/decoded.json"
+    check_runs "$1: uudecode" sh -c 'cd "$1" && uudecode -o decoded.pdf < "$2"' sh "$work" "$2" &&
+        check_runs "$1: qpdf --json" sh -c 'qpdf --json "$1" > "$2"' sh "$work/decoded.pdf" "$work/decoded.json" &&
+        check_contains "$1: the edit" "$work/decoded.json" "$3"
 }
 
-# edit_of MAILBOX: the title the attachment in the mailbox carries.
-edited() {
-    rm -f "$work/decoded.pdf"
-    (cd "$work" && uudecode -o "$work/decoded.pdf" < "$1") 2> /dev/null &&
-        qpdf --json "$work/decoded.pdf" 2> /dev/null | grep -Fq -- "$2"
-}
-
-# nothing_left: the plug-in's temporary folder holds nothing.
-nothing_left() {
-    left=$(ls -A "$work/tmp/Postwick" 2> /dev/null)
-    [ -z "$left" ] || fail "$case_" "left in the temporary folder: $left"
+# check_nothing_left NAME: the plug-in's temporary folder holds nothing.
+check_nothing_left() {
+    check_eq "$1: nothing left in the temporary folder" "" "$(ls -A "$work/tmp/Postwick" 2> /dev/null)"
 }
 
 compose() {  # compose TO [BODY]: the Compose Email dialog, filled and sent
@@ -120,25 +108,34 @@ same-name)
             < "$work/a-input" > "$work/a-out" 2>&1 &
         a=$!
         exec 3> "$work/a-input"
-        printf '%s\n' 'edit title "Edit of A"' 'button "FolvPostwick:Postwick"' >&3
+        cat >&3 <<'EOF'
+edit title "Edit of A"
+button "FolvPostwick:Postwick"
+EOF
         i=0
         while ! grep -q 'Compose Email' "$work/a-out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
         if [ "$b_ends" = send ]; then
-            b_script="edit title \"Edit of B\"
-button \"FolvPostwick:Postwick\"
+            MAILBOX="$work/mailbox-b" session ucbmail "$work/b/report.pdf" <<EOF
+edit title "Edit of B"
+button "FolvPostwick:Postwick"
 $(compose bob@example.org)
 pause 1000
-idle 60"
+idle 60
+EOF
         else
-            b_script="edit title \"Edit of B\"
-button \"FolvPostwick:Postwick\"
+            MAILBOX="$work/mailbox-b" session ucbmail "$work/b/report.pdf" <<'EOF'
+edit title "Edit of B"
+button "FolvPostwick:Postwick"
 dialog unixComposeEmail
     press cancel
-end cancel"
+end cancel
+EOF
         fi
-        MAILBOX="$work/mailbox-b" session ucbmail "$b_script" "$work/b/report.pdf"
         b_out=$out
-        printf '%s\n' "type 'to  ' \"ann@example.org\"" 'press ok' >&3
+        cat >&3 <<'EOF'
+type 'to  ' "ann@example.org"
+press ok
+EOF
         await "$work/mailbox-a"
         # mailx ends once it handed the message on; the viewer collects it
         # when idle, and its message file goes with it.
@@ -148,38 +145,43 @@ end cancel"
         rm -f "$work/a-input"
         out="$b_out
 $(cat "$work/a-out")"
-        edited "$work/mailbox-a" "Edit of A" ||
-            { fail "$case_" "B $b_ends: A's recipient did not get A's document"; continue; }
+        name="$case_ (B ${b_ends}s)"
+        check_await "$name: A's message" "$work/mailbox-a" &&
+            check_edited "$name: A's recipient gets A's document" "$work/mailbox-a" "Edit of A"
         if [ "$b_ends" = send ]; then
-            await "$work/mailbox-b" && edited "$work/mailbox-b" "Edit of B" ||
-                { fail "$case_" "B's recipient did not get B's document"; continue; }
+            check_await "$name: B's message" "$work/mailbox-b" &&
+                check_edited "$name: B's recipient gets B's document" "$work/mailbox-b" "Edit of B"
         fi
-        grep -q '^alert' "$work/a-out" && { fail "$case_" "A was shown an alert"; continue; }
-        nothing_left && pass "$case_ (B ${b_ends}s)"
+        check_eq "$name: no alert for A" "" "$(grep '^alert' "$work/a-out")"
+        check_nothing_left "$name"
+        passed "$name"
     done
     ;;
 mailx-refused)
     # The real bsd-mailx with a transport that refuses: the user is told
     # what mailx said and where the message is, and the message kept there
     # is the whole one, the body typed in Compose Email with it.
-    MAILRC_FILE=$work/refusing-mailrc session ucbmail "edit title \"Sent with changes\"
-button \"FolvPostwick:Postwick\"
+    MAILRC_FILE=$work/refusing-mailrc session ucbmail "$work/a/report.pdf" <<EOF
+edit title "Sent with changes"
+button "FolvPostwick:Postwick"
 $(compose ann@example.org 'Typed in Compose Email')
 pause 2000
 idle 60
-alert containing \"mailx ended with exit status 1.\"" "$work/a/report.pdf"
+alert containing "mailx ended with exit status 1."
+EOF
     kept=$(ls "$work/.local/share/Postwick/unsent/"message-* 2> /dev/null)
-    expect_status "$case_" 0 &&
+    if expect_status "$case_" 0 && check_exists "$case_: a message kept" "${kept:-$work/.local/share/Postwick/unsent/message-*}"; then
         expect_output "$case_" "Can't send mail: sendmail process failed with error code 75" \
-            "The message was not sent. It has been kept in $kept." &&
-        { [ -n "$kept" ] || fail "$case_" "no message was kept"; } &&
-        { [ "$(stat -c %a "$kept")" = 600 ] || fail "$case_" "the kept message is not private"; } &&
-        { [ "$(stat -c %a "$work/.local/share/Postwick/unsent")" = 700 ] ||
-              fail "$case_" "the folder of kept messages is not private"; } &&
-        { grep -q '^To: ann@example.org$' "$kept" && grep -q '^Typed in Compose Email$' "$kept" ||
-              fail "$case_" "the kept message lacks its recipient or its body"; } &&
-        { edited "$kept" "Sent with changes" || fail "$case_" "the kept message lacks the document"; } &&
-        nothing_left && pass "$case_"
+            "The message was not sent. It has been kept in $kept."
+        check_eq "$case_: the kept message is private" 600 "$(stat -c %a "$kept")"
+        check_eq "$case_: the folder of kept messages is private" 700 \
+            "$(stat -c %a "$work/.local/share/Postwick/unsent")"
+        check_line "$case_: the kept message's recipient and body" "$kept" 'To: ann@example.org' \
+            'Typed in Compose Email'
+        check_edited "$case_: the kept message's document" "$kept" "Sent with changes"
+        check_nothing_left "$case_"
+    fi
+    passed "$case_"
     ;;
 client-fails)
     # A client that ends with a failure: within the next idle moment the
@@ -195,24 +197,30 @@ client-fails)
         else
             said='kmail was ended by signal 13 (Broken pipe).'
         fi
-        session kmail "button \"FolvPostwick:Postwick\"
+        session kmail "$work/a/report.pdf" <<EOF
+button "FolvPostwick:Postwick"
 pause 1000
 idle 60
-alert containing \"$(printf '%s' "$said" | cut -c1-30)\"" "$work/a/report.pdf"
-        expect_status "$case_ $stub" 0 && expect_output "$case_ $stub" "alert: \"$said" || continue
-        printf '%s\n' "$out" | grep -q '^kmail: cannot connect' &&
-            { fail "$case_ $stub" "the client wrote to the viewer's terminal"; continue; }
-        pass "$case_ $stub"
+alert containing "$(printf '%s' "$said" | cut -c1-30)"
+EOF
+        if expect_status "$case_ $stub" 0 && expect_output "$case_ $stub" "alert: \"$said"; then
+            check_eq "$case_ $stub: nothing on the viewer's terminal" "" \
+                "$(printf '%s\n' "$out" | grep '^kmail: cannot connect')"
+        fi
+        passed "$case_ $stub"
     done
     ;;
 cannot-start)
     # A subject from the document's script too long for the system to
     # start the client with: a failed start, told with the system's reason.
     script_document 'this.emailDefaultParams = { to: "ann@example.org", subject: new Array(140001).join("s") };'
-    session kmail 'button "FolvPostwick:Postwick"
-alert containing "could not be started: Argument list too long."' "$work/defaults.pdf"
+    session kmail "$work/defaults.pdf" <<'EOF'
+button "FolvPostwick:Postwick"
+alert containing "could not be started: Argument list too long."
+EOF
     expect_status "$case_" 0 && expect_output "$case_" "$work/bin/kmail could not be started" &&
-        expect_no_file "$case_" "$work/args" && pass "$case_"
+        check_absent "$case_: kmail not started" "$work/args"
+    passed "$case_"
     ;;
 no-display)
     # Mutt in the real xterm, which cannot open a display without DISPLAY.
@@ -220,11 +228,14 @@ no-display)
     ln -s /usr/bin/xterm "$work/bin/xterm"
     printf '#!/bin/sh\nexit 0\n' > "$work/bin/mutt"
     chmod 755 "$work/bin/mutt"
-    session mutt 'button "FolvPostwick:Postwick"
+    session mutt "$work/a/report.pdf" <<'EOF'
+button "FolvPostwick:Postwick"
 pause 3000
 idle 60
-alert containing "xterm ended with exit status"' "$work/a/report.pdf"
-    expect_status "$case_" 0 && expect_output "$case_" "Can't open display" && pass "$case_"
+alert containing "xterm ended with exit status"
+EOF
+    expect_status "$case_" 0 && expect_output "$case_" "Can't open display"
+    passed "$case_"
     ;;
 table-raises)
     # Table callers learn of a send that could not be handed over: raised
@@ -241,10 +252,8 @@ table-raises)
         calls=${rest%%|*}; rest=${rest#*|}
         raised=${rest%%|*}; alert=${rest#*|}
         rm -f "$work/bin/mailx"
-        script='menu "PostwickClient:Mail"'
-        [ -n "$alert" ] && script="$script
-alert containing \"$alert\""
-        printf '%s\n' "$script" > "$work/script"
+        echo 'menu "PostwickClient:Mail"' > "$work/script"
+        [ -n "$alert" ] && echo "alert containing \"$alert\"" >> "$work/script"
         prefs=$work/prefs.ini
         if [ "$client" = custom ]; then prefs=$work/custom.ini
         else printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$client" > "$prefs"; fi
@@ -252,11 +261,11 @@ alert containing \"$alert\""
             PW_CLIENT_WHEN=command PW_CLIENT_CALLS="$calls" \
             "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$prefs" \
             --script "$work/script" --transcript "$work/a/report.pdf"
-        expect_status "$case_ $what" 0 && expect_output "$case_ $what" "client: send: $raised" || continue
-        if [ -z "$alert" ]; then
-            expect_output "$case_ $what" 'client: send: error "The message could not be created."' || continue
+        if expect_status "$case_ $what" 0 && expect_output "$case_ $what" "client: send: $raised" &&
+            [ -z "$alert" ]; then
+            expect_output "$case_ $what" 'client: send: error "The message could not be created."'
         fi
-        pass "$case_ $what"
+        passed "$case_ $what"
     done
     ;;
 not-a-file)
@@ -267,16 +276,18 @@ not-a-file)
     printf '[UnixPostwickPrefs]\nSelectedClient=kmail\n' > "$work/prefs.ini"
     for target in "$work/fifo.pdf" /dev/zero "$work/folder.pdf"; do
         for form in 0 1; do
-            printf 'menu "PostwickClient:Mail"\nalert "The attachment %s is not a regular file, so it cannot be sent."\n' \
-                "$target" > "$work/script"
+            cat > "$work/script" <<EOF
+menu "PostwickClient:Mail"
+alert "The attachment $target is not a regular file, so it cannot be sent."
+EOF
             run timeout 30 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
                 PW_CLIENT_WHEN=command PW_CLIENT_CALLS="send:to=ann@example.org,attachment=$target,fromForm=$form" \
                 "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
                 --script "$work/script" --transcript "$work/a/report.pdf"
             expect_status "$case_ $target $form" 0 &&
                 expect_output "$case_ $target $form" "client: send: raised 0x30000001" &&
-                expect_no_file "$case_ $target $form" "$work/args" || continue
-            pass "$case_ $target fromForm=$form"
+                check_absent "$case_ $target $form: kmail not started" "$work/args"
+            passed "$case_ $target fromForm=$form"
         done
     done
     ;;
@@ -284,24 +295,34 @@ file-size)
     # Under a file size limit smaller than the message, system mail is
     # refused with the reason and no partial file; the viewer lives on.
     head -c 40000 /dev/urandom > "$work/big.bin"
-    printf 'menu "PostwickClient:Mail"\nalert containing "could not be written: File too large."\n' > "$work/script"
+    cat > "$work/script" <<'EOF'
+menu "PostwickClient:Mail"
+alert containing "could not be written: File too large."
+EOF
     printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$work/prefs.ini"
     run prlimit --fsize=20000 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
         MAILRC="$work/mailrc" PW_MAILBOX="$work/mailbox" PW_CLIENT_WHEN=command \
         PW_CLIENT_CALLS="send:to=ann@example.org,silent=1,attachment=$work/big.bin" \
         "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
         --script "$work/script" --transcript "$work/a/report.pdf"
-    expect_status "$case_" 0 && expect_output "$case_" "client: send: raised 0x30000001" &&
-        expect_no_file "$case_" "$work/mailbox" && nothing_left && pass "$case_ message"
+    if expect_status "$case_ message" 0 && expect_output "$case_ message" "client: send: raised 0x30000001"; then
+        check_absent "$case_ message: nothing sent" "$work/mailbox"
+        check_nothing_left "$case_ message"
+    fi
+    passed "$case_ message"
     # The copy of an edited document, saved by the viewer, too.
     dd if=/dev/urandom bs=1000 count=40 2> /dev/null | base64 > "$work/note.txt"
-    printf 'edit title "%s"\nbutton "FolvPostwick:Postwick"\nalert containing "%s"\n' \
-        "$(head -c 30000 "$work/note.txt" | tr -d '\n')" "The document could not be saved for sending:" > "$work/script"
+    cat > "$work/script" <<EOF
+edit title "$(head -c 30000 "$work/note.txt" | tr -d '\n')"
+button "FolvPostwick:Postwick"
+alert containing "The document could not be saved for sending:"
+EOF
     run prlimit --fsize=20000 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript \
         "$work/a/report.pdf"
-    expect_status "$case_" 0 && expect_output "$case_" "File too large" && nothing_left &&
-        pass "$case_ copy"
+    expect_status "$case_ copy" 0 && expect_output "$case_ copy" "File too large" &&
+        check_nothing_left "$case_ copy"
+    passed "$case_ copy"
     ;;
 null-view)
     # A caller without a document (the client's calls at its init): a host
@@ -313,22 +334,26 @@ null-view)
         "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" --transcript
     expect_status "$case_" 0 &&
         expect_output "$case_" "client: attach: raised 0x48530002" "client: link: raised 0x48530002" \
-            "client: copy: null" && pass "$case_"
+            "client: copy: null"
+    passed "$case_"
     ;;
 begin-line)
     # A body line that a reader would take for the start of an attachment
     # goes out marked; the document still decodes from the mail.
     script_document 'this.emailDefaultParams = { to: "ann@example.org", message: "See:\nbegin 755 /tmp/owned\n>begin x" };'
-    session ucbmail "edit title \"Sent with changes\"
-button \"FolvPostwick:Postwick\"
+    session ucbmail "$work/defaults.pdf" <<'EOF'
+edit title "Sent with changes"
+button "FolvPostwick:Postwick"
 dialog unixComposeEmail
     press ok
-end ok" "$work/defaults.pdf"
-    expect_status "$case_" 0 && { await "$work/mailbox" || fail "$case_" "nothing was sent"; } &&
-        { grep -q '^>begin 755 /tmp/owned$' "$work/mailbox" && grep -q '^>>begin x$' "$work/mailbox" ||
-              fail "$case_" "the body's begin lines are not marked"; } &&
-        { edited "$work/mailbox" "Sent with changes" || fail "$case_" "the document does not decode"; } &&
-        expect_no_file "$case_" /tmp/owned && pass "$case_"
+end ok
+EOF
+    if expect_status "$case_" 0 && check_await "$case_: sent" "$work/mailbox"; then
+        check_line "$case_: the body's begin lines marked" "$work/mailbox" '>begin 755 /tmp/owned' '>>begin x'
+        check_edited "$case_: the document decodes" "$work/mailbox" "Sent with changes"
+        check_absent "$case_: nothing decoded where the body's line says" /tmp/owned
+    fi
+    passed "$case_"
     ;;
 temp-folder)
     # A temporary folder the viewer refuses is told of at start-up, and a
@@ -336,25 +361,31 @@ temp-folder)
     printf '\nedit title "x"\nbutton "FolvPostwick:Postwick"\n\nquit\n' > "$work/input"
     run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR=relative/tmp LANG=C.UTF-8 \
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --interactive "$work/a/report.pdf" < "$work/input"
-    told=$(printf '%s\n' "$out" | grep -c '^The temporary folder cannot be used: the temporary folder relative/tmp is not an absolute path; set FOLVHOST_TMPDIR to one\.$')
-    expect_status "$case_" 0 && { [ "$told" -eq 2 ] || fail "$case_" "told $told times, not at start-up and at the send"; } &&
-        { ! printf '%s\n' "$out" | grep -q 'has not been saved to a file' || fail "$case_" "the cause is not named"; } &&
-        pass "$case_"
+    if expect_status "$case_" 0; then
+        printf '%s\n' "$out" > "$work/output"
+        check_eq "$case_: told at start-up and at the send" 2 "$(grep -c '^The temporary folder cannot be used: the temporary folder relative/tmp is not an absolute path; set FOLVHOST_TMPDIR to one\.$' "$work/output")"
+        check_lacks "$case_: the cause named" "$work/output" 'has not been saved to a file'
+    fi
+    passed "$case_"
     ;;
 long-name)
     # A document whose name is as long as a name may be (255 bytes) is
     # saved and sent under it.
     name=$(printf 'n%.0s' $(seq 251)).pdf
-    session ucbmail "window title \"$name\"
-edit title \"Sent with changes\"
-button \"FolvPostwick:Postwick\"
+    session ucbmail "$work/a/report.pdf" <<EOF
+window title "$name"
+edit title "Sent with changes"
+button "FolvPostwick:Postwick"
 $(compose ann@example.org)
 pause 1000
-idle 60" "$work/a/report.pdf"
-    expect_status "$case_" 0 && { await "$work/mailbox" || fail "$case_" "nothing was sent"; } &&
-        { grep -q "^begin 600 $name\$" "$work/mailbox" || fail "$case_" "the attachment lacks its name"; } &&
-        { edited "$work/mailbox" "Sent with changes" || fail "$case_" "the document does not decode"; } &&
-        nothing_left && pass "$case_"
+idle 60
+EOF
+    if expect_status "$case_" 0 && check_await "$case_: sent" "$work/mailbox"; then
+        check_line "$case_: the attachment's name" "$work/mailbox" "begin 600 $name"
+        check_edited "$case_: the document decodes" "$work/mailbox" "Sent with changes"
+        check_nothing_left "$case_"
+    fi
+    passed "$case_"
     ;;
 left-folders)
     # Empty folders of earlier sends go at start-up once they are an hour
@@ -363,11 +394,15 @@ left-folders)
     mkdir -p "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparNew000" "$work/tmp/Postwick/tmparFul000"
     : > "$work/tmp/Postwick/tmparFul000/report.pdf"
     touch -d '2 hours ago' "$work/tmp/Postwick/tmparOld000" "$work/tmp/Postwick/tmparFul000"
-    session kmail 'close' "$work/a/report.pdf"
-    expect_status "$case_" 0 &&
-        { [ ! -e "$work/tmp/Postwick/tmparOld000" ] || fail "$case_" "an old empty folder stayed"; } &&
-        { [ -d "$work/tmp/Postwick/tmparNew000" ] && [ -f "$work/tmp/Postwick/tmparFul000/report.pdf" ] ||
-              fail "$case_" "a folder that may be in use went"; } && pass "$case_"
+    session kmail "$work/a/report.pdf" <<'EOF'
+close
+EOF
+    if expect_status "$case_" 0; then
+        check_absent "$case_: an old empty folder goes" "$work/tmp/Postwick/tmparOld000"
+        check_exists "$case_: a new empty folder stays" "$work/tmp/Postwick/tmparNew000"
+        check_exists "$case_: a folder with a copy stays" "$work/tmp/Postwick/tmparFul000/report.pdf"
+    fi
+    passed "$case_"
     ;;
 *)
     echo "unknown case $case_"

@@ -13,12 +13,12 @@
 #
 #     flow_fault_sweep.sh FOLVHOST PLUGIN CLIENT-PLUGIN FLOW
 #
-# FLOW: first-run, kmail, mutt, web-link, web-copy, table. FLOW_SWEEP_STRIDE=K
-# tries every Kth point (default 4, which keeps the test suite quick;
-# FLOW_SWEEP_STRIDE=1 tries every point); FLOW_SWEEP_JOBS sets how many run
-# at once (default twice the processors, at most 8: a point mostly waits
-# for its client); FLOW_SWEEP_RESULTS names a file for every point with
-# its outcome.
+# FLOW: one of those that "flow_fault_sweep.sh --list-cases" prints.
+# FLOW_SWEEP_STRIDE=K tries every Kth point (default 4, which keeps the
+# test suite quick; FLOW_SWEEP_STRIDE=1 tries every point);
+# FLOW_SWEEP_JOBS sets how many run at once (default twice the
+# processors, at most 8: a point mostly waits for its client);
+# FLOW_SWEEP_RESULTS names a file for every point with its outcome.
 set -u
 
 if [ "${1:-}" = --point ]; then
@@ -26,6 +26,8 @@ if [ "${1:-}" = --point ]; then
     sweep_point "$FLOW_SWEEP_WORK" "$2"
     exit 0
 fi
+# --list-cases: the flows, the labels of the arms of "case $flow" below.
+[ "${1:-}" = --list-cases ] && . "$(dirname "$0")/lib.sh"
 
 folvhost=$1
 plugin=$2
@@ -64,12 +66,12 @@ printf '#!/bin/sh\nshift\nexec "$@"\n' > "$work/bin/xterm"
 chmod 755 "$work/client" "$work/bin/xterm"
 ln -s "$work/client" "$work/bin/kmail"
 ln -s "$work/client" "$work/bin/mutt"
-cat > "$work/sendmail" <<'EOF'
+# The sendmail that keeps a mailbox, noting that it ran as the clients do.
+cat > "$work/sendmail" <<EOF
 #!/bin/sh
-PATH=/usr/bin:/bin
-: > "$SEND_SWEEP_POINT/started"
-cat > "$SEND_SWEEP_POINT/mailbox.part" && mv "$SEND_SWEEP_POINT/mailbox.part" "$SEND_SWEEP_POINT/mailbox"
-echo done >> "$SEND_SWEEP_POINT/ended"
+: > "\$SEND_SWEEP_POINT/started"
+PW_MAILBOX="\$SEND_SWEEP_POINT/mailbox" "$samples/demo-sendmail" "\$@"
+echo done >> "\$SEND_SWEEP_POINT/ended"
 EOF
 chmod 755 "$work/sendmail"
 echo "set sendmail=$work/sendmail" > "$work/mailrc"
@@ -81,27 +83,33 @@ before='edit title "Sent with changes"'
 case $flow in
 first-run)
     client=
-    send='button "FolvPostwick:Postwick"
+    send=$(cat <<'EOF'
+button "FolvPostwick:Postwick"
 alert containing "A mail client has not been specified." 1
 dialog preferences
-    choose '"'plst'"' "Postwick"
-    toggle '"'ucbm'"'
+    choose 'plst' "Postwick"
+    toggle 'ucbm'
     press ok
 end ok
 dialog unixComposeEmail
-    type '"'to  '"' "ann@example.org"
+    type 'to  ' "ann@example.org"
     press ok
 end ok
 pause 300
-idle 60' ;;
+idle 60
+EOF
+) ;;
 kmail) send='button "FolvPostwick:Postwick"' ;;
 mutt) client=mutt send='button "FolvPostwick:Postwick"' ;;
 web-link | web-copy)
     before='open "'"$document"'" from "https://example.org/reports/report.pdf"'
     answer=1
     [ "$flow" = web-copy ] && answer=3
-    send="button \"FolvPostwick:Postwick\"
-alert containing \"How would you like to email this document\" $answer" ;;
+    send=$(cat <<EOF
+button "FolvPostwick:Postwick"
+alert containing "How would you like to email this document" $answer
+EOF
+) ;;
 table)
     calls="link:to=ann@example.org;attach:to=ann@example.org;send:to=ann@example.org,fromForm=1,attachment=$document;copy:changes=1"
     send='menu "PostwickClient:Mail"' ;;

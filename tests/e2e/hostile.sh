@@ -17,9 +17,8 @@
 #
 #     hostile.sh FOLVHOST PLUGIN CLIENT-PLUGIN RECORD-ARGS CASE
 #
-# CASE: kmail, evolution, mozilla, netscape, thunderbird, system-mail (by
-# bsd-mailx), system-mail-s-nail, system-mail-mailutils, mutt,
-# xdg-email-thunderbird, xdg-email-generic.
+# CASE: one of those that "hostile.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -29,13 +28,16 @@ case_=$5
 samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 fields="$fixtures/client-fields"
 
-# The programs the plug-in may find, and nothing else. Every program runs
-# two folders down from $work, so that "../../etc/passwd" written anywhere
-# would land in $work/etc, where it is looked for.
+# The programs the plug-in may find, and nothing else. $work is the root
+# of the test's own: every program runs two folders down from it, so that
+# "../../etc/passwd" written anywhere would land on its copy of a passwd
+# file, which must stay as it is, and every other file in it is watched.
 mkdir -p "$work/bin" "$work/tmp" "$work/docs" "$work/etc" "$work/cwd/down" "$work/home"
 chmod 700 "$work/tmp"
+cp "$fixtures/passwd" "$work/etc/passwd"
+# The command the hostile texts try to run, so that a run shows.
+ln -s /usr/bin/touch "$work/bin/touch"
 postwick_tmp="$work/tmp/Postwick"
-passwd_sum=$(cksum < /etc/passwd)
 
 # Hostile document file names (no '/', which no file name holds), window
 # titles (which may hold one) and record values (no ',' or ';', which the
@@ -74,7 +76,7 @@ extra_env=
 case $case_ in
 kmail | evolution | mozilla | netscape | thunderbird)
     ln -s "$record_args" "$work/bin/$case_" ;;
-xdg-email-*)
+xdg-email-thunderbird | xdg-email-generic)
     # xdg-email and the tools its shell code runs; the desktop's mailto
     # handler is the test's own, found through folders of the test's own.
     for tool in xdg-email xdg-mime xdg-open sed grep egrep awk cat readlink which iconv cut head \
@@ -100,7 +102,7 @@ system-mail)
     [ -x "$mailx" ] || { fail "$case_" "bsd-mailx is needed (tools/install-packages)"; finish; }
     ln -s "$mailx" "$work/bin/mailx"
     echo "set sendmail=$fixtures/capture-sendmail" > "$work/mailrc" ;;
-system-mail-*)
+system-mail-s-nail | system-mail-mailutils)
     # Each by its own path, delivering as sendmail does (a Bcc line reaches
     # no one); s-nail reads no system file of the machine's.
     case $case_ in
@@ -151,13 +153,13 @@ recipients() {
         s/\|/ /g if $ENV{PW_CLIENT} eq "ucbmail"' 
 }
 
-# A run: the doc, the script, any more environment (NAME=VALUE words).
-# Leaves the program's input where check_input finds it.
+# session DOC [NAME=VALUE...]: a run of the session script read from the
+# standard input, with more environment. Leaves the program's input where
+# check_input finds it.
 session() {
     doc=$1
-    script=$2
-    shift 2
-    printf '%s\n' "$script" > "$work/script"
+    shift
+    cat > "$work/script"
     rm -rf "$work/args" "$work/capture" "$postwick_tmp" "$work/mutt-tmp" "$work/mailx-said"
     mkdir -p "$work/capture" "$work/mutt-tmp"
     touch "$work/before"
@@ -170,12 +172,6 @@ session() {
         PW_MUTT_TMPDIR="$work/mutt-tmp" $extra_env "$@" \
         "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
         --script "$work/script" --transcript ${doc:+"$doc"}
-}
-
-await() {
-    i=0
-    while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    [ -s "$1" ]
 }
 
 # field NAME VALUE: one expected line of client-fields.
@@ -275,13 +271,13 @@ check_input() {
     if refused; then
         # The script answered the plug-in's refusal; nothing was started.
         sleep 0.2
-        expect_no_file "$label" "$work/args" && check_untouched "$label" && pass "$label (refused)"
+        check_absent "$label: nothing started" "$work/args" && check_untouched "$label" && pass "$label (refused)"
         echo refused >> "$work/measure/injections"
         return
     fi
     case $case_ in
     system-mail)
-        await "$work/capture/sent" || { fail "$label" "sendmail was never run"; return 1; }
+        check_await "$label: sendmail run" "$work/capture/sent" || return 1
         "$fields" capture "$work/capture/sent" > "$work/got" ;;
     system-mail-*)
         if ! await "$work/capture/recipients"; then
@@ -292,14 +288,15 @@ check_input() {
             *"message not sent"* | *"Cannot parse address"*)
                 check_untouched "$label" && pass "$label (${case_#system-mail-} sent nothing)"; return ;;
             esac
-            fail "$label" "sendmail was never run"
+            failed "$label: sendmail run" "expected $work/capture/recipients within 10 s; mailx said:
+$(cat "$work/mailx-said" 2> /dev/null)"
             return 1
         fi
         checked_recipients "$label" || return 1
         "$fields" delivered "$work/capture" | grep -v '^recipient=' > "$work/got" ;;
     mutt) check_mutt "$label" || return 1 ;;
     *)
-        await "$work/args" || { fail "$label" "$case_ was never started"; return 1; }
+        check_await "$label: $case_ started" "$work/args" || return 1
         mode=$case_
         case $case_ in
         mozilla | netscape | thunderbird) mode=compose ;;
@@ -324,8 +321,7 @@ check_input() {
             sort "$work/got" > "$work/measure/got"
             echo "sent $(comm -13 "$work/measure/want" "$work/measure/got" | wc -l)" >> "$work/measure/injections" ;;
         esac
-        cmp -s "$work/want" "$work/got" ||
-            { out=$(diff "$work/want" "$work/got"); fail "$label" "the client read other fields"; return 1; }
+        check_file "$label: the fields the client read" "$work/want" "$work/got" || return 1
     fi
     check_attachment "$label" && check_untouched "$label" && pass "$label"
 }
@@ -366,7 +362,7 @@ check_mutt() {
     drive_mutt && await "$work/capture/message"
     sent=$?
     "$tmux" -S "$socket" kill-server 2> /dev/null
-    [ $sent -eq 0 ] || { fail "$1" "Mutt sent nothing"; return 1; }
+    [ $sent -eq 0 ] || { fail "$1: Mutt sent" "Mutt sent nothing"; return 1; }
     {
         sed -n '/^--$/,$p' "$work/capture/recipients" | sed 1d | sed 's/^/recipient=/'
         "$fields" mutt "$work/capture/message" "$work/capture/decoded"
@@ -383,7 +379,8 @@ check_mutt() {
     while IFS= read -r r; do
         case $given in
         *"${r%@"$host"}"*) ;;
-        *) out=$(cat "$work/got"); fail "$1" "Mutt was made to send to $r"; return 1 ;;
+        *) failed "$1: Mutt's recipients" "expected only recipients among: $given
+Mutt was made to send to: $r"; return 1 ;;
         esac
     done < "$work/capture/recipients-read"
     # Mutt writes To and Cc again as address lists: what they hold is
@@ -400,13 +397,8 @@ check_mutt() {
         field subject "$(printf '%s' "$subject" | perl -0777 -pe 's/[\x00-\x1f\x7f]/ /g; s/^ +//')"
         [ -n "$attach" ] && field attachment "${attach##*/}"
     } > "$work/want"
-    cmp -s "$work/want" "$work/got" ||
-        { out=$(diff "$work/want" "$work/got"); fail "$1" "Mutt sent another message"; return 1; }
-    [ -z "$attach" ] || if [ -n "$copy_of" ]; then
-        qpdf --check "$work/capture/decoded" > /dev/null 2>&1
-    else
-        cmp -s "$work/capture/decoded" "$attach"
-    fi || { fail "$1" "the attachment Mutt sent is not the document"; return 1; }
+    check_file "$1: the message Mutt sent" "$work/want" "$work/got" || return 1
+    [ -z "$attach" ] || check_sent_document "$1: the attachment Mutt sent"
 }
 
 # The one attachment is the file sent: the document itself, or a saved
@@ -418,12 +410,12 @@ check_attachment() {
         if [ "$case_" != "${case_#system-mail}" ]; then
             # The message holds the copy: it goes with its folder once
             # mailx has it.
-            [ -z "$(find "$postwick_tmp" -mindepth 1 -type d 2> /dev/null)" ] ||
-                { fail "$1" "the copy stayed after the message was made: $(ls "$postwick_tmp")"; return 1; }
+            check_eq "$1: the copy gone once the message was made" "" \
+                "$(find "$postwick_tmp" -mindepth 1 -type d 2> /dev/null)" || return 1
         else
-            [ "$(dirname "$(dirname "$attach")")" = "$postwick_tmp" ] && [ -f "$attach" ] &&
-                qpdf --check "$attach" > /dev/null 2>&1 ||
-                { fail "$1" "the copy is not a PDF in a folder of the plug-in's: $attach"; return 1; }
+            check_eq "$1: the copy in a folder of the plug-in's" "$postwick_tmp" \
+                "$(dirname "$(dirname "$attach")")" &&
+                check_runs "$1: the copy a PDF" qpdf --check "$attach" || return 1
         fi ;;
     esac
     case $case_ in
@@ -431,26 +423,31 @@ check_attachment() {
     system-mail-*) ;;
     *) return 0 ;;
     esac
-    uudecode -o "$work/capture/decoded" "$work/capture/body" 2> /dev/null ||
-        { fail "$1" "uudecode found no attachment in what mailx sent"; return 1; }
+    check_runs "$1: an attachment in what mailx sent" \
+        uudecode -o "$work/capture/decoded" "$work/capture/body" &&
+        check_sent_document "$1: the attachment mailx sent"
+}
+
+# check_sent_document NAME: the attachment decoded from what was sent is
+# the document, or a sound copy of it.
+check_sent_document() {
     if [ -n "$copy_of" ]; then
-        qpdf --check "$work/capture/decoded" > /dev/null 2>&1
+        check_runs "$1 a PDF" qpdf --check "$work/capture/decoded"
     else
-        cmp -s "$work/capture/decoded" "$attach"
-    fi || { fail "$1" "the attachment mailx sent is not the document"; return 1; }
+        check_file "$1" "$attach" "$work/capture/decoded"
+    fi
 }
 
 # Nothing the hostile text names was run or written: no "pwned" in the
-# folder every program started in, no passwd beside it, the system's own
-# unchanged, and no file changed in $work but what the programs write.
+# folder every program started in, the test's passwd as it was, and no
+# file changed in the test's root but what the programs write.
 check_untouched() {
     changed=$(cd "$work" && find . -newer before ! -path ./args ! -path ./before ! -path './capture*' \
         ! -path './tmp*' ! -path './mutt-tmp*' ! -path ./script ! -path ./tmux.socket ! -path ./want ! -path ./got ! -path ./list ! -path ./mailx-said \
         ! -path './home/.cache*' ! -path './measure*' ! -path . ! -path ./home 2>/dev/null)
-    [ -z "$changed" ] && [ ! -e "$work/cwd/down/pwned" ] && [ ! -e "$work/etc/passwd" ] &&
-        [ "$(cksum < /etc/passwd)" = "$passwd_sum" ] && return 0
-    out="changed: $changed"
-    fail "$1" "a file was written or a command run"
+    check_absent "$1: no command run" "$work/cwd/down/pwned" &&
+        check_file "$1: etc/passwd as it was" "$fixtures/passwd" "$work/etc/passwd" &&
+        check_eq "$1: no file written but the programs' own" "" "$changed"
 }
 
 # xdg-email is not handed a recipient with a single quote, nor an
@@ -477,7 +474,8 @@ checked_recipients() {
     while IFS= read -r r; do
         case $given in
         *"$r"* | *"${r%@"$host"}"*) ;;
-        *) out=$(cat "$work/capture/recipients"); fail "$1" "the message went to $r"; return 1 ;;
+        *) failed "$1: the recipients" "expected only recipients among: $given
+the message went to: $r"; return 1 ;;
         esac
     done < "$work/capture/recipients"
 }
@@ -500,7 +498,9 @@ own_file() {
     cp "$samples/report.pdf" "$work/docs/$1"
     given_to= to= cc= bcc= body= subject=$1 attach="$work/docs/$1" copy_of=
     answered_to
-    session "$work/docs/$1" "button \"FolvPostwick:Postwick\"$(answer_compose ann@example.org)$(answer_refusal)"
+    session "$work/docs/$1" <<EOF
+button "FolvPostwick:Postwick"$(answer_compose ann@example.org)$(answer_refusal)
+EOF
     check_input "file name $(printf '%s' "$1" | "$fields" escape)"
     rm -f "$work/docs/$1"
 }
@@ -510,9 +510,11 @@ own_file() {
 titled_copy() {
     given_to= to= cc= bcc= body= subject=$1 attach="$postwick_tmp/$(copy_name "$1")" copy_of=yes
     answered_to
-    session "$samples/report.pdf" "window title $(quoted "$1")
-edit note \"changed\"
-button \"FolvPostwick:Postwick\"$(answer_compose ann@example.org)$(answer_refusal)"
+    session "$samples/report.pdf" <<EOF
+window title $(quoted "$1")
+edit note "changed"
+button "FolvPostwick:Postwick"$(answer_compose ann@example.org)$(answer_refusal)
+EOF
     check_input "copy titled $(printf '%s' "$1" | "$fields" escape)"
 }
 
@@ -533,7 +535,9 @@ record() {
         esac
         calls="$calls,$pair"
     done
-    session "" "$(answer_refusal)" PW_CLIENT_CALLS="$calls"
+    session "" PW_CLIENT_CALLS="$calls" <<EOF
+$(answer_refusal)
+EOF
     check_input "record $(printf '%s' "$calls" | "$fields" escape)"
     silent=
     [ -n "$attach" ] && rm -f "$attach"
@@ -546,9 +550,11 @@ web_copy() {
     name=$(printf '%s' "${1##*/}" | perl -pe 's/%([0-9A-Fa-f]{2})/chr hex $1/ge; s{^.*/}{}; s/\?.*//s')
     given_to= to= cc= bcc= body= subject=$name attach="$postwick_tmp/$(copy_name "$name")" copy_of=yes
     answered_to
-    session "$samples/report.pdf" "open \"$samples/report.pdf\" from $(quoted "$1")
-button \"FolvPostwick:Postwick\"
-alert containing \"How would you like to email this document\" 3$(answer_compose ann@example.org)$(answer_refusal)"
+    session "$samples/report.pdf" <<EOF
+open "$samples/report.pdf" from $(quoted "$1")
+button "FolvPostwick:Postwick"
+alert containing "How would you like to email this document" 3$(answer_compose ann@example.org)$(answer_refusal)
+EOF
     check_input "web copy $1"
 }
 
@@ -558,9 +564,11 @@ web_link() {
     name=$(printf '%s' "${1##*/}" | perl -pe 's/%([0-9A-Fa-f]{2})/chr hex $1/ge; s{^.*/}{}; s/\?.*//s')
     given_to= to= cc= bcc= body=$1 subject=$name attach= copy_of=
     answered_to
-    session "$samples/report.pdf" "open \"$samples/report.pdf\" from $(quoted "$1")
-button \"FolvPostwick:Postwick\"
-alert containing \"How would you like to email this document\" 1$(answer_compose ann@example.org)$(answer_refusal)"
+    session "$samples/report.pdf" <<EOF
+open "$samples/report.pdf" from $(quoted "$1")
+button "FolvPostwick:Postwick"
+alert containing "How would you like to email this document" 1$(answer_compose ann@example.org)$(answer_refusal)
+EOF
     check_input "web link $1"
 }
 
@@ -568,13 +576,15 @@ alert containing \"How would you like to email this document\" 1$(answer_compose
 # of system mail, sending the document as it is.
 typed() {
     given_to= to=$1 cc= bcc= subject=$2 body=$3 attach="$samples/report.pdf" copy_of=
-    session "$samples/report.pdf" "button \"FolvPostwick:Postwick\"
+    session "$samples/report.pdf" <<EOF
+button "FolvPostwick:Postwick"
 dialog unixComposeEmail
     type 'to  ' $(quoted "$1")
     type 'subj' $(quoted "$2")
     type 'body' $(quoted "$3")
     press ok
-end ok"
+end ok
+EOF
     check_input "typed $(printf '%s|%s|%s' "$1" "$2" "$3" | "$fields" escape)"
 }
 
@@ -588,7 +598,9 @@ defaults() {
 dialog unixComposeEmail
     press ok
 end ok' ;; esac
-    session "$fixtures/$1" "button \"FolvPostwick:Postwick\"$confirm$(answer_refusal)"
+    session "$fixtures/$1" <<EOF
+button "FolvPostwick:Postwick"$confirm$(answer_refusal)
+EOF
     check_input "script defaults of $1"
 }
 

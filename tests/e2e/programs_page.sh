@@ -21,16 +21,21 @@ program() {
     done
 }
 
-# session PATH PREFS SCRIPT: the Preferences with that store to begin with.
+# session PATH PREFS: the Preferences with that store to begin with, run
+# by the session script read from the standard input.
 session() {
-    printf '%s\n' "$3" > "$work/script"
+    cat > "$work/script"
     printf '%b' "$2" > "$work/prefs.ini"
     run env -i PATH="$1" HOME="$work" "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" \
         --script "$work/script" --preferences --transcript
 }
 
-selected() {
-    sed -n 's/^SelectedClient=//p' "$work/prefs.ini"
+# check_selected LABEL CLIENT: the run ended well and stored CLIENT (empty:
+# no choice).
+check_selected() {
+    expect_status "$1" 0 &&
+        check_eq "$1: SelectedClient stored" "$2" "$(sed -n 's/^SelectedClient=//p' "$work/prefs.ini")"
+    passed "$1"
 }
 
 # marks ITEM=TEXT...: the script's checks of the texts beside the fields.
@@ -45,53 +50,55 @@ none='fevo= fkma= fmoz= fmut= fnts= fucb= ftbr= fxdg='
 # Thunderbird, KMail and Mutt without xterm: Thunderbird is offered, Mutt
 # is not marked, and confirming stores the offer.
 program "$work/a" thunderbird kmail mutt
-session "$work/a" '' "dialog preferences
-    choose 'plst' \"Postwick\"
+session "$work/a" '' <<EOF
+dialog preferences
+    choose 'plst' "Postwick"
 $(marks fevo= fkma=installed fmoz= fmut= fnts= fucb= ftbr=installed fxdg=)
     press ok
-end ok"
-label=thunderbird-offered-and-confirmed
-expect_status $label 0 && [ "$(selected)" = thunderbird ] && pass $label ||
-    fail $label "stored '$(selected)'"
+end ok
+EOF
+check_selected thunderbird-offered-and-confirmed thunderbird
 
 # The desktop default comes first; cancelled, nothing is stored.
 program "$work/b" xdg-email mailx mutt xterm evolution
-session "$work/b" '' "dialog preferences
-    choose 'plst' \"Postwick\"
+session "$work/b" '' <<EOF
+dialog preferences
+    choose 'plst' "Postwick"
 $(marks fevo=installed fkma= fmoz= fmut=installed fnts= fucb=installed ftbr= fxdg=installed)
     press cancel
-end cancel"
-label=desktop-default-offered-cancelled
-expect_status $label 0 && [ -z "$(selected)" ] && pass $label || fail $label "stored '$(selected)'"
+end cancel
+EOF
+check_selected desktop-default-offered-cancelled ''
 
-label=desktop-default-offered-confirmed
-session "$work/b" '' "dialog preferences
-    choose 'plst' \"Postwick\"
+session "$work/b" '' <<'EOF'
+dialog preferences
+    choose 'plst' "Postwick"
     press ok
-end ok"
-expect_status $label 0 && [ "$(selected)" = xdg-email ] && pass $label ||
-    fail $label "stored '$(selected)'"
+end ok
+EOF
+check_selected desktop-default-offered-confirmed xdg-email
 
 # A stored choice stays, even when a client earlier in the order is there;
 # a custom path counts where $PATH holds nothing.
 program "$work/opt" my-thunderbird
-session "$work/b" "[UnixPostwickPrefs]\nSelectedClient=kmail\nThunderbirdPath=$work/opt/my-thunderbird\n" \
-    "dialog preferences
-    choose 'plst' \"Postwick\"
+session "$work/b" "[UnixPostwickPrefs]\nSelectedClient=kmail\nThunderbirdPath=$work/opt/my-thunderbird\n" <<EOF
+dialog preferences
+    choose 'plst' "Postwick"
 $(marks ftbr=installed fkma= fxdg=installed)
     press cancel
-end cancel"
-label=stored-choice-kept
-expect_status $label 0 && [ "$(selected)" = kmail ] && pass $label || fail $label "stored '$(selected)'"
+end cancel
+EOF
+check_selected stored-choice-kept kmail
 
 # Nothing there: nothing marked, nothing offered, and confirming stores
 # no choice.
 mkdir "$work/empty"
-session "$work/empty" '' "dialog preferences
-    choose 'plst' \"Postwick\"
+session "$work/empty" '' <<EOF
+dialog preferences
+    choose 'plst' "Postwick"
 $(marks $none)
     press ok
-end ok"
-label=nothing-there
-expect_status $label 0 && [ -z "$(selected)" ] && pass $label || fail $label "stored '$(selected)'"
+end ok
+EOF
+check_selected nothing-there ''
 finish

@@ -17,34 +17,34 @@ chmod 700 "$work/tmp"
 ln -s "$record_args" "$work/bin/kmail"
 printf '[UnixPostwickPrefs]\nSelectedClient=kmail\n' > "$work/prefs.ini"
 
-# session SCRIPT DOCUMENT
+# session DOCUMENT: a run of the session script read from the standard
+# input.
 session() {
     rm -f "$work/args"
-    printf '%s\n' "$1" > "$work/script"
+    cat > "$work/script"
     run env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" PW_RECORD_ARGS="$work/args" \
         LANG=C.UTF-8 "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" \
-        --transcript "$2"
-}
-
-# The client is not waited for by the viewer.
-await() {
-    i=0
-    while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    [ -s "$1" ] || fail "$2" "$1 did not appear"
+        --transcript "$1"
 }
 
 for document in email-defaults-object.pdf email-defaults-function.pdf; do
-    session 'button "FolvPostwick:Postwick"' "$fixtures/$document"
-    expect_status "$document" 0 && await "$work/args" "$document" &&
-        tr '\0' '\n' < "$work/args" > "$work/words" &&
-        grep -Fxq 'ada@example.org' "$work/words" && grep -Fxq 'Form 12' "$work/words" &&
-        ! grep -Fxq "$document" "$work/words" && pass "$document" ||
-        fail "$document" "kmail was not given the script's defaults: $(cat "$work/words" 2>/dev/null)"
+    session "$fixtures/$document" <<'EOF'
+button "FolvPostwick:Postwick"
+EOF
+    if expect_status "$document" 0 && check_await "$document: kmail started" "$work/args"; then
+        tr '\0' '\n' < "$work/args" > "$work/words"
+        check_line "$document: the script's recipient and subject" "$work/words" 'ada@example.org' 'Form 12'
+        check_eq "$document: not the document's name for the subject" "" \
+            "$(grep -Fx "$document" "$work/words")"
+    fi
+    passed "$document"
 done
 
-session 'button "FolvPostwick:Postwick"
-alert containing "Error: no defaults for this form" 1' "$fixtures/email-defaults-throws.pdf"
+session "$fixtures/email-defaults-throws.pdf" <<'EOF'
+button "FolvPostwick:Postwick"
+alert containing "Error: no defaults for this form" 1
+EOF
 sleep 0.5
-expect_status throws 0 && expect_no_file throws "$work/args" && pass throws
+expect_status throws 0 && check_absent "throws: kmail not started" "$work/args" && pass throws
 
 finish

@@ -2,15 +2,15 @@
 # SPDX-License-Identifier: MIT
 # The Email button end to end: folvhost opens one of the samples, a session
 # script presses Email and answers what is shown, and the message goes out
-# through the real programs: bsd-mailx handing it to a capture sendmail
-# (named with MAILRC) that keeps a mailbox, or a recording stub standing in
+# through the real programs: bsd-mailx handing it to samples/demo-sendmail
+# (named with MAILRC), which keeps a mailbox, or a recording stub standing in
 # for a graphical client. The attachment is decoded with uudecode and
 # checked against the sample, or read with qpdf for the edit.
 #
 #     send.sh FOLVHOST PLUGIN RECORD-ARGS CASE
 #
-# CASE: local-unmodified, modified-copy, locked-without-changes, web-link,
-# mutt-copy, guide-examples.
+# CASE: one of those that "send.sh --list-cases" prints, the labels of
+# the arms of "case $case_" below.
 . "$(dirname "$0")/lib.sh"
 folvhost=$1
 plugin=$2
@@ -27,100 +27,102 @@ mailx=/usr/bin/bsd-mailx
 ln -s "$mailx" "$work/bin/mailx"
 ln -s "$mailx" "$work/bin/mail"
 ln -s "$record_args" "$work/bin/kmail"
-cat > "$work/sendmail" <<'EOF'
-#!/bin/sh
-# Appends the message it reads to the mailbox beside it, as mbox does.
-PATH=/usr/bin:/bin
-box="$(dirname "$0")/mailbox"
-{ printf 'From postwick@localhost %s\n' "$(date -u '+%a %b %e %H:%M:%S %Y')"; cat; echo; } > "$box.part"
-mv "$box.part" "$box"
-EOF
-chmod 755 "$work/sendmail"
-echo "set sendmail=$work/sendmail" > "$work/mailrc"
+echo "set sendmail=$samples/demo-sendmail" > "$work/mailrc"
 
-# session CLIENT SCRIPT DOCUMENT: one folvhost run; CLIENT empty leaves the
-# preferences without a client.
+# session CLIENT DOCUMENT: one folvhost run of the session script read
+# from the standard input; CLIENT empty leaves the preferences without a
+# client.
 session() {
     : > "$work/prefs.ini"
     if [ -n "$1" ]; then printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$1" > "$work/prefs.ini"; fi
-    printf '%s\n' "$2" > "$work/script"
+    cat > "$work/script"
     run env -i PATH="$work/bin" HOME="$work" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$work/tmp" \
-        PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
-        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$3"
-}
-
-# await FILE: mailx and the clients are not waited for by the viewer.
-await() {
-    i=0
-    while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    [ -s "$1" ] || fail "$case_" "$1 did not appear"
+        PW_MAILBOX="$work/mailbox" PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
+        "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$2"
 }
 
 # decoded: the attachment of the mailbox's message, as uudecode gives it.
 decoded() {
-    await "$work/mailbox" || return 1
-    (cd "$work" && uudecode -o "$work/attachment.pdf" < "$work/mailbox") ||
-        { fail "$case_" "uudecode found no attachment"; return 1; }
+    check_await "$case_: mailbox" "$work/mailbox" &&
+        check_runs "$case_: uudecode" sh -c 'cd "$1" && uudecode -o attachment.pdf < mailbox' sh "$work"
 }
 
 header() { sed -n "/^$1: /{s/^$1: //p;q;}" "$work/mailbox"; }
 
-compose_to_ann='
+# The Compose Email dialog of system mail, sent to ann@example.org.
+compose_to_ann=$(cat <<'EOF'
 dialog unixComposeEmail
-    check '"'note'"' "Your file has been attached. Please enter the recipient'"'"'s email address."
-    type '"'to  '"' "ann@example.org"
+    check 'note' "Your file has been attached. Please enter the recipient's email address."
+    type 'to  ' "ann@example.org"
     press ok
-end ok'
+end ok
+EOF
+)
 
 case $case_ in
 local-unmodified)
     # The first time: no client yet, the question, the Email preferences,
     # then the message. The file goes as it is.
-    session "" '
+    session "" "$samples/report.pdf" <<EOF
 button "FolvPostwick:Postwick"
 alert containing "A mail client has not been specified." 1
 dialog preferences
-    choose '"'plst'"' "Postwick"
-    toggle '"'ucbm'"'
+    choose 'plst' "Postwick"
+    toggle 'ucbm'
     press ok
-end ok'"$compose_to_ann" "$samples/report.pdf"
-    expect_status "$case_" 0 && decoded && expect_output "$case_" 'toolbar: Email pressed' &&
-        [ "$(header To)" = ann@example.org ] && [ "$(header Subject)" = report.pdf ] &&
-        cmp -s "$work/attachment.pdf" "$samples/report.pdf" &&
-        expect_no_file "$case_" "$work/tmp/Postwick/report.pdf" && pass "$case_" ||
-        fail "$case_" "the message or its attachment is not the sample's"
+end ok
+$compose_to_ann
+EOF
+    if expect_status "$case_" 0 && expect_output "$case_" 'toolbar: Email pressed' && decoded; then
+        check_eq "$case_: To" ann@example.org "$(header To)"
+        check_eq "$case_: Subject" report.pdf "$(header Subject)"
+        check_file "$case_: attachment" "$samples/report.pdf" "$work/attachment.pdf"
+        check_absent "$case_: no copy" "$work/tmp/Postwick/report.pdf"
+    fi
+    passed "$case_"
     ;;
 modified-copy)
-    session ucbmail '
+    session ucbmail "$samples/report.pdf" <<EOF
 edit title "Sent with changes"
 edit note "Please check the totals."
-button "FolvPostwick:Postwick"'"$compose_to_ann" "$samples/report.pdf"
-    expect_status "$case_" 0 && decoded || { finish; }
-    qpdf --check "$work/attachment.pdf" > /dev/null 2>&1 &&
-        qpdf --json "$work/attachment.pdf" > "$work/json" 2>/dev/null &&
-        grep -Fq 'Sent with changes' "$work/json" && grep -Fq 'Please check the totals.' "$work/json" &&
-        ! cmp -s "$work/attachment.pdf" "$samples/report.pdf" && pass "$case_" ||
-        fail "$case_" "the attachment is not a PDF with the edit"
+button "FolvPostwick:Postwick"
+$compose_to_ann
+EOF
+    if expect_status "$case_" 0 && decoded &&
+        check_runs "$case_: a PDF" qpdf --check "$work/attachment.pdf" &&
+        check_runs "$case_: qpdf --json" sh -c 'qpdf --json "$1" > "$2"' sh "$work/attachment.pdf" "$work/json"; then
+        check_contains "$case_: the edit" "$work/json" 'Sent with changes' 'Please check the totals.'
+        cmp -s "$work/attachment.pdf" "$samples/report.pdf" &&
+            failed "$case_: a copy" "expected a saved copy with the edit, not the sample as it was"
+    fi
+    passed "$case_"
     ;;
 locked-without-changes)
-    session ucbmail '
+    session ucbmail "$samples/report-locked.pdf" <<EOF
 edit title "Not to be saved"
 button "FolvPostwick:Postwick"
-alert containing "This document does not allow changes to be saved." 1'"$compose_to_ann" \
-        "$samples/report-locked.pdf"
-    expect_status "$case_" 0 && decoded && cmp -s "$work/attachment.pdf" "$samples/report-locked.pdf" &&
-        pass "$case_" || fail "$case_" "the attachment is not the locked file as it was"
+alert containing "This document does not allow changes to be saved." 1
+$compose_to_ann
+EOF
+    expect_status "$case_" 0 && decoded &&
+        check_file "$case_: the locked file as it was" "$samples/report-locked.pdf" "$work/attachment.pdf"
+    passed "$case_"
     ;;
 web-link)
-    session kmail '
-open "'"$samples/report.pdf"'" from "https://example.org/reports/report%20final.pdf"
+    session kmail "$samples/report-locked.pdf" <<EOF
+open "$samples/report.pdf" from "https://example.org/reports/report%20final.pdf"
 button "FolvPostwick:Postwick"
-alert containing "Send a link (URL) to the PDF file on the Web?" 1' "$samples/report-locked.pdf"
-    expect_status "$case_" 0 && await "$work/args" &&
-        tr '\0' '\n' < "$work/args" > "$work/words" &&
-        grep -Fq 'https://example.org/reports/report%20final.pdf' "$work/words" &&
-        grep -Fxq 'report final.pdf' "$work/words" && ! grep -q 'report.pdf$' "$work/words" &&
-        pass "$case_" || fail "$case_" "kmail was not given the link: $(cat "$work/words" 2>/dev/null)"
+alert containing "Send a link (URL) to the PDF file on the Web?" 1
+EOF
+    if expect_status "$case_" 0 && check_await "$case_: kmail started" "$work/args"; then
+        tr '\0' '\n' < "$work/args" > "$work/words"
+        check_contains "$case_: the link" "$work/words" 'https://example.org/reports/report%20final.pdf'
+        check_line "$case_: the subject" "$work/words" 'report final.pdf'
+        grep -n 'report.pdf$' "$work/words" > "$work/local" &&
+            failed "$case_: no local file" "expected no word naming the local file; kmail was given:
+$(cat "$work/local")"
+    fi
+    passed "$case_"
     ;;
 mutt-copy)
     # Mutt for real, in tmux standing in for xterm, with a home of its own:
@@ -134,9 +136,10 @@ mutt-copy)
     cp "$fixtures/launcher-muttrc" "$work/home/.muttrc"
     socket="$work/tmux.socket"
     printf '[UnixPostwickPrefs]\nSelectedClient=mutt\n' > "$work/prefs.ini"
-    printf '%s\n' '
+    cat > "$work/script" <<'EOF'
 edit title "Sent with changes"
-button "FolvPostwick:Postwick"' > "$work/script"
+button "FolvPostwick:Postwick"
+EOF
     run env -i PATH="$work/bin" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
         FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 TERM=xterm \
         PW_TMUX="$tmux" PW_TMUX_SOCKET="$socket" PW_SENDMAIL="$fixtures/launcher-sendmail" \
@@ -158,21 +161,24 @@ button "FolvPostwick:Postwick"' > "$work/script"
     # The command starts from an empty record: Mutt asks for the recipient;
     # the subject is the document's name; the compose menu sends with y.
     answer "To:" ann@example.org Enter && answer "Subject: report.pdf" Enter &&
-        answer "y:Send" y && await "$work/capture/message"
+        answer "y:Send" y && check_await "$case_: Mutt sent" "$work/capture/message"
     "$tmux" -S "$socket" kill-server 2>/dev/null
     # The attachment's part, decoded as Mutt encoded it (quoted-printable
     # or base64).
     awk '/^Content-Disposition: attachment/ { take = 1; next } take && /^$/ && !body { body = 1; next }
-         take && body && /^--/ { exit } take && body { print }' "$work/capture/message" > "$work/part"
-    if grep -q '^Content-Transfer-Encoding: base64' "$work/capture/message"; then
+         take && body && /^--/ { exit } take && body { print }' "$work/capture/message" > "$work/part" 2> /dev/null
+    if grep -q '^Content-Transfer-Encoding: base64' "$work/capture/message" 2> /dev/null; then
         base64 -d < "$work/part" > "$work/attachment.pdf" 2>/dev/null
     else
         perl -MMIME::QuotedPrint -0777 -ne 'print decode_qp($_)' < "$work/part" > "$work/attachment.pdf"
     fi
-    grep -q '^To: ann@example.org' "$work/capture/message" &&
-        grep -q '^Subject: report.pdf' "$work/capture/message" &&
-        qpdf --json "$work/attachment.pdf" 2>/dev/null | grep -Fq 'Sent with changes' &&
-        pass "$case_" || { out=$(cat "$work/capture/message" 2>/dev/null | head -30); fail "$case_" "Mutt did not send the edited copy"; }
+    if [ "$failures" -eq 0 ]; then
+        check_line "$case_: To" "$work/capture/message" 'To: ann@example.org'
+        check_line "$case_: Subject" "$work/capture/message" 'Subject: report.pdf'
+        qpdf --json "$work/attachment.pdf" > "$work/json" 2>&1
+        check_contains "$case_: the edited copy" "$work/json" 'Sent with changes'
+    fi
+    passed "$case_"
     ;;
 guide-examples)
     # The examples of docs/session-script.md marked to run on the sample
@@ -181,16 +187,18 @@ guide-examples)
     awk -v dir="$work" '/<!-- runs with: folvhost samples\/report.pdf -->/ { n++; take = 1; next }
          take && /^    / { print substr($0, 5) > (dir "/example" n); seen = 1; next }
          take && seen && !/^$/ { take = 0; seen = 0 }' "$docs/session-script.md"
-    [ -s "$work/example1" ] && [ -s "$work/example2" ] ||
-        { out=; fail "$case_" "docs/session-script.md lacks its two examples on the sample"; finish; }
+    check_exists "$case_: docs/session-script.md's first example on the sample" "$work/example1" &&
+        check_exists "$case_: docs/session-script.md's second example on the sample" "$work/example2" ||
+        finish
     cd "$samples/.."
     # The first chooses System Mail, the second finds it chosen.
-    session "" "$(cat "$work/example1")" samples/report.pdf
-    expect_status "$case_ first" 0 && await "$work/mailbox" && pass "$case_ first"
-    session ucbmail "$(cat "$work/example2")" samples/report.pdf
+    session "" samples/report.pdf < "$work/example1"
+    expect_status "$case_ first" 0 && check_await "$case_ first: mailbox" "$work/mailbox"
+    passed "$case_ first"
+    session ucbmail samples/report.pdf < "$work/example2"
     expect_status "$case_ second" 0 &&
-        expect_output "$case_ second" 'from https://example.org/reports/report%20final.pdf (while the alert is up)' &&
-        pass "$case_ second"
+        expect_output "$case_ second" 'from https://example.org/reports/report%20final.pdf (while the alert is up)'
+    passed "$case_ second"
     ;;
 *)
     echo "unknown case $case_"

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Fault sweep over a whole send from the Email button: a modified copy of
 # the sample, system mail chosen, the Compose Email dialog filled in, the
-# message sent through bsd-mailx to a capture sendmail. Each host
+# message sent through bsd-mailx to samples/demo-sendmail. Each host
 # allocation made after start-up is made to fail in turn, and each host
 # operation to raise at each of its calls after start-up, one run per
 # point. A point passes when the run neither crashes, aborts, hangs nor
@@ -43,13 +43,7 @@ cat > "$work/bin/mailx" <<EOF
 exec "$mailx" "\$@"
 EOF
 chmod 755 "$work/bin/mailx"
-cat > "$work/sendmail" <<'EOF'
-#!/bin/sh
-PATH=/usr/bin:/bin
-cat > "$SEND_SWEEP_POINT/mailbox.part" && mv "$SEND_SWEEP_POINT/mailbox.part" "$SEND_SWEEP_POINT/mailbox"
-EOF
-chmod 755 "$work/sendmail"
-echo "set sendmail=$work/sendmail" > "$work/mailrc"
+echo "set sendmail=$samples/demo-sendmail" > "$work/mailrc"
 printf 'edit title "Sent with changes"\n' > "$work/edit.script"
 cat > "$work/send.script" <<'EOF'
 edit title "Sent with changes"
@@ -80,7 +74,7 @@ run() {
     mkdir -m 700 "$d/tmp"
     printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$d/prefs.ini"
     env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" HOME="$d" MAILRC="$work/mailrc" \
-        FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" \
+        FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" PW_MAILBOX="$d/mailbox" \
         timeout 60 "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" --script "$script" \
         --transcript "$@" "$document" > "$d/out" 2> "$d/err"
     echo $? > "$d/status"

@@ -36,7 +36,7 @@ check filter 'IDS_BUTTONLABEL_POSTWICK = Email' -- FOLV_LANG= \
 check missing-language-library 'IDS_MENU_SEND = Emai&l...' -- FOLV_LANG=ITA \
     "$folvhost" --plugin "$plugin" --prefs "$none" --strings
 label=reading-creates-nothing
-expect_no_file $label "$none" && pass $label
+check_absent "$label: no store made" "$none" && pass $label
 
 # A language value that does not fit the library's name, or one with a '/',
 # opens nothing. German libraries wait at the names that such a value would

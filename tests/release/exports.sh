@@ -5,11 +5,10 @@
 # the contract renamed or hidden).
 #
 #   exports.sh MODULE VERSION-SCRIPT
-set -eu
+. "$(dirname "$0")/../e2e/lib.sh"
+set -e
 module=$1
 script=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-exports.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 
 # The names between "global:" and "local:", C++ ones as written there,
 # demangled.
@@ -17,9 +16,5 @@ awk '/global:/ { on = 1; next } /local:/ { on = 0 }
      on && /;/ && !/extern|^ *}/ { gsub(/^ *"?|"? *; *$/, ""); print }' "$script" | sort > "$work/listed"
 nm -D --defined-only "$module" | awk '{ print $3 }' | c++filt | sort > "$work/exported"
 [ -s "$work/listed" ] || { echo "exports: no names read from $script"; exit 1; }
-if ! diff "$work/listed" "$work/exported" > "$work/diff"; then
-    echo "exports: $module differs from $script (< listed only, > exported only):"
-    cat "$work/diff"
-    exit 1
-fi
+check_file "exports: $module exports what $script lists" "$work/listed" "$work/exported" || exit 1
 echo "exports: $(wc -l < "$work/exported") names, as $script lists them"

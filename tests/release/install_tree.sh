@@ -11,20 +11,13 @@
 # A sanitized build keeps the sources' paths for the sanitizer's reports
 # whatever the compiler is told; it is never installed, and is not
 # checked for them.
-set -eu
-build=$(cd "$1" && pwd)
-tree=$(cd "$2" && pwd)
+. "$(dirname "$0")/../e2e/lib.sh"
+build=$(cd "$1" && pwd) || exit 1
+tree=$(cd "$2" && pwd) || exit 1
 libdir=$3
 sanitized=${4:-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-install.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
 prefix=/opt/postwick-elsewhere
 root=$work/root
-failures=0
-problem() {
-    echo "install: $*"
-    failures=$((failures + 1))
-}
 
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" > "$work/install.log" ||
     { cat "$work/install.log"; exit 1; }
@@ -43,16 +36,11 @@ while IFS= read -r entry; do
     esac
 done < "$work/table" | sort > "$work/expected"
 (cd "$root$prefix" && find . ! -type d | sed 's|^\./||' | sort) > "$work/installed"
-if ! diff "$work/expected" "$work/installed" > "$work/diff"; then
-    problem "the installed files differ from README.md's table (< listed only, > installed only):"
-    cat "$work/diff"
-fi
-[ -z "$(find "$root" -path "$root$prefix" -prune -o ! -type d -print)" ] ||
-    problem "files outside the prefix: $(find "$root" -path "$root$prefix" -prune -o ! -type d -print)"
+check_file "install: the installed files, as README.md's table lists them" "$work/expected" "$work/installed"
+check_eq "install: files outside the prefix" "" "$(find "$root" -path "$root$prefix" -prune -o ! -type d -print)"
 
 [ -n "$sanitized" ] || for folder in "$tree" "$build"; do
-    held=$(grep -rlF "$folder" "$root" || true)
-    [ -z "$held" ] || problem "these files hold $folder: $held"
+    check_eq "install: files that hold $folder" "" "$(grep -rlF "$folder" "$root")"
 done
 
 # A dialog drawn by the installed folvhost: its drawing module is found
@@ -62,15 +50,14 @@ printf 'dialog preferences\n    press cancel\nend cancel\n' > "$work/session"
 env -i PATH=/usr/bin:/bin HOME="$work/home" "$root$prefix/bin/folvhost" \
     --plugin "$root$prefix/$libdir/folvane/plug_ins/Postwick.so" --prefs "$work/prefs.ini" --quiet \
     --script "$work/session" --preferences --dialog-pictures "$work/pictures" > "$work/folvhost.log" 2>&1 ||
-    problem "the installed folvhost failed: $(cat "$work/folvhost.log")"
-[ -s "$work/pictures/preferences-1.png" ] ||
-    problem "the installed folvhost drew no picture: $(cat "$work/folvhost.log")"
+    failed "install: the installed folvhost" "it failed: $(cat "$work/folvhost.log")"
+check_exists "install: a picture drawn by the installed folvhost" "$work/pictures/preferences-1.png"
 
 cflags=$(PKG_CONFIG_PATH="$root$prefix/share/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags postwick)
 # shellcheck disable=SC2086
 set -- $cflags
-[ $# -eq 1 ] && [ "$(realpath -m "${1#-I}")" = "$root$prefix/include" ] ||
-    problem "pkg-config --cflags postwick says '$cflags', not -I$root$prefix/include"
+[ $# -eq 1 ] && cflags="-I$(realpath -m "${1#-I}")"
+check_eq "install: pkg-config --cflags postwick" "-I$root$prefix/include" "$cflags"
 
 [ "$failures" -eq 0 ] || exit 1
 if [ -n "$sanitized" ]; then

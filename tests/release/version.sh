@@ -6,10 +6,9 @@
 # every place still to be changed.
 #
 #   version.sh VERSION SOURCE-TREE
-set -eu
+. "$(dirname "$0")/../e2e/lib.sh"
 version=$1
 tree=$2
-problems=0
 checked=0
 for dictionary in "$tree"/resources/data/strings_*.txt "$tree"/lang/*/strings_*.txt; do
     name=${dictionary#"$tree"/}
@@ -35,22 +34,12 @@ for dictionary in "$tree"/resources/data/strings_*.txt "$tree"/lang/*/strings_*.
                 if (index(" " about[keys[k]] " ", " " version " ") == 0)
                     print name ": " keys[k] " lacks the version " version
         }' "$dictionary")
-    if [ -n "$out" ]; then
-        printf '%s\n' "$out"
-        problems=$((problems + 1))
-    fi
+    [ -z "$out" ] || failed "version: $name" "$out"
     checked=$((checked + 1))
 done
 [ "$checked" -ge 4 ] || { echo "version: only $checked dictionaries found below $tree"; exit 1; }
-news=$(sed -n 's/^## //p' "$tree/NEWS.md" | head -1)
-if [ "$news" != "$version" ]; then
-    echo "NEWS.md: the latest entry is \"$news\", not $version"
-    problems=$((problems + 1))
-fi
+check_eq "version: NEWS.md's latest entry" "$version" "$(sed -n 's/^## //p' "$tree/NEWS.md" | head -1)"
 debian=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)
-if [ "${debian%-*}" != "$version" ]; then
-    echo "debian/changelog: the latest entry is $debian, not $version"
-    problems=$((problems + 1))
-fi
-[ "$problems" -eq 0 ] || exit 1
+check_eq "version: debian/changelog's latest entry, without its Debian revision" "$version" "${debian%-*}"
+[ "$failures" -eq 0 ] || exit 1
 echo "version: $checked dictionaries, NEWS.md and debian/changelog carry $version"

@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+# pw_e2e_cases(VARIABLE SCRIPT): VARIABLE is the list of the cases that
+# SCRIPT prints with --list-cases (SCRIPT relative to tests/), each of
+# which becomes a test. A script or lib.sh changed re-runs the configuration, so that a case added to it is a test
+# at the next build.
+function(pw_e2e_cases variable script)
+  set(path ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+  execute_process(COMMAND ${path} --list-cases
+    OUTPUT_VARIABLE listed ERROR_VARIABLE said RESULT_VARIABLE result)
+  string(STRIP "${listed}" listed)
+  if(NOT result EQUAL 0 OR listed STREQUAL "")
+    message(FATAL_ERROR "${script} --list-cases listed no case (exit ${result}): ${said}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path}
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/lib.sh)
+  set(${variable} ${listed} PARENT_SCOPE)
+endfunction()
