@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 #include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/saved_environment.h"
 
 extern char** environ;
 
@@ -84,10 +84,8 @@ class DeliveryMutt : public BoundPlugin {
 protected:
     void SetUp() override {
         BoundPlugin::SetUp();
-        const char* path = std::getenv("PATH");
-        if (path) savedPath = path;
-        mutt = findIn(savedPath, "mutt");
-        tmux = findIn(savedPath, "tmux");
+        mutt = findIn(env.before("PATH"), "mutt");
+        tmux = findIn(env.before("PATH"), "tmux");
         ASSERT_FALSE(mutt.empty()) << "mutt is not installed (tools/install-packages)";
         ASSERT_FALSE(tmux.empty()) << "tmux is not installed (tools/install-packages)";
 
@@ -103,16 +101,16 @@ protected:
         fs::create_symlink(mutt, bin + "/mutt");
         // Mutt reads this home's .muttrc and no user configuration.
         fs::copy_file(kFixtures + "/launcher-muttrc", home + "/.muttrc");
-        set("PATH", bin);
-        set("HOME", home);
-        set("XDG_CONFIG_HOME", home + "/.config");
-        set("PW_SENDMAIL", kFixtures + "/launcher-sendmail");
-        set("PW_CAPTURE_DIR", capture);
-        set("PW_MUTT_TMPDIR", scratch + "/mutt-tmp");
-        set("PW_TMUX", tmux);
-        set("PW_TMUX_SOCKET", socket);
-        set("FOLVHOST_TMPDIR", scratch + "/user");
-        set("TERM", "xterm");
+        env.set("PATH", bin);
+        env.set("HOME", home);
+        env.set("XDG_CONFIG_HOME", home + "/.config");
+        env.set("PW_SENDMAIL", kFixtures + "/launcher-sendmail");
+        env.set("PW_CAPTURE_DIR", capture);
+        env.set("PW_MUTT_TMPDIR", scratch + "/mutt-tmp");
+        env.set("PW_TMUX", tmux);
+        env.set("PW_TMUX_SOCKET", socket);
+        env.set("FOLVHOST_TMPDIR", scratch + "/user");
+        env.set("TERM", "xterm");
     }
     void TearDown() override {
         if (scratch.empty()) return;  // the set-up ended early
@@ -122,20 +120,9 @@ protected:
             return pwStartedProcessCount() == 0;
         });
         EXPECT_TRUE(reaped);
-        for (auto& [name, value] : saved) {
-            if (value.second) setenv(name.c_str(), value.first.c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        env.restore();
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
-    }
-
-    void set(const std::string& name, const std::string& value) {
-        if (!saved.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved[name] = {old ? old : "", old != nullptr};
-        }
-        setenv(name.c_str(), value.c_str(), 1);
     }
 
     static bool waitFor(const std::function<bool()>& done,
@@ -163,8 +150,8 @@ protected:
         runProgram({tmux, "-S", socket, "send-keys", "-t", "mail", keys});
     }
 
-    std::string mutt, tmux, scratch, capture, socket, savedPath;
-    std::map<std::string, std::pair<std::string, bool>> saved;
+    std::string mutt, tmux, scratch, capture, socket;
+    SavedEnvironment env;
 };
 
 std::set<std::string> lines(const std::string& text) {

@@ -32,6 +32,7 @@
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/message_helpers.h"
+#include "tests/unit/saved_environment.h"
 
 namespace {
 
@@ -109,16 +110,11 @@ protected:
         bin = scratch + "/bin";
         delivered = scratch + "/delivered";
         for (const std::string& d : {folder, bin, delivered}) fs::create_directory(d);
-        for (const char* name :
-             {"PATH", "HOME", "MAILRC", "PW_DELIVERY_DIR", "MAILX_NO_SYSTEM_RC"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("PATH", bin.c_str(), 1);
-        setenv("HOME", scratch.c_str(), 1);
-        setenv("PW_DELIVERY_DIR", delivered.c_str(), 1);
+        env.set("PATH", bin);
+        env.set("HOME", scratch);
+        env.set("PW_DELIVERY_DIR", delivered);
         // s-nail reads no system file of the machine's.
-        setenv("MAILX_NO_SYSTEM_RC", "1", 1);
+        env.set("MAILX_NO_SYSTEM_RC", "1");
         const std::string sendmail = kFixtures + "/delivering-sendmail";
         std::string rc = "set dot\n";
         switch (p.flavour) {
@@ -127,7 +123,7 @@ protected:
         default: rc += "set sendmail=" + sendmail + "\n"; break;
         }
         writeFile(scratch + "/mailrc", rc);
-        setenv("MAILRC", (scratch + "/mailrc").c_str(), 1);
+        env.set("MAILRC", scratch + "/mailrc");
         pwForgetMailxFlavours();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -139,10 +135,7 @@ protected:
         endedStatuses();
         pwProcessStartTerm();
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
-        for (auto& [name, value] : saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        env.restore();
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
     }
@@ -187,7 +180,7 @@ protected:
     }
 
     std::string scratch, folder, bin, delivered, savedCwd;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    SavedEnvironment env;
 };
 
 TEST_P(MailxFlavours, TellsTheProgramByWhatItResolvesTo) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "delivery/process_start.h"
+#include "tests/unit/saved_environment.h"
 
 class RecordingKMail {
 public:
@@ -27,22 +28,19 @@ public:
         if (!mkdtemp(dir)) return false;
         folder = dir;
         std::filesystem::create_directories(folder + "/bin");
-        if (const char* path = std::getenv("PATH")) savedPath = path;
-        setenv("PATH", (folder + "/bin").c_str(), 1);
+        env.set("PATH", folder + "/bin");
         std::ofstream(folder + "/bin/kmail")
             << "#!/bin/sh\n{ for w in \"$@\"; do printf '" << wordPrefix
             << "%s\\n' \"$w\"; done; } > \"$PW_RECORD.tmp\"\n"
                "/bin/mv \"$PW_RECORD.tmp\" \"$PW_RECORD\"\n";
         chmod((folder + "/bin/kmail").c_str(), 0755);
-        setenv("PW_RECORD", (folder + "/record").c_str(), 1);
-        setenv("FOLVHOST_TMPDIR", (folder + "/private").c_str(), 1);
+        env.set("PW_RECORD", folder + "/record");
+        env.set("FOLVHOST_TMPDIR", folder + "/private");
         return true;
     }
     void remove() {
         if (folder.empty()) return;
-        setenv("PATH", savedPath.c_str(), 1);
-        unsetenv("PW_RECORD");
-        unsetenv("FOLVHOST_TMPDIR");
+        env.restore();
         std::filesystem::remove_all(folder);
         folder.clear();
     }
@@ -69,7 +67,7 @@ public:
     std::string folder;
 
 private:
-    std::string savedPath;
+    SavedEnvironment env;
 };
 
 #endif

@@ -25,6 +25,7 @@
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/message_helpers.h"
+#include "tests/unit/saved_environment.h"
 
 namespace system_mail_tests {
 
@@ -94,16 +95,12 @@ protected:
         captured = scratch + "/captured";
         fs::create_directory(folder);
         fs::create_directory(bin);
-        for (const char* name : {"PATH", "HOME", "MAILRC", "PW_CAPTURE"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("PATH", bin.c_str(), 1);
-        setenv("HOME", scratch.c_str(), 1);
-        setenv("PW_CAPTURE", captured.c_str(), 1);
+        env.set("PATH", bin);
+        env.set("HOME", scratch);
+        env.set("PW_CAPTURE", captured);
         // mailx hands the message to the capture.
         writeFile(scratch + "/mailrc", "set sendmail=" + kFixtures + "/capture-sendmail\n");
-        setenv("MAILRC", (scratch + "/mailrc").c_str(), 1);
+        env.set("MAILRC", scratch + "/mailrc");
         install("mailx", kMailx);
 
         if (fcntl(0, F_GETFD) < 0) {
@@ -123,10 +120,7 @@ protected:
         EXPECT_EQ(input.st_dev, inputAtStart.st_dev);
         EXPECT_EQ(openDescriptors(), descriptorsAtStart);
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
-        for (auto& [name, value] : saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        env.restore();
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
     }
@@ -171,7 +165,7 @@ protected:
     }
 
     std::string scratch, folder, bin, captured;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    SavedEnvironment env;
     struct stat inputAtStart {};
     int descriptorsAtStart = 0;
 };

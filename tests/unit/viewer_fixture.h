@@ -18,6 +18,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "host/documents/documents.h"
+#include "tests/unit/saved_environment.h"
 
 // The project's samples: one page, and the same locked against saving
 // changes.
@@ -73,14 +74,10 @@ public:
     PrivateTempFolder() {
         char dir[] = "/tmp/pwviewer.XXXXXX";
         if (mkdtemp(dir)) path_ = dir;
-        const char* before = std::getenv("FOLVHOST_TMPDIR");
-        hadBefore_ = before != nullptr;
-        if (before) before_ = before;
-        setenv("FOLVHOST_TMPDIR", path_.c_str(), 1);
+        env_.set("FOLVHOST_TMPDIR", path_);
     }
     ~PrivateTempFolder() {
-        if (hadBefore_) setenv("FOLVHOST_TMPDIR", before_.c_str(), 1);
-        else unsetenv("FOLVHOST_TMPDIR");
+        env_.restore();
         if (!path_.empty()) {
             [[maybe_unused]] int rc = std::system(("rm -rf '" + path_ + "'").c_str());
         }
@@ -91,8 +88,7 @@ public:
 
 private:
     std::string path_;
-    std::string before_;
-    bool hadBefore_ = false;
+    SavedEnvironment env_;
 };
 
 #endif

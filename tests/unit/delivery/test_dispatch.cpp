@@ -35,6 +35,7 @@
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/english_texts.h"
 #include "tests/unit/file_helpers.h"
+#include "tests/unit/saved_environment.h"
 
 namespace {
 
@@ -110,18 +111,16 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
         fs::create_directories(scratch + "/bin");
-        const char* path = std::getenv("PATH");
-        if (path) savedPath = path;
-        setenv("PATH", (scratch + "/bin").c_str(), 1);
+        env.set("PATH", scratch + "/bin");
         // Every program of the send records its words and its standard
         // input, then ends.
         for (const char* program :
              {"mailx", "mail", "kmail", "evolution", "xterm", "mutt", "netscape"})
             recorder(scratch + "/bin/" + program);
-        setenv("PW_RECORD", (scratch + "/record").c_str(), 1);
+        env.set("PW_RECORD", scratch + "/record");
         // A private folder of this test's own: tests running beside it make
         // and remove files in the shared one.
-        setenv("FOLVHOST_TMPDIR", (scratch + "/private").c_str(), 1);
+        env.set("FOLVHOST_TMPDIR", scratch + "/private");
         driver = std::make_shared<Driver>();
         host.setDriver(driver);
         heldAtStart = held();
@@ -137,9 +136,7 @@ protected:
         // The Compose Email dialog's icon stays cached until the plug-in goes.
         host.unload();
         EXPECT_EQ(host.outstandingBlocks(), 0u);
-        setenv("PATH", savedPath.c_str(), 1);
-        unsetenv("PW_RECORD");
-        unsetenv("FOLVHOST_TMPDIR");
+        env.restore();
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
     }
@@ -190,7 +187,8 @@ protected:
         return HSTry([&] { SendMessage(StartMailService(), record); });
     }
 
-    std::string scratch, savedPath;
+    std::string scratch;
+    SavedEnvironment env;
     std::shared_ptr<Driver> driver;
     HSCabinet record = nullptr;
     HeldObjects heldAtStart;

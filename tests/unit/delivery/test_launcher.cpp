@@ -27,6 +27,7 @@
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/english_texts.h"
+#include "tests/unit/saved_environment.h"
 #include "unix/exec_search.h"
 
 namespace {
@@ -114,15 +115,12 @@ protected:
         fs::create_directories(bin);
         ours = scratch + "/user/Postwick";
         record = scratch + "/record";
-        const char* path = std::getenv("PATH");
-        hadPath = path != nullptr;
-        if (path) savedPath = path;
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         savedCwd = cwd;
-        setenv("PATH", bin.c_str(), 1);
-        setenv("PW_RECORD_ARGS", record.c_str(), 1);
-        setenv("FOLVHOST_TMPDIR", (scratch + "/user").c_str(), 1);
+        env.set("PATH", bin);
+        env.set("PW_RECORD_ARGS", record);
+        env.set("FOLVHOST_TMPDIR", scratch + "/user");
         driver = std::make_shared<AlertRecorder>();
         host.setDriver(driver);
         pathsAtStart = fh::livePaths(host);
@@ -139,10 +137,7 @@ protected:
         std::error_code ec;
         for (auto& e : fs::directory_iterator(ours, ec))
             ADD_FAILURE() << "left behind: " << e.path();
-        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
-        else unsetenv("PATH");
-        unsetenv("PW_RECORD_ARGS");
-        unsetenv("FOLVHOST_TMPDIR");
+        env.restore();
         EXPECT_EQ(chdir(savedCwd.c_str()), 0);
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
@@ -209,8 +204,8 @@ protected:
         return out;
     }
 
-    std::string scratch, bin, ours, record, savedPath, savedCwd;
-    bool hadPath = false;
+    std::string scratch, bin, ours, record, savedCwd;
+    SavedEnvironment env;
     std::shared_ptr<AlertRecorder> driver;
     size_t pathsAtStart = 0;
     int descriptorsAtStart = 0;

@@ -23,6 +23,7 @@
 
 #include "delivery/process_start.h"
 #include "tests/unit/file_helpers.h"
+#include "tests/unit/saved_environment.h"
 
 namespace {
 
@@ -92,14 +93,11 @@ protected:
         recorder = scratch + "/recorder.sh";
         recorded = scratch + "/recorded";
         writeFile(recorder, kRecorder, 0644);
-        const char* path = std::getenv("PATH");
-        hadPath = path != nullptr;
-        if (path) savedPath = path;
         // A program of the first word's name in $PATH that must never run:
         // the program given is the one started.
         fs::create_directory(scratch + "/bin");
         writeFile(scratch + "/bin/mailx", "#!/bin/sh\n: > " + scratch + "/decoy-ran\n", 0755);
-        setenv("PATH", (scratch + "/bin:" + savedPath).c_str(), 1);
+        env.set("PATH", scratch + "/bin:" + env.before("PATH"));
 
         // A standard input to compare with, should the test run without one.
         if (fcntl(0, F_GETFD) < 0) {
@@ -130,8 +128,7 @@ protected:
         EXPECT_EQ(openDescriptors(), descriptorsAtStart);
         EXPECT_FALSE(fs::exists(scratch + "/decoy-ran"));
 
-        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
-        else unsetenv("PATH");
+        env.restore();
         fs::remove_all(scratch);
     }
 
@@ -142,8 +139,8 @@ protected:
         argv.push_back(nullptr);
         return pwStartProcess("/bin/sh", argv.data(), standardInput);
     }
-    std::string scratch, recorder, recorded, savedPath;
-    bool hadPath = false;
+    std::string scratch, recorder, recorded;
+    SavedEnvironment env;
     int descriptorsAtStart = 0;
     struct stat inputAtStart {};
     sigset_t maskAtStart{};

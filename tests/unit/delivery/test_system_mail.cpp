@@ -187,11 +187,10 @@ TEST_F(SystemMail, TheProgramFoundIsTheProgramStarted) {
 TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
     writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
     const std::string data = scratch + "/data";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    env.set("XDG_DATA_HOME", data);
     EXPECT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr,
                    (scratch + "/not-executable").c_str()),
               -1);
-    unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(pwStartedProcessCount(), 0u);
     EXPECT_THAT(messageFiles(), IsEmpty());
     std::vector<std::string> kept;
@@ -213,12 +212,11 @@ TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
 TEST_F(SystemMail, AFailedStartWhoseAlertRaisesStillKeepsTheMessage) {
     writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
     const std::string data = scratch + "/data";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    env.set("XDG_DATA_HOME", data);
     const std::string program = scratch + "/not-executable";
     ASSERT_TRUE(host.raiseOnCall("ViewerTable.AlertNote", 1));
     HSFrameResult r = HSTry(
         [&] { send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr, program.c_str()); });
-    unsetenv("XDG_DATA_HOME");
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, kHSErrInjected);
     EXPECT_EQ(pwStartedProcessCount(), 0u);

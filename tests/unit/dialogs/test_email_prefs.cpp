@@ -19,6 +19,7 @@
 #include "dialogs/email_prefs_panel.h"
 #include "dialogs/kiv_suites.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/saved_environment.h"
 
 namespace {
 
@@ -98,14 +99,10 @@ protected:
         scratch = dir;
         bin = scratch + "/bin";
         fs::create_directories(bin);
-        const char* path = std::getenv("PATH");
-        hadPath = path != nullptr;
-        if (path) savedPath = path;
-        setenv("PATH", bin.c_str(), 1);
+        env.set("PATH", bin);
     }
     void TearDown() override {
-        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
-        else unsetenv("PATH");
+        env.restore();
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
     }
@@ -133,8 +130,8 @@ protected:
 
     std::string stored(const char* key) { return host.preference(kSection, key, "<absent>"); }
 
-    std::string scratch, bin, savedPath;
-    bool hadPath = false;
+    std::string scratch, bin;
+    SavedEnvironment env;
     std::shared_ptr<PrefsDriver> driver;
 };
 

@@ -14,6 +14,7 @@
 #include "host/files/file_system.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/saved_environment.h"
 
 namespace {
 
@@ -167,8 +168,7 @@ TEST_F(FileSystem, SpecialFolderOnAWayOthersCanChangeIsRefused) {
     if (root) {
         ASSERT_EQ(lchown((scratch + "/theirs").c_str(), 65534, 65534), 0);
     }
-    const char* oldTmp = std::getenv("TMPDIR");
-    std::string savedTmp = oldTmp ? oldTmp : "";
+    SavedEnvironment env;
     std::string work = scratch + "/work";
     makeFolder(work, 0700);
     char cwd[4096];
@@ -197,9 +197,8 @@ TEST_F(FileSystem, SpecialFolderOnAWayOthersCanChangeIsRefused) {
         SCOPED_TRACE(c.label);
         if (c.needsRoot && !root) continue;  // giving a link to another user needs root
         std::string through = c.needsRoot ? scratch + "/theirs/user" : scratch + "/mine/user";
-        if (c.chosen) setenv("FOLVHOST_TMPDIR", *c.chosen ? c.chosen : through.c_str(), 1);
-        else unsetenv("FOLVHOST_TMPDIR");
-        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        env.set("FOLVHOST_TMPDIR", c.chosen && !*c.chosen ? through.c_str() : c.chosen);
+        env.set("TMPDIR", c.tmpdir);
         Answer a = specialFolder(true);
         if (c.reason.empty()) {
             ASSERT_EQ(a.code, 0) << message(a.code);
@@ -214,8 +213,6 @@ TEST_F(FileSystem, SpecialFolderOnAWayOthersCanChangeIsRefused) {
     }
     EXPECT_TRUE(fs::is_empty(work));  // nothing made where the process runs
     ASSERT_EQ(chdir(cwd), 0);
-    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
-    else unsetenv("TMPDIR");
 }
 
 TEST(PrivateFolderLocation, FollowsTheEnvironment) {
@@ -232,20 +229,13 @@ TEST(PrivateFolderLocation, FollowsTheEnvironment) {
         {nullptr, "", "/tmp/folvhost-" + uid},
         {nullptr, nullptr, "/tmp/folvhost-" + uid},
     };
-    auto set = [](const char* name, const char* value) {
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    };
-    const char* oldTmp = std::getenv("TMPDIR");
-    std::string savedTmp = oldTmp ? oldTmp : "";
+    SavedEnvironment env;
     for (const Case& c : cases) {
-        set("FOLVHOST_TMPDIR", c.chosen);
-        set("TMPDIR", c.tmpdir);
+        env.set("FOLVHOST_TMPDIR", c.chosen);
+        env.set("TMPDIR", c.tmpdir);
         EXPECT_EQ(fh::privateFolderLocation(), c.expected)
             << (c.chosen ? c.chosen : "(unset)") << " / " << (c.tmpdir ? c.tmpdir : "(unset)");
     }
-    unsetenv("FOLVHOST_TMPDIR");
-    set("TMPDIR", oldTmp ? savedTmp.c_str() : nullptr);
 }
 
 TEST_F(FileSystem, PathsAreCountedNamedAndCopied) {

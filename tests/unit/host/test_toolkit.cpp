@@ -27,6 +27,7 @@
 #include "resources/icons.h"
 #include "resources/strings.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/saved_environment.h"
 
 // Found by argument lookup, as rectangles come from the contract header.
 inline bool operator==(const HSRect& a, const HSRect& b) {
@@ -683,9 +684,8 @@ TEST_F(Toolkit, ViewerServicesAroundDialogs) {
 }
 
 TEST(ToolkitGerman, LabelsComeFromTheLanguageLibrary) {
-    const char* old = std::getenv("FOLV_LANG");
-    std::string saved = old ? old : "";
-    setenv("FOLV_LANG", "DEU", 1);
+    SavedEnvironment env;
+    env.set("FOLV_LANG", "DEU");
     {
         fh::Host host;
         ASSERT_TRUE(startPlugin(host));
@@ -709,8 +709,6 @@ TEST(ToolkitGerman, LabelsComeFromTheLanguageLibrary) {
         EXPECT_EQ(to, "An");
         EXPECT_EQ(ok, "E-Mail senden");
     }
-    if (old) setenv("FOLV_LANG", saved.c_str(), 1);
-    else unsetenv("FOLV_LANG");
 }
 
 using ToolkitDeathTest = Toolkit;

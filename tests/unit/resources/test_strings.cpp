@@ -15,27 +15,9 @@
 #include "resources/strings.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/english_texts.h"
+#include "tests/unit/saved_environment.h"
 
 namespace {
-
-// Sets or unsets an environment variable for the life of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (hadOld_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 void* languageLibrary(const char* code) {
     std::string name = std::string("Postwick.") + code;
@@ -69,7 +51,8 @@ private:
 
 TEST_P(LanguageChoice, PicksTheLibraryOrTheOwnModule) {
     const LanguageCase& c = GetParam();
-    ScopedEnv env("FOLV_LANG", c.folvLang);
+    SavedEnvironment env;
+    env.set("FOLV_LANG", c.folvLang);
     fh::Host host;
     if (c.pref) host.setPreference("HVPrivate", "UnixLanguageStartup", c.pref);
     ASSERT_TRUE(startPlugin(host));
@@ -236,7 +219,8 @@ TEST(StringsWithoutSuite, EveryFetchIsEmptyAndNothingRaises) {
 }
 
 TEST(StringsGerman, MenuAndDialogLabelComeFromTheLanguageLibrary) {
-    ScopedEnv env("FOLV_LANG", "DEU");
+    SavedEnvironment env;
+    env.set("FOLV_LANG", "DEU");
     fh::Host host;
     ASSERT_TRUE(startPlugin(host));
     ASSERT_NE(gResourceHandle, gHandle);
@@ -254,7 +238,8 @@ TEST(StringsGerman, MenuAndDialogLabelComeFromTheLanguageLibrary) {
 }  // namespace
 
 TEST(StringsGerman, MissingLibraryGivesEnglish) {
-    ScopedEnv env("FOLV_LANG", "SVE");  // no Postwick.SVE anywhere
+    SavedEnvironment env;
+    env.set("FOLV_LANG", "SVE");  // no Postwick.SVE anywhere
     fh::Host host;
     ASSERT_TRUE(startPlugin(host));
     char menu[256];

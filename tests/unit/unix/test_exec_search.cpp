@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/saved_environment.h"
 #include "unix/exec_search.h"
 
 namespace {
@@ -27,17 +28,14 @@ protected:
         char dir[] = "/tmp/pwexec.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
-        chmod(dir, 0755);  // reachable by the other user of the permission test
-        const char* path = std::getenv("PATH");
-        hadPath = path != nullptr;
-        if (path) savedPath = path;
+        chmod(dir, 0755);      // reachable by the other user of the permission test
+        env.remember("PATH");  // the cases set it as they need
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         savedCwd = cwd;
     }
     void TearDown() override {
-        if (hadPath) setenv("PATH", savedPath.c_str(), 1);
-        else unsetenv("PATH");
+        env.restore();
         EXPECT_EQ(chdir(savedCwd.c_str()), 0);
         fs::remove_all(scratch);
         BoundPlugin::TearDown();
@@ -60,8 +58,8 @@ protected:
         return p;
     }
 
-    std::string scratch, savedPath, savedCwd;
-    bool hadPath = false;
+    std::string scratch, savedCwd;
+    SavedEnvironment env;
 };
 
 TEST(NumDirsInPath, CountsEntriesAsColonsPlusOne) {
