@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
-# pw_e2e_cases(VARIABLE SCRIPT): VARIABLE is the list of the cases that
+# pw_script_cases(VARIABLE SCRIPT): VARIABLE is the list of the cases that
 # SCRIPT prints with --list-cases (SCRIPT relative to tests/), each of
 # which becomes a test. A change of the script or of lib.sh re-runs the
 # configuration, so that a case added to it is a test at the next build.
-function(pw_e2e_cases variable script)
+function(pw_script_cases variable script)
   set(path ${CMAKE_CURRENT_SOURCE_DIR}/${script})
   execute_process(COMMAND ${path} --list-cases
     OUTPUT_VARIABLE listed ERROR_VARIABLE said RESULT_VARIABLE result)
