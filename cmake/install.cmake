@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts where; README.md's "Install" section lists
-# it and tests/install_tree.sh checks a DESTDIR install against that list.
+# it and tests/release/install_tree.sh checks a DESTDIR install against that list.
 # No installed file holds a path of the build: folvhost finds its drawing
 # module relative to itself, postwick.pc finds its headers relative to itself.
 

@@ -226,7 +226,11 @@ case_ edit-preferences 0 'menu: Edit > Preferences... chosen' -- --quiet --trans
     check_line "edit-preferences: System Mail stored" "$work/chosen.ini" 'SelectedClient=ucbmail' &&
     pass edit-preferences
 
-printf 'menu "Preferences..."\npress cancel\nquit\n' > "$work/typed"
+cat > "$work/typed" <<'EOF'
+menu "Preferences..."
+press cancel
+quit
+EOF
 fh --quiet --plugin "$plugin" --interactive "$samples/report.pdf" < "$work/typed"
 expect_status edit-preferences-terminal 0 && expect_output edit-preferences-terminal \
     'Edit menu:  Copy  Find...  ----  Preferences...' '== Preferences ==' && pass edit-preferences-terminal

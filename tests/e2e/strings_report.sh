@@ -55,7 +55,11 @@ check language-value-too-long 'IDS_MENU_SEND = Emai&l...' -- FOLV_LANG=${a54}A L
     "$folvhost" --plugin "$plugin" --prefs "$none" --strings
 # The strings report knows language libraries by their file names, so a
 # library opened through a path shows in the labels of the plug-in's page.
-printf 'dialog preferences\n    press cancel\nend cancel\n' > "$work/cancel"
+cat > "$work/cancel" <<'EOF'
+dialog preferences
+    press cancel
+end cancel
+EOF
 for value in ../DEU x/DEU; do
     check "language-value-$value" '( ) System Mail (mail)' -- FOLV_LANG=$value \
         "$folvhost" --plugin "$plugin" --prefs "$none" --script "$work/cancel" --preferences --transcript

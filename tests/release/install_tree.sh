@@ -46,7 +46,11 @@ done
 # A dialog drawn by the installed folvhost: its drawing module is found
 # relative to it, under a prefix it was not built for.
 mkdir "$work/pictures" "$work/home"
-printf 'dialog preferences\n    press cancel\nend cancel\n' > "$work/session"
+cat > "$work/session" <<'EOF'
+dialog preferences
+    press cancel
+end cancel
+EOF
 env -i PATH=/usr/bin:/bin HOME="$work/home" "$root$prefix/bin/folvhost" \
     --plugin "$root$prefix/$libdir/folvane/plug_ins/Postwick.so" --prefs "$work/prefs.ini" --quiet \
     --script "$work/session" --preferences --dialog-pictures "$work/pictures" > "$work/folvhost.log" 2>&1 ||
