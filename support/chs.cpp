@@ -99,14 +99,14 @@ void freeQuietly(void* block) {
 }  // namespace
 
 HSCabinet CabProxy::writable() const {
-    if (!m_Cab.get()) CabPolicy::fail();
-    return m_Cab.get();
+    if (!m_cab.get()) CabPolicy::fail();
+    return m_cab.get();
 }
 
 template <class Put>
 void CabProxy::replace(Put&& put) {
     HSCabinet cab = writable();
-    const char* key = m_Key.c_str();
+    const char* key = m_key.c_str();
     if (HSBoolTrue(tHSCabKnown<CabPolicy>(cab, key))) tHSCabRemove<CabPolicy>(cab, key);
     put(cab, key);
 }
@@ -213,10 +213,10 @@ void CabProxy::setNull() {
 }
 
 CabProxy& CabProxy::operator=(CabProxy const& other) {
-    if (other.cabinet() == cabinet() && other.m_Key == m_Key) return *this;
+    if (other.cabinet() == cabinet() && other.m_key == m_key) return *this;
     HSCabinet from = other.cabinet();
     if (!from) return *this;
-    const char* key = other.m_Key.c_str();
+    const char* key = other.m_key.c_str();
     switch (tHSCabGetType<CabPolicy>(from, key)) {
     case kHSCabBool: return *this = HSBoolTrue(tHSCabGetBool<CabPolicy>(from, key, 0));
     case kHSCabInt: return *this = static_cast<long>(tHSCabGetInt<CabPolicy>(from, key, 0));
@@ -239,31 +239,31 @@ CabProxy& CabProxy::operator=(CabProxy const& other) {
 
 CabProxy::operator bool() const {
     if (!cabinet()) return false;
-    return HSBoolTrue(tHSCabGetBool<CabPolicy>(cabinet(), m_Key.c_str(), 0));
+    return HSBoolTrue(tHSCabGetBool<CabPolicy>(cabinet(), m_key.c_str(), 0));
 }
 
 CabProxy::operator long() const {
     if (!cabinet()) return 0;
-    return tHSCabGetInt<CabPolicy>(cabinet(), m_Key.c_str(), 0);
+    return tHSCabGetInt<CabPolicy>(cabinet(), m_key.c_str(), 0);
 }
 
 CabProxy::operator unsigned short() const {
     if (!cabinet()) return 0;
-    return tHSCabGetAtom<CabPolicy>(cabinet(), m_Key.c_str(), 0);
+    return tHSCabGetAtom<CabPolicy>(cabinet(), m_key.c_str(), 0);
 }
 
 CabProxy::operator double() const {
     if (!cabinet()) return 0.0;
-    return tHSCabGetDouble<CabPolicy>(cabinet(), m_Key.c_str(), 0.0);
+    return tHSCabGetDouble<CabPolicy>(cabinet(), m_key.c_str(), 0.0);
 }
 
 CabProxy::operator short() const {
     if (!cabinet()) return kHSCabMissing;
-    return static_cast<short>(tHSCabGetType<CabPolicy>(cabinet(), m_Key.c_str()));
+    return static_cast<short>(tHSCabGetType<CabPolicy>(cabinet(), m_key.c_str()));
 }
 
 CabProxy::operator std::string() const {
-    const char* s = cabinet() ? tHSCabGetString<CabPolicy>(cabinet(), m_Key.c_str()) : nullptr;
+    const char* s = cabinet() ? tHSCabGetString<CabPolicy>(cabinet(), m_key.c_str()) : nullptr;
     return s ? std::string(s) : std::string();
 }
 
@@ -271,12 +271,12 @@ CabProxy::operator std::string() const {
 // holds that handle already: a pointer that may destroy what the cabinet
 // owns would free it twice.
 CabProxy::operator TextPtr() const {
-    HSText own = cabinet() ? tHSCabGetText<CabPolicy>(cabinet(), m_Key.c_str()) : nullptr;
+    HSText own = cabinet() ? tHSCabGetText<CabPolicy>(cabinet(), m_key.c_str()) : nullptr;
     return TextPtr(own ? tHSTextDup<CabPolicy>(own) : nullptr, true, true);
 }
 
 CabProxy::operator Cab() const {
-    HSCabinet own = cabinet() ? tHSCabGetCab<CabPolicy>(cabinet(), m_Key.c_str()) : nullptr;
+    HSCabinet own = cabinet() ? tHSCabGetCab<CabPolicy>(cabinet(), m_key.c_str()) : nullptr;
     return Cab(own ? tHSCabDup<CabPolicy>(own) : nullptr, true, true);
 }
 
@@ -284,19 +284,19 @@ void const* CabProxy::getBinary(long* size) const {
     if (size) *size = 0;
     if (!cabinet()) return nullptr;
     int32_t n = 0;
-    void const* bytes = tHSCabGetBinary<CabPolicy>(cabinet(), m_Key.c_str(), &n);
+    void const* bytes = tHSCabGetBinary<CabPolicy>(cabinet(), m_key.c_str(), &n);
     if (size) *size = n;
     return bytes;
 }
 
 void* CabProxy::getPointer(char const* type) const {
     if (!cabinet()) return nullptr;
-    return tHSCabGetPointerRaw<CabPolicy>(cabinet(), m_Key.c_str(), type);
+    return tHSCabGetPointerRaw<CabPolicy>(cabinet(), m_key.c_str(), type);
 }
 
 // The inner cabinet is borrowed: its outer cabinet owns it.
 CabProxy CabProxy::operator[](char const* key) const {
-    HSCabinet inner = cabinet() ? tHSCabGetCab<CabPolicy>(cabinet(), m_Key.c_str()) : nullptr;
+    HSCabinet inner = cabinet() ? tHSCabGetCab<CabPolicy>(cabinet(), m_key.c_str()) : nullptr;
     return CabProxy(CabPtr(inner, true, false), key);
 }
 

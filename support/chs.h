@@ -121,7 +121,7 @@ struct HandleOps<HSText, Policy> {
 };
 
 // One shared reference to a host object. All pointers of an instantiation
-// that hold the same handle share one count in m_PtrMap; the pointer that
+// that hold the same handle share one count in m_ptrMap; the pointer that
 // drops the last reference destroys the object if its destroy flag is set.
 // A null handle is held by no count and destroyed by nobody.
 template <class Handle, class Policy>
@@ -130,30 +130,30 @@ public:
     using Ops = HandleOps<Handle, Policy>;
 
     // A new empty cabinet.
-    SmartPtr() requires std::is_same_v<Handle, HSCabinet> : m_Destroy(true),
-                                                            m_Handle(tHSCabNew<Policy>()) {
+    SmartPtr() requires std::is_same_v<Handle, HSCabinet> : m_destroy(true),
+                                                            m_handle(tHSCabNew<Policy>()) {
         IncRefCount();
     }
     // Shares handle when a pointer holds it already; else takes handle
     // itself (adopt) or a host duplicate of it.
-    SmartPtr(Handle handle, bool adopt, bool destroy) : m_Destroy(destroy), m_Handle(nullptr) {
+    SmartPtr(Handle handle, bool adopt, bool destroy) : m_destroy(destroy), m_handle(nullptr) {
         if (!handle) return;
         if (!held(handle) && !adopt) handle = Ops::dup(handle);
-        m_Handle = handle;
+        m_handle = handle;
         IncRefCount();
     }
     // A copy destroys as its source would: a copy of a pointer that only
     // borrows its object borrows it too.
-    SmartPtr(SmartPtr const& other) : m_Destroy(other.m_Destroy), m_Handle(other.m_Handle) {
-        if (m_Handle) IncRefCount();
+    SmartPtr(SmartPtr const& other) : m_destroy(other.m_destroy), m_handle(other.m_handle) {
+        if (m_handle) IncRefCount();
     }
     SmartPtr& operator=(SmartPtr const& other) {
-        if (m_Handle == other.m_Handle) return *this;
+        if (m_handle == other.m_handle) return *this;
         // The new reference is taken first: if dropping the old one fails,
         // this pointer is whole.
-        Handle old = m_Handle;
-        m_Handle = other.m_Handle;
-        if (m_Handle) IncRefCount();
+        Handle old = m_handle;
+        m_handle = other.m_handle;
+        if (m_handle) IncRefCount();
         drop(old);
         return *this;
     }
@@ -166,50 +166,50 @@ public:
     }
 
     void IncRefCount() {
-        if (!m_PtrMap) m_PtrMap = new std::map<Handle, uint32_t>;
-        ++(*m_PtrMap)[m_Handle];
+        if (!m_ptrMap) m_ptrMap = new std::map<Handle, uint32_t>;
+        ++(*m_ptrMap)[m_handle];
     }
     // Drops this pointer's reference; the last one destroys the object when
     // the destroy flag is set. The handle is null afterwards in that case.
     void DecRefCount() {
-        Handle h = m_Handle;
-        if (!h || !m_PtrMap) return;
-        auto it = m_PtrMap->find(h);
-        if (it == m_PtrMap->end()) return;  // counted by nobody: not ours to destroy
+        Handle h = m_handle;
+        if (!h || !m_ptrMap) return;
+        auto it = m_ptrMap->find(h);
+        if (it == m_ptrMap->end()) return;  // counted by nobody: not ours to destroy
         if (--it->second > 0) return;
-        m_Handle = nullptr;
+        m_handle = nullptr;
         forget(it);
-        if (m_Destroy) Ops::destroy(h);
+        if (m_destroy) Ops::destroy(h);
     }
 
-    Handle get() const { return m_Handle; }
-    bool destroys() const { return m_Destroy; }
-    explicit operator bool() const { return m_Handle != nullptr; }
+    Handle get() const { return m_handle; }
+    bool destroys() const { return m_destroy; }
+    explicit operator bool() const { return m_handle != nullptr; }
 
     // The reference counts of the handles held, by handle; null while no
     // pointer of this instantiation holds one.
-    static inline std::map<Handle, uint32_t>* m_PtrMap = nullptr;
+    static inline std::map<Handle, uint32_t>* m_ptrMap = nullptr;
 
 private:
-    static bool held(Handle h) { return m_PtrMap && m_PtrMap->count(h); }
+    static bool held(Handle h) { return m_ptrMap && m_ptrMap->count(h); }
     static void forget(typename std::map<Handle, uint32_t>::iterator it) {
-        m_PtrMap->erase(it);
-        if (m_PtrMap->empty()) {
-            delete m_PtrMap;
-            m_PtrMap = nullptr;
+        m_ptrMap->erase(it);
+        if (m_ptrMap->empty()) {
+            delete m_ptrMap;
+            m_ptrMap = nullptr;
         }
     }
     // Drops a reference to old, which this pointer held until now.
     void drop(Handle old) {
-        if (!old || !m_PtrMap) return;
-        auto it = m_PtrMap->find(old);
-        if (it == m_PtrMap->end() || --it->second > 0) return;
+        if (!old || !m_ptrMap) return;
+        auto it = m_ptrMap->find(old);
+        if (it == m_ptrMap->end() || --it->second > 0) return;
         forget(it);
-        if (m_Destroy) Ops::destroy(old);
+        if (m_destroy) Ops::destroy(old);
     }
 
-    bool m_Destroy;
-    Handle m_Handle;
+    bool m_destroy;
+    Handle m_handle;
 };
 
 using CabPtr = SmartPtr<HSCabinet, CabPolicy>;
@@ -255,7 +255,7 @@ public:
 // as empty and fails every write.
 class CabProxy {
 public:
-    CabProxy(CabPtr const& cabinet, char const* key) : m_Key(key ? key : ""), m_Cab(cabinet) {}
+    CabProxy(CabPtr const& cabinet, char const* key) : m_key(key ? key : ""), m_cab(cabinet) {}
 
     CabProxy& operator=(bool value);
     CabProxy& operator=(long value);
@@ -289,8 +289,8 @@ public:
     // cabinet itself, not a copy, so that writes land in it.
     CabProxy operator[](char const* key) const;
 
-    std::string const& key() const { return m_Key; }
-    HSCabinet cabinet() const { return m_Cab.get(); }
+    std::string const& key() const { return m_key; }
+    HSCabinet cabinet() const { return m_cab.get(); }
 
 private:
     // Removes the entry if the key is known, then put(cabinet, key).
@@ -299,8 +299,8 @@ private:
     // Fails unless there is a cabinet to write into.
     HSCabinet writable() const;
 
-    std::string m_Key;
-    CabPtr m_Cab;
+    std::string m_key;
+    CabPtr m_cab;
 };
 
 }  // namespace CHS

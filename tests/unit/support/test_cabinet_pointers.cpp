@@ -42,13 +42,13 @@ protected:
         BoundPlugin::TearDown();
     }
     static void expectNoMaps() {
-        EXPECT_EQ(CabPtr::m_PtrMap, nullptr);
-        EXPECT_EQ(TextPtr::m_PtrMap, nullptr);
-        EXPECT_EQ(ScriptTextPtr::m_PtrMap, nullptr);
+        EXPECT_EQ(CabPtr::m_ptrMap, nullptr);
+        EXPECT_EQ(TextPtr::m_ptrMap, nullptr);
+        EXPECT_EQ(ScriptTextPtr::m_ptrMap, nullptr);
     }
     static uint32_t count(HSCabinet h) {
-        if (!CabPtr::m_PtrMap || !CabPtr::m_PtrMap->count(h)) return 0;
-        return CabPtr::m_PtrMap->at(h);
+        if (!CabPtr::m_ptrMap || !CabPtr::m_ptrMap->count(h)) return 0;
+        return CabPtr::m_ptrMap->at(h);
     }
     size_t cabinetsAtStart = 0, textsAtStart = 0;
 };
@@ -109,7 +109,7 @@ TEST_F(CabinetPointers, APointerOnAHandleNotYetHeldTakesItOrADuplicate) {
     // A null handle is held by nobody.
     CabPtr none(nullptr, false, true);
     EXPECT_EQ(none.get(), nullptr);
-    EXPECT_EQ(CabPtr::m_PtrMap, nullptr);
+    EXPECT_EQ(CabPtr::m_ptrMap, nullptr);
 }
 
 TEST_F(CabinetPointers, TheMapGoesWithTheLastPointerAndComesBackFresh) {
@@ -117,14 +117,14 @@ TEST_F(CabinetPointers, TheMapGoesWithTheLastPointerAndComesBackFresh) {
         SCOPED_TRACE(round);
         {
             Cab a;
-            ASSERT_NE(CabPtr::m_PtrMap, nullptr);
-            EXPECT_EQ(CabPtr::m_PtrMap->size(), 1u);
-            EXPECT_EQ(TextPtr::m_PtrMap, nullptr) << "each instantiation has its own map";
+            ASSERT_NE(CabPtr::m_ptrMap, nullptr);
+            EXPECT_EQ(CabPtr::m_ptrMap->size(), 1u);
+            EXPECT_EQ(TextPtr::m_ptrMap, nullptr) << "each instantiation has its own map";
             Cab b = a;
             TextPtr t(SX::TextCreateEmpty(), true, true);
-            EXPECT_EQ(CabPtr::m_PtrMap->size(), 1u);
-            EXPECT_EQ(TextPtr::m_PtrMap->size(), 1u);
-            EXPECT_EQ(ScriptTextPtr::m_PtrMap, nullptr);
+            EXPECT_EQ(CabPtr::m_ptrMap->size(), 1u);
+            EXPECT_EQ(TextPtr::m_ptrMap->size(), 1u);
+            EXPECT_EQ(ScriptTextPtr::m_ptrMap, nullptr);
         }
         expectNoMaps();
     }
@@ -430,7 +430,7 @@ TEST_F(CabinetPointers, TheScriptPolicyFailsWithHostErrorOne) {
             code = r.code;
         }
         EXPECT_EQ(code, 1u);
-        EXPECT_EQ(ScriptTextPtr::m_PtrMap, nullptr);
+        EXPECT_EQ(ScriptTextPtr::m_ptrMap, nullptr);
     }
     // And as a raise once outside the wrappers.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.TextDuplicate", 1));
