@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -36,6 +37,15 @@ inline std::string readBytes(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Opens path in the stand-in as the viewer would; a failure fails the
+// test with the stand-in's reason, and answers null.
+inline HVDoc openOrFail(fh::Host& host, const std::string& path, const fh::OpenAs& as = {}) {
+    std::string error;
+    HVDoc v = fh::openDocument(host, path, as, &error);
+    EXPECT_NE(v, nullptr) << error;
+    return v;
+}
 
 // What qpdf reads of a saved copy: its title and the contents of the notes
 // on its first page; ok is false when qpdf cannot read it.

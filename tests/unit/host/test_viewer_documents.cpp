@@ -36,10 +36,7 @@ protected:
     }
 
     HVDoc open(const std::string& path, const fh::OpenAs& as = {}) {
-        std::string error;
-        HVDoc v = fh::openDocument(host, path, as, &error);
-        EXPECT_NE(v, nullptr) << error;
-        return v;
+        return openOrFail(host, path, as);
     }
     std::string url(HVDoc v) {
         char* u = Support::FileGetURL(DocModel::PDDocGetFile(Viewer::DocGetPDDoc(v)));

@@ -119,10 +119,7 @@ protected:
         return s;
     }
     HVDoc open(const std::string& path, const fh::OpenAs& as = {}) {
-        std::string error;
-        HVDoc v = fh::openDocument(host, path, as, &error);
-        EXPECT_NE(v, nullptr) << error;
-        return v;
+        return openOrFail(host, path, as);
     }
 
     HFT table = nullptr;

@@ -74,12 +74,7 @@ protected:
     static std::string fixture(const char* name) {
         return std::string(PW_SOURCE_DIR) + "/tests/fixtures/" + name;
     }
-    HVDoc open(const std::string& path) {
-        std::string error;
-        HVDoc v = fh::openDocument(host, path, {}, &error);
-        EXPECT_NE(v, nullptr) << error;
-        return v;
-    }
+    HVDoc open(const std::string& path) { return openOrFail(host, path); }
     // Reads the defaults of the view's document into the record, as the
     // command does, in a frame: the raise's code, 0 when none.
     HSErrorCode readDefaults(HVDoc view) {

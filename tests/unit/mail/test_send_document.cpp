@@ -81,10 +81,7 @@ protected:
     }
 
     HVDoc open(const std::string& path, const fh::OpenAs& as = {}) {
-        std::string error;
-        HVDoc v = fh::openDocument(host, path, as, &error);
-        EXPECT_NE(v, nullptr) << error;
-        return v;
+        return openOrFail(host, path, as);
     }
     void editTitle(HVDoc v, const char* title) {
         std::string error;
