@@ -16,3 +16,17 @@ function(pw_script_cases variable script)
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/lib.sh)
   set(${variable} ${listed} PARENT_SCOPE)
 endfunction()
+
+# pw_script_tests(SCRIPT PREFIX TIMEOUT ARG...): a test PREFIX<case> for
+# each case of SCRIPT (its "-" as "_"), running SCRIPT ARG... <case> with
+# the tests' environment and TIMEOUT seconds.
+function(pw_script_tests script prefix timeout)
+  pw_script_cases(cases ${script})
+  foreach(case_name ${cases})
+    string(REPLACE "-" "_" test_name ${prefix}${case_name})
+    add_test(NAME ${test_name}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${ARGN} ${case_name})
+    set_tests_properties(${test_name} PROPERTIES
+      ENVIRONMENT "${test_environment}" TIMEOUT ${timeout})
+  endforeach()
+endfunction()

@@ -14,7 +14,6 @@ plugin=$2
 client_plugin=$3
 record_args=$4
 case_=$5
-samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 
 mkdir "$work/bin" "$work/tmp" "$work/a" "$work/b"
 chmod 700 "$work/tmp"

@@ -157,7 +157,7 @@ if [ "$base_status" != 00 ] ||
     ! grep -q "^MuttPath=$work/bin/mutt\$" "$work/baseline-stored" ||
     ! grep -q '^SelectedClient=mutt$' "$work/baseline-stored"; then
     echo "FAIL the runs without a fault did not load and save:"
-    tail -5 "$work/base-startup/out" "$work/base-save/out" "$work/base-save/err"
+    tail -n 5 "$work/base-startup/out" "$work/base-save/out" "$work/base-save/err"
     exit 1
 fi
 for scenario in startup save; do

@@ -181,20 +181,8 @@ classify() {
 EOF
 . "$work/common.sh"
 
-mkdir "$work/base" "$work/before"
-run "$work/base" --count-calls
-run "$work/before" --before --count-calls
-if [ "$(cat "$work/base/status")$(cat "$work/before/status")" != 00 ] ||
-    [ "$(classify "$work/base")" != "ok|" ] || [ ! -e "$work/base/started" ]; then
-    echo "FAIL the $flow flow without a fault did not reach its client:"
-    tail -5 "$work/base/out" "$work/base/err"
-    classify "$work/base"
-    exit 1
-fi
-
-points_after "$work/before" "$work/base" > "$work/all-points"
-stride=${FLOW_SWEEP_STRIDE:-4}
-awk -v k="$stride" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
+sweep_baselines --before started "the $flow flow without a fault did not reach its client"
+sweep_points "${FLOW_SWEEP_STRIDE:-4}"
 
 export FLOW_SWEEP_WORK="$work"
 run_points "$0" "${FLOW_SWEEP_JOBS:-$(($(nproc) * 2))}" "${FLOW_SWEEP_RESULTS:-}"

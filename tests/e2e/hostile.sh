@@ -25,7 +25,6 @@ plugin=$2
 client_plugin=$3
 record_args=$4
 case_=$5
-samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 fields="$fixtures/client-fields"
 
 # The programs the plug-in may find, and nothing else. $work is the root

@@ -3,9 +3,10 @@
 #     . "$(dirname "$0")/lib.sh"
 #
 # It gives the script a scratch folder ($work, removed at exit), the
-# fixtures folder ($fixtures), a way to run a program and keep what it
-# printed, the named checks on that output and on files, each of which
-# says what was expected and what came, and the exit status (finish).
+# fixtures and sample folders ($fixtures, $samples), a way to run a
+# program and keep what it printed, the named checks on that output and
+# on files, each of which says what was expected and what came, and the
+# exit status (finish).
 # docs/developing.md lists the checks.
 set -u
 
@@ -19,6 +20,7 @@ if [ "${1:-}" = --list-cases ]; then
 fi
 
 fixtures=$(cd "$(dirname "$0")/../fixtures" && pwd) || exit 1
+samples=$(cd "$(dirname "$0")/../../samples" && pwd) || exit 1
 work=$(mktemp -d "${TMPDIR:-/tmp}/postwick-e2e.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT PIPE TERM

@@ -16,7 +16,6 @@ folvhost=$1
 plugin=$2
 record_args=$3
 case_=$4
-samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 
 # The programs the plug-in may find, and nothing else.
 mkdir "$work/bin" "$work/tmp"

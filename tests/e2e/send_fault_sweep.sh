@@ -122,20 +122,8 @@ EOF
 . "$work/common.sh"
 
 # Baselines: the send without a fault, and the same run up to the press.
-mkdir "$work/base" "$work/before"
-run "$work/base" --count-calls
-run "$work/before" --edit-only --count-calls
-if [ "$(cat "$work/base/status")$(cat "$work/before/status")" != 00 ] ||
-    [ "$(classify "$work/base")" != "ok|" ] || [ ! -e "$work/base/mailbox" ]; then
-    echo "FAIL the send without a fault did not go out whole:"
-    tail -5 "$work/base/out" "$work/base/err"
-    classify "$work/base"
-    exit 1
-fi
-
-points_after "$work/before" "$work/base" > "$work/all-points"
-stride=${SEND_SWEEP_STRIDE:-1}
-awk -v k="$stride" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
+sweep_baselines --edit-only mailbox "the send without a fault did not go out whole"
+sweep_points "${SEND_SWEEP_STRIDE:-1}"
 
 export SEND_SWEEP_WORK="$work"
 run_points "$0" "${SEND_SWEEP_JOBS:-}" "${SEND_SWEEP_RESULTS:-}"

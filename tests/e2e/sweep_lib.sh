@@ -69,6 +69,32 @@ points_after() {
     done
 }
 
+# sweep_baselines BEFORE-OPTION MARK WHAT: the two runs a sweep counts its
+# points from, with the sweep's run: the flow whole in $work/base and, with
+# BEFORE-OPTION, up to where its faults begin in $work/before. Stops the
+# sweep, saying that WHAT did not go as it must, unless both ended well and
+# the whole run classified as "ok|" and left MARK in its folder.
+sweep_baselines() {
+    mkdir "$work/base" "$work/before"
+    run "$work/base" --count-calls
+    run "$work/before" "$1" --count-calls
+    if [ "$(cat "$work/base/status")$(cat "$work/before/status")" != 00 ] ||
+        [ "$(classify "$work/base")" != "ok|" ] || [ ! -e "$work/base/$2" ]; then
+        echo "FAIL $3:"
+        tail -n 5 "$work/base/out" "$work/base/err"
+        classify "$work/base"
+        exit 1
+    fi
+}
+
+# sweep_points STRIDE: the fault points of the whole run past those before
+# its faults begin, in $work/all-points, and every STRIDE-th of them (all
+# for 1) in $work/points, which run_points runs.
+sweep_points() {
+    points_after "$work/before" "$work/base" > "$work/all-points"
+    awk -v k="$1" 'NR % k == 0 || k <= 1' "$work/all-points" > "$work/points"
+}
+
 # sweep_point WORK POINT: a sweep's point mode: runs the fault POINT
 # ("alloc|N" or "raise|NAME:K") with the sweep's run, in a folder of its
 # own under WORK, and prints "OUTCOME|KIND ARG" from the sweep's classify.

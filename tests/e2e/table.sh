@@ -16,7 +16,6 @@ plugin=$2
 client=$3
 record_args=$4
 case_=$5
-samples=$(cd "$(dirname "$0")/../../samples" && pwd)
 
 mkdir "$work/bin" "$work/tmp" "$work/keep"
 chmod 700 "$work/tmp"
