@@ -8,6 +8,7 @@
 #include "mail/script_defaults.h"
 #include "mail/temp_copy.h"
 #include "plugin/except.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/mimemory.h"
 #include "support/mistring.h"
@@ -58,14 +59,7 @@ HSText stringText(StrIDS id) {
     char format[kStringSize];
     char reason[kStringSize];
     char message[kStringSize * 2];
-    reason[0] = '\0';
-    HSQuietly([&] {
-        const char* text = code ? Support::GetErrorString(code, reason, sizeof reason) : nullptr;
-        if (text && text != reason) miStrncpySAFE(reason, text, sizeof reason);
-        if (!text) reason[0] = '\0';
-    });
-    size_t n = std::strlen(reason);
-    if (n > 0 && reason[n - 1] == '.') reason[n - 1] = '\0';  // the message ends with its own
+    miHostErrorReason(code, reason, sizeof reason);
     if (!mdGetString(id, format, sizeof format)) format[0] = '\0';
     miSnprintfSAFE(message, sizeof message, format, reason);
     PutCabText(record, kMailError, message);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "resources/host_error.h"
 
+#include <cstring>
+
 #include "plugin/except.h"
 #include "resources/strings.h"
 #include "support/mistring.h"
@@ -13,6 +15,17 @@ void miAlertHostError(HSErrorCode code) {
             message = mdGetString(IDS_MAPIERR_NOMEMORY, buffer, sizeof buffer);
         if (message && *message) Viewer::AlertNote(message);
     });
+}
+
+void miHostErrorReason(HSErrorCode code, char* reason, size_t size) {
+    reason[0] = '\0';
+    HSQuietly([&] {
+        const char* text = code ? Support::GetErrorString(code, reason, size) : nullptr;
+        if (text && text != reason) miStrncpySAFE(reason, text, size);
+        if (!text) reason[0] = '\0';
+    });
+    size_t n = std::strlen(reason);
+    if (n > 0 && reason[n - 1] == '.') reason[n - 1] = '\0';
 }
 
 namespace {

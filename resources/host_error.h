@@ -4,6 +4,8 @@
 #ifndef POSTWICK_RESOURCES_HOST_ERROR_H
 #define POSTWICK_RESOURCES_HOST_ERROR_H
 
+#include <cstddef>
+
 #include "plugin/hft.h"
 #include "support/string_ids.h"
 
@@ -12,6 +14,11 @@
 // with the plug-in's message for it; any other code without a message
 // shows nothing. Never raises.
 void miAlertHostError(HSErrorCode code);
+
+// The host's words for code in reason (empty when code is 0 or the host
+// has none), without their final '.', so that a message of the plug-in's
+// can go on after them. Never raises.
+void miHostErrorReason(HSErrorCode code, char* reason, size_t size);
 
 // Shows the string of id (an empty alert when it is missing), or that
 // string as the format of one or two strings. A raise is passed on.

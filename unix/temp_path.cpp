@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plugin/except.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/mimemory.h"
 #include "support/mistring.h"
@@ -104,18 +105,7 @@ void pwCheckTempFolderAtStartUp() {
 }
 
 void pwAlertTempFolder(HSErrorCode why) {
-    char format[1024];
     char reason[512];
-    char message[2048];
-    reason[0] = '\0';
-    HSQuietly([&] {
-        const char* text = Support::GetErrorString(why, reason, sizeof reason);
-        if (text && text != reason) miStrncpySAFE(reason, text, sizeof reason);
-        if (!text) reason[0] = '\0';
-    });
-    size_t n = std::strlen(reason);
-    if (n > 0 && reason[n - 1] == '.') reason[n - 1] = '\0';  // the message ends with its own
-    if (!mdGetString(IDS_MAILERR_TEMP_FOLDER, format, sizeof format)) format[0] = '\0';
-    miSnprintfSAFE(message, sizeof message, format, reason);
-    Viewer::AlertNote(message);
+    miHostErrorReason(why, reason, sizeof reason);
+    miAlertFormatted(IDS_MAILERR_TEMP_FOLDER, reason);
 }
