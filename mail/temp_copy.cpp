@@ -9,6 +9,7 @@
 
 #include "plugin/except.h"
 #include "support/mimemory.h"
+#include "unix/temp_files.h"
 #include "unix/temp_path.h"
 
 namespace {}  // namespace
@@ -116,9 +117,7 @@ HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure*
         // and is this send's alone.
         char* folderText = Support::PathToPlatformString(fs, folder, nullptr);
         if (!folderText) return;
-        size_t size = std::strlen(folderText) + 13;
-        place = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
-        if (place) std::snprintf(place, size, "%s/tmparXXXXXX", folderText);
+        place = pwUnixTempNameTemplate(folderText);
         Support::MemFree(folderText);
         if (!place) {
             failure.code = kPWErrNoMemory;
