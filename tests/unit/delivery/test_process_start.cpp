@@ -2,6 +2,7 @@
 // Starting programs: words and standard input handed over, the viewer's own
 // descriptors, signals and children left alone, ours collected.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,10 +46,11 @@ char processState(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// Blocks until the child has ended, leaving it to be collected.
+// Blocks until the child has ended, leaving it to be collected. A child
+// that sends no SIGCHLD is seen with __WALL only.
 bool waitUntilEnded(pid_t pid) {
     siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | __WALL) == 0;
 }
 
 using Statuses = std::map<pid_t, int>;
@@ -124,7 +126,9 @@ protected:
         struct sigaction childAction;
         EXPECT_EQ(sigaction(SIGCHLD, nullptr, &childAction), 0);
         EXPECT_EQ(childAction.sa_handler, childActionAtStart.sa_handler);
-        EXPECT_EQ(childAction.sa_flags, childActionAtStart.sa_flags);
+        // glibc adds its own restorer to every action it sets.
+        constexpr int kRestorer = 0x04000000;
+        EXPECT_EQ(childAction.sa_flags & ~kRestorer, childActionAtStart.sa_flags & ~kRestorer);
         EXPECT_EQ(openDescriptors(), descriptorsAtStart);
         EXPECT_FALSE(fs::exists(scratch + "/decoy-ran"));
 
@@ -234,7 +238,7 @@ TEST_F(ProcessStart, AProgramThatCannotRunIsAFailedStartWithItsReason) {
 }
 
 // What a client writes to its standard error is its own: it goes to a
-// private file, not to the viewer's terminal.
+// pipe of the plug-in's, not to the viewer's terminal.
 TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     std::string out = scratch + "/error-target";
     std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/2 > \"$0\"; echo oops >&2",
@@ -247,7 +251,7 @@ TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     EXPECT_EQ(collect().size(), 1u);
     std::string target = contents(out);
     EXPECT_NE(target, std::string(own) + "\n");
-    EXPECT_THAT(target, StartsWith("/memfd:"));
+    EXPECT_THAT(target, StartsWith("pipe:"));
 }
 
 TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
@@ -290,10 +294,10 @@ TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
     char state = processState(running);
     EXPECT_TRUE(state != 0 && state != 'Z') << state;
 
-    // Forgotten, not collected: it is the host's child now.
+    // Forgotten, not collected: only a wait for clone children finds it.
     close(pipeFds[1]);
     int status = 0;
-    EXPECT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_EQ(waitpid(running, &status, __WALL), running);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     // Starting again after term works, and a second term is harmless.
@@ -330,7 +334,7 @@ TEST_F(ProcessStart, TheHostsOwnChildrenAreLeftToIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
     // The plug-in forgot it at term; the test program collects it, so that
     // no later test in the program finds a child of this one.
-    if (forgotten > 0) waitpid(forgotten, nullptr, 0);
+    if (forgotten > 0) waitpid(forgotten, nullptr, __WALL);
 }
 
 TEST_F(ProcessStart, NothingStartedIsReported) {
@@ -350,6 +354,154 @@ TEST_F(ProcessStart, NothingStartedIsReported) {
         pid_t pid = pwStartProcess("/bin/sh", quick.data(), -1);
         if (pid != -1) return "started " + std::to_string(pid);
         if (pwStartedProcessCount() != 0) return "a failed start was recorded";
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}
+
+// Waits for each of ours to end, collecting as the idle procedure does;
+// the statuses of those collected, by pid.
+Statuses collectUntilNoneLeft(int seconds = 30) {
+    Statuses statuses;
+    for (int rounds = seconds * 200; pwStartedProcessCount() > 0 && rounds > 0; --rounds) {
+        pwCollectEndedProcesses(record, &statuses);
+        usleep(5000);
+    }
+    EXPECT_EQ(pwStartedProcessCount(), 0u) << "still running";
+    return statuses;
+}
+
+// How the host has SIGCHLD set does not change what we learn of ours:
+// ignored, children are reaped by the kernel unless they send no SIGCHLD.
+TEST_F(ProcessStart, AHostThatIgnoresSigchldStillLearnsOfAFailure) {
+    struct Case {
+        const char* what;
+        void (*handler)(int);
+        int flags;
+    } cases[] = {{"SIG_IGN", SIG_IGN, 0}, {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct sigaction host {
+        }, saved{};
+        host.sa_handler = c.handler;
+        host.sa_flags = c.flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &host, &saved), 0);
+        std::vector<const char*> failing{"sh", "-c", "exit 4", nullptr};
+        pid_t pid = pwStartProcess("/bin/sh", failing.data(), -1);
+        Statuses statuses = collectUntilNoneLeft();
+        sigaction(SIGCHLD, &saved, nullptr);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(statuses.count(pid), 1u);
+        EXPECT_TRUE(WIFEXITED(statuses[pid]) && WEXITSTATUS(statuses[pid]) == 4) << statuses[pid];
+    }
+}
+
+// A host that waits for any child, as a viewer's loop or another
+// plug-in's thread does, may take ours (the kernel makes every program a
+// child that sends SIGCHLD): its own keep their statuses, and ours is
+// still told, from its pidfd.
+TEST_F(ProcessStart, AHostWaitingForAnyChildNeitherTakesOursNorLosesItsOwn) {
+    pid_t hosts = fork();
+    if (hosts == 0) _exit(7);
+    ASSERT_GT(hosts, 0);
+    std::vector<const char*> failing{"sh", "-c", "exit 5", nullptr};
+    pid_t ours = pwStartProcess("/bin/sh", failing.data(), -1);
+    ASSERT_GT(ours, 0);
+    ASSERT_TRUE(waitUntilEnded(ours));
+    ASSERT_TRUE(waitUntilEnded(hosts));
+    std::map<pid_t, int> hostSaw;
+    for (int status = 0;;) {
+        pid_t got = waitpid(-1, &status, WNOHANG | __WALL);
+        if (got <= 0) break;
+        hostSaw[got] = status;
+    }
+    ASSERT_EQ(hostSaw.count(hosts), 1u);
+    EXPECT_TRUE(WIFEXITED(hostSaw[hosts]) && WEXITSTATUS(hostSaw[hosts]) == 7);
+    Statuses statuses = collect();
+    ASSERT_EQ(statuses.count(ours), 1u);
+    EXPECT_TRUE(WIFEXITED(statuses[ours]) && WEXITSTATUS(statuses[ours]) == 5) << statuses[ours];
+}
+
+// Once someone else collected ours, its pid may name a stranger: ours is
+// told as it ended, not as the stranger did, and the stranger stays the
+// host's to collect. In a pid namespace of its own the test can make the
+// pid come back at once.
+TEST_F(ProcessStart, AReusedPidDoesNotTellAStrangersEndAsOurs) {
+    std::string report = inChild([]() -> std::string {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return "skip: no namespaces";
+        return inChild([]() -> std::string {
+            std::vector<const char*> quick{"sh", "-c", "exit 5", nullptr};
+            pid_t ours = pwStartProcess("/bin/sh", quick.data(), -1);
+            if (ours <= 0) return "not started";
+            int status = 0;
+            if (!waitUntilEnded(ours) || waitpid(ours, &status, __WALL) != ours)
+                return "could not take ours";
+            std::ofstream("/proc/sys/kernel/ns_last_pid") << ours - 1;
+            pid_t stranger = fork();
+            if (stranger == 0) _exit(9);
+            if (stranger != ours) {
+                waitpid(stranger, nullptr, 0);
+                return "skip: the pid did not come back";
+            }
+            waitUntilEnded(stranger);
+            std::string found;
+            Statuses statuses;
+            pwCollectEndedProcesses(record, &statuses);
+            if (statuses.count(ours) != 1 || statuses[ours] != 5 << 8)
+                found += "told status " + std::to_string(statuses[ours]) + " as ours; ";
+            if (waitpid(stranger, &status, 0) != stranger || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 9)
+                found += "the stranger's status was taken";
+            pwProcessStartTerm();
+            return found;
+        });
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report;
+    }
+    EXPECT_EQ(report, "");
+}
+
+// Whatever a child writes to its standard error, the plug-in holds a
+// bounded part of it: no file of ours grows with it, nor our memory.
+TEST_F(ProcessStart, HalfAGigabyteOfErrorOutputIsHeldBounded) {
+    long residentBefore = residentKiB();
+    std::vector<const char*> chatty{
+        "sh", "-c", "yes 'a line of noise' | head -c 500000000 >&2; echo last words >&2; exit 1",
+        nullptr};
+    pid_t pid = pwStartProcess("/bin/sh", chatty.data(), -1);
+    ASSERT_GT(pid, 0);
+    off_t largest = 0;
+    Statuses statuses;
+    for (int rounds = 0; pwStartedProcessCount() > 0 && rounds < 60000; ++rounds) {
+        for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+            struct stat st;
+            if (stat(e.path().c_str(), &st) == 0 && st.st_size > largest) largest = st.st_size;
+        }
+        pwCollectEndedProcesses(record, &statuses);
+        usleep(1000);
+    }
+    ASSERT_EQ(statuses.count(pid), 1u);
+    EXPECT_EQ(WEXITSTATUS(statuses[pid]), 1);
+    EXPECT_LT(largest, 1 << 20) << "a descriptor of ours held that much";
+    if (kResidentSlackKiB >= 0) {
+        EXPECT_LT(residentKiB() - residentBefore, 8 * 1024);
+    }
+}
+
+// The viewer's file-size limit is inherited; a child writing errors past
+// it writes to a pipe, which no such limit ends.
+TEST_F(ProcessStart, AChattyChildIsNotKilledByTheHostsFileSizeLimit) {
+    std::string report = inChild([]() -> std::string {
+        rlimit limit{1 << 20, 1 << 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+        std::vector<const char*> chatty{
+            "sh", "-c", "yes 'chatter' | head -c 4000000 >&2 && exit 0; exit 1", nullptr};
+        pid_t pid = pwStartProcess("/bin/sh", chatty.data(), -1);
+        if (pid <= 0) return "not started";
+        Statuses statuses = collectUntilNoneLeft();
+        if (!statuses.count(pid)) return "not collected";
+        if (statuses[pid] != 0) return "ended with status " + std::to_string(statuses[pid]);
         return "";
     });
     EXPECT_EQ(report, "");
