@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "delivery/process_start.h"
+#include "tests/unit/bound_plugin.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/saved_environment.h"
 
@@ -86,9 +88,11 @@ constexpr const char* kRecorder =
     "  for f in /proc/$$/fd/*; do readlink \"$f\" || :; done\n"
     "} > \"$out.part\" && mv \"$out.part\" \"$out\"\n";
 
-class ProcessStart : public ::testing::Test {
+class ProcessStart : public BoundPlugin {
 protected:
+    // Bound: a handler of a child's end runs in a host exception frame.
     void SetUp() override {
+        BoundPlugin::SetUp();
         char dir[] = "/tmp/pwstart.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
@@ -134,6 +138,7 @@ protected:
 
         env.restore();
         fs::remove_all(scratch);
+        BoundPlugin::TearDown();
     }
 
     // Starts the recorder as "mailx" with words, reading standardInput.
@@ -371,6 +376,20 @@ Statuses collectUntilNoneLeft(int seconds = 30) {
     return statuses;
 }
 
+// What an ended handler was told, by pid.
+struct End {
+    int status = -1;
+    std::string output, errors;
+    bool overflowed = false;
+};
+using Ends = std::map<pid_t, End>;
+
+void keepEnd(const PWChildEnd& end, void* context) {
+    (*static_cast<Ends*>(context))[end.pid] =
+        End{end.status, std::string(end.output, end.outputSize),
+            std::string(end.errors, end.errorsSize), end.outputOverflowed};
+}
+
 // How the host has SIGCHLD set does not change what we learn of ours:
 // ignored, children are reaped by the kernel unless they send no SIGCHLD.
 TEST_F(ProcessStart, AHostThatIgnoresSigchldStillLearnsOfAFailure) {
@@ -469,20 +488,25 @@ TEST_F(ProcessStart, HalfAGigabyteOfErrorOutputIsHeldBounded) {
     std::vector<const char*> chatty{
         "sh", "-c", "yes 'a line of noise' | head -c 500000000 >&2; echo last words >&2; exit 1",
         nullptr};
-    pid_t pid = pwStartProcess("/bin/sh", chatty.data(), -1);
+    Ends ends;
+    PWStartOptions options;
+    options.ended = keepEnd;
+    options.context = &ends;
+    pid_t pid = pwStartProcess("/bin/sh", chatty.data(), options, nullptr);
     ASSERT_GT(pid, 0);
     off_t largest = 0;
-    Statuses statuses;
     for (int rounds = 0; pwStartedProcessCount() > 0 && rounds < 60000; ++rounds) {
         for (auto& e : fs::directory_iterator("/proc/self/fd")) {
             struct stat st;
             if (stat(e.path().c_str(), &st) == 0 && st.st_size > largest) largest = st.st_size;
         }
-        pwCollectEndedProcesses(record, &statuses);
+        pwCollectEndedProcesses(nullptr, nullptr);
         usleep(1000);
     }
-    ASSERT_EQ(statuses.count(pid), 1u);
-    EXPECT_EQ(WEXITSTATUS(statuses[pid]), 1);
+    ASSERT_EQ(ends.count(pid), 1u);
+    EXPECT_EQ(WEXITSTATUS(ends[pid].status), 1);
+    EXPECT_EQ(ends[pid].errors.size(), 64u * 1024);
+    EXPECT_THAT(ends[pid].errors, ::testing::EndsWith("a line of noise\nlast words\n"));
     EXPECT_LT(largest, 1 << 20) << "a descriptor of ours held that much";
     if (kResidentSlackKiB >= 0) {
         EXPECT_LT(residentKiB() - residentBefore, 8 * 1024);
@@ -505,6 +529,144 @@ TEST_F(ProcessStart, AChattyChildIsNotKilledByTheHostsFileSizeLimit) {
         return "";
     });
     EXPECT_EQ(report, "");
+}
+
+// The request on 0 through a socket, the attachment on 3, the outcome on
+// 1 captured and the errors kept: as the courier has them.
+TEST_F(ProcessStart, InputGivenOutputCapturedAndADescriptorOnThree) {
+    std::string attachment = scratch + "/attachment";
+    writeFile(attachment, "%PDF-1.4 bytes", 0600);
+    int fd = open(attachment.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string request(700 << 10, 'r');  // more than a socket holds
+    request += "\nend of request";
+    std::vector<const char*> courier{
+        "sh", "-c", "cat; cat <&3; echo; echo said >&2; readlink /proc/$$/fd/0", nullptr};
+    Ends ends;
+    PWStartOptions options;
+    options.captureOutput = true;
+    options.extraDescriptor = fd;
+    options.input = request.data();
+    options.inputSize = request.size();
+    options.ended = keepEnd;
+    options.context = &ends;
+    pid_t pid = pwStartProcess("/bin/sh", courier.data(), options, nullptr);
+    close(fd);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(collectUntilNoneLeft().count(pid), 1u);
+    ASSERT_EQ(ends.count(pid), 1u);
+    EXPECT_EQ(ends[pid].status, 0);
+    EXPECT_EQ(ends[pid].errors, "said\n");
+    EXPECT_THAT(ends[pid].output, StartsWith(request + "%PDF-1.4 bytes\nsocket:"));
+    EXPECT_FALSE(ends[pid].overflowed);
+}
+
+// A child that never reads its input is killed, and the start fails; one
+// that ends without reading it has started. Neither sends the viewer
+// SIGPIPE, which would end this test.
+TEST_F(ProcessStart, InputNotTakenNeverSendsTheViewerSigpipe) {
+    struct sigaction fatal {
+    }, saved{};
+    fatal.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(SIGPIPE, &fatal, &saved), 0);
+    std::string request(8 << 20, 'r');
+    PWStartOptions options;
+    options.input = request.data();
+    options.inputSize = request.size();
+    options.inputTimeoutMs = 300;
+
+    std::vector<const char*> deaf{"sleep", "30", nullptr};
+    int why = 0;
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pwStartProcess("/bin/sleep", deaf.data(), options, &why), -1);
+    EXPECT_EQ(why, ETIMEDOUT) << strerror(why);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+
+    std::vector<const char*> gone{"sh", "-c", "exit 6", nullptr};
+    pid_t pid = pwStartProcess("/bin/sh", gone.data(), options, &why);
+    EXPECT_GT(pid, 0) << strerror(why);
+    Statuses statuses = collectUntilNoneLeft();
+    EXPECT_EQ(WEXITSTATUS(statuses[pid]), 6);
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG | __WALL), -1) << "a child was left";
+}
+
+// A client that daemonizes leaves a grandchild holding its error pipe: it
+// goes on writing after its parent was collected, and is not killed.
+TEST_F(ProcessStart, AGrandchildKeepsWritingAfterItsParentWasCollected) {
+    std::string done = scratch + "/done";
+    std::vector<const char*> daemonizing{
+        "sh", "-c",
+        "(sleep 0.3; yes grandchild | head -c 3000000 >&2 && echo written > \"$0\") & exit 0",
+        done.c_str(), nullptr};
+    pid_t pid = pwStartProcess("/bin/sh", daemonizing.data(), -1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(collectUntilNoneLeft().count(pid), 1u);
+    for (int rounds = 0; !fs::exists(done) && rounds < 2000; ++rounds) {
+        pwCollectEndedProcesses(nullptr, nullptr);
+        usleep(5000);
+    }
+    EXPECT_EQ(contents(done), "written\n") << "the grandchild did not finish";
+}
+
+// The viewer's handlers cannot run in a program, and an ignored SIGPIPE
+// would keep a client from dying of a closed reader; other ignored
+// signals stay ignored, as a shell leaves them.
+TEST_F(ProcessStart, AProgramStartsWithSigpipeAtItsDefault) {
+    struct sigaction ignore {
+    }, savedPipe{}, savedUsr2{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &savedUsr2), 0);
+    std::vector<const char*> show{"sh", "-c", "grep SigIgn /proc/$$/status", nullptr};
+    PWRunResult run;
+    int why = 0;
+    int result = pwRunToEnd("/bin/sh", show.data(), PWStartOptions{}, 5000, &run, &why);
+    sigaction(SIGPIPE, &savedPipe, nullptr);
+    sigaction(SIGUSR2, &savedUsr2, nullptr);
+    ASSERT_EQ(result, 0) << strerror(why);
+    std::string line(run.output, run.outputSize);
+    pwReleaseRunResult(&run);
+    ASSERT_THAT(line, StartsWith("SigIgn:"));
+    unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_FALSE(ignored & (1ull << (SIGPIPE - 1))) << line;
+    EXPECT_TRUE(ignored & (1ull << (SIGUSR2 - 1))) << line;
+}
+
+// A short helper run: its answer, or its end within the time given.
+TEST_F(ProcessStart, RunToEndAnswersOrEndsWithinItsTime) {
+    std::vector<const char*> echo{"sh", "-c", "cat; echo err >&2; exit 3", nullptr};
+    std::string request = "check\nto 3\nann\n";
+    PWStartOptions options;
+    options.input = request.data();
+    options.inputSize = request.size();
+    PWRunResult run;
+    int why = 0;
+    ASSERT_EQ(pwRunToEnd("/bin/sh", echo.data(), options, 5000, &run, &why), 0) << strerror(why);
+    EXPECT_EQ(std::string(run.output, run.outputSize), request);
+    EXPECT_EQ(std::string(run.errors, run.errorsSize), "err\n");
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);
+    pwReleaseRunResult(&run);
+
+    struct Case {
+        const char* what;
+        const char* script;
+        int reason;
+    } cases[] = {{"too slow", "sleep 10", ETIMEDOUT},
+                 {"silent but holding its output", "exec sleep 10 </dev/null", ETIMEDOUT},
+                 {"too much output", "yes", EMSGSIZE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> words{"sh", "-c", c.script, nullptr};
+        auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(pwRunToEnd("/bin/sh", words.data(), PWStartOptions{}, 300, &run, &why), -1);
+        EXPECT_EQ(why, c.reason) << strerror(why);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL) << run.status;
+        pwReleaseRunResult(&run);
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG | __WALL), -1) << "a child was left";
+    }
 }
 
 }  // namespace
