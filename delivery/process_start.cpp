@@ -265,7 +265,7 @@ Wait collectChild(int pidfd, int& status, bool wait = false) {
     }
 }
 
-void kill(int pidfd) { pidfd_send_signal(pidfd, SIGKILL, nullptr, 0); }
+void killChild(int pidfd) { pidfd_send_signal(pidfd, SIGKILL, nullptr, 0); }
 
 char* copyOf(const char* s) { return s ? strdup(s) : nullptr; }
 
@@ -680,7 +680,7 @@ bool launch(const char* program, const char* const argv[], const PWStartOptions&
         why = giveInput(c, e[InputOurs], static_cast<const char*>(o.input), o.inputSize,
                         o.inputTimeoutMs);
         if (why) {
-            kill(c.pidfd);
+            killChild(c.pidfd);
             collectChild(c.pidfd, c.status, true);
         }
     }
@@ -718,7 +718,7 @@ int runChild(Child& c, long deadline) {
         poll(wait, 3, left);
     }
     if (!ended) {
-        kill(c.pidfd);
+        killChild(c.pidfd);
         collectChild(c.pidfd, c.status, true);
     }
     retirePipes(c);
