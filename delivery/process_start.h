@@ -9,7 +9,29 @@
 
 #include <cstddef>
 
-// What a start is told besides the program and its words.
+// What the plug-in knows of a started child once it has been collected.
+// The texts are the plug-in's until the handler returns.
+struct PWChildEnd {
+    pid_t pid = -1;
+    int status = 0;              // its wait status (WIFEXITED and the others)
+    const char* name = nullptr;  // as in PWStartOptions
+    // Its standard output, when captured: whole, up to 1 MiB. Beyond that
+    // the rest was read and dropped, and outputOverflowed is set.
+    const char* output = nullptr;
+    size_t outputSize = 0;
+    bool outputOverflowed = false;
+    // The last 64 KiB of its standard error.
+    const char* errors = nullptr;
+    size_t errorsSize = 0;
+};
+
+// Told of a child's end instead of the default report; it may show alerts
+// (it runs in an exception frame of its own, after the child has left the
+// list of started ones).
+using PWChildEnded = void (*)(const PWChildEnd& end, void* context);
+
+// What a start is told besides the program and its words. The descriptors
+// given are the caller's: they are not closed, and may be close-on-exec.
 struct PWStartOptions {
     // The child's standard input when not negative; the caller's own is
     // left alone.
@@ -22,13 +44,36 @@ struct PWStartOptions {
     // and the user told where.
     const char* messageFile = nullptr;
     const char* keptHeader = nullptr;
+    // The child's standard output when not negative; or, with
+    // captureOutput, a pipe of the plug-in's read into the end's output.
+    // Otherwise it writes where the viewer writes.
+    int standardOutput = -1;
+    bool captureOutput = false;
+    // Put on the child's descriptor 3 when not negative.
+    int extraDescriptor = -1;
+    // Bytes given on the child's standard input (a socket, shut down once
+    // they are written); not with standardInput. A child that does not
+    // take them within inputTimeoutMs is killed, and the start fails
+    // with ETIMEDOUT; one that ends without taking them has started.
+    const void* input = nullptr;
+    size_t inputSize = 0;
+    int inputTimeoutMs = 5000;
+    // Told of the child's end instead of the default report.
+    PWChildEnded ended = nullptr;
+    void* context = nullptr;
 };
 
 // Starts program, a path already found (no search is made), with the words
 // of argv (null-terminated; the first word is passed as given, whatever the
 // program's own name). The caller's descriptors should be close-on-exec:
-// the child keeps only what it inherits on 0, 1 and 2, and its standard
-// error goes to a private file of its own, read when it has ended.
+// the child keeps only what it inherits on 0, 1 and 2 (and 3, when
+// given). Its standard error goes to a pipe of the plug-in's, of which the
+// last 64 KiB are kept, drained at every start and collection.
+//
+// The child is named by a pidfd and sends no SIGCHLD: the viewer's own
+// waits for any child, and its SIGCHLD disposition, neither see nor reap
+// it. It starts with the viewer's signal mask and with default actions,
+// except for signals the viewer ignores other than SIGPIPE.
 //
 // Returns the child's pid once the program runs, or -1 when it does not:
 // no process could be made, or the program could not be executed, and
@@ -45,8 +90,9 @@ pid_t pwStartProcess(const char* program, const char* const argv[], const PWStar
 using PWProcessEnded = void (*)(pid_t pid, int status, void* context);
 
 // Collects, without waiting, the started processes that have ended, and
-// tells ended (when not null) of each; a message file is removed or kept
-// as its start asked. Returns how many were collected.
+// tells ended (when not null) of each, and the handler of its start; a
+// message file is removed or kept as its start asked. Returns how many
+// were collected.
 size_t pwCollectEndedProcesses(PWProcessEnded ended, void* context);
 
 // Collects as above and shows the user an alert for each child that ended
@@ -57,6 +103,27 @@ size_t pwReportEndedProcesses();
 
 // Started processes not yet collected.
 size_t pwStartedProcessCount();
+
+// What pwRunToEnd learnt; output and errors are the C library's (see
+// pwReleaseRunResult).
+struct PWRunResult {
+    int status = 0;  // wait status
+    char* output = nullptr;
+    size_t outputSize = 0;
+    char* errors = nullptr;  // the last 64 KiB
+    size_t errorsSize = 0;
+};
+
+// Starts program as pwStartProcess does, its output captured (the
+// options' standardOutput, captureOutput, ended and messageFile are not
+// used), gives it the input, reads its output and collects it: for a
+// short helper run. 0 once it ended within timeoutMs; -1 otherwise, with
+// *error: the start's reason, ETIMEDOUT (it was killed and collected), or
+// EMSGSIZE (it wrote more than 1 MiB; killed). A result is filled in
+// either case once the program ran.
+int pwRunToEnd(const char* program, const char* const argv[], const PWStartOptions& options,
+               int timeoutMs, PWRunResult* result, int* error);
+void pwReleaseRunResult(PWRunResult* result);
 
 // The folder where messages that could not be sent are kept:
 // $XDG_DATA_HOME/Postwick/unsent, or ~/.local/share/Postwick/unsent. A
@@ -69,8 +136,8 @@ char* pwKeptMessagesFolder();
 char* pwKeepUnsentMessage(const char* messageFile, const char* header);
 
 // At term: collects what has ended, without telling anyone (report first
-// for that), and forgets the rest, which outlive the plug-in as the
-// viewer's children; their message files stay.
+// for that; no handler is told), and forgets the rest, which outlive the
+// plug-in; their message files stay. Every descriptor of theirs is closed.
 void pwProcessStartTerm();
 
 #endif

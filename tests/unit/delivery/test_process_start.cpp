@@ -2,6 +2,7 @@
 // Starting programs: words and standard input handed over, the viewer's own
 // descriptors, signals and children left alone, ours collected.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "delivery/process_start.h"
+#include "tests/unit/bound_plugin.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/saved_environment.h"
 
@@ -45,10 +48,11 @@ char processState(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// Blocks until the child has ended, leaving it to be collected.
+// Blocks until the child has ended, leaving it to be collected. A child
+// that sends no SIGCHLD is seen with __WALL only.
 bool waitUntilEnded(pid_t pid) {
     siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | __WALL) == 0;
 }
 
 using Statuses = std::map<pid_t, int>;
@@ -84,9 +88,11 @@ constexpr const char* kRecorder =
     "  for f in /proc/$$/fd/*; do readlink \"$f\" || :; done\n"
     "} > \"$out.part\" && mv \"$out.part\" \"$out\"\n";
 
-class ProcessStart : public ::testing::Test {
+class ProcessStart : public BoundPlugin {
 protected:
+    // Bound: a handler of a child's end runs in a host exception frame.
     void SetUp() override {
+        BoundPlugin::SetUp();
         char dir[] = "/tmp/pwstart.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         scratch = dir;
@@ -124,12 +130,15 @@ protected:
         struct sigaction childAction;
         EXPECT_EQ(sigaction(SIGCHLD, nullptr, &childAction), 0);
         EXPECT_EQ(childAction.sa_handler, childActionAtStart.sa_handler);
-        EXPECT_EQ(childAction.sa_flags, childActionAtStart.sa_flags);
+        // glibc adds its own restorer to every action it sets.
+        constexpr int kRestorer = 0x04000000;
+        EXPECT_EQ(childAction.sa_flags & ~kRestorer, childActionAtStart.sa_flags & ~kRestorer);
         EXPECT_EQ(openDescriptors(), descriptorsAtStart);
         EXPECT_FALSE(fs::exists(scratch + "/decoy-ran"));
 
         env.restore();
         fs::remove_all(scratch);
+        BoundPlugin::TearDown();
     }
 
     // Starts the recorder as "mailx" with words, reading standardInput.
@@ -234,7 +243,7 @@ TEST_F(ProcessStart, AProgramThatCannotRunIsAFailedStartWithItsReason) {
 }
 
 // What a client writes to its standard error is its own: it goes to a
-// private file, not to the viewer's terminal.
+// pipe of the plug-in's, not to the viewer's terminal.
 TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     std::string out = scratch + "/error-target";
     std::vector<const char*> words{"sh", "-c", "readlink /proc/$$/fd/2 > \"$0\"; echo oops >&2",
@@ -247,7 +256,7 @@ TEST_F(ProcessStart, TheChildsErrorOutputIsNotTheViewers) {
     EXPECT_EQ(collect().size(), 1u);
     std::string target = contents(out);
     EXPECT_NE(target, std::string(own) + "\n");
-    EXPECT_THAT(target, StartsWith("/memfd:"));
+    EXPECT_THAT(target, StartsWith("pipe:"));
 }
 
 TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
@@ -290,10 +299,10 @@ TEST_F(ProcessStart, EndedChildrenAreCollectedAtTheNextStartAndAtTerm) {
     char state = processState(running);
     EXPECT_TRUE(state != 0 && state != 'Z') << state;
 
-    // Forgotten, not collected: it is the host's child now.
+    // Forgotten, not collected: only a wait for clone children finds it.
     close(pipeFds[1]);
     int status = 0;
-    EXPECT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_EQ(waitpid(running, &status, __WALL), running);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     // Starting again after term works, and a second term is harmless.
@@ -330,7 +339,7 @@ TEST_F(ProcessStart, TheHostsOwnChildrenAreLeftToIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
     // The plug-in forgot it at term; the test program collects it, so that
     // no later test in the program finds a child of this one.
-    if (forgotten > 0) waitpid(forgotten, nullptr, 0);
+    if (forgotten > 0) waitpid(forgotten, nullptr, __WALL);
 }
 
 TEST_F(ProcessStart, NothingStartedIsReported) {
@@ -353,6 +362,311 @@ TEST_F(ProcessStart, NothingStartedIsReported) {
         return "";
     });
     EXPECT_EQ(report, "");
+}
+
+// Waits for each of ours to end, collecting as the idle procedure does;
+// the statuses of those collected, by pid.
+Statuses collectUntilNoneLeft(int seconds = 30) {
+    Statuses statuses;
+    for (int rounds = seconds * 200; pwStartedProcessCount() > 0 && rounds > 0; --rounds) {
+        pwCollectEndedProcesses(record, &statuses);
+        usleep(5000);
+    }
+    EXPECT_EQ(pwStartedProcessCount(), 0u) << "still running";
+    return statuses;
+}
+
+// What an ended handler was told, by pid.
+struct End {
+    int status = -1;
+    std::string output, errors;
+    bool overflowed = false;
+};
+using Ends = std::map<pid_t, End>;
+
+void keepEnd(const PWChildEnd& end, void* context) {
+    (*static_cast<Ends*>(context))[end.pid] =
+        End{end.status, std::string(end.output, end.outputSize),
+            std::string(end.errors, end.errorsSize), end.outputOverflowed};
+}
+
+// How the host has SIGCHLD set does not change what we learn of ours:
+// ignored, children are reaped by the kernel unless they send no SIGCHLD.
+TEST_F(ProcessStart, AHostThatIgnoresSigchldStillLearnsOfAFailure) {
+    struct Case {
+        const char* what;
+        void (*handler)(int);
+        int flags;
+    } cases[] = {{"SIG_IGN", SIG_IGN, 0}, {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct sigaction host {
+        }, saved{};
+        host.sa_handler = c.handler;
+        host.sa_flags = c.flags;
+        ASSERT_EQ(sigaction(SIGCHLD, &host, &saved), 0);
+        std::vector<const char*> failing{"sh", "-c", "exit 4", nullptr};
+        pid_t pid = pwStartProcess("/bin/sh", failing.data(), -1);
+        Statuses statuses = collectUntilNoneLeft();
+        sigaction(SIGCHLD, &saved, nullptr);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(statuses.count(pid), 1u);
+        EXPECT_TRUE(WIFEXITED(statuses[pid]) && WEXITSTATUS(statuses[pid]) == 4) << statuses[pid];
+    }
+}
+
+// A host that waits for any child, as a viewer's loop or another
+// plug-in's thread does, may take ours (the kernel makes every program a
+// child that sends SIGCHLD): its own keep their statuses, and ours is
+// still told, from its pidfd.
+TEST_F(ProcessStart, AHostWaitingForAnyChildNeitherTakesOursNorLosesItsOwn) {
+    pid_t hosts = fork();
+    if (hosts == 0) _exit(7);
+    ASSERT_GT(hosts, 0);
+    std::vector<const char*> failing{"sh", "-c", "exit 5", nullptr};
+    pid_t ours = pwStartProcess("/bin/sh", failing.data(), -1);
+    ASSERT_GT(ours, 0);
+    ASSERT_TRUE(waitUntilEnded(ours));
+    ASSERT_TRUE(waitUntilEnded(hosts));
+    std::map<pid_t, int> hostSaw;
+    for (int status = 0;;) {
+        pid_t got = waitpid(-1, &status, WNOHANG | __WALL);
+        if (got <= 0) break;
+        hostSaw[got] = status;
+    }
+    ASSERT_EQ(hostSaw.count(hosts), 1u);
+    EXPECT_TRUE(WIFEXITED(hostSaw[hosts]) && WEXITSTATUS(hostSaw[hosts]) == 7);
+    Statuses statuses = collect();
+    ASSERT_EQ(statuses.count(ours), 1u);
+    EXPECT_TRUE(WIFEXITED(statuses[ours]) && WEXITSTATUS(statuses[ours]) == 5) << statuses[ours];
+}
+
+// Once someone else collected ours, its pid may name a stranger: ours is
+// told as it ended, not as the stranger did, and the stranger stays the
+// host's to collect. In a pid namespace of its own the test can make the
+// pid come back at once.
+TEST_F(ProcessStart, AReusedPidDoesNotTellAStrangersEndAsOurs) {
+    std::string report = inChild([]() -> std::string {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return "skip: no namespaces";
+        return inChild([]() -> std::string {
+            std::vector<const char*> quick{"sh", "-c", "exit 5", nullptr};
+            pid_t ours = pwStartProcess("/bin/sh", quick.data(), -1);
+            if (ours <= 0) return "not started";
+            int status = 0;
+            if (!waitUntilEnded(ours) || waitpid(ours, &status, __WALL) != ours)
+                return "could not take ours";
+            std::ofstream("/proc/sys/kernel/ns_last_pid") << ours - 1;
+            pid_t stranger = fork();
+            if (stranger == 0) _exit(9);
+            if (stranger != ours) {
+                waitpid(stranger, nullptr, 0);
+                return "skip: the pid did not come back";
+            }
+            waitUntilEnded(stranger);
+            std::string found;
+            Statuses statuses;
+            pwCollectEndedProcesses(record, &statuses);
+            if (statuses.count(ours) != 1 || statuses[ours] != 5 << 8)
+                found += "told status " + std::to_string(statuses[ours]) + " as ours; ";
+            if (waitpid(stranger, &status, 0) != stranger || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 9)
+                found += "the stranger's status was taken";
+            pwProcessStartTerm();
+            return found;
+        });
+    });
+    if (report.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << report;
+    }
+    EXPECT_EQ(report, "");
+}
+
+// Whatever a child writes to its standard error, the plug-in holds a
+// bounded part of it: no file of ours grows with it, nor our memory.
+TEST_F(ProcessStart, HalfAGigabyteOfErrorOutputIsHeldBounded) {
+    long residentBefore = residentKiB();
+    std::vector<const char*> chatty{
+        "sh", "-c", "yes 'a line of noise' | head -c 500000000 >&2; echo last words >&2; exit 1",
+        nullptr};
+    Ends ends;
+    PWStartOptions options;
+    options.ended = keepEnd;
+    options.context = &ends;
+    pid_t pid = pwStartProcess("/bin/sh", chatty.data(), options, nullptr);
+    ASSERT_GT(pid, 0);
+    off_t largest = 0;
+    for (int rounds = 0; pwStartedProcessCount() > 0 && rounds < 60000; ++rounds) {
+        for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+            struct stat st;
+            if (stat(e.path().c_str(), &st) == 0 && st.st_size > largest) largest = st.st_size;
+        }
+        pwCollectEndedProcesses(nullptr, nullptr);
+        usleep(1000);
+    }
+    ASSERT_EQ(ends.count(pid), 1u);
+    EXPECT_EQ(WEXITSTATUS(ends[pid].status), 1);
+    EXPECT_EQ(ends[pid].errors.size(), 64u * 1024);
+    EXPECT_THAT(ends[pid].errors, ::testing::EndsWith("a line of noise\nlast words\n"));
+    EXPECT_LT(largest, 1 << 20) << "a descriptor of ours held that much";
+    if (kResidentSlackKiB >= 0) {
+        EXPECT_LT(residentKiB() - residentBefore, 8 * 1024);
+    }
+}
+
+// The viewer's file-size limit is inherited; a child writing errors past
+// it writes to a pipe, which no such limit ends.
+TEST_F(ProcessStart, AChattyChildIsNotKilledByTheHostsFileSizeLimit) {
+    std::string report = inChild([]() -> std::string {
+        rlimit limit{1 << 20, 1 << 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+        std::vector<const char*> chatty{
+            "sh", "-c", "yes 'chatter' | head -c 4000000 >&2 && exit 0; exit 1", nullptr};
+        pid_t pid = pwStartProcess("/bin/sh", chatty.data(), -1);
+        if (pid <= 0) return "not started";
+        Statuses statuses = collectUntilNoneLeft();
+        if (!statuses.count(pid)) return "not collected";
+        if (statuses[pid] != 0) return "ended with status " + std::to_string(statuses[pid]);
+        return "";
+    });
+    EXPECT_EQ(report, "");
+}
+
+// The request on 0 through a socket, the attachment on 3, the outcome on
+// 1 captured and the errors kept: as the courier has them.
+TEST_F(ProcessStart, InputGivenOutputCapturedAndADescriptorOnThree) {
+    std::string attachment = scratch + "/attachment";
+    writeFile(attachment, "%PDF-1.4 bytes", 0600);
+    int fd = open(attachment.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string request(700 << 10, 'r');  // more than a socket holds
+    request += "\nend of request";
+    std::vector<const char*> courier{
+        "sh", "-c", "cat; cat <&3; echo; echo said >&2; readlink /proc/$$/fd/0", nullptr};
+    Ends ends;
+    PWStartOptions options;
+    options.captureOutput = true;
+    options.extraDescriptor = fd;
+    options.input = request.data();
+    options.inputSize = request.size();
+    options.ended = keepEnd;
+    options.context = &ends;
+    pid_t pid = pwStartProcess("/bin/sh", courier.data(), options, nullptr);
+    close(fd);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(collectUntilNoneLeft().count(pid), 1u);
+    ASSERT_EQ(ends.count(pid), 1u);
+    EXPECT_EQ(ends[pid].status, 0);
+    EXPECT_EQ(ends[pid].errors, "said\n");
+    EXPECT_THAT(ends[pid].output, StartsWith(request + "%PDF-1.4 bytes\nsocket:"));
+    EXPECT_FALSE(ends[pid].overflowed);
+}
+
+// A child that never reads its input is killed, and the start fails; one
+// that ends without reading it has started. Neither sends the viewer
+// SIGPIPE, which would end this test.
+TEST_F(ProcessStart, InputNotTakenNeverSendsTheViewerSigpipe) {
+    struct sigaction fatal {
+    }, saved{};
+    fatal.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(SIGPIPE, &fatal, &saved), 0);
+    std::string request(8 << 20, 'r');
+    PWStartOptions options;
+    options.input = request.data();
+    options.inputSize = request.size();
+    options.inputTimeoutMs = 300;
+
+    std::vector<const char*> deaf{"sleep", "30", nullptr};
+    int why = 0;
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pwStartProcess("/bin/sleep", deaf.data(), options, &why), -1);
+    EXPECT_EQ(why, ETIMEDOUT) << strerror(why);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(pwStartedProcessCount(), 0u);
+
+    std::vector<const char*> gone{"sh", "-c", "exit 6", nullptr};
+    pid_t pid = pwStartProcess("/bin/sh", gone.data(), options, &why);
+    EXPECT_GT(pid, 0) << strerror(why);
+    Statuses statuses = collectUntilNoneLeft();
+    EXPECT_EQ(WEXITSTATUS(statuses[pid]), 6);
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG | __WALL), -1) << "a child was left";
+}
+
+// A client that daemonizes leaves a grandchild holding its error pipe: it
+// goes on writing after its parent was collected, and is not killed.
+TEST_F(ProcessStart, AGrandchildKeepsWritingAfterItsParentWasCollected) {
+    std::string done = scratch + "/done";
+    std::vector<const char*> daemonizing{
+        "sh", "-c",
+        "(sleep 0.3; yes grandchild | head -c 3000000 >&2 && echo written > \"$0\") & exit 0",
+        done.c_str(), nullptr};
+    pid_t pid = pwStartProcess("/bin/sh", daemonizing.data(), -1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(collectUntilNoneLeft().count(pid), 1u);
+    for (int rounds = 0; !fs::exists(done) && rounds < 2000; ++rounds) {
+        pwCollectEndedProcesses(nullptr, nullptr);
+        usleep(5000);
+    }
+    EXPECT_EQ(contents(done), "written\n") << "the grandchild did not finish";
+}
+
+// The viewer's handlers cannot run in a program, and an ignored SIGPIPE
+// would keep a client from dying of a closed reader; other ignored
+// signals stay ignored, as a shell leaves them.
+TEST_F(ProcessStart, AProgramStartsWithSigpipeAtItsDefault) {
+    struct sigaction ignore {
+    }, savedPipe{}, savedUsr2{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &savedUsr2), 0);
+    std::vector<const char*> show{"sh", "-c", "grep SigIgn /proc/$$/status", nullptr};
+    PWRunResult run;
+    int why = 0;
+    int result = pwRunToEnd("/bin/sh", show.data(), PWStartOptions{}, 5000, &run, &why);
+    sigaction(SIGPIPE, &savedPipe, nullptr);
+    sigaction(SIGUSR2, &savedUsr2, nullptr);
+    ASSERT_EQ(result, 0) << strerror(why);
+    std::string line(run.output, run.outputSize);
+    pwReleaseRunResult(&run);
+    ASSERT_THAT(line, StartsWith("SigIgn:"));
+    unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_FALSE(ignored & (1ull << (SIGPIPE - 1))) << line;
+    EXPECT_TRUE(ignored & (1ull << (SIGUSR2 - 1))) << line;
+}
+
+// A short helper run: its answer, or its end within the time given.
+TEST_F(ProcessStart, RunToEndAnswersOrEndsWithinItsTime) {
+    std::vector<const char*> echo{"sh", "-c", "cat; echo err >&2; exit 3", nullptr};
+    std::string request = "check\nto 3\nann\n";
+    PWStartOptions options;
+    options.input = request.data();
+    options.inputSize = request.size();
+    PWRunResult run;
+    int why = 0;
+    ASSERT_EQ(pwRunToEnd("/bin/sh", echo.data(), options, 5000, &run, &why), 0) << strerror(why);
+    EXPECT_EQ(std::string(run.output, run.outputSize), request);
+    EXPECT_EQ(std::string(run.errors, run.errorsSize), "err\n");
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);
+    pwReleaseRunResult(&run);
+
+    struct Case {
+        const char* what;
+        const char* script;
+        int reason;
+    } cases[] = {{"too slow", "sleep 10", ETIMEDOUT},
+                 {"silent but holding its output", "exec sleep 10 </dev/null", ETIMEDOUT},
+                 {"too much output", "yes", EMSGSIZE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> words{"sh", "-c", c.script, nullptr};
+        auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(pwRunToEnd("/bin/sh", words.data(), PWStartOptions{}, 300, &run, &why), -1);
+        EXPECT_EQ(why, c.reason) << strerror(why);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL) << run.status;
+        pwReleaseRunResult(&run);
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG | __WALL), -1) << "a child was left";
+    }
 }
 
 }  // namespace
