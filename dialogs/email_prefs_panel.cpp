@@ -214,6 +214,10 @@ void CUnixPostwickPrefsPanel::Save() {
                                                                         : kSystemMailFormMIME);
         for (int i = 0; i < kStoredKeys; ++i)
             v.before[i] = Viewer::GetPrefString(kUnixPostwickPrefsSection, keyAt(i));
+        // MIME, the default, is written only over another stored value.
+        if (v.values[kFormKey] && !v.before[kFormKey] &&
+            std::strcmp(v.values[kFormKey], kSystemMailFormMIME) == 0)
+            miFreeBlock(v.values[kFormKey]);
     });
     if (failed) {
         // Nothing is written from a page that could not be read whole.

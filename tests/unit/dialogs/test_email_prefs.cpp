@@ -174,7 +174,7 @@ TEST_F(EmailPrefs, UUEncodeCheckboxShownAndStored) {
         bool shownOn;
         const char* after;
     } cases[] = {
-        {nullptr, false, false, "mime"},       {nullptr, true, false, "uuencode"},
+        {nullptr, false, false, "<absent>"},   {nullptr, true, false, "uuencode"},
         {"uuencode", false, true, "uuencode"}, {"uuencode", true, true, "mime"},
         {"UUENCODE", false, false, "mime"},    {"", true, false, "uuencode"},
     };
