@@ -101,6 +101,8 @@ void CUnixPostwickPrefsPanel::InitSelf() {
             });
     }
     MarkFoundClients(found);
+    if (KIVItem box = ItemByID(kUUEncodeItem))
+        KIVItemSuite::SetBooleanValue(box, GetSystemMailUUEncoded() ? 1 : 0);
     // Offered, not stored: the choice is saved when the user confirms.
     if (selectedClient != kNoClient) return;
     for (const char* identifier : kPreferredClients) {
@@ -175,9 +177,10 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
 
 namespace {
 
-// What the page stores, computed in full before anything is written: the
-// selection first, then every path in table order.
-constexpr int kStoredKeys = kNumUnixMailClients + 1;
+// What the page stores, computed in full before anything is written.
+// The selection, every path in table order, then System Mail's form.
+constexpr int kStoredKeys = kNumUnixMailClients + 2;
+constexpr int kFormKey = kStoredKeys - 1;
 
 struct StoredValues {
     char* values[kStoredKeys] = {};  // null: the selection, when none is on
@@ -189,7 +192,11 @@ struct StoredValues {
     }
 };
 
-const char* keyAt(int i) { return i == 0 ? kSelectedClientKey : gUnixMailClients[i - 1].pathKey; }
+const char* keyAt(int i) {
+    return i == 0          ? kSelectedClientKey
+           : i == kFormKey ? kSystemMailFormKey
+                           : gUnixMailClients[i - 1].pathKey;
+}
 
 }  // namespace
 
@@ -198,10 +205,19 @@ void CUnixPostwickPrefsPanel::Save() {
     unixPostwickClient code = kNoClient;
     HSFrameResult failed = HSTry([&] {
         code = GetSelectedClient(&v.values[0]);
-        for (int i = 1; i < kStoredKeys; ++i)
+        for (int i = 1; i < kFormKey; ++i)
             v.values[i] = GetClientPath(gUnixMailClients[i - 1].code);
+        // A page without the checkbox leaves the stored form alone.
+        if (KIVItem box = ItemByID(kUUEncodeItem))
+            v.values[kFormKey] =
+                HSstrdup(HSBoolTrue(KIVItemSuite::GetBooleanValue(box)) ? kSystemMailFormUUEncode
+                                                                        : kSystemMailFormMIME);
         for (int i = 0; i < kStoredKeys; ++i)
             v.before[i] = Viewer::GetPrefString(kUnixPostwickPrefsSection, keyAt(i));
+        // MIME, the default, is written only over another stored value.
+        if (v.values[kFormKey] && !v.before[kFormKey] &&
+            std::strcmp(v.values[kFormKey], kSystemMailFormMIME) == 0)
+            miFreeBlock(v.values[kFormKey]);
     });
     if (failed) {
         // Nothing is written from a page that could not be read whole.
@@ -215,7 +231,8 @@ void CUnixPostwickPrefsPanel::Save() {
     bool wrote[kStoredKeys] = {};
     failed = HSTry([&] {
         for (int i = 0; i < kStoredKeys; ++i) {
-            if (i == 0 && (code == selectedClient || !v.values[0])) continue;
+            if (i == 0 && code == selectedClient) continue;
+            if (!v.values[i]) continue;
             ViewerUI::SetPrefString(kUnixPostwickPrefsSection, keyAt(i), v.values[i]);
             wrote[i] = true;
         }

@@ -8,6 +8,8 @@
 #include "unix/mail_clients.h"
 
 constexpr int32_t kEmailPrefsDialogID = 20001;
+// The checkbox of System Mail's form: on for uuencode in the text.
+constexpr int32_t kUUEncodeItem = pwFourCC("uuen");
 constexpr const char* kEmailPrefsPanelName = "Postwick";
 
 class CUnixPostwickPrefsPanel : public CFolvKIVPrefsPanel {

@@ -112,6 +112,26 @@ const char* const miZStrings[kNumZStrings + 1] = {
     "$$$IDS_MAILERR_CANNOT_WRITE",
     "$$$IDS_MAILERR_TEMP_FOLDER",
     "$$$IDS_MAILERR_SAVE_COPY",
+    "$$$IDS_COMPOSE_NO_RECIPIENT",
+    "$$$IDS_COMPOSE_BAD_ADDRESS",
+    "$$$IDS_COMPOSE_FIELD_FULL",
+    "$$$IDS_COMPOSE_FIELD_TO",
+    "$$$IDS_COMPOSE_FIELD_CC",
+    "$$$IDS_COMPOSE_FIELD_BCC",
+    "$$$IDS_COMPOSE_FIELD_SUBJECT",
+    "$$$IDS_COMPOSE_FIELD_BODY",
+    "$$$IDS_MAILERR_COURIER_MISSING",
+    "$$$IDS_MAILERR_MAILX_FAILED_SILENTLY",
+    "$$$IDS_MAILERR_PARTIAL",
+    "$$$IDS_MAILERR_PARTIAL_KEPT",
+    "$$$IDS_MAILERR_NOT_KEPT",
+    "$$$IDS_MAILERR_COURIER_ENDED",
+    "$$$IDS_MAILERR_NOT_STARTED",
+    "$$$IDS_SIZE_WARNING",
+    "$$$IDS_OUTBOX_UNTOLD",
+    "$$$IDS_OUTBOX_ENTRY",
+    "$$$IDS_OUTBOX_RESEND",
+    "$$$IDS_OUTBOX_NOT_RESENT",
     "",
 };
 
@@ -199,15 +219,31 @@ StKIVResourceContext::~StKIVResourceContext() {
     Viewer::SetPluginResourceModule(Viewer::GetPluginRef(gExtensionID), previous_);
 }
 
-char* miGetZString(StrIDS index, char* buffer, uint16_t size) {
+namespace {
+
+// The string of key as the module shows it; a raise is passed on once the
+// module that was current is back.
+char* fetchFrom(void* module, const char* key, char* buffer, uint16_t size) {
     char* result = nullptr;
     HSFrameResult failure;
     {
-        StKIVResourceContext guard(nullptr);
-        if (static_cast<uint16_t>(index) > kNumZStrings - 1) return nullptr;
-        failure = HSTry([&] { result = miGetZStringRaw(miZStrings[index], buffer, size); });
+        StKIVResourceContext guard(module);
+        failure = HSTry([&] { result = miGetZStringRaw(key, buffer, size); });
     }
-    if (failure) HSRaise(failure.code);  // after the guard has restored the module
+    if (failure) HSRaise(failure.code);
+    return result;
+}
+
+}  // namespace
+
+char* miGetZString(StrIDS index, char* buffer, uint16_t size) {
+    if (static_cast<uint16_t>(index) > kNumZStrings - 1) return nullptr;
+    const char* key = miZStrings[index];
+    char* result = fetchFrom(nullptr, key, buffer, size);
+    // A language library made before this string existed lacks it: the
+    // alert is shown in English rather than empty.
+    if (!result && index >= kNumOriginalZStrings && gHandle && gResourceHandle != gHandle)
+        result = fetchFrom(gHandle, key, buffer, size);
     return result;
 }
 

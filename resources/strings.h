@@ -18,8 +18,10 @@ HSBool mdCommonInit();
 void* mdGetLocaleDependentResourceHandle();
 void mdSetLocaleDependentResourceHandle(void* handle);
 
-// The string in the language encoding, or null for an index outside 0..89
-// (buffer untouched) or an empty or missing string (buffer empty).
+// The string in the language encoding, or null for an index outside the
+// table (buffer untouched) or an empty or missing string (buffer empty).
+// A string from kNumOriginalZStrings on that the language library lacks
+// is the plug-in's own English one.
 char* mdGetString(StrIDS index, char* buffer, uint16_t size);
 char* miGetZString(StrIDS index, char* buffer, uint16_t size);
 char* miGetZStringRaw(const char* key, char* buffer, uint16_t size);

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 93.
+// Index of a localized string, 0 to 113. The indexes from 80 on came
+// after the original table of 80: a language library made to that table
+// lacks their texts, and they are fetched in English then.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 94;
+constexpr int kNumZStrings = 114;
+constexpr int kNumOriginalZStrings = 80;
 
 enum : StrIDS {
     IDS_FULL_NAME = 2,
@@ -58,6 +61,26 @@ enum : StrIDS {
     IDS_MAILERR_CANNOT_WRITE = 91,
     IDS_MAILERR_TEMP_FOLDER = 92,
     IDS_MAILERR_SAVE_COPY = 93,
+    IDS_COMPOSE_NO_RECIPIENT = 94,
+    IDS_COMPOSE_BAD_ADDRESS = 95,
+    IDS_COMPOSE_FIELD_FULL = 96,
+    IDS_COMPOSE_FIELD_TO = 97,
+    IDS_COMPOSE_FIELD_CC = 98,
+    IDS_COMPOSE_FIELD_BCC = 99,
+    IDS_COMPOSE_FIELD_SUBJECT = 100,
+    IDS_COMPOSE_FIELD_BODY = 101,
+    IDS_MAILERR_COURIER_MISSING = 102,
+    IDS_MAILERR_MAILX_FAILED_SILENTLY = 103,
+    IDS_MAILERR_PARTIAL = 104,
+    IDS_MAILERR_PARTIAL_KEPT = 105,
+    IDS_MAILERR_NOT_KEPT = 106,
+    IDS_MAILERR_COURIER_ENDED = 107,
+    IDS_MAILERR_NOT_STARTED = 108,
+    IDS_SIZE_WARNING = 109,
+    IDS_OUTBOX_UNTOLD = 110,
+    IDS_OUTBOX_ENTRY = 111,
+    IDS_OUTBOX_RESEND = 112,
+    IDS_OUTBOX_NOT_RESENT = 113,
 };
 
 #endif

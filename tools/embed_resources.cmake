@@ -15,6 +15,17 @@
 # lacks a key or changes a string's placeholders or mnemonic marks.
 include_guard(GLOBAL)
 
+# The number of strings in a dictionary source: its lines of a key, a tab
+# and a text (docs/dictionary-format.md), not the comments or empty lines.
+# The source is a dependency of the configuration, so that a new string
+# changes the count at the next build.
+function(pw_dictionary_string_count out source)
+  file(STRINGS ${source} lines REGEX "^[^#\t][^\t]*\t" ENCODING UTF-8)
+  list(LENGTH lines n)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  set(${out} ${n} PARENT_SCOPE)
+endfunction()
+
 function(pw_embed_resources target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIR;STRINGS_10000;STRINGS_10001;TRANSLATES" "")
   set(data ${PROJECT_SOURCE_DIR}/resources/data)
@@ -36,10 +47,20 @@ function(pw_embed_resources target)
       set(check --translates ${arg_TRANSLATES}/strings_${id}.txt)
       set(check_depends ${arg_TRANSLATES}/strings_${id}.txt)
     endif()
-    if(id EQUAL 10000)
-      list(APPEND check --strings 6 --buckets 6)
+    # The count is made from the source (for a translation, the English
+    # one), so that a new string needs no number changed here, and a
+    # translation or a compiled dictionary that lost one fails.
+    if(arg_TRANSLATES)
+      pw_dictionary_string_count(count ${arg_TRANSLATES}/strings_${id}.txt)
     else()
-      list(APPEND check --strings 113 --buckets 97
+      pw_dictionary_string_count(count ${source})
+    endif()
+    if(id EQUAL 10000)
+      # One string a bucket, as the menu's and the button's strings have.
+      list(APPEND check --strings ${count} --buckets ${count})
+    else()
+      # The bucket function is held by a pair the format promises to share.
+      list(APPEND check --strings ${count}
         --same-bucket IDS_MAPIERR_NOT_SUPPORTED,IDS_CANTLOAD_MAPI)
     endif()
     add_custom_command(OUTPUT ${out}/strings_${id}.zdct

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "unix/mail_clients.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "plugin/host_calls.h"
@@ -57,4 +58,41 @@ char* GetSelectedClientPath(const char* identifier) {
 int32_t GetPathIDFromClientID(unixPostwickClient code) {
     const UnixMailClient* c = pwFindClientByCode(code);
     return c ? c->pathItem : -1;
+}
+
+bool GetSystemMailUUEncoded() {
+    char* form = Viewer::GetPrefString(kUnixPostwickPrefsSection, kSystemMailFormKey);
+    bool uuencoded = form && std::strcmp(form, kSystemMailFormUUEncode) == 0;
+    miFreeBlock(form);
+    return uuencoded;
+}
+
+namespace {
+
+// Megabytes written as digits alone, with blanks around them as a person
+// may leave them; false for anything else.
+bool parseMegabytes(const char* text, uint64_t& megabytes) {
+    if (!text) return false;
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text < '0' || *text > '9') return false;
+    uint64_t n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        unsigned digit = static_cast<unsigned>(*text - '0');
+        n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
+    }
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text) return false;
+    megabytes = n;
+    return true;
+}
+
+}  // namespace
+
+uint64_t GetMessageSizeWarning() {
+    char* stored = Viewer::GetPrefString(kUnixPostwickPrefsSection, kMessageSizeWarningKey);
+    uint64_t megabytes = kDefaultMessageSizeWarningMB;
+    if (!parseMegabytes(stored, megabytes)) megabytes = kDefaultMessageSizeWarningMB;
+    miFreeBlock(stored);
+    if (megabytes > UINT64_MAX / kMessageSizeWarningUnit) return UINT64_MAX;
+    return megabytes * kMessageSizeWarningUnit;
 }

@@ -33,6 +33,16 @@ extern const UnixMailClient gUnixMailClients[kNumUnixMailClients];
 
 constexpr const char* kUnixPostwickPrefsSection = "UnixPostwickPrefs";
 constexpr const char* kSelectedClientKey = "SelectedClient";
+// How System Mail carries the document: kSystemMailFormUUEncode in the
+// text for old mail readers, or, as when nothing is stored, kSystemMailFormMIME.
+constexpr const char* kSystemMailFormKey = "SystemMailForm";
+constexpr const char* kSystemMailFormUUEncode = "uuencode";
+constexpr const char* kSystemMailFormMIME = "mime";
+// The size past which the user is asked before a send, in megabytes of
+// 1000000 bytes; 0 never asks.
+constexpr const char* kMessageSizeWarningKey = "MessageSizeWarning";
+constexpr uint64_t kDefaultMessageSizeWarningMB = 25;
+constexpr uint64_t kMessageSizeWarningUnit = 1000000;
 
 // The row of an identifier (exact, case-sensitive) or of a code; null when
 // there is none.
@@ -45,5 +55,13 @@ unixPostwickClient pwClientCodeFromIdentifier(const char* identifier);
 char* GetSelectedClientPath(const char* identifier);
 // The path field of a client, -1 for a code not in the table.
 int32_t GetPathIDFromClientID(unixPostwickClient code);
+
+// Whether System Mail sends the document uuencoded in the text: only when
+// "uuencode" is stored; anything else is MIME. A host raise is passed on.
+bool GetSystemMailUUEncoded();
+// The stored size warning in bytes: 0 for never; the default for an
+// absent value or one that is not a whole number of megabytes; the
+// largest size for one too large to count. A host raise is passed on.
+uint64_t GetMessageSizeWarning();
 
 #endif

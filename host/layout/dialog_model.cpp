@@ -88,6 +88,7 @@ ItemKind itemKindOf(Kind k) {
     case Kind::StaticText: return ItemKind::StaticText;
     case Kind::EditText: return ItemKind::EditText;
     case Kind::Radio: return ItemKind::Radio;
+    case Kind::Checkbox: return ItemKind::Checkbox;
     case Kind::Picture: return ItemKind::Picture;
     case Kind::Gap: return ItemKind::Gap;
     case Kind::Button: return ItemKind::Button;

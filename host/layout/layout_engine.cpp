@@ -99,7 +99,9 @@ private:
         const Element& e = *n.element;
         // A radio's width is its label's, as zstring_width measures it; the
         // mark comes in front.
-        if (e.width) n.width = eval(*e.width) + (e.kind == Kind::Radio ? kIndicatorWidth : 0);
+        if (e.width)
+            n.width = eval(*e.width) +
+                      (e.kind == Kind::Radio || e.kind == Kind::Checkbox ? kIndicatorWidth : 0);
         else if (e.dwidth) n.width = std::max(n.width, std::max<int64_t>(0, eval(*e.dwidth)));
         n.width = extent(n.width, n.line, n.kind, "width");
     }
@@ -157,6 +159,7 @@ private:
             n.height = e.multiline ? kEditLines * kLineHeight + 2 * kEditInset : kEditHeight;
             break;
         case Kind::Radio:
+        case Kind::Checkbox:
             n.width = kIndicatorWidth + int64_t(textWidth(n.text));
             n.height = kLineHeight;
             break;

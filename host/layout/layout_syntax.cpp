@@ -35,6 +35,7 @@ constexpr KindName kKinds[] = {
     {"static_text", Kind::StaticText},
     {"edit_text", Kind::EditText},
     {"radio", Kind::Radio},
+    {"checkbox", Kind::Checkbox},
     {"picture", Kind::Picture},
     {"gap", Kind::Gap},
     {"ok_cancel", Kind::OkCancel},
@@ -80,7 +81,8 @@ const std::vector<AttributeRule>& attributeRules() {
     static const std::vector<AttributeRule> rules = {
         {"name",
          ValueType::String,
-         {Kind::Dialog, Kind::Cluster, Kind::StaticText, Kind::EditText, Kind::Radio, Kind::Button},
+         {Kind::Dialog, Kind::Cluster, Kind::StaticText, Kind::EditText, Kind::Radio,
+          Kind::Checkbox, Kind::Button},
          {}},
         {"item_id", ValueType::ItemId, {}, {Kind::Dialog, Kind::Gap, Kind::OkCancel}},
         {"width", ValueType::Expr, {}, {}},

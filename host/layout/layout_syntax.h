@@ -62,6 +62,7 @@ enum class Kind {
     StaticText,
     EditText,
     Radio,
+    Checkbox,
     Picture,
     Gap,
     OkCancel,

@@ -28,6 +28,7 @@ const char* typeNameOf(Kind kind, bool multiline, bool password) {
                : multiline ? toolkit::kTypeMultiLineTextEdit
                            : toolkit::kTypeTextEdit;
     case Kind::Radio: return toolkit::kTypeRadioButton;
+    case Kind::Checkbox: return toolkit::kTypeCheckBox;
     case Kind::Picture: return toolkit::kTypePicture;
     case Kind::Gap: return toolkit::kTypeSpacer;
     case Kind::Button: return toolkit::kTypePushButton;
@@ -50,6 +51,7 @@ std::optional<ItemType> itemTypeNamed(const char* typeName) {
         {toolkit::kTypeMultiLineTextEdit, {Kind::EditText, true}},
         {toolkit::kTypePasswordTextEdit, {Kind::EditText, false, true}},
         {toolkit::kTypeRadioButton, {Kind::Radio}},
+        {toolkit::kTypeCheckBox, {Kind::Checkbox}},
         {toolkit::kTypePicture, {Kind::Picture}},
         {toolkit::kTypeSpacer, {Kind::Gap}},
         {toolkit::kTypePushButton, {Kind::Button}},

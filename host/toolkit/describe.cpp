@@ -46,6 +46,7 @@ std::string labelOf(const Element& e) {
     case Kind::Cluster:
     case Kind::StaticText:
     case Kind::Radio:
+    case Kind::Checkbox:
     case Kind::Button: return shown(e);
     case Kind::EditText:
     case Kind::ListBox:

@@ -54,6 +54,9 @@ void transcribeOpening(Dialog& d) {
         case Kind::Radio:
             transcribe(std::string(e->value ? "  (*) " : "  ( ) ") + shown(*e));
             break;
+        case Kind::Checkbox:
+            transcribe(std::string(e->value ? "  [x] " : "  [ ] ") + shown(*e));
+            break;
         case Kind::Button: buttons += (buttons.empty() ? "" : ", ") + shown(*e); break;
         case Kind::ListBox:
         case Kind::Popup: {
@@ -122,12 +125,16 @@ public:
         return true;
     }
 
+    // A radio button is selected; a checkbox is switched over.
     bool setRadio(int32_t id) override {
-        Element* e = usable(id, Kind::Radio, "a radio button");
+        Element* found = find(id);
+        bool box = found && found->kind == Kind::Checkbox;
+        Element* e = usable(id, box ? Kind::Checkbox : Kind::Radio, "a radio button or a checkbox");
         if (!e) return false;
-        transcribe("selected " + fieldName(*e));
+        transcribe((box ? (e->value ? "unchecked " : "checked ") : "selected ") + fieldName(*e));
         if (!trackItem(*e, toolkit::kTrackMouseDown, 0) || !isLive(e)) return true;
-        tk::setRadio(*e);
+        if (box) e->value = !e->value;
+        else tk::setRadio(*e);
         notifyItem(*e, KIV_USER_CHANGED_NOTIFIER);
         return true;
     }

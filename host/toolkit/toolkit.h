@@ -122,6 +122,7 @@ inline constexpr const char* kTypeTextEdit = "KIV Item Text Edit Type";
 inline constexpr const char* kTypeMultiLineTextEdit = "KIV Item Multi Line Text Edit Type";
 inline constexpr const char* kTypePasswordTextEdit = "KIV Item Password Text Edit Type";
 inline constexpr const char* kTypeRadioButton = "KIV Item Radio Button Type";
+inline constexpr const char* kTypeCheckBox = "KIV Item Check Box Type";
 inline constexpr const char* kTypePushButton = "KIV Item Push Button Type";
 inline constexpr const char* kTypePicture = "KIV Item Picture Static Type";
 inline constexpr const char* kTypeSpacer = "KIV Item Spacer Type";

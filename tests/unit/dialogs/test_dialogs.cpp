@@ -24,10 +24,14 @@
 #include "host/toolkit/toolkit.h"
 #include "resources/icons.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/english_texts.h"
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 using fh::DialogSession;
 namespace toolkit = fh::toolkit;
@@ -50,7 +54,12 @@ public:
         ++shown;
         return next_ < steps_.size() && steps_[next_++](d);
     }
+    int answerAlert(const fh::AlertView& alert) override {
+        alerts.push_back(alert.message);
+        return 1;
+    }
     int shown = 0;
+    std::vector<std::string> alerts;
 
 private:
     std::vector<Step> steps_;
@@ -552,14 +561,25 @@ TEST_F(Dialogs, EventPumpRunsAtMostEverySixTicks) {
 // ---------------------------------------------------------------------------
 // The Compose Email dialog
 
+constexpr int32_t kCc = KIVItemID("cc  ");
+constexpr int32_t kBcc = KIVItemID("bcc ");
+
 void fill(CUnixComposeEmail& c) {
     c.recipient().set("ann@example.org", CHSText::unicodeText, kHSUnicodeUTF8);
+    c.cc().set("cc@example.org", CHSText::unicodeText, kHSUnicodeUTF8);
+    c.bcc().set("spy@evil.example", CHSText::unicodeText, kHSUnicodeUTF8);
     c.subject().set("Report", CHSText::unicodeText, kHSUnicodeUTF8);
     c.body().set("Hello", CHSText::unicodeText, kHSUnicodeUTF8);
     c.note().set("Please check the message.", CHSText::unicodeText, kHSUnicodeUTF8);
 }
 
-TEST_F(Dialogs, ComposeShowsTheTextsAndSavesThemTrimmed) {
+std::string english(StrIDS id) {
+    for (const EnglishText& t : kEnglishTexts)
+        if (t.index == id) return t.text;
+    return "<no text>";
+}
+
+TEST_F(Dialogs, ComposeShowsEveryRecipientAndSavesThemTrimmed) {
     std::vector<fh::ItemView> shown;
     int iconsDrawn = 0;
     {
@@ -570,16 +590,21 @@ TEST_F(Dialogs, ComposeShowsTheTextsAndSavesThemTrimmed) {
             shown = d.items();
             d.picture();
             iconsDrawn = toolkit::iconBundlesDrawn(host);
-            return d.typeText(kTo, "  ann b@example.org \t") && d.typeText(kSubject, "  Hi  ") &&
-                   d.typeText(kBody, "  Body\n\n") && d.press(kKIVOKItemID);
+            return d.typeText(kTo, "  ann b@example.org \t") &&
+                   d.typeText(kCc, " c@example.org ") && d.typeText(kBcc, "\t") &&
+                   d.typeText(kSubject, "  Hi  ") && d.typeText(kBody, "  Body\n\n") &&
+                   d.press(kKIVOKItemID);
         }});
         EXPECT_TRUE(compose.execute()) << lastRaise();
         EXPECT_EQ(driver->shown, 1);
+        EXPECT_THAT(driver->alerts, IsEmpty());
         // Every procedure handed to the toolkit was made with this plug-in's id.
         ASSERT_GT(host.callbacks().size(), callbacks);
         for (size_t i = callbacks; i < host.callbacks().size(); ++i)
             EXPECT_EQ(host.callbacks()[i].extensionID, host.report().extensionID);
         EXPECT_EQ(utf8(compose.recipient()), "ann b@example.org");
+        EXPECT_EQ(utf8(compose.cc()), "c@example.org");
+        EXPECT_EQ(utf8(compose.bcc()), "") << "the hidden Bcc cleared by the user stays cleared";
         EXPECT_EQ(utf8(compose.subject()), "Hi");
         EXPECT_EQ(utf8(compose.body()), "  Body\n\n");
         EXPECT_EQ(utf8(compose.note()), "Please check the message.");
@@ -590,8 +615,11 @@ TEST_F(Dialogs, ComposeShowsTheTextsAndSavesThemTrimmed) {
         int32_t limit;
     };
     for (const Field& f :
-         {Field{kTo, "ann@example.org", 256}, Field{kSubject, "Report", 256},
-          Field{kBody, "Hello", 2048}, Field{kNote, "Please check the message.", -1}}) {
+         {Field{kTo, "ann@example.org", kComposeToLimit},
+          Field{kCc, "cc@example.org", kComposeCcLimit},
+          Field{kBcc, "spy@evil.example", kComposeBccLimit},
+          Field{kSubject, "Report", kComposeSubjectLimit}, Field{kBody, "Hello", kComposeBodyLimit},
+          Field{kNote, "Please check the message.", -1}}) {
         const fh::ItemView* v = viewOf(shown, f.id);
         ASSERT_NE(v, nullptr) << std::hex << f.id;
         EXPECT_EQ(v->text, f.text);
@@ -605,10 +633,11 @@ TEST_F(Dialogs, ComposeShowsTheTextsAndSavesThemTrimmed) {
 
 TEST_F(Dialogs, ComposeNeedsARecipientAndCancelKeepsTheTexts) {
     bool endedWithBlankRecipient = true;
+    std::shared_ptr<Steps> driver;
     {
         CUnixComposeEmail compose;
         fill(compose);
-        drive({[&](DialogSession& d) {
+        driver = drive({[&](DialogSession& d) {
             if (!d.typeText(kTo, "  \t ") || !d.typeText(kSubject, "Changed") ||
                 !d.press(kKIVOKItemID))
                 return false;
@@ -618,28 +647,105 @@ TEST_F(Dialogs, ComposeNeedsARecipientAndCancelKeepsTheTexts) {
         EXPECT_FALSE(compose.execute()) << lastRaise();
         EXPECT_FALSE(endedWithBlankRecipient);
         EXPECT_EQ(utf8(compose.recipient()), "ann@example.org");
+        EXPECT_EQ(utf8(compose.bcc()), "spy@evil.example");
         EXPECT_EQ(utf8(compose.subject()), "Report");
     }
+    EXPECT_THAT(driver->alerts, ElementsAre(english(IDS_COMPOSE_NO_RECIPIENT)));
     expectNothingLeft();
 }
 
-TEST_F(Dialogs, ComposeFieldsTakeNoMoreThanTheirLimits) {
-    std::string to, body;
+// What the address check saw and answered, for each press of Send Email.
+struct CheckLog {
+    std::vector<std::string> calls;
+    std::vector<bool> answers;
+    static bool check(const char* to, const char* cc, const char* bcc, void* context) {
+        auto* log = static_cast<CheckLog*>(context);
+        log->calls.push_back(std::string(to) + "|" + cc + "|" + bcc);
+        bool answer = log->answers.empty() || log->answers.front();
+        if (!log->answers.empty()) log->answers.erase(log->answers.begin());
+        return answer;
+    }
+};
+
+TEST_F(Dialogs, ComposeAddressCheckKeepsTheDialogOpenUntilItAccepts) {
+    CheckLog log;
+    log.answers = {false, true};
+    std::vector<bool> endedAfter;
     {
         CUnixComposeEmail compose;
+        fill(compose);
+        compose.setAddressCheck(&CheckLog::check, &log);
         drive({[&](DialogSession& d) {
-            bool typed =
-                d.typeText(kTo, std::string(300, 'a')) && d.typeText(kBody, std::string(2049, 'b'));
-            to = textOf(d, kTo);
-            body = textOf(d, kBody);
-            return typed && d.press(kKIVOKItemID);
+            bool ok = d.typeText(kCc, " x:y@example.org ") && d.press(kKIVOKItemID);
+            endedAfter.push_back(d.ended());
+            ok = ok && d.typeText(kCc, "") && d.typeText(kBcc, "") && d.press(kKIVOKItemID);
+            endedAfter.push_back(d.ended());
+            return ok;
         }});
         EXPECT_TRUE(compose.execute()) << lastRaise();
-        EXPECT_EQ(utf8(compose.recipient()).size(), 256u);
-        EXPECT_EQ(utf8(compose.body()).size(), 2048u);
+        EXPECT_EQ(utf8(compose.cc()), "");
+        EXPECT_EQ(utf8(compose.bcc()), "");
     }
-    EXPECT_EQ(to.size(), 256u);
-    EXPECT_EQ(body.size(), 2048u);
+    EXPECT_THAT(endedAfter, ElementsAre(false, true));
+    // Trimmed as they will be saved; empty fields as "".
+    EXPECT_THAT(log.calls, ElementsAre("ann@example.org|x:y@example.org|spy@evil.example",
+                                       "ann@example.org||"));
+    expectNothingLeft();
+}
+
+// The toolkit takes no key past a limit and says nothing: Send Email says
+// which field is full and keeps the dialog open until it is shortened.
+TEST_F(Dialogs, ComposeFieldAtItsLimitIsToldAndKeptOpen) {
+    std::shared_ptr<Steps> driver;
+    std::string to;
+    bool endedWhenFull = true;
+    {
+        CUnixComposeEmail compose;
+        fill(compose);
+        driver = drive({[&](DialogSession& d) {
+            bool ok = d.typeText(kTo, std::string(kComposeToLimit + 10, 'a'));
+            to = textOf(d, kTo);
+            ok = ok && d.press(kKIVOKItemID);
+            endedWhenFull = d.ended();
+            return ok && d.typeText(kTo, "ann@example.org") && d.press(kKIVOKItemID);
+        }});
+        EXPECT_TRUE(compose.execute()) << lastRaise();
+        EXPECT_EQ(utf8(compose.recipient()), "ann@example.org");
+    }
+    EXPECT_EQ(to.size(), static_cast<size_t>(kComposeToLimit));
+    EXPECT_FALSE(endedWhenFull);
+    ASSERT_EQ(driver->alerts.size(), 1u);
+    EXPECT_THAT(driver->alerts[0], StartsWith("To holds at most 4096 characters, and it is full"));
+    expectNothingLeft();
+}
+
+// A text the owner fills in past a field's limit is shown and saved whole,
+// with room to type beyond it, and the field is not taken for full.
+TEST_F(Dialogs, ComposeLongOwnerTextsAreNotCut) {
+    const std::string longTo(kComposeToLimit + 100, 't');
+    const std::string longBody(kComposeBodyLimit, 'b');
+    std::vector<fh::ItemView> shown;
+    std::shared_ptr<Steps> driver;
+    {
+        CUnixComposeEmail compose;
+        fill(compose);
+        compose.recipient().set(longTo.c_str(), CHSText::unicodeText, kHSUnicodeUTF8);
+        compose.body().set(longBody.c_str(), CHSText::unicodeText, kHSUnicodeUTF8);
+        driver = drive({[&](DialogSession& d) {
+            shown = d.items();
+            return d.typeText(kSubject, "Changed") && d.press(kKIVOKItemID);
+        }});
+        EXPECT_TRUE(compose.execute()) << lastRaise();
+        EXPECT_EQ(utf8(compose.recipient()), longTo);
+        EXPECT_EQ(utf8(compose.body()), longBody);
+    }
+    EXPECT_THAT(driver->alerts, IsEmpty());
+    const fh::ItemView* to = viewOf(shown, kTo);
+    const fh::ItemView* body = viewOf(shown, kBody);
+    ASSERT_TRUE(to && body);
+    EXPECT_EQ(to->text, longTo);
+    EXPECT_EQ(to->maxLength, static_cast<int32_t>(longTo.size()) + kComposeToLimit);
+    EXPECT_EQ(body->maxLength, 2 * kComposeBodyLimit);
     expectNothingLeft();
 }
 

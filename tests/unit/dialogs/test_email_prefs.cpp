@@ -165,6 +165,39 @@ TEST_F(EmailPrefs, UntouchedPageWritesSixEmptyPathsAndNoSelection) {
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 
+// System Mail's form: the checkbox shows what is stored (absent or not
+// "uuencode" is MIME), and confirming stores what it shows.
+TEST_F(EmailPrefs, UUEncodeCheckboxShownAndStored) {
+    struct Case {
+        const char* stored;  // null: absent
+        bool toggle;
+        bool shownOn;
+        const char* after;
+    } cases[] = {
+        {nullptr, false, false, "<absent>"},   {nullptr, true, false, "uuencode"},
+        {"uuencode", false, true, "uuencode"}, {"uuencode", true, true, "mime"},
+        {"UUENCODE", false, false, "mime"},    {"", true, false, "uuencode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "<absent>") + (c.toggle ? " toggled" : ""));
+        if (c.stored) host.setPreference(kSection, "SystemMailForm", c.stored);
+        bool shownOn = !c.shownOn;
+        PrefsDriver& d = visit([&](fh::DialogSession& s) {
+            std::vector<fh::ItemView> shown = s.items();
+            const fh::ItemView* box = viewOf(shown, pwFourCC("uuen"));
+            ASSERT_NE(box, nullptr);
+            shownOn = box->value != 0;
+            if (c.toggle) s.setRadio(pwFourCC("uuen"));
+            s.press(kOK);
+        });
+        EXPECT_FALSE(d.keptOpen);
+        EXPECT_EQ(shownOn, c.shownOn);
+        EXPECT_EQ(stored("SystemMailForm"), c.after);
+        EXPECT_EQ(GetSystemMailUUEncoded(), std::string(c.after) == "uuencode");
+    }
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
 TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
     host.setPreference(kSection, "MuttPath", "/opt/mutt/bin/mutt");
     host.setPreference(kSection, "SelectedClient", "Mutt");

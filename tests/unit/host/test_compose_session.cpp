@@ -45,6 +45,7 @@ TEST_F(ComposeSession, ScriptFillsAndConfirms) {
             "  check 'note' \"Please enter the recipient's email address.\"\n"
             "  check 'body' \"Line one\\n\\n\"\n"
             "  press ok\n"  // refused: no recipient
+            "  alert containing \"recipient's email address in To\"\n"
             "  type 'to  ' \"  ann@example.org \"\n"
             "  press ok\n"
             "end ok\n",

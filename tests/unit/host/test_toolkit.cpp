@@ -234,8 +234,10 @@ TEST_F(Toolkit, ItemsFollowTheLayoutInPreOrder) {
     KIVDialog d = create(kCompose, probe);
     ASSERT_NE(d, nullptr);
     // Elements without an item_id count down from -2 by their place.
-    const std::vector<int32_t> expected = {kRoot, -3,  -4,  kIcon, kNote, -7,  -8, -9,
-                                           kTo,   -11, -12, kSubj, kBody, -15, 1,  2};
+    const int32_t kCc = id("cc  "), kBcc = id("bcc ");
+    const std::vector<int32_t> expected = {kRoot, -3,    -4,    kIcon, kNote, -7,  -8,   -9,
+                                           kTo,   -11,   -12,   kCc,   -14,   -15, kBcc, -17,
+                                           -18,   kSubj, kBody, -21,   1,     2};
     std::vector<int32_t> plain;
     for (KIVItem i = KIVDialogSuite::GetItemByID(d, -1); i; i = KIVDialogSuite::GetNextItem(d, i))
         plain.push_back(KIVItemSuite::GetID(i));
@@ -264,7 +266,7 @@ TEST_F(Toolkit, ItemsFollowTheLayoutInPreOrder) {
         const char* name;
     };
     for (Type t : {Type{kRoot, KIV_ITEM_GROUP_TYPE}, Type{-3, KIV_ITEM_GROUP_TYPE},
-                   Type{-7, KIV_ITEM_GROUP_TYPE}, Type{-15, KIV_ITEM_GROUP_TYPE},
+                   Type{-7, KIV_ITEM_GROUP_TYPE}, Type{-21, KIV_ITEM_GROUP_TYPE},
                    Type{kNote, tk::kTypeStaticText}, Type{kTo, tk::kTypeTextEdit},
                    Type{kBody, tk::kTypeMultiLineTextEdit}, Type{kIcon, tk::kTypePicture},
                    Type{1, tk::kTypePushButton}})
@@ -278,7 +280,7 @@ TEST_F(Toolkit, ItemsFollowTheLayoutInPreOrder) {
     KIVItem made = KIVItemSuite::Create(d, &r, tk::kTypePushButton, 0, nullptr, nullptr);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(KIVDialogSuite::GetNextItem(d, KIVDialogSuite::GetItemByID(d, 2)), made);
-    EXPECT_EQ(KIVItemSuite::GetID(made), -18);
+    EXPECT_EQ(KIVItemSuite::GetID(made), -24);
     EXPECT_EQ(KIVUITConversionSuite::UITItemFromKIVItem(made), nullptr);
     EXPECT_EQ(boundsOf(made), r);
 

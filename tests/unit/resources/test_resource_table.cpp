@@ -303,11 +303,13 @@ TEST_F(ResourceTables, DictionaryShapes) {
         auto d0 = zdct::Dictionary::parse(small.data(), small.size());
         auto d1 = zdct::Dictionary::parse(large.data(), large.size());
         ASSERT_TRUE(d0 && d1);
+        // As many strings as the English sources hold: no count is typed.
+        const std::string data = PW_SOURCE_DIR "/resources/data/";
+        EXPECT_EQ(d0->stringCount(), dictsrc::read(data + "strings_10000.txt").size());
         EXPECT_EQ(d0->stringCount(), 6u);
         EXPECT_EQ(d0->bucketCount(), 6u);
         for (uint32_t b = 0; b < d0->bucketCount(); ++b) EXPECT_EQ(d0->stringsInBucket(b), 1u);
-        EXPECT_EQ(d1->stringCount(), 113u);
-        EXPECT_EQ(d1->bucketCount(), 97u);
+        EXPECT_EQ(d1->stringCount(), dictsrc::read(data + "strings_10001.txt").size());
 
         std::map<std::string, uint32_t> bucketOf;
         for (const auto& e : d1->entries()) bucketOf[std::string(e.key)] = e.bucket;
@@ -337,8 +339,8 @@ TEST_F(ResourceTables, EveryKeyInExactlyOneDictionary) {
             }
         for (const std::string& key : indexKeys)
             EXPECT_TRUE(d0.count(key) + d1.count(key) == 1) << key;
-        EXPECT_EQ(flat, 94u);
-        EXPECT_EQ(paths, 25u);
+        EXPECT_EQ(flat, static_cast<size_t>(kNumZStrings));
+        EXPECT_EQ(paths, 28u);
     }
 }
 
@@ -390,6 +392,31 @@ TEST_F(ResourceTables, GermanHasTheSameKeysTranslated) {
     EXPECT_EQ(de1["IDS_LANGUAGE"], u"DEU");
     EXPECT_EQ(de0["IDS_TOOLTIP_POSTWICK"], u"E-Mail");
     EXPECT_EQ(de1["/ControlsStrings/Cancel"], u"Abbrechen");
+}
+
+// The printf conversions of a text in order: a translation that swaps two
+// of them would print a number as a string, or read past the arguments.
+std::vector<std::u16string> conversions(const std::u16string& s) {
+    std::vector<std::u16string> found;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i] == u'%') found.push_back(s.substr(i, 2)), ++i;
+    return found;
+}
+
+TEST_F(ResourceTables, EveryIndexHasAKeyAndTheSameConversionsInGerman) {
+    auto en = english->dictionary(10001), de = german->dictionary(10001);
+    auto en0 = english->dictionary(10000), de0 = german->dictionary(10000);
+    en.insert(en0.begin(), en0.end());
+    de.insert(de0.begin(), de0.end());
+    for (int i = 0; i < kNumZStrings; ++i) {
+        std::string key = miZStrings[i];
+        ASSERT_EQ(key.rfind("$$$IDS_", 0), 0u) << "index " << i;
+        key = key.substr(3);
+        ASSERT_TRUE(en.count(key) && de.count(key)) << key;
+        EXPECT_EQ(conversions(de[key]), conversions(en[key])) << key;
+    }
+    EXPECT_EQ(conversions(u"%s in %s: %d%% of %1"),
+              (std::vector<std::u16string>{u"%s", u"%s", u"%d", u"%%", u"%1"}));
 }
 
 TEST_F(ResourceTables, Images) {

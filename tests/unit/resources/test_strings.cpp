@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "host/resources/resources.h"
@@ -233,6 +234,56 @@ TEST(StringsGerman, MenuAndDialogLabelComeFromTheLanguageLibrary) {
         nullptr);
     EXPECT_STREQ(menu, "E-Mai&l...");
     EXPECT_STREQ(label, "&Betreff");
+}
+
+// Postwick.OLD holds the German strings of the original table alone: the
+// strings from index 80 on are shown in English, those before in German,
+// and past the last index nothing is fetched.
+TEST(StringsGerman, ALibraryOfTheOriginalTableShowsLaterStringsInEnglish) {
+    SavedEnvironment env;
+    env.set("FOLV_LANG", "OLD");
+    fh::Host host;
+    ASSERT_TRUE(startPlugin(host));
+    ASSERT_NE(gResourceHandle, gHandle);
+    std::map<int, std::string> english;
+    for (const EnglishText& t : kEnglishTexts)
+        if (t.index >= 0) english[t.index] = t.text;
+    struct Case {
+        StrIDS id;
+        const char* expected;  // null: English
+    } cases[] = {
+        {IDS_CANCEL, "Abbrechen"},           {IDS_UNIX_UCBMAIL, "Systemmail (mail)"},
+        {IDS_UNIX_THUNDERBIRD, nullptr},     {IDS_MAILERR_SAVE_COPY, nullptr},
+        {IDS_COMPOSE_NO_RECIPIENT, nullptr}, {IDS_COMPOSE_BAD_ADDRESS, nullptr},
+        {IDS_OUTBOX_NOT_RESENT, nullptr},
+    };
+    for (const Case& c : cases) {
+        char buffer[1024];
+        ASSERT_NE(mdGetString(c.id, buffer, sizeof buffer), nullptr) << c.id;
+        EXPECT_EQ(buffer, c.expected ? std::string(c.expected) : english.at(c.id)) << c.id;
+    }
+    // Every string but the one empty by design has a text.
+    for (StrIDS i = 0; i < kNumZStrings; ++i) {
+        char buffer[1024];
+        if (i == 13) continue;
+        EXPECT_NE(mdGetString(i, buffer, sizeof buffer), nullptr) << miZStrings[i];
+    }
+    char untouched[16] = "untouched";
+    EXPECT_EQ(mdGetString(kNumZStrings, untouched, sizeof untouched), nullptr);
+    EXPECT_STREQ(untouched, "untouched");
+    // The library stays the module for everything else.
+    EXPECT_EQ(mdGetLocaleDependentResourceHandle(), gResourceHandle);
+}
+
+TEST(StringsGerman, TheFullLibraryHasTheLaterStringsInGerman) {
+    SavedEnvironment env;
+    env.set("FOLV_LANG", "DEU");
+    fh::Host host;
+    ASSERT_TRUE(startPlugin(host));
+    char buffer[1024];
+    EXPECT_STREQ(mdGetString(IDS_COMPOSE_FIELD_SUBJECT, buffer, sizeof buffer), "Betreff");
+    EXPECT_STREQ(mdGetString(IDS_MAILERR_SAVE_COPY, buffer, sizeof buffer),
+                 "Das Dokument konnte für den Versand nicht gespeichert werden: %s.");
 }
 
 }  // namespace

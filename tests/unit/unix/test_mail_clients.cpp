@@ -60,4 +60,29 @@ TEST_F(ClientPaths, StoredPathOrNull) {
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 
+TEST_F(ClientPaths, MessageSizeWarningInBytes) {
+    struct Case {
+        const char* stored;  // null: absent
+        uint64_t bytes;
+    } cases[] = {
+        {nullptr, 25000000},
+        {"25", 25000000},
+        {"0", 0},  // never
+        {"1", 1000000},
+        {" 40 ", 40000000},
+        {"", 25000000},
+        {"ten", 25000000},
+        {"-5", 25000000},
+        {"2.5", 25000000},
+        {"10MB", 25000000},
+        {"18446744073709551615", UINT64_MAX},  // too large to count: never in practice
+        {"99999999999999999999999", UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        if (c.stored) host.setPreference("UnixPostwickPrefs", "MessageSizeWarning", c.stored);
+        EXPECT_EQ(GetMessageSizeWarning(), c.bytes) << (c.stored ? c.stored : "<absent>");
+    }
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
 }  // namespace
