@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // folvhost: loads viewer plug-ins as the viewer would: the command line
 // is read, the run set up, the session run and its figures reported.
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -95,7 +97,7 @@ std::optional<int> setUp(fh::Host& host, const fh::cli::Settings& s,
                 return usageError(s.scriptPath + ": the toolbar has no button \"" + name +
                                   "\" to remove");
     } else if (s.interactive) {
-        host.setDriver(std::make_shared<fh::TerminalDriver>(std::cin, std::cout));
+        host.setDriver(std::make_shared<fh::TerminalDriver>(STDIN_FILENO, std::cout));
         if (s.prefs.empty())
             std::fputs(
                 "folvhost: the preferences live in memory for this run; --prefs FILE keeps them\n",

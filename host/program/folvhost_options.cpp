@@ -203,7 +203,8 @@ const Option kOptions[] = {
          return goOn();
      }},
     {"interactive", nullptr,
-     "show the viewer, its dialogs and alerts on the terminal and read what you do",
+     "show the viewer, its dialogs and alerts on the terminal and read what you do; while it "
+     "waits, the idle procedures run on the real clock",
      [](Context& c, const char*) {
          c.s.interactive = true;
          return goOn();

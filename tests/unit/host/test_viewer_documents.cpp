@@ -2,8 +2,14 @@
 // The stand-in's documents and viewer commands, through the tables the
 // plug-in calls: real PDFs read and saved with qpdf, views that close
 // under the plug-in, the File menu, the toolbar and the idle clock.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -11,6 +17,7 @@
 #include "host/files/file_system.h"
 #include "host/state.h"
 #include "host/text/text.h"
+#include "host/session/session_script.h"
 #include "host/viewer/commands.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
@@ -341,6 +348,53 @@ TEST_F(ViewerCommands, IdleProceduresRunWhenTheirPeriodComesRound) {
     fh::advanceClock(host, 3600);
     EXPECT_EQ(gRuns, 3);
     EXPECT_EQ(fh::clockNow(host), start + 5400);
+}
+
+namespace {
+std::atomic<int> gIdleRuns{0};
+void alertOnFirstRun(void*) {
+    if (++gIdleRuns == 1) Viewer::AlertNote("the transport refused the message");
+}
+
+// Waits for cond at most ten seconds, so that a fault ends the test.
+template <class F>
+bool awaitFor(F cond) {
+    for (int i = 0; i < 1000 && !cond(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+}
+}  // namespace
+
+// At the terminal the clock is the real one while the viewer waits for a
+// line: the idle procedures run with no input at all, and an alert one
+// raises interrupts the prompt, which comes back after the answer.
+TEST_F(ViewerCommands, TheTerminalIdlesOnTheRealClockWhileNoInputComes) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::ostringstream out;
+    auto driver = std::make_shared<fh::TerminalDriver>(pipeEnds[0], out);
+    host.setDriver(driver);
+    gIdleRuns = 0;
+    Viewer::RegisterIdleProc(alertOnFirstRun, nullptr, 6);  // a tenth of a second
+    uint64_t start = fh::clockNow(host);
+    auto started = std::chrono::steady_clock::now();
+    std::thread person([&] {
+        bool alerted = awaitFor([] { return gIdleRuns >= 1; });
+        if (alerted) (void)!write(pipeEnds[1], "\n", 1);  // the alert's Enter
+        awaitFor([] { return gIdleRuns >= 3; });
+        (void)!write(pipeEnds[1], "quit\n", 5);
+    });
+    driver->runViewer();
+    person.join();
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_GE(gIdleRuns, 3);
+    EXPECT_GE(fh::clockNow(host) - start, 18u);
+    // The clock is the real one: 18 ticks are at least 0.3 s.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(290));
+    EXPECT_THAT(out.str(), HasSubstr("viewer> \n-- alert --\nthe transport refused the message\n"
+                                     "  [1] OK\n(press Enter)\nviewer> "));
+    host.setDriver(nullptr);
 }
 
 // Every object these operations make for the plug-in is a host allocation
