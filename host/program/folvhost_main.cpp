@@ -18,6 +18,7 @@
 #include "host/files/file_system.h"
 #include "host/folvhost.h"
 #include "host/program/folvhost_options.h"
+#include "host/program/viewer_language.h"
 #include "host/preferences/preferences.h"
 #include "host/session/session_script.h"
 #include "host/text/text.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     // The host encoding is the charset of the user's locale; only the
     // charset is taken, so that numbers keep their C form.
     std::setlocale(LC_CTYPE, "");
+    fh::settleViewerLanguage();
     fh::Host host;
     fh::cli::Settings settings;
     settings.prefs = fh::Host::defaultPreferenceFile();
