@@ -13,6 +13,10 @@
 
 #include <gmock/gmock.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "host/cabinets/cabinets.h"
 #include "host/files/file_system.h"
 #include "host/state.h"
@@ -210,6 +214,60 @@ TEST_F(ViewerDocuments, SavingWithChangesWritesTheEditElseTheOriginalBytes) {
     EXPECT_FALSE(exists(lockedCopy));
     ASSERT_EQ(save(locked, lockedCopy, false), 0);
     EXPECT_EQ(readBytes(lockedCopy), readBytes(lockedSample()));
+}
+
+// An edited copy is saved as a viewer saves: each stream the edit did not
+// touch keeps the bytes and filters the file stores, a stream stored
+// uncompressed is not deflated, a deflated one not made again.
+TEST_F(ViewerDocuments, AnEditedCopyKeepsEveryStreamAsTheFileStoresIt) {
+    std::string drawing;
+    while (drawing.size() < 20000) drawing += "10 10 m 300 400 l S\n";
+    const std::string original = temp.path() + "/streams.pdf";
+    {
+        QPDF q;
+        q.emptyPDF();
+        QPDFObjectHandle page = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 600 800] >>"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, drawing));
+        QPDFPageDocumentHelper(q).addPage(page, false);
+        Pl_Buffer out("deflated");
+        Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+        flate.write(reinterpret_cast<const unsigned char*>(drawing.data()), drawing.size());
+        flate.finish();
+        std::unique_ptr<Buffer> bytes(out.getBuffer());
+        QPDFObjectHandle deflated = QPDFObjectHandle::newStream(
+            &q, std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize()));
+        deflated.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+        q.getRoot().replaceKey("/Extra", deflated);
+        QPDFWriter w(q, original.c_str());
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_none);
+        w.write();
+    }
+    const std::string copy = temp.path() + "/copy.pdf";
+    HVDoc v = open(original);
+    edit(v, "Edited title");
+    ASSERT_EQ(save(v, copy, true), 0);
+    EXPECT_EQ(readPDF(copy).title, "Edited title");
+    // The page's contents, stored as they are, and the deflated stream.
+    auto streams = [](QPDF& q) {
+        return std::vector<QPDFObjectHandle>{
+            QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle().getKey("/Contents"),
+            q.getRoot().getKey("/Extra")};
+    };
+    QPDF before, after;
+    before.processFile(original.c_str());
+    after.processFile(copy.c_str());
+    std::vector<QPDFObjectHandle> was = streams(before), is = streams(after);
+    for (size_t i = 0; i < was.size(); ++i) {
+        SCOPED_TRACE(i ? "deflated" : "stored as it is");
+        ASSERT_TRUE(is[i].isStream());
+        EXPECT_EQ(is[i].getDict().getKey("/Filter").unparse(),
+                  was[i].getDict().getKey("/Filter").unparse());
+        std::shared_ptr<Buffer> a = was[i].getRawStreamData(), b = is[i].getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()),
+                  std::string(reinterpret_cast<const char*>(a->getBuffer()), a->getSize()));
+    }
 }
 
 TEST_F(ViewerDocuments, ASaveRequestMustBeWhatTheRecordSays) {
