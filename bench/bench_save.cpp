@@ -89,7 +89,8 @@ struct Folder {
         if (mkdtemp(dir)) path = dir;
     }
     ~Folder() {
-        if (!path.empty()) [[maybe_unused]] int rc = std::system(("rm -rf '" + path + "'").c_str());
+        if (!path.empty()) [[maybe_unused]]
+            int rc = std::system(("rm -rf '" + path + "'").c_str());
     }
 };
 

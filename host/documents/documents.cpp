@@ -28,7 +28,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "host/files/file_system.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/script/script.h"
 #include "host/state.h"
 #include "host/text/text.h"
@@ -284,7 +284,7 @@ void WindowGetTitle(HVWindow window, HSText title) {
     Document& d = ofWindow(window);
     FH_OPEN_OR_RAISE(d);
     std::u16string& units = textUnits(title);
-    units = layout::utf8ToUtf16(d.title).value_or(u"");
+    units = utf::utf8ToUtf16(d.title).value_or(u"");
 }
 
 HVProgressMonitor GetSaveProgressMonitor(void** clientData) {
