@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "resources/zdct.h"
-#include "tools/dictionary_source.h"
+#include "shared/dictionary_source.h"
 
 namespace {
 

@@ -8,13 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
@@ -23,7 +28,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "host/files/file_system.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/script/script.h"
 #include "host/state.h"
 #include "host/text/text.h"
@@ -169,18 +174,44 @@ bool readFile(const std::string& path, std::string* bytes, std::string* error) {
     return true;
 }
 
+// Writes a file's bytes, refusing those that would pass the file size
+// limit before they are written, as the limit's signal would end the
+// viewer.
+class FilePipeline : public Pipeline {
+public:
+    FilePipeline(int fd, const std::string& path)
+        : Pipeline("save", nullptr), fd_(fd), path_(path) {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            limit_ = limit.rlim_cur;
+    }
+    void write(unsigned char const* data, size_t len) override {
+        if (len > limit_ - std::min(limit_, written_)) fail(EFBIG);
+        size_t done = 0;
+        while (done < len) {
+            ssize_t n = ::write(fd_, data + done, len - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail(errno);
+            done += static_cast<size_t>(n);
+        }
+        written_ += len;
+    }
+    void finish() override {}
+
+private:
+    [[noreturn]] void fail(int error) { throw std::runtime_error(systemError(path_, error)); }
+    int fd_;
+    std::string path_;
+    uint64_t limit_ = UINT64_MAX;
+    uint64_t written_ = 0;
+};
+
 // Writes beside the target and renames, so that the target is whole or
 // as it was. The part has a short name of its own, so that a target whose
-// name is as long as a name may be can still be written; a file that would
-// pass the file size limit is refused before a byte is written, as the
-// limit's signal would end the viewer.
-bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        bytes.size() > limit.rlim_cur) {
-        *error = systemError(path, EFBIG);
-        return false;
-    }
+// name is as long as a name may be can still be written. fill writes the
+// bytes; it throws std::runtime_error with the reason of a failure.
+bool writeFile(const std::string& path, const std::function<void(Pipeline&)>& fill,
+               std::string* error) {
     size_t slash = path.rfind('/');
     std::string part = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
                        "/.folvhost-save-XXXXXX";
@@ -189,17 +220,14 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string* e
         *error = systemError(part, errno);
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = systemError(part, errno);
-            close(fd);
-            unlink(part.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    try {
+        FilePipeline out(fd, part);
+        fill(out);
+    } catch (const std::exception& e) {
+        *error = e.what();
+        close(fd);
+        unlink(part.c_str());
+        return false;
     }
     if (close(fd) != 0 || rename(part.c_str(), path.c_str()) != 0) {
         *error = systemError(path, errno);
@@ -207,6 +235,15 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string* e
         return false;
     }
     return true;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
+    return writeFile(
+        path,
+        [&](Pipeline& out) {
+            out.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        },
+        error);
 }
 
 // The front view is the last opened that is still open.
@@ -247,7 +284,7 @@ void WindowGetTitle(HVWindow window, HSText title) {
     Document& d = ofWindow(window);
     FH_OPEN_OR_RAISE(d);
     std::u16string& units = textUnits(title);
-    units = layout::utf8ToUtf16(d.title).value_or(u"");
+    units = utf::utf8ToUtf16(d.title).value_or(u"");
 }
 
 HVProgressMonitor GetSaveProgressMonitor(void** clientData) {
@@ -309,21 +346,20 @@ HSErrorCode saveCopy(PDDoc doc, PDDocSaveParams* params) {
         return failWithReason(kFHErrNotPermitted,
                               "this document does not allow "
                               "changes to be saved");
-    std::string bytes, error;
-    if (withChanges) {
-        try {
-            QPDFWriter w(*d.pdf);
-            w.setOutputMemory();
-            w.write();
-            std::shared_ptr<Buffer> out = w.getBufferSharedPointer();
-            bytes.assign(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
-        } catch (const std::exception& e) {
-            return failWithReason(kFHErrDocument, e.what());
-        }
-    } else {
-        bytes = d.original;
-    }
-    if (!writeFile(target, bytes, &error)) return failWithReason(kFHErrDocument, error);
+    // As a viewer saves: straight into the file, each stream as the file
+    // holds it unless the edit changed it, object streams kept.
+    auto withTheChanges = [&](Pipeline& out) {
+        QPDFWriter w(*d.pdf);
+        w.setOutputPipeline(&out);
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_none);
+        w.setObjectStreamMode(qpdf_o_preserve);
+        w.write();
+    };
+    std::string error;
+    if (withChanges ? !writeFile(target, withTheChanges, &error)
+                    : !writeFile(target, d.original, &error))
+        return failWithReason(kFHErrDocument, error);
     ++D().monitor.saves;
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "host/layout/font_model.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 
 namespace fh::layout {
 
@@ -72,8 +72,8 @@ void drawLine(cairo_t* cr, const ShownText& shown, TextLine line, double x, doub
     double cx = x;
     for (size_t i = line.start; i < line.start + line.length;) {
         size_t len;
-        codePointAt(all, i, &len);
-        std::string glyph = utf16ToUtf8(all.substr(i, len));
+        utf::codePointAt(all, i, &len);
+        std::string glyph = utf::utf16ToUtf8(all.substr(i, len));
         if (glyph != " " && glyph != "\t") {
             cairo_move_to(cr, cx, top + kBaseline);
             cairo_show_text(cr, glyph.c_str());

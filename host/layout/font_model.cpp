@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 
 namespace fh::layout {
 
@@ -51,7 +51,7 @@ int64_t characterCount(std::u16string_view text) {
     int64_t n = 0;
     for (size_t i = 0; i < text.size(); ++n) {
         size_t len;
-        codePointAt(text, i, &len);
+        utf::codePointAt(text, i, &len);
         i += len;
     }
     return n;
@@ -94,7 +94,7 @@ std::vector<TextLine> wrapLines(std::u16string_view s, int32_t width) {
             for (int64_t count = 0; j < paraEnd && count < perLine; ++count) {
                 if (j > start && isBlank(s[j]) && !isBlank(s[j - 1])) wordEnd = j;
                 size_t len;
-                codePointAt(s, j, &len);
+                utf::codePointAt(s, j, &len);
                 j = std::min(j + len, paraEnd);
             }
             size_t end;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 
 namespace fh::layout {
 
@@ -325,7 +325,8 @@ std::u16string resolveName(const std::string& name, const Environment& env) {
     if (env.lookUp)
         if (std::optional<std::u16string> text = env.lookUp(name)) return std::move(*text);
     // The parser accepts only UTF-8 names, so this decodes.
-    std::optional<std::u16string> own = utf8ToUtf16(hasKeyPrefix(name) ? name.substr(3) : name);
+    std::optional<std::u16string> own =
+        utf::utf8ToUtf16(hasKeyPrefix(name) ? name.substr(3) : name);
     return own ? std::move(*own) : std::u16string();
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "host/layout/dialog_picture.h"
-#include "host/layout/utf.h"
-#include "tools/dictionary_source.h"
+#include "shared/utf.h"
+#include "shared/dictionary_source.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::u16string text(const std::string& utf8) {
             unescaped += utf8[i];
         }
     }
-    auto units = utf8ToUtf16(unescaped);
+    auto units = utf::utf8ToUtf16(unescaped);
     if (!units) throw std::runtime_error("text is not UTF-8");
     return *units;
 }

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 
 namespace fh::layout {
 
@@ -241,7 +241,7 @@ private:
             }
             out += d;
         }
-        if (!utf8ToUtf16(out)) throw Error(line, "string is not valid UTF-8");
+        if (!utf::utf8ToUtf16(out)) throw Error(line, "string is not valid UTF-8");
         return out;
     }
 

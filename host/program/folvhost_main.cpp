@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // folvhost: loads viewer plug-ins as the viewer would: the command line
 // is read, the run set up, the session run and its figures reported.
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "host/files/file_system.h"
 #include "host/folvhost.h"
 #include "host/program/folvhost_options.h"
+#include "host/program/viewer_language.h"
 #include "host/preferences/preferences.h"
 #include "host/session/session_script.h"
 #include "host/text/text.h"
@@ -95,7 +98,7 @@ std::optional<int> setUp(fh::Host& host, const fh::cli::Settings& s,
                 return usageError(s.scriptPath + ": the toolbar has no button \"" + name +
                                   "\" to remove");
     } else if (s.interactive) {
-        host.setDriver(std::make_shared<fh::TerminalDriver>(std::cin, std::cout));
+        host.setDriver(std::make_shared<fh::TerminalDriver>(STDIN_FILENO, std::cout));
         if (s.prefs.empty())
             std::fputs(
                 "folvhost: the preferences live in memory for this run; --prefs FILE keeps them\n",
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
     // The host encoding is the charset of the user's locale; only the
     // charset is taken, so that numbers keep their C form.
     std::setlocale(LC_CTYPE, "");
+    fh::settleViewerLanguage();
     fh::Host host;
     fh::cli::Settings settings;
     settings.prefs = fh::Host::defaultPreferenceFile();

@@ -203,7 +203,8 @@ const Option kOptions[] = {
          return goOn();
      }},
     {"interactive", nullptr,
-     "show the viewer, its dialogs and alerts on the terminal and read what you do",
+     "show the viewer, its dialogs and alerts on the terminal and read what you do; while it "
+     "waits, the idle procedures run on the real clock",
      [](Context& c, const char*) {
          c.s.interactive = true;
          return goOn();
@@ -261,8 +262,15 @@ struct Variable {
 
 const Variable kEnvironment[] = {
     {"FOLV_LANG",
-     "the plug-in's language (DEU: German), when the preference UnixLanguageStartup in HVPrivate "
-     "is 0 or unset"},
+     "the viewer's language, which the plug-in takes (DEU: German) when the preference "
+     "UnixLanguageStartup in HVPrivate is 0 or unset; when it is not set, folvhost sets it from "
+     "the locale"},
+    {"LC_ALL",
+     "the locale: the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the "
+     "viewer's language when FOLV_LANG is not set (de_DE.UTF-8 or de: DEU; C, POSIX or English: "
+     "the plug-in's own strings)"},
+    {"LC_MESSAGES", "the locale of messages, when LC_ALL is not set or empty"},
+    {"LANG", "the locale, when LC_ALL and LC_MESSAGES are not set or empty"},
     {"FOLVHOST_TMPDIR",
      "the viewer's private temporary folder, an absolute path (default: "
      "${TMPDIR:-/tmp}/folvhost-UID)"},

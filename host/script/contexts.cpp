@@ -4,6 +4,8 @@
 // script code, protected and bounded by the time budget.
 #include "host/script/engine.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -50,11 +52,49 @@ void fatal(void*, const char* msg) {
     contractBroken("the script engine failed: %s", msg ? msg : "?");
 }
 
+// The heap's allocator. The engine checks the time only between
+// instructions, and one built-in call (a join, a repeat) may run for
+// minutes; but every such call allocates as it goes, so while script
+// runs, an allocation past the deadline or past the memory budget is
+// refused, and the call fails inside the engine with an error that the
+// run reports. Small blocks are still given once the run is overdue: the
+// engine needs them to make and throw its error.
+bool refused(_s_ESContextRec& c, size_t more) {
+    if (c.runDepth == 0) return false;
+    if (c.heapBytes + more > E().memoryBudget) return c.overBudget = true;
+    constexpr size_t kSmall = 4096;
+    if (more <= kSmall) return false;
+    if (!c.overdue && std::chrono::steady_clock::now() >= c.deadline) c.overdue = true;
+    return c.overdue;
+}
+
+void* heapRealloc(void* udata, void* block, duk_size_t size) {
+    auto& c = *static_cast<_s_ESContextRec*>(udata);
+    size_t had = block ? malloc_usable_size(block) : 0;
+    if (size == 0) {
+        c.heapBytes -= had;
+        std::free(block);
+        return nullptr;
+    }
+    if (size > had && refused(c, size - had)) return nullptr;
+    void* p = std::realloc(block, size);
+    if (!p) return nullptr;
+    c.heapBytes += malloc_usable_size(p);
+    c.heapBytes -= had;
+    return p;
+}
+
+void* heapAlloc(void* udata, duk_size_t size) { return heapRealloc(udata, nullptr, size); }
+
+void heapFree(void* udata, void* block) {
+    if (block) heapRealloc(udata, block, 0);
+}
+
 }  // namespace
 
 std::unique_ptr<_s_ESContextRec> newContext(PDDoc doc) {
     auto c = std::make_unique<_s_ESContextRec>();
-    c->duk = duk_create_heap(nullptr, nullptr, nullptr, c.get(), fatal);
+    c->duk = duk_create_heap(heapAlloc, heapRealloc, heapFree, c.get(), fatal);
     if (!c->duk) contractBroken("the script engine could not make a heap");
     c->doc = doc;
     // Writes through a proxy of the host's go on as Reflect.set does, with
@@ -64,6 +104,10 @@ std::unique_ptr<_s_ESContextRec> newContext(PDDoc doc) {
     duk_get_global_string(d, "Reflect");
     duk_get_prop_string(d, -1, "set");
     duk_put_prop_string(d, -3, "reflectSet");
+    duk_pop(d);
+    duk_get_global_string(d, "RangeError");
+    duk_get_prop_string(d, -1, "prototype");
+    duk_put_prop_string(d, -3, "rangeErrorPrototype");
     duk_pop_2(d);
     return c;
 }
@@ -174,16 +218,27 @@ bool runProtected(_s_ESContextRec& c, duk_idx_t nargs, Protected fn, void* udata
     if (c.runDepth == 0) {
         c.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(E().budgetMs);
         c.overdue = false;
+        c.overBudget = false;
     }
     ++c.runDepth;
     duk_int_t rc = duk_safe_call(d, fn, udata, nargs, 1);
     --c.runDepth;
     if (rc == DUK_EXEC_SUCCESS) return true;
-    if (c.overdue && duk_is_error(d, -1)) {
-        // The engine's RangeError keeps the line where the script was
-        // stopped; its "execution timeout" says less than this.
-        duk_push_sprintf(d, "the script was stopped: it ran longer than %d ms", E().budgetMs);
+    if ((c.overdue || c.overBudget) && duk_is_error(d, -1)) {
+        // The engine's error keeps the line where the script was stopped;
+        // its "execution timeout" or "alloc failed" says less than this.
+        // A refused allocation is an Error: made a RangeError, as the
+        // timeout is, one stop looks like another.
+        if (c.overdue)
+            duk_push_sprintf(d, "the script was stopped: it ran longer than %d ms", E().budgetMs);
+        else
+            duk_push_sprintf(d, "the script was stopped: it needed more than %lu MiB",
+                             static_cast<unsigned long>(E().memoryBudget >> 20));
         duk_put_prop_string(d, -2, "message");
+        duk_push_global_stash(d);
+        duk_get_prop_string(d, -1, "rangeErrorPrototype");
+        duk_remove(d, -2);
+        duk_set_prototype(d, -2);
     }
     duk_dup_top(d);
     duk_push_global_stash(d);
@@ -309,5 +364,9 @@ void endDocumentScripts(Host& host, PDDoc doc) {
 
 void setScriptTimeBudget(Host& host, int milliseconds) {
     host.state().part<ScriptEngine>().budgetMs = milliseconds;
+}
+
+void setScriptMemoryBudget(Host& host, size_t bytes) {
+    host.state().part<ScriptEngine>().memoryBudget = bytes;
 }
 }  // namespace fh

@@ -48,6 +48,10 @@ struct _s_ESContextRec {
     int runDepth = 0;
     std::chrono::steady_clock::time_point deadline;
     bool overdue = false;
+    // The heap's bytes, and whether the run in progress was refused memory
+    // beyond the budget.
+    size_t heapBytes = 0;
+    bool overBudget = false;
     bool ended = false;    // its document has closed: its objects are dead
     bool closing = false;  // the heap goes: the plug-in may be gone too
     ~_s_ESContextRec() {
@@ -87,6 +91,7 @@ struct ScriptEngine {
     std::set<std::string> classNames;  // answers of ESObjectGetClassName
     uint64_t nextId = 1;
     int budgetMs = 2000;
+    size_t memoryBudget = size_t(64) << 20;  // bytes a context's heap may hold while script runs
 
     ScriptEngine() = default;
     ScriptEngine(const ScriptEngine&) = delete;

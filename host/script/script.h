@@ -23,8 +23,10 @@ struct ScriptCounts {
 };
 ScriptCounts scriptCounts(Host& host);
 
-// How long one run of script code may take before it is stopped.
+// How long one run of script code may take before it is stopped, and how
+// many bytes a context's heap may hold while it runs (2 s and 64 MiB).
 void setScriptTimeBudget(Host& host, int milliseconds);
+void setScriptMemoryBudget(Host& host, size_t bytes);
 
 // A document has closed: its context stays for the handles the plug-in
 // still holds, and its objects are dead (ESObjectIsDead).

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/text/text.h"
 
 namespace fh {
@@ -213,7 +213,7 @@ void pushText(duk_context* d, HSText text) {
 
 // UTF-8: a pair of units is one character; a lone surrogate, which UTF-8
 // cannot hold, is U+FFFD.
-std::string utf8(const std::u16string& u) { return layout::utf16ToUtf8(u); }
+std::string utf8(const std::u16string& u) { return utf::utf16ToUtf8(u); }
 
 // The engine's bytes are CESU-8, which is UTF-8 but for characters past
 // U+FFFF: those come out as the four bytes of UTF-8.

@@ -177,7 +177,13 @@ private:
 // a line in the script language.
 class TerminalDriver : public UIDriver {
 public:
+    // Reads a stream; the clock moves only by the "idle" step.
     TerminalDriver(std::istream& in, std::ostream& out);
+    // Reads a descriptor (a terminal or a pipe). While it waits at the
+    // viewer's prompt the clock follows the real one, a tick 1/60 s, and
+    // the idle procedures run as they fall due, as in a viewer; an alert
+    // one raises interrupts the prompt, which is shown again after it.
+    TerminalDriver(int input, std::ostream& out);
     bool runDialog(DialogSession& dialog) override;
     int answerAlert(const AlertView& alert) override;
     // Shows the documents, the File menu and the toolbar and does the
@@ -186,7 +192,18 @@ public:
 
 private:
     void show(const DialogSession& dialog);
-    std::istream& in_;
+    // The next line without its end; false at the end of input. With a
+    // prompt, idles on the real clock while no line is there.
+    bool readLine(std::string* line, const char* idlePrompt = nullptr);
+    bool readBuffered(std::string* line);
+    void idleUntilInput(const char* prompt);
+    std::istream* in_ = nullptr;
+    int fd_ = -1;
+    std::string buffered_;
+    bool inputEnded_ = false;
+    // Dialogs and alerts shown, so that the prompt is shown again after one
+    // an idle procedure raised.
+    uint64_t interruptions_ = 0;
     std::ostream& out_;
 };
 

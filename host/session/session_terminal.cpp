@@ -3,7 +3,14 @@
 // terminal, and what a person types there read as the script language.
 #include "host/session/session_script.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -14,7 +21,57 @@
 
 namespace fh {
 
-TerminalDriver::TerminalDriver(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+TerminalDriver::TerminalDriver(std::istream& in, std::ostream& out) : in_(&in), out_(out) {}
+
+TerminalDriver::TerminalDriver(int input, std::ostream& out) : fd_(input), out_(out) {}
+
+bool TerminalDriver::readBuffered(std::string* line) {
+    size_t end = buffered_.find('\n');
+    if (end == std::string::npos && !(inputEnded_ && !buffered_.empty())) return false;
+    if (end == std::string::npos) end = buffered_.size();
+    *line = buffered_.substr(0, end);
+    buffered_.erase(0, end < buffered_.size() ? end + 1 : end);
+    return true;
+}
+
+// The clock moves by the ticks that passed since the last move; time spent
+// in an idle procedure or an alert it raised is not made up for, as a
+// viewer busy with one does not run the others the more often after it.
+void TerminalDriver::idleUntilInput(const char* prompt) {
+    using Clock = std::chrono::steady_clock;
+    const auto tick = std::chrono::nanoseconds(1'000'000'000 / 60);
+    Host& host = Host::current();
+    Clock::time_point base = Clock::now();
+    while (true) {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(base + tick - Clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::max<int64_t>(0, wait.count())));
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) return;  // the read tells why
+        int64_t ticks = (Clock::now() - base) / tick;
+        if (ticks <= 0) continue;
+        uint64_t before = interruptions_;
+        advanceClock(host, static_cast<uint64_t>(ticks));
+        base += ticks * tick;
+        if (Clock::now() - base > tick) base = Clock::now();
+        if (interruptions_ != before) out_ << prompt << std::flush;
+    }
+}
+
+bool TerminalDriver::readLine(std::string* line, const char* idlePrompt) {
+    if (in_) return static_cast<bool>(std::getline(*in_, *line));
+    while (!readBuffered(line)) {
+        if (inputEnded_) return false;
+        if (idlePrompt) idleUntilInput(idlePrompt);
+        char chunk[4096];
+        ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) out_ << "\n(cannot read the input: " << std::strerror(errno) << ")\n";
+        if (n <= 0) inputEnded_ = true;
+        buffered_.append(chunk, static_cast<size_t>(n > 0 ? n : 0));
+    }
+    return true;
+}
 
 void TerminalDriver::show(const DialogSession& dialog) {
     out_ << "\n== " << dialog.title() << " ==\n";
@@ -46,19 +103,20 @@ void TerminalDriver::show(const DialogSession& dialog) {
 }
 
 int TerminalDriver::answerAlert(const AlertView& alert) {
+    ++interruptions_;
     out_ << "\n-- alert --\n" << alert.message << "\n";
     for (size_t i = 0; i < alert.buttons.size(); ++i)
         out_ << "  [" << i + 1 << "] " << alert.buttons[i] << "\n";
     if (alert.buttons.size() <= 1) {
         out_ << "(press Enter)\n" << std::flush;
         std::string line;
-        std::getline(in_, line);
+        readLine(&line);
         return 1;
     }
     std::string line;
     while (true) {
         out_ << "button> " << std::flush;
-        if (!std::getline(in_, line)) return static_cast<int>(alert.buttons.size());
+        if (!readLine(&line)) return static_cast<int>(alert.buttons.size());
         char* end = nullptr;
         long n = std::strtol(line.c_str(), &end, 10);
         if (end != line.c_str() && n >= 1 && n <= static_cast<long>(alert.buttons.size()))
@@ -79,7 +137,7 @@ void TerminalDriver::runViewer() {
     std::string line;
     while (true) {
         out_ << "viewer> " << std::flush;
-        if (!std::getline(in_, line)) {
+        if (!readLine(&line, "viewer> ")) {
             out_ << "\n";
             return;
         }
@@ -127,12 +185,13 @@ void TerminalDriver::runViewer() {
 }
 
 bool TerminalDriver::runDialog(DialogSession& dialog) {
+    ++interruptions_;
     show(dialog);
     out_ << "(type, toggle, press, key, move; show; help)\n";
     std::string line;
     while (!dialog.ended()) {
         out_ << "> " << std::flush;
-        if (!std::getline(in_, line)) {
+        if (!readLine(&line)) {
             out_ << "\n(no more input: cancelling)\n";
             if (!dialog.press(2)) return false;
             break;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Items as a person reads them, for the transcript and the drivers.
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh::tk {
 
 using layout::Kind;
 
-std::string utf8(const std::u16string& text) { return layout::utf16ToUtf8(text); }
+std::string utf8(const std::u16string& text) { return utf::utf16ToUtf8(text); }
 
 std::string shown(const Element& e) {
     if (!e.textIsLabel) return utf8(e.text);

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "host/layout/layout_syntax.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/toolkit/toolkit_state.h"
 
 namespace fh::tk {
@@ -107,7 +107,7 @@ public:
     bool typeText(int32_t id, const std::string& text) override {
         Element* e = usable(id, Kind::EditText, "a text field");
         if (!e) return false;
-        std::optional<std::u16string> units = layout::utf8ToUtf16(text);
+        std::optional<std::u16string> units = utf::utf8ToUtf16(text);
         if (!units) return refuse("the text for " + idName(id) + " is not UTF-8");
         if (!e->multiline && units->find_first_of(u"\r\n") != std::u16string::npos)
             return refuse(idName(id) + " is a single-line field and takes no line ends");

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "host/layout/layout_syntax.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/preferences/preferences.h"
 #include "host/toolkit/events.h"
 
@@ -60,7 +60,7 @@ std::u16string uiNameOf(HVPrefsPanelRecord& r) {
         void* data = r.clientData;
         callPlugin("preferences panel GetUIName procedure", [&] { name = proc(data); });
     }
-    return layout::utf8ToUtf16(name ? name : "").value_or(u"?");
+    return utf::utf8ToUtf16(name ? name : "").value_or(u"?");
 }
 
 void select(Run& run, int index) {

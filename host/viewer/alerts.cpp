@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/layout/font_model.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/text/text.h"
 #include "host/toolkit/toolkit_state.h"
 
@@ -15,9 +15,9 @@ namespace fh {
 namespace {
 
 std::string withoutMarks(const char* label) {
-    std::optional<std::u16string> units = layout::utf8ToUtf16(label);
+    std::optional<std::u16string> units = utf::utf8ToUtf16(label);
     if (!units) return label;
-    return layout::utf16ToUtf8(layout::shownText(*units, layout::TextKind::Label).text);
+    return utf::utf16ToUtf8(layout::shownText(*units, layout::TextKind::Label).text);
 }
 
 // The button pressed, from 1.

@@ -10,7 +10,7 @@
 
 #include "host/documents/documents.h"
 #include "host/layout/font_model.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/text/text.h"
 #include "host/toolkit/toolkit_state.h"
 
@@ -226,9 +226,9 @@ HVMenuItem newItemRef(std::shared_ptr<Item> item) {
 }
 
 std::string withoutMarks(const std::string& utf8) {
-    std::optional<std::u16string> units = layout::utf8ToUtf16(utf8);
+    std::optional<std::u16string> units = utf::utf8ToUtf16(utf8);
     if (!units) return utf8;
-    return layout::utf16ToUtf8(layout::shownText(*units, layout::TextKind::Label).text);
+    return utf::utf16ToUtf8(layout::shownText(*units, layout::TextKind::Label).text);
 }
 
 std::string decodeLanguage(const char* bytes) {
@@ -257,7 +257,7 @@ std::string computeTooltip(HVToolButtonRec& b, bool enabled) {
         if (text) {
             std::u16string units = textUnits(text);
             destroyText(text);
-            if (!units.empty()) return layout::utf16ToUtf8(units);
+            if (!units.empty()) return utf::utf16ToUtf8(units);
         }
     }
     return b.tooltipText;
@@ -279,7 +279,7 @@ CommandView viewOf(Item& item) {
 CommandView viewOf(HVToolButtonRec& b) {
     CommandView v;
     v.name = b.name;
-    v.label = layout::utf16ToUtf8(layout::shownText(b.label, layout::TextKind::Label).text);
+    v.label = utf::utf16ToUtf8(layout::shownText(b.label, layout::TextKind::Label).text);
     v.hasIcon = b.icon != nullptr;
     v.shown = (b.flags & kHVToolButtonInternal) != 0;
     v.enabled =
@@ -587,7 +587,7 @@ bool pressToolButton(Host& host, const std::string& name, std::string* why) {
     // A person names a button by its label or its tooltip.
     for (HVToolButtonRec* other : c.onToolbar) {
         if (b) break;
-        if (layout::utf16ToUtf8(layout::shownText(other->label, layout::TextKind::Label).text) ==
+        if (utf::utf16ToUtf8(layout::shownText(other->label, layout::TextKind::Label).text) ==
                 name ||
             other->tooltipText == name)
             b = other;

@@ -35,6 +35,21 @@ check filter 'IDS_BUTTONLABEL_POSTWICK = Email' -- FOLV_LANG= \
     "$folvhost" --plugin "$plugin" --prefs "$work/filter.ini" --strings
 check missing-language-library 'IDS_MENU_SEND = Emai&l...' -- FOLV_LANG=ITA \
     "$folvhost" --plugin "$plugin" --prefs "$none" --strings
+# Without FOLV_LANG the viewer's language is its locale's, as the C library
+# picks the locale of messages: LC_ALL, else LC_MESSAGES, else LANG.
+for locale in "LANG=de_DE.UTF-8" "LANG=de" "LC_MESSAGES=de_DE.UTF-8 LANG=C.UTF-8" \
+    "LC_ALL=de_AT.UTF-8 LC_MESSAGES=C LANG=C"; do
+    # shellcheck disable=SC2086 # one word a variable
+    check "german-by-locale $locale" 'IDS_MENU_SEND = E-Mai&l...' -- -u FOLV_LANG -u LC_ALL \
+        -u LC_MESSAGES -u LANG $locale "$folvhost" --plugin "$plugin" --prefs "$none" --strings
+done
+for locale in "LANG=C.UTF-8" "LANG=POSIX" "LANG=en_GB.UTF-8" "LC_ALL=C LANG=de_DE.UTF-8"; do
+    # shellcheck disable=SC2086
+    check "english-by-locale $locale" 'IDS_MENU_SEND = Emai&l...' -- -u FOLV_LANG -u LC_ALL \
+        -u LC_MESSAGES -u LANG $locale "$folvhost" --plugin "$plugin" --prefs "$none" --strings
+done
+check folv-lang-before-locale 'IDS_MENU_SEND = Emai&l...' -- FOLV_LANG= LANG=de_DE.UTF-8 \
+    "$folvhost" --plugin "$plugin" --prefs "$none" --strings
 label=reading-creates-nothing
 check_absent "$label: no store made" "$none" && pass $label
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/layout/layout_engine.h"
-#include "tools/dictionary_source.h"
+#include "shared/dictionary_source.h"
 
 inline const std::string kSourceDir = PW_SOURCE_DIR;
 

@@ -17,7 +17,7 @@
 
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/preferences/preferences.h"
 #include "host/state.h"
 #include "host/toolkit/toolkit.h"

@@ -270,6 +270,8 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
         // without allocating.
         {"a loop over long built-in calls",
          [&] { return run("for (;;) { new Array(1e5).join(); }", global); }, &seen},
+        {"one long built-in call",
+         [&] { return run("this.joined = new Array(1e7).join('abcdefgh');", global); }, &seen},
         {"a loop over long built-in calls that allocate nothing",
          [&] { return run("var holes = new Array(1e5); for (;;) { holes.indexOf(1); }", global); },
          &seen},
@@ -312,6 +314,34 @@ TEST_F(ScriptEngine, AScriptThatNeverEndsIsStoppedFromInside) {
     Script::ESContextEraseErrorReporter(dc, recordReport, &seenInDoc);
     for (ESVal v : {result, slow, after, caught, looped, params}) Script::ESValDestroy(v);
     for (ESObject x : {global, doc}) Script::ESObjectDestroy(x);
+}
+
+// Past its memory budget a run fails inside the engine, by one large
+// block or many small ones, long before its time is up; what it took is
+// given back and the context goes on.
+TEST_F(ScriptEngine, AScriptThatNeedsMoreThanItsMemoryIsStoppedInside) {
+    fh::setScriptTimeBudget(host, 20000);
+    fh::setScriptMemoryBudget(host, size_t(8) << 20);
+    std::string seen;
+    Script::ESContextInsertErrorReporter(ctx, recordReport, &seen);
+    ESObject global = Script::ESContextGetGlobalObject(ctx);
+    for (const char* greedy : {"this.big = 'abcdefgh'.repeat(1 << 21);",
+                               "(function () { var a = []; for (;;) a.push({}); })();",
+                               "this.joined = new Array(1e7).join('abcdefgh');"}) {
+        SCOPED_TRACE(greedy);
+        seen.clear();
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(run(greedy, global));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(seen.substr(seen.find(':') + 1),
+                  "RangeError: the script was stopped: it needed more than 8 MiB;");
+        EXPECT_TRUE(run("this.after = 'on';", global));
+        ESVal after = get(global, "after");
+        EXPECT_EQ(str(after), "on");
+        Script::ESValDestroy(after);
+    }
+    Script::ESContextEraseErrorReporter(ctx, recordReport, &seen);
+    Script::ESObjectDestroy(global);
 }
 
 TEST_F(ScriptEngine, DocumentScriptsSetTheEmailDefaults) {

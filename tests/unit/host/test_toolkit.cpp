@@ -20,7 +20,7 @@
 
 #include "dialogs/kiv_suites.h"
 #include "host/layout/layout_syntax.h"
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 #include "host/text/text.h"
 #include "host/toolkit/toolkit.h"
 #include "plugin/except.h"
@@ -408,7 +408,7 @@ TEST_F(Toolkit, TypedTextStopsAtTheLimitAndProgramTextDoesNot) {
             EXPECT_EQ(s.typeText(c.item, c.typed), c.taken) << c.typed << ": " << s.error();
             for (const fh::ItemView& v : s.items()) {
                 if (v.id == c.item) {
-                    EXPECT_EQ(v.text, fh::layout::utf16ToUtf8(c.kept)) << c.typed;
+                    EXPECT_EQ(v.text, utf::utf16ToUtf8(c.kept)) << c.typed;
                 }
             }
         }
@@ -496,7 +496,7 @@ TEST_F(Toolkit, WrappedHeightFollowsTheFontModel) {
         std::vector<uint16_t> units(w.text.begin(), w.text.end());
         units.push_back(0);
         EXPECT_EQ(KIVDrawerSuite::GetWrappedWideTextHeight(drawer, units.data(), w.width), w.height)
-            << fh::layout::utf16ToUtf8(w.text) << " at " << w.width;
+            << utf::utf16ToUtf8(w.text) << " at " << w.width;
     }
     KIVDrawerSuite::ReleaseDrawer(drawer);
     KIVDrawerSuite::ReleasePort(port);

@@ -2,15 +2,26 @@
 // The stand-in's documents and viewer commands, through the tables the
 // plug-in calls: real PDFs read and saved with qpdf, views that close
 // under the plug-in, the File menu, the toolbar and the idle clock.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "host/cabinets/cabinets.h"
 #include "host/files/file_system.h"
 #include "host/state.h"
 #include "host/text/text.h"
+#include "host/session/session_script.h"
 #include "host/viewer/commands.h"
 #include "plugin/except.h"
 #include "tests/unit/bound_plugin.h"
@@ -205,6 +216,60 @@ TEST_F(ViewerDocuments, SavingWithChangesWritesTheEditElseTheOriginalBytes) {
     EXPECT_EQ(readBytes(lockedCopy), readBytes(lockedSample()));
 }
 
+// An edited copy is saved as a viewer saves: each stream the edit did not
+// touch keeps the bytes and filters the file stores, a stream stored
+// uncompressed is not deflated, a deflated one not made again.
+TEST_F(ViewerDocuments, AnEditedCopyKeepsEveryStreamAsTheFileStoresIt) {
+    std::string drawing;
+    while (drawing.size() < 20000) drawing += "10 10 m 300 400 l S\n";
+    const std::string original = temp.path() + "/streams.pdf";
+    {
+        QPDF q;
+        q.emptyPDF();
+        QPDFObjectHandle page = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 600 800] >>"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, drawing));
+        QPDFPageDocumentHelper(q).addPage(page, false);
+        Pl_Buffer out("deflated");
+        Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+        flate.write(reinterpret_cast<const unsigned char*>(drawing.data()), drawing.size());
+        flate.finish();
+        std::unique_ptr<Buffer> bytes(out.getBuffer());
+        QPDFObjectHandle deflated = QPDFObjectHandle::newStream(
+            &q, std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize()));
+        deflated.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+        q.getRoot().replaceKey("/Extra", deflated);
+        QPDFWriter w(q, original.c_str());
+        w.setCompressStreams(false);
+        w.setDecodeLevel(qpdf_dl_none);
+        w.write();
+    }
+    const std::string copy = temp.path() + "/copy.pdf";
+    HVDoc v = open(original);
+    edit(v, "Edited title");
+    ASSERT_EQ(save(v, copy, true), 0);
+    EXPECT_EQ(readPDF(copy).title, "Edited title");
+    // The page's contents, stored as they are, and the deflated stream.
+    auto streams = [](QPDF& q) {
+        return std::vector<QPDFObjectHandle>{
+            QPDFPageDocumentHelper(q).getAllPages().front().getObjectHandle().getKey("/Contents"),
+            q.getRoot().getKey("/Extra")};
+    };
+    QPDF before, after;
+    before.processFile(original.c_str());
+    after.processFile(copy.c_str());
+    std::vector<QPDFObjectHandle> was = streams(before), is = streams(after);
+    for (size_t i = 0; i < was.size(); ++i) {
+        SCOPED_TRACE(i ? "deflated" : "stored as it is");
+        ASSERT_TRUE(is[i].isStream());
+        EXPECT_EQ(is[i].getDict().getKey("/Filter").unparse(),
+                  was[i].getDict().getKey("/Filter").unparse());
+        std::shared_ptr<Buffer> a = was[i].getRawStreamData(), b = is[i].getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()),
+                  std::string(reinterpret_cast<const char*>(a->getBuffer()), a->getSize()));
+    }
+}
+
 TEST_F(ViewerDocuments, ASaveRequestMustBeWhatTheRecordSays) {
     HVDoc v = open(sample());
     const std::string copy = temp.path() + "/copy.pdf";
@@ -341,6 +406,53 @@ TEST_F(ViewerCommands, IdleProceduresRunWhenTheirPeriodComesRound) {
     fh::advanceClock(host, 3600);
     EXPECT_EQ(gRuns, 3);
     EXPECT_EQ(fh::clockNow(host), start + 5400);
+}
+
+namespace {
+std::atomic<int> gIdleRuns{0};
+void alertOnFirstRun(void*) {
+    if (++gIdleRuns == 1) Viewer::AlertNote("the transport refused the message");
+}
+
+// Waits for cond at most ten seconds, so that a fault ends the test.
+template <class F>
+bool awaitFor(F cond) {
+    for (int i = 0; i < 1000 && !cond(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+}
+}  // namespace
+
+// At the terminal the clock is the real one while the viewer waits for a
+// line: the idle procedures run with no input at all, and an alert one
+// raises interrupts the prompt, which comes back after the answer.
+TEST_F(ViewerCommands, TheTerminalIdlesOnTheRealClockWhileNoInputComes) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::ostringstream out;
+    auto driver = std::make_shared<fh::TerminalDriver>(pipeEnds[0], out);
+    host.setDriver(driver);
+    gIdleRuns = 0;
+    Viewer::RegisterIdleProc(alertOnFirstRun, nullptr, 6);  // a tenth of a second
+    uint64_t start = fh::clockNow(host);
+    auto started = std::chrono::steady_clock::now();
+    std::thread person([&] {
+        bool alerted = awaitFor([] { return gIdleRuns >= 1; });
+        if (alerted) (void)!write(pipeEnds[1], "\n", 1);  // the alert's Enter
+        awaitFor([] { return gIdleRuns >= 3; });
+        (void)!write(pipeEnds[1], "quit\n", 5);
+    });
+    driver->runViewer();
+    person.join();
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_GE(gIdleRuns, 3);
+    EXPECT_GE(fh::clockNow(host) - start, 18u);
+    // The clock is the real one: 18 ticks are at least 0.3 s.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(290));
+    EXPECT_THAT(out.str(), HasSubstr("viewer> \n-- alert --\nthe transport refused the message\n"
+                                     "  [1] OK\n(press Enter)\nviewer> "));
+    host.setDriver(nullptr);
 }
 
 // Every object these operations make for the plug-in is a host allocation

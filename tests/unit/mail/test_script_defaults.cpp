@@ -193,6 +193,9 @@ TEST_F(ScriptDefaults, ADefaultsScriptThatFailsEndsTheCommand) {
         // Its script at open loops as its function does.
         {"email-defaults-builtins.pdf",
          "RangeError: the script was stopped: it ran longer than 200 ms"},
+        // One built-in call in its function that alone runs for minutes.
+        {"email-defaults-one-long-call.pdf",
+         "RangeError: the script was stopped: it ran longer than 200 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -18,7 +18,7 @@
 #include "resources/strings.h"
 #include "resources/zdct.h"
 #include "tests/unit/english_texts.h"
-#include "tools/dictionary_source.h"
+#include "shared/dictionary_source.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// UTF-8 and UTF-16 conversions for layout names and drawn texts.
-#ifndef POSTWICK_HOST_LAYOUT_UTF_H
-#define POSTWICK_HOST_LAYOUT_UTF_H
+// UTF-8 and UTF-16 conversions, for the stand-in (layout names, drawn
+// texts, host texts) and the generators (dictionary sources).
+#ifndef POSTWICK_SHARED_UTF_H
+#define POSTWICK_SHARED_UTF_H
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace fh::layout {
+namespace utf {
 
 // Null for malformed UTF-8 (cut sequences, overlong forms, surrogates,
 // values past U+10FFFF).
@@ -20,6 +21,6 @@ std::string utf16ToUtf8(std::u16string_view in);
 // surrogate stands for itself.
 char32_t codePointAt(std::u16string_view units, size_t i, size_t* length);
 
-}  // namespace fh::layout
+}  // namespace utf
 
 #endif

@@ -2,8 +2,8 @@
 // Dictionary sources: UTF-8 text, one string per line as KEY, a tab and the
 // text, with backslash escapes. The format is described in
 // docs/dictionary-format.md.
-#ifndef POSTWICK_TOOLS_DICTIONARY_SOURCE_H
-#define POSTWICK_TOOLS_DICTIONARY_SOURCE_H
+#ifndef POSTWICK_SHARED_DICTIONARY_SOURCE_H
+#define POSTWICK_SHARED_DICTIONARY_SOURCE_H
 
 #include <stdexcept>
 #include <string>

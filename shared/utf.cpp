@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 
 #include <cstdint>
 
-namespace fh::layout {
+namespace utf {
 
 std::optional<std::u16string> utf8ToUtf16(std::string_view in) {
     static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -75,4 +75,4 @@ std::string utf16ToUtf8(std::u16string_view in) {
     return out;
 }
 
-}  // namespace fh::layout
+}  // namespace utf

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "tools/dictionary_source.h"
+#include "shared/dictionary_source.h"
 
-#include "host/layout/utf.h"
+#include "shared/utf.h"
 
 #include <fstream>
 #include <set>
@@ -46,13 +46,13 @@ std::string unescape(const std::string& raw, const std::string& path, int line) 
 }  // namespace
 
 bool utf8ToUtf16(const std::string& in, std::u16string& out) {
-    std::optional<std::u16string> units = fh::layout::utf8ToUtf16(in);
+    std::optional<std::u16string> units = utf::utf8ToUtf16(in);
     if (!units) return false;
     out = std::move(*units);
     return true;
 }
 
-std::string utf16ToUtf8(const std::u16string& in) { return fh::layout::utf16ToUtf8(in); }
+std::string utf16ToUtf8(const std::u16string& in) { return utf::utf16ToUtf8(in); }
 
 std::vector<String> parse(const std::string& text, const std::string& path) {
     std::vector<String> strings;

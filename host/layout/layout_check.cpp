@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/layout/layout_engine.h"
-#include "host/layout/utf.h"
-#include "tools/dictionary_source.h"
+#include "shared/utf.h"
+#include "shared/dictionary_source.h"
 
 int main(int argc, char** argv) {
     std::map<std::string, std::u16string> known;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> missing;
         fh::layout::Environment env;
         env.lookUp = [&](const std::string& name) -> std::optional<std::u16string> {
-            if (name.rfind("$$$", 0) != 0) return fh::layout::utf8ToUtf16(name);
+            if (name.rfind("$$$", 0) != 0) return utf::utf8ToUtf16(name);
             auto it = known.find(name.substr(3));
             if (it != known.end()) return it->second;
             if (haveStrings) missing.push_back(name);
