@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mail/extension.h"
 
+#include "delivery/outbox.h"
 #include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
@@ -21,7 +22,7 @@ HSBool init() {
 void term() {
     HSQuietly([] { PostwickTerm(); });
     HSQuietly([] { pwReportEndedProcesses(); });  // the clients that ended badly are told of
-    pwProcessStartTerm();
+    pwDeliveryTerm();
     HSQuietly([] { mdTerm(); });
     HSQuietly([] { ReleaseZStringSuites(); });
 }

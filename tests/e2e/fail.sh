@@ -56,10 +56,10 @@ session() {
 }
 
 # check_edited NAME MAILBOX TITLE: the attachment of the message in
-# MAILBOX decodes to a PDF whose title is TITLE.
+# MAILBOX holds a message whose attachment is a PDF whose title is TITLE.
 check_edited() {
     rm -f "$work/decoded.pdf" "$work/decoded.json"
-    check_runs "$1: uudecode" sh -c 'cd "$1" && uudecode -o decoded.pdf < "$2"' sh "$work" "$2" &&
+    check_runs "$1: the attachment" "$samples/read-mailbox" "$2" --attachment "$work/decoded.pdf" &&
         check_runs "$1: qpdf --json" sh -c 'qpdf --json "$1" > "$2"' sh "$work/decoded.pdf" "$work/decoded.json" &&
         check_contains "$1: the edit" "$work/decoded.json" "$3"
 }

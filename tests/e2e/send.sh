@@ -40,10 +40,12 @@ session() {
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$2"
 }
 
-# decoded: the attachment of the mailbox's message, as uudecode gives it.
+# decoded: the attachment of the mailbox's message, as a mail reader takes
+# it out.
 decoded() {
     check_await "$case_: mailbox" "$work/mailbox" &&
-        check_runs "$case_: uudecode" sh -c 'cd "$1" && uudecode -o attachment.pdf < mailbox' sh "$work"
+        check_runs "$case_: the attachment" "$samples/read-mailbox" "$work/mailbox" \
+            --attachment "$work/attachment.pdf"
 }
 
 header() { sed -n "/^$1: /{s/^$1: //p;q;}" "$work/mailbox"; }
