@@ -168,6 +168,7 @@ pause 2000
 idle 60
 alert containing "mailx ended with exit status 1."
 EOF
+    printf "%s\n" "$out" | grep -A6 "^alert" >&2
     kept=$(ls "$work/.local/share/Postwick/unsent/"message-* 2> /dev/null)
     if expect_status "$case_" 0 && check_exists "$case_: a message kept" "${kept:-$work/.local/share/Postwick/unsent/message-*}"; then
         expect_output "$case_" "Can't send mail: sendmail process failed with error code 75" \

@@ -36,7 +36,7 @@ session() {
     if [ -n "$1" ]; then printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$1" > "$work/prefs.ini"; fi
     cat > "$work/script"
     run env -i PATH="$work/bin" HOME="$work" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$work/tmp" \
-        PW_MAILBOX="$work/mailbox" PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
+        PW_MAILBOX="$work/mailbox" PW_RECORD_ARGS="$work/args" PW_DELIVERY_DIR="$work/delivered" LANG=C.UTF-8 \
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$2"
 }
 
@@ -107,6 +107,31 @@ $compose_to_ann
 EOF
     expect_status "$case_" 0 && decoded &&
         check_file "$case_: the locked file as it was" "$samples/report-locked.pdf" "$work/attachment.pdf"
+    passed "$case_"
+    ;;
+hidden-recipients)
+    # A document that proposes a Bcc: Compose Email shows it; cleared, it
+    # goes to nobody. The transport delivers as sendmail does and says to
+    # whom.
+    mkdir "$work/delivered"
+    echo "set sendmail=$fixtures/delivering-sendmail" > "$work/mailrc"
+    session ucbmail "$fixtures/email-defaults-hidden-bcc.pdf" <<EOF
+button "FolvPostwick:Postwick"
+dialog unixComposeEmail
+    check 'bcc ' "spy@evil.example"
+    check 'subj' "Invoice"
+    type 'to  ' "boss@example.org"
+    type 'bcc ' ""
+    press ok
+end ok
+EOF
+    if expect_status "$case_" 0 && check_await "$case_: delivered" "$work/delivered/recipients"; then
+        check_eq "$case_: the envelope" boss@example.org "$(cat "$work/delivered/recipients")"
+        check_runs "$case_: the message read" sh -c \
+            '"$1" "$2" > "$3"' sh "$samples/read-mailbox" "$work/delivered/message" "$work/read" &&
+            check_line "$case_: To" "$work/read" "To: boss@example.org" &&
+            check_lacks "$case_: no Bcc" "$work/read" "Bcc:" "spy@evil.example"
+    fi
     passed "$case_"
     ;;
 web-link)
