@@ -98,25 +98,19 @@ bool gmimeAgrees(const std::string& entry, const std::string& addr, std::string*
     return ok;
 }
 
-}  // namespace
-
-std::vector<std::string> splitList(std::string_view list) {
-    std::vector<std::string> entries;
+// Commas inside quotes belong to the name; no address holds one, so an
+// angle bracket left open does not swallow the rest of the list.
+void split(std::string_view list, bool quotes, std::vector<std::string>& entries, bool* openQuote) {
     std::string entry;
     bool quoted = false;
-    int angle = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         char c = list[i];
-        if (quoted && c == '\\' && i + 1 < list.size()) {
+        if (quotes && quoted && c == '\\' && i + 1 < list.size()) {
             entry += c;
             c = list[++i];
-        } else if (c == '"') {
+        } else if (quotes && c == '"') {
             quoted = !quoted;
-        } else if (!quoted && c == '<') {
-            ++angle;
-        } else if (!quoted && c == '>' && angle > 0) {
-            --angle;
-        } else if (!quoted && angle == 0 && c == ',') {
+        } else if (!quoted && c == ',') {
             if (std::string t = trimmed(entry); !t.empty()) entries.push_back(t);
             entry.clear();
             continue;
@@ -124,6 +118,21 @@ std::vector<std::string> splitList(std::string_view list) {
         entry += c;
     }
     if (std::string t = trimmed(entry); !t.empty()) entries.push_back(t);
+    *openQuote = quoted;
+}
+
+}  // namespace
+
+std::vector<std::string> splitList(std::string_view list) {
+    std::vector<std::string> entries;
+    bool openQuote = false;
+    split(list, true, entries, &openQuote);
+    // A quote that never closes: the commas after it part entries after all.
+    if (openQuote && !entries.empty()) {
+        std::string last = entries.back();
+        entries.pop_back();
+        split(last, false, entries, &openQuote);
+    }
     return entries;
 }
 

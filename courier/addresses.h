@@ -17,8 +17,8 @@ struct Mailbox {
     std::string addr;   // local@domain
 };
 
-// The entries of a list, split at the commas outside quotes and angle
-// brackets, each trimmed; empty entries are left out.
+// The entries of a list, split at the commas outside quotes (all of them
+// when a quote does not close), each trimmed; empty entries are left out.
 std::vector<std::string> splitList(std::string_view list);
 
 // Parses list. True when every entry is a mailbox; otherwise false with

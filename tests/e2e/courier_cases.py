@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """postwick-courier end to end, with the real bsd-mailx, s-nail and GNU
 mailutils by their own paths, each given a transport of the test's own
@@ -419,6 +419,73 @@ def case_outbox_unsent_refused(box):
           "a symlinked unsent is refused", out)
 
 
+class SmtpServer:
+    """An SMTP server of the test's own on 127.0.0.1, keeping each
+    envelope and message it is given."""
+
+    def __init__(self):
+        import socket
+        from aiosmtpd.controller import Controller
+        self.received = []
+        server = self
+
+        class Handler:
+            async def handle_DATA(self, smtp, session, envelope):
+                server.received.append((list(envelope.rcpt_tos), envelope.content))
+                return "250 kept"
+
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port)
+        self.controller.start()
+
+    def stop(self):
+        self.controller.stop()
+
+
+def case_mime_chain(box):
+    """The whole chain of a user's machine: mailx, the real msmtp as its
+    sendmail, an SMTP server: the envelope holds exactly the recipients
+    of the three fields and no copy carries a Bcc header."""
+    server = SmtpServer()
+    try:
+        rc = os.path.join(box.root, "msmtprc")
+        with open(rc, "w") as f:
+            f.write("account default\nhost 127.0.0.1\nport %d\nfrom me@example.org\n"
+                    "auth off\ntls off\ntimeout 20\n" % server.port)
+        os.chmod(rc, 0o600)
+        wrapper = os.path.join(box.root, "sendmail")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec /usr/bin/msmtp -C "%s" "$@"\n' % rc)
+        os.chmod(wrapper, 0o700)
+        box.write_mailrc(wrapper)
+        name = "Grüße.pdf"
+        doc = box.document(name, PDF)
+        out = box.run("send", box.request(subject="Grüße", body=HOSTILE_BODY,
+                                          attachment_name=name, **EVERY_FIELD), doc)
+        check(out.get("outcome") == "sent", "sent through msmtp", out)
+    finally:
+        server.stop()
+    check(len(server.received) == 1, "one message reaches the server", len(server.received))
+    recipients, content = server.received[0]
+    wanted = sorted(addresses(EVERY_FIELD["to"]) + addresses(EVERY_FIELD["cc"]) +
+                    addresses(EVERY_FIELD["bcc"]))
+    check(sorted(recipients) == wanted, "RCPT TO holds exactly the three fields", recipients,
+          wanted)
+    import email
+    import email.policy
+    message = email.message_from_bytes(content, policy=email.policy.default)
+    check("Bcc" not in message, "no copy carries a Bcc header", message.keys())
+    head = content.split(b"\n\n", 1)[0].decode()
+    for hidden in addresses(EVERY_FIELD["bcc"]):
+        check(hidden not in head, "no header shows %s" % hidden, head)
+    parts = list(message.iter_attachments())
+    check(len(parts) == 1 and parts[0].get_content() == PDF, "the document arrives whole")
+    check(message.get_body(("plain",)).get_content().rstrip("\n") == HOSTILE_BODY.rstrip("\n"),
+          "the body arrives as typed")
+
+
 CASES = {}
 for flavour in PROGRAMS:
     for label, function in (("everything", case_mime_everything), ("bare", case_mime_bare),
@@ -426,6 +493,7 @@ for flavour in PROGRAMS:
                             ("unparsable", case_mime_unparsable)):
         CASES["mime-%s-%s" % (flavour, label)] = (flavour, function)
     CASES["outbox-%s-refused-resent" % flavour] = (flavour, case_outbox_refused_resent)
+    CASES["mime-%s-chain" % flavour] = (flavour, case_mime_chain)
 CASES["mime-check"] = ("bsd", case_mime_check)
 CASES["outbox-resend-refused-again"] = ("bsd", case_outbox_resend_refused_again)
 CASES["outbox-s-nail-partial"] = ("s-nail", case_outbox_partial)

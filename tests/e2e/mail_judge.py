@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """What reached a transport, read as a recipient would: the envelope the
 transport was given and the copy it delivers, parsed by Python's email
