@@ -127,6 +127,11 @@ int openUnsent(const std::string& dataHome, const std::string& unsent, std::stri
         *why = unsent + " does not lie below " + dataHome;
         return -1;
     }
+    // A new account may have no data folder yet: it is made as the base
+    // directory rules ask, private; what lies above it is the user's home.
+    for (size_t slash = dataHome.find('/', 1); slash != std::string::npos;
+         slash = dataHome.find('/', slash + 1))
+        mkdir(dataHome.substr(0, slash).c_str(), 0700);
     int fd = openFolder(AT_FDCWD, dataHome, dataHome, why);
     std::string path = dataHome;
     if (fd >= 0 && !checked(fd, path, false, why)) {
