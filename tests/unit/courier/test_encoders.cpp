@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -87,6 +88,80 @@ TEST(Base64, AReadThatFailsIsToldAsTheAttachments) {
     close(fds[0]);
     close(fds[1]);
     close(out);
+}
+
+// The block of a file as the format says it, one group at a time.
+std::string plainlyEncoded(const std::string& bytes, const std::string& header) {
+    std::string text = header;
+    for (size_t line = 0; line < bytes.size(); line += 45) {
+        size_t count = std::min<size_t>(45, bytes.size() - line);
+        text += static_cast<char>(count + 32);
+        for (size_t i = line; i < line + count; i += 3) {
+            unsigned b0 = static_cast<unsigned char>(bytes[i]);
+            unsigned b1 = i + 1 < line + count ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            unsigned b2 = i + 2 < line + count ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+            for (unsigned v :
+                 {b0 >> 2, ((b0 << 4) | (b1 >> 4)) & 63, ((b1 << 2) | (b2 >> 6)) & 63, b2 & 63})
+                text += static_cast<char>(v + 32);
+        }
+        text += '\n';
+    }
+    return text + " \nend\n";
+}
+
+// The block of bytes under name and mode, through a file as the courier
+// reads its attachment.
+std::string encoded(const std::string& bytes, const std::string& name, unsigned mode) {
+    char in[] = "/tmp/pwuuin.XXXXXX";
+    char out[] = "/tmp/pwuuout.XXXXXX";
+    int i = mkstemp(in), o = mkstemp(out);
+    EXPECT_EQ(write(i, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    uint64_t written = 0;
+    bool readFailed = false;
+    EXPECT_EQ(courier::uuencodeFile(i, o, name, mode, &written, &readFailed), 0);
+    std::string text(static_cast<size_t>(lseek(o, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(o, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(written, text.size());
+    close(i);
+    close(o);
+    unlink(in);
+    unlink(out);
+    return text;
+}
+
+// A line of 45 bytes is 61 characters; an empty file is the begin line,
+// the line of a single space and "end"; 46 bytes give a second line of
+// one group, counted '!'; the mode is the file's, in octal; a control
+// character in the name becomes '_'; every size around the lines comes out
+// as the format says, and through uudecode byte for byte.
+TEST(Uuencode, TheBlockAsTheFormatSays) {
+    EXPECT_EQ(encoded("", "e.pdf", 0600), "begin 600 e.pdf\n \nend\n");
+    std::string line45 = encoded(std::string(45, 'x'), "x", 0644);
+    EXPECT_EQ(line45.substr(line45.find('\n') + 1).find('\n'), 61u);
+    EXPECT_EQ(encoded("abc", "cat.pdf", 0640), "begin 640 cat.pdf\n#86)C\n \nend\n");
+    std::string line46 = encoded(std::string(46, 'x'), "x", 0644);
+    EXPECT_NE(line46.find("\n!"), std::string::npos) << line46;
+    EXPECT_EQ(encoded("a", "a\nb\x7f", 0644).substr(0, 16), "begin 644 a_b_\n!");
+    for (size_t n : {0, 1, 2, 3, 44, 45, 46, 90, 91, 5000, 3 * 45 * 29 + 2, 800000}) {
+        SCOPED_TRACE(n);
+        std::string bytes = randomBytes(n, static_cast<unsigned>(n) + 7);
+        std::string text = encoded(bytes, "attached.bin", 0640);
+        EXPECT_EQ(text, plainlyEncoded(bytes, "begin 640 attached.bin\n"));
+        if (n != 5000) continue;
+        char dir[] = "/tmp/pwuudec.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string block = std::string(dir) + "/block", decoded = std::string(dir) + "/decoded";
+        int fd = open(block.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        EXPECT_EQ(std::system(("uudecode -o " + decoded + " " + block).c_str()), 0);
+        std::string back(bytes.size(), '\0');
+        fd = open(decoded.c_str(), O_RDONLY);
+        EXPECT_EQ(read(fd, back.data(), back.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        EXPECT_EQ(back, bytes);
+        std::system(("rm -rf " + std::string(dir)).c_str());
+    }
 }
 
 // sharutils' uudecode stops at the first line beginning "begin" and takes
