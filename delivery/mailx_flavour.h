@@ -5,7 +5,6 @@
 #ifndef POSTWICK_DELIVERY_MAILX_FLAVOUR_H
 #define POSTWICK_DELIVERY_MAILX_FLAVOUR_H
 
-
 enum class MailxFlavour {
     Unknown,    // given the BSD line, which every mailx of old reads
     Bsd,        // bsd-mailx: "--" ends the options
