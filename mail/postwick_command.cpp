@@ -38,7 +38,10 @@ struct NotificationList {
 NotificationList willSendCallbackList;
 NotificationList didSendCallbackList;
 
+// A null procedure is refused here, where its caller can be told: kept,
+// it would be called at the next Email press.
 void append(NotificationList& list, PWNotificationProc proc, void* clientData) {
+    if (!proc) HSRaise(kHSErrBadParameter);
     auto* grown = static_cast<NotificationEntry*>(HSSureRealloc(
         list.entries, (list.count + 1) * static_cast<uint32_t>(sizeof(NotificationEntry))));
     grown[list.count] = {proc, clientData};
@@ -257,4 +260,4 @@ HSBool PostwickInit() {
     return result ? 1 : 0;
 }
 
-void PostwickTerm() {}
+void PostwickTerm() { PWReleaseNotificationLists(); }

@@ -414,3 +414,90 @@ TEST_F(ExportedTable, EntriesFiveAndFourSurviveEveryFault) {
 }
 
 }  // namespace
+
+// Every entry called with null for each pointer, as a careless client
+// might: a null notification procedure is refused where it is registered,
+// so that no later Email press calls it, the rest is refused or harmless,
+// and what a registration took is given back at term.
+TEST_F(ExportedTable, NullArgumentsAreRefusedOrHarmless) {
+    struct Case {
+        const char* call;
+        std::function<void()> body;
+        HSErrorCode raised;
+    };
+    const Case cases[] = {
+        // Before any null was registered: nothing to remove.
+        {"9",
+         [&] {
+             entry<PWUnregisterWillEmailNotificationProc>(kPWUnregisterWillEmailNotificationEntry)(
+                 nullptr);
+         },
+         0},
+        {"11",
+         [&] {
+             entry<PWUnregisterDidEmailNotificationProc>(kPWUnregisterDidEmailNotificationEntry)(
+                 nullptr);
+         },
+         0},
+        {"1",
+         [&] {
+             entry<PWMailMsgProc>(kPWMailMsgEntry)(nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+         },
+         0},
+        {"2",
+         [&] {
+             entry<PWMailGetAddrsProc>(kPWMailGetAddrsEntry)(nullptr, nullptr, nullptr, nullptr,
+                                                             nullptr);
+         },
+         0},
+        {"3",
+         [&] { entry<PWSendDocumentAsLinkProc>(kPWSendDocumentAsLinkEntry)(nullptr, nullptr); },
+         kHSErrBadParameter},
+        {"4",
+         [&] {
+             entry<PWSendDocumentAsAttachmentProc>(kPWSendDocumentAsAttachmentEntry)(nullptr,
+                                                                                     nullptr);
+         },
+         kHSErrBadParameter},
+        {"5", [&] { entry<PWSendProc>(kPWSendEntry)(nullptr); }, 0},
+        {"7",
+         [&] {
+             EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(nullptr, 1),
+                       nullptr);
+         },
+         0},
+        {"8",
+         [&] {
+             entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(
+                 nullptr, nullptr);
+         },
+         kHSErrBadParameter},
+        {"10",
+         [&] {
+             entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(
+                 nullptr, &gNotified);
+         },
+         kHSErrBadParameter},
+        {"12",
+         [&] { EXPECT_EQ(entry<PWAddressBookAvailableProc>(kPWAddressBookAvailableEntry)(), 0); },
+         0},
+    };
+    for (const Case& c : cases) {
+        HSFrameResult r = HSTry([&] { c.body(); });
+        EXPECT_EQ(r.code, c.raised) << "entry " << c.call;
+        settle();
+    }
+    recorded();
+    // Nothing null was kept: a press walks both lists without calling it.
+    gNotified = 0;
+    entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(
+        countNotification, nullptr);
+    entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(
+        countNotification, nullptr);
+    DoPostwick(nullptr);  // no document: nothing is sent
+    EXPECT_EQ(gNotified, 2);
+    // The lists' blocks go at term with everything else the plug-in held.
+    host.unload();
+    EXPECT_EQ(host.outstandingBlocks(), 0u);
+}
