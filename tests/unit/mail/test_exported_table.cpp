@@ -209,14 +209,24 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     EXPECT_FALSE(HSBoolTrue(SupportExtra::CabinetHasKey(plain, kPWKeyError)));
     SupportExtra::DestroyCabinet(plain);
     EXPECT_THAT(driver->alerts, IsEmpty());
-    // Entry 1 shows the failure, then raises it.
+    // Entry 1 shows the failure, the host's or the record's "error", then
+    // raises that the user was shown it.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1));
     r = HSTry([&] {
         entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "",
                                               "Hello", nullptr);
     });
-    EXPECT_EQ(r.code, kHSErrInjected);
+    EXPECT_EQ(r.code, PW_ERR_REPORTED);
     EXPECT_THAT(driver->alerts, ElementsAre(HasSubstr("DuplicateCabinet")));
+    driver->alerts.clear();
+    host.setPreference("UnixPostwickPrefs", "SelectedClient", "ucbmail");
+    r = HSTry([&] {
+        entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 0, "ann@example.org", nullptr, nullptr, "Hi",
+                                              nullptr, nullptr);
+    });
+    EXPECT_EQ(r.code, PW_ERR_REPORTED);
+    EXPECT_THAT(driver->alerts, ElementsAre("The message could not be created."));
+    host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
     // Entry 7 answers null when the copy cannot be saved, and a path it owns when it can.
     ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
     EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(view, 1), nullptr);
