@@ -13,6 +13,7 @@
 #include "resources/icons.h"
 #include "resources/strings.h"
 #include "support/mimemory.h"
+#include "unix/temp_files.h"
 #include "unix/temp_path.h"
 
 namespace {
@@ -187,8 +188,10 @@ extern "C" void PostwickLateInitProc(void*) {
     HSCallbackFrame(
         [] {
             LateInit();
-            // The clients that ended since, collected without waiting.
+            // The clients that ended since, collected without waiting, and
+            // the files of those that ended an hour ago.
             pwReportEndedProcesses();
+            pwSweepHeldFiles();
         },
         kPWErrThrown);
 }
@@ -218,6 +221,11 @@ HSBool PostwickInit() {
     // A temporary folder that cannot be used is told of once, here, rather
     // than as a failed copy at each send.
     pwCheckTempFolderAtStartUp();
+    // What earlier runs' clients were handed, once they are done with it.
+    if (char* folder = pwUnixTempFolderString()) {
+        pwSweepHeldFilesAtStartUp(folder);
+        miFreeBlock(folder);
+    }
 
     Building b;
     int32_t position = kHVMenuAppend;
