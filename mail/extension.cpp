@@ -4,6 +4,7 @@
 #include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "unix/temp_files.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void term() {
     HSQuietly([] { PostwickTerm(); });
     HSQuietly([] { pwReportEndedProcesses(); });  // the clients that ended badly are told of
     pwProcessStartTerm();
+    pwHeldFilesTerm();  // their markers stay for the next start
     HSQuietly([] { mdTerm(); });
     HSQuietly([] { ReleaseZStringSuites(); });
 }
