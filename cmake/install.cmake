@@ -2,7 +2,7 @@
 # What `cmake --install` puts where; README.md's "Install" section lists
 # it and tests/release/install_tree.sh checks a DESTDIR install against that list.
 # No installed file holds a path of the build: folvhost finds its drawing
-# module relative to itself, postwick.pc finds its headers relative to itself.
+# module relative to itself, postwick.pc names the prefix installed to.
 
 # The plug-in and its language libraries, where the viewer loads plug-ins.
 install(TARGETS Postwick Postwick_DEU LIBRARY DESTINATION ${PW_PLUGIN_DIR} COMPONENT plugin)
@@ -15,11 +15,22 @@ install(TARGETS fh_drawing LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/folvhost 
 install(FILES plugin/hft.h plugin/postwick_table.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/postwick COMPONENT dev)
 # Headers only, the same on every architecture: the shared pkg-config folder.
+# Written when installing, for the prefix installed to (cmake --install
+# --prefix may name another than the one configured): the include folder
+# as pkg-config prints it, with no "../" in it.
 set(PW_PKGCONFIG_DIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)
-file(RELATIVE_PATH PW_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_DATADIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-file(RELATIVE_PATH PW_PC_TO_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
-configure_file(cmake/postwick.pc.in ${PROJECT_BINARY_DIR}/postwick.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/postwick.pc DESTINATION ${PW_PKGCONFIG_DIR} COMPONENT dev)
+install(CODE "
+  set(PW_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  if(NOT IS_ABSOLUTE \"\${PW_PC_INCLUDEDIR}\")
+    set(PW_PC_INCLUDEDIR \"\\\${prefix}/\${PW_PC_INCLUDEDIR}\")
+  endif()
+  set(PW_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/postwick.pc.in\"
+    \"${PROJECT_BINARY_DIR}/install/postwick.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${PW_PKGCONFIG_DIR}\"
+    TYPE FILE FILES \"${PROJECT_BINARY_DIR}/install/postwick.pc\")
+" COMPONENT dev)
 
 # Manual pages, each into the section its name ends in.
 foreach(page docs/man/folvhost.1 docs/man/postwick.7)
@@ -27,9 +38,14 @@ foreach(page docs/man/folvhost.1 docs/man/postwick.7)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT doc)
 endforeach()
 
-# The README with the documents it links to, in the same folders.
+# The README and the guides of those who use what is installed, each with
+# the component it is about: the user guide and its pictures with the
+# plug-in's documents, the plug-in author's guide with the headers, the
+# session script guide with folvhost. The developer guides, and the
+# pictures only they show, stay in the tree.
 install(FILES README.md NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
-file(GLOB PW_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-file(GLOB PW_PICTURES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/pictures/*.png)
-install(FILES ${PW_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT doc)
+install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT doc)
+file(GLOB PW_PICTURES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/pictures/first-send-*.png)
 install(FILES ${PW_PICTURES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/pictures COMPONENT doc)
+install(FILES docs/exported-table.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT dev)
+install(FILES docs/session-script.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT folvhost)

@@ -365,8 +365,14 @@ int start(const CommandLine& line, const char* identifier, const char* customPat
         const char* path = mutt ? h.xterm : program;
         PWStartOptions options;
         options.name = mutt ? "xterm" : identifier;
-        if (pwStartProcess(path, argv.data(), options, &startError) > 0) result = 0;
-        else miStrncpySAFE(started, path, sizeof started);
+        pid_t pid = pwStartProcess(path, argv.data(), options, &startError);
+        if (pid > 0) {
+            result = 0;
+            // Removed once the client is done with them.
+            pwHoldForClient(pid, h.bodyFile, m.attachment);
+        } else {
+            miStrncpySAFE(started, path, sizeof started);
+        }
     } catch (const std::bad_alloc&) {
         noMemory = true;
     }

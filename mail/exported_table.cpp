@@ -186,9 +186,11 @@ extern "C" void PWMailMsgImpl(HVDoc, HSBool userInterface, const char* to, const
         },
         kPWErrThrown);
     if (!failed) return;
+    // The caller has no record to read an "error" from: the user is shown
+    // why, and the caller told so.
     if (failed.code != kPWErrReported) ReportErrorSimple(record, failed.code);
     if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
-    HSRaise(failed.code);
+    HSRaise(kPWErrReported);
 }
 
 extern "C" void PWSendDocumentAsLinkImpl(HVDoc view, HSCabinet record) {

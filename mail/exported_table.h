@@ -11,7 +11,9 @@
 int32_t PostwickExportHFT();
 
 // The entries. Those that send raise what failed, after copying the work
-// record's "error" into the caller's record; no C++ exception leaves any.
+// record's "error" into the caller's record, and kPWErrReported once the
+// user was shown why (entry 1 always shows it); no C++ exception leaves
+// any.
 extern "C" {
 HFT providePostwickHFTServer(HSTableServer server, HFTVersion version, void* clientData);
 void PWMailMsgImpl(HVDoc view, HSBool userInterface, const char* to, const char* cc,

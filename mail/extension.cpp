@@ -5,6 +5,7 @@
 #include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "unix/temp_files.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void term() {
     HSQuietly([] { PostwickTerm(); });
     HSQuietly([] { pwReportEndedProcesses(); });  // the clients that ended badly are told of
     pwDeliveryTerm();
+    pwHeldFilesTerm();  // their markers stay for the next start
     HSQuietly([] { mdTerm(); });
     HSQuietly([] { ReleaseZStringSuites(); });
 }

@@ -13,6 +13,7 @@
 #include "resources/icons.h"
 #include "resources/strings.h"
 #include "support/mimemory.h"
+#include "unix/temp_files.h"
 #include "unix/temp_path.h"
 
 namespace {
@@ -38,7 +39,10 @@ struct NotificationList {
 NotificationList willSendCallbackList;
 NotificationList didSendCallbackList;
 
+// A null procedure is refused here, where its caller can be told: kept,
+// it would be called at the next Email press.
 void append(NotificationList& list, PWNotificationProc proc, void* clientData) {
+    if (!proc) HSRaise(kHSErrBadParameter);
     auto* grown = static_cast<NotificationEntry*>(HSSureRealloc(
         list.entries, (list.count + 1) * static_cast<uint32_t>(sizeof(NotificationEntry))));
     grown[list.count] = {proc, clientData};
@@ -184,9 +188,11 @@ extern "C" void PostwickLateInitProc(void*) {
     HSCallbackFrame(
         [] {
             LateInit();
-            // The clients that ended since, collected without waiting, and
-            // at the first idle moment the kept messages still to be told.
+            // The clients that ended since, collected without waiting, the
+            // files of those that ended an hour ago, and at the first idle
+            // moment the kept messages still to be told.
             pwDeliveryIdle();
+            pwSweepHeldFiles();
         },
         kPWErrThrown);
 }
@@ -216,6 +222,11 @@ HSBool PostwickInit() {
     // A temporary folder that cannot be used is told of once, here, rather
     // than as a failed copy at each send.
     pwCheckTempFolderAtStartUp();
+    // What earlier runs' clients were handed, once they are done with it.
+    if (char* folder = pwUnixTempFolderString()) {
+        pwSweepHeldFilesAtStartUp(folder);
+        miFreeBlock(folder);
+    }
 
     Building b;
     int32_t position = kHVMenuAppend;
@@ -258,4 +269,4 @@ HSBool PostwickInit() {
     return result ? 1 : 0;
 }
 
-void PostwickTerm() {}
+void PostwickTerm() { PWReleaseNotificationLists(); }

@@ -30,8 +30,9 @@ void PostwickLateInitProc(void* clientData);
 }
 
 // Appends (procedure, client data) to its list; the same pair may be
-// there more than once. Lists are made at the first registration and
-// live as long as the plug-in.
+// there more than once. A null procedure raises kHSErrBadParameter, and
+// no memory for the entry kPWErrNoMemory. Lists are made at the first
+// registration and freed at term.
 void PWRegisterWillEmailNotificationImpl(PWNotificationProc proc, void* clientData);
 void PWRegisterDidEmailNotificationImpl(PWNotificationProc proc, void* clientData);
 // Removes every entry equal to the first entry of this procedure, client
@@ -39,8 +40,8 @@ void PWRegisterDidEmailNotificationImpl(PWNotificationProc proc, void* clientDat
 void PWUnregisterWillEmailNotificationImpl(PWNotificationProc proc);
 void PWUnregisterDidEmailNotificationImpl(PWNotificationProc proc);
 
-// Gives the lists' storage back to the host and forgets them: for a host
-// that goes while the plug-in's code stays loaded.
+// Gives the lists' storage back to the host and forgets them: at term,
+// and for a test whose host goes while the plug-in's code stays loaded.
 void PWReleaseNotificationLists();
 
 #endif

@@ -12,7 +12,11 @@
 #include "unix/temp_files.h"
 #include "unix/temp_path.h"
 
-namespace {}  // namespace
+namespace {
+
+HSPathName saveCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why, bool forSend);
+
+}  // namespace
 
 int GetHexNibble(char*& p) {
     char c = *p;
@@ -80,11 +84,18 @@ HSText GetDocumentName(HVDoc view) {
     return name;
 }
 
+// Entry 7's copy is its caller's: only a send's is removed by the plug-in.
 HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges) {
-    return pwSaveTemporaryCopy(view, includeChanges, nullptr);
+    return saveCopy(view, includeChanges, nullptr, false);
 }
 
 HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why) {
+    return saveCopy(view, includeChanges, why, true);
+}
+
+namespace {
+
+HSPathName saveCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why, bool forSend) {
     PWCopyFailure ignored;
     PWCopyFailure& failure = why ? *why : ignored;
     failure = PWCopyFailure{};
@@ -153,12 +164,15 @@ HSPathName pwSaveTemporaryCopy(HVDoc view, HSBool includeChanges, PWCopyFailure*
         // What a failed save left goes with its folder.
         if (!saved && target) HSQuietly([&] { Support::FileSysRemove(fs, target); });
         if (!saved) rmdir(place);
+        if (saved && forSend) pwNoteSendFolder(place);
         HSQuietly([&] { Support::MemFree(place); });
     }
     if (saved) return target;
     miReleasePathQuietly(fs, target);
     return nullptr;
 }
+
+}  // namespace
 
 void pwRemoveTemporaryCopy(HSFileSys fs, HSPathName copy) {
     char* text = nullptr;

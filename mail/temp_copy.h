@@ -18,7 +18,9 @@ constexpr const char* kDefaultDocumentName = "Document.pdf";
 // failed; never raises.
 HSPathName SaveTemporaryCopyOfDocument(HVDoc view, HSBool includeChanges);
 
-// Why a temporary copy was not made.
+// A send's copy, made as above: its folder is noted, so that once a
+// client was handed the copy, both go when the client is done with them
+// (pwHoldForClient). Why a temporary copy was not made.
 struct PWCopyFailure {
     HSErrorCode code = 0;   // the host's code; 0 when the view closed
     bool noFolder = false;  // the temporary folder could not be had

@@ -138,7 +138,8 @@ EOF
     the_copy
     if expect_status "$case_" 0 && expect_output "$case_" 'client: attach: raised none' 'client: attach: error none' &&
         check_words "$case_" && check_line "$case_: the copy handed over" "$work/words" "file://$copy" &&
-        check_pdf "$case_: the copy" "$copy"; then
+        check_pdf "$case_: the copy" "$copy" &&
+        check_exists "$case_: the marker that keeps the copy for KMail" "$(dirname "$copy").running"; then
         check_contains "$case_: the copy's edit" "$work/json" 'Sent with changes' 'Please check the totals.'
         cmp -s "$copy" "$samples/report.pdf" &&
             failed "$case_: a copy" "expected a saved copy with the edit, not the sample as it was"
@@ -146,7 +147,8 @@ EOF
     passed "$case_"
     # No KMail to hand it to: the caller learns of it, and the copy goes
     # with its folder once the send is over.
-    rm -rf "$work/bin/kmail" "$(dirname "${copy:-$work/tmp/none/x}")"
+    rm -rf "$work/bin/kmail" "$(dirname "${copy:-$work/tmp/none/x}")" \
+        "$(dirname "${copy:-$work/tmp/none/x}").running"
     from_menu "attach:to=ann@example.org" "$samples/report.pdf" <<EOF
 $edit
 alert containing "cannot be found in \$PATH"

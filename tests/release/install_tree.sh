@@ -57,11 +57,24 @@ env -i PATH=/usr/bin:/bin HOME="$work/home" "$root$prefix/bin/folvhost" \
     failed "install: the installed folvhost" "it failed: $(cat "$work/folvhost.log")"
 check_exists "install: a picture drawn by the installed folvhost" "$work/pictures/preferences-1.png"
 
-cflags=$(PKG_CONFIG_PATH="$root$prefix/share/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags postwick)
-# shellcheck disable=SC2086
-set -- $cflags
-[ $# -eq 1 ] && cflags="-I$(realpath -m "${1#-I}")"
-check_eq "install: pkg-config --cflags postwick" "-I$root$prefix/include" "$cflags"
+# The include folder as the prefix installed to names it, with no "../"
+# in it: under the root it was installed into, and as it will be.
+pc() {
+    PKG_CONFIG_PATH="$root$prefix/share/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent pkg-config "$@" postwick
+}
+check_eq "install: pkg-config --cflags postwick" "-I$root$prefix/include" \
+    "$(PKG_CONFIG_SYSROOT_DIR=$root pc --cflags | sed 's/ *$//')"
+check_eq "install: postwick.pc's includedir" "$prefix/include" "$(pc --variable=includedir)"
+
+# Only the plug-in has a run path, $ORIGIN, the folder its language
+# library lies in (CMakeLists.txt says why); nothing else has one.
+for elf in "$libdir/folvane/plug_ins/Postwick.so" "$libdir/folvane/plug_ins/Postwick.DEU" \
+        "$libdir/folvhost/folvhost-drawing.so" bin/folvhost; do
+    expected=
+    case $elf in */Postwick.so) expected='Library runpath: [$ORIGIN]' ;; esac
+    check_eq "install: the run path of $elf" "$expected" \
+        "$(readelf -d "$root$prefix/$elf" | sed -n 's/.*(R[UN]*PATH) *//p')"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 if [ -n "$sanitized" ]; then

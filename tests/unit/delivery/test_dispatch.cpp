@@ -367,11 +367,14 @@ TEST_F(Dispatch, AFormsAttachmentIsCopiedFirstOrSentAsItIs) {
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(made));
     if (geteuid() == 0) {
-        // A new folder and the copy in it, under the file's own name.
-        ASSERT_EQ(made.size(), 2u);
-        EXPECT_EQ(fs::path(made[1]).filename(), "Form.pdf");
-        EXPECT_THAT(r, HasSubstr("file://" + made[1]));
-        fs::remove_all(made[0]);  // the client's to remove, in life
+        // A new folder and the copy in it, under the file's own name, and
+        // the marker that keeps both for the client.
+        ASSERT_EQ(made.size(), 3u);
+        EXPECT_EQ(made[1], made[0] + ".running");
+        EXPECT_EQ(fs::path(made[2]).filename(), "Form.pdf");
+        EXPECT_THAT(r, HasSubstr("file://" + made[2]));
+        fs::remove_all(made[0]);  // removed an hour after the client ended, in life
+        fs::remove(made[1]);
     } else {
         EXPECT_THAT(made, IsEmpty());
         EXPECT_THAT(r, HasSubstr("file://" + scratch + "/Form.pdf"));

@@ -192,13 +192,15 @@ protected:
                 out.words.assign(recorded.begin() + 1, recorded.end());
             }
         }
-        // Mutt's body file: what it holds, then away with it.
+        // Mutt's body file: what it holds, then away with it and with the
+        // marker that keeps it for Mutt (tests/unit/unix/test_temp_files.cpp).
         for (size_t i = 0; i + 1 < out.words.size(); ++i) {
             if (out.words[i] == "-i") {
                 out.bodyFile = out.words[i + 1];
                 out.bodyFileContents = contents(out.bodyFile);
                 out.words[i + 1] = kBodyFile;
                 fs::remove(out.bodyFile);
+                fs::remove(out.bodyFile + ".running");
             }
         }
         return out;

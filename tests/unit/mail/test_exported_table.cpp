@@ -209,14 +209,24 @@ TEST_F(ExportedTable, FailuresReachTheCaller) {
     EXPECT_FALSE(HSBoolTrue(SupportExtra::CabinetHasKey(plain, kPWKeyError)));
     SupportExtra::DestroyCabinet(plain);
     EXPECT_THAT(driver->alerts, IsEmpty());
-    // Entry 1 shows the failure, then raises it.
+    // Entry 1 shows the failure, the host's or the record's "error", then
+    // raises that the user was shown it.
     ASSERT_TRUE(host.raiseOnCall("SupportExtraTable.DuplicateCabinet", 1));
     r = HSTry([&] {
         entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 1, "ann@example.org", nullptr, nullptr, "",
                                               "Hello", nullptr);
     });
-    EXPECT_EQ(r.code, kHSErrInjected);
+    EXPECT_EQ(r.code, PW_ERR_REPORTED);
     EXPECT_THAT(driver->alerts, ElementsAre(HasSubstr("DuplicateCabinet")));
+    driver->alerts.clear();
+    host.setPreference("UnixPostwickPrefs", "SelectedClient", "ucbmail");
+    r = HSTry([&] {
+        entry<PWMailMsgProc>(kPWMailMsgEntry)(view, 0, "ann@example.org", nullptr, nullptr, "Hi",
+                                              nullptr, nullptr);
+    });
+    EXPECT_EQ(r.code, PW_ERR_REPORTED);
+    EXPECT_THAT(driver->alerts, ElementsAre("The message could not be created."));
+    host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
     // Entry 7 answers null when the copy cannot be saved, and a path it owns when it can.
     ASSERT_TRUE(host.raiseOnCall("DocModelTable.PDDocSaveWithParams", 1));
     EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(view, 1), nullptr);
@@ -414,3 +424,90 @@ TEST_F(ExportedTable, EntriesFiveAndFourSurviveEveryFault) {
 }
 
 }  // namespace
+
+// Every entry called with null for each pointer, as a careless client
+// might: a null notification procedure is refused where it is registered,
+// so that no later Email press calls it, the rest is refused or harmless,
+// and what a registration took is given back at term.
+TEST_F(ExportedTable, NullArgumentsAreRefusedOrHarmless) {
+    struct Case {
+        const char* call;
+        std::function<void()> body;
+        HSErrorCode raised;
+    };
+    const Case cases[] = {
+        // Before any null was registered: nothing to remove.
+        {"9",
+         [&] {
+             entry<PWUnregisterWillEmailNotificationProc>(kPWUnregisterWillEmailNotificationEntry)(
+                 nullptr);
+         },
+         0},
+        {"11",
+         [&] {
+             entry<PWUnregisterDidEmailNotificationProc>(kPWUnregisterDidEmailNotificationEntry)(
+                 nullptr);
+         },
+         0},
+        {"1",
+         [&] {
+             entry<PWMailMsgProc>(kPWMailMsgEntry)(nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+         },
+         0},
+        {"2",
+         [&] {
+             entry<PWMailGetAddrsProc>(kPWMailGetAddrsEntry)(nullptr, nullptr, nullptr, nullptr,
+                                                             nullptr);
+         },
+         0},
+        {"3",
+         [&] { entry<PWSendDocumentAsLinkProc>(kPWSendDocumentAsLinkEntry)(nullptr, nullptr); },
+         kHSErrBadParameter},
+        {"4",
+         [&] {
+             entry<PWSendDocumentAsAttachmentProc>(kPWSendDocumentAsAttachmentEntry)(nullptr,
+                                                                                     nullptr);
+         },
+         kHSErrBadParameter},
+        {"5", [&] { entry<PWSendProc>(kPWSendEntry)(nullptr); }, 0},
+        {"7",
+         [&] {
+             EXPECT_EQ(entry<PWSaveTempCopyOfFileProc>(kPWSaveTempCopyOfFileEntry)(nullptr, 1),
+                       nullptr);
+         },
+         0},
+        {"8",
+         [&] {
+             entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(
+                 nullptr, nullptr);
+         },
+         kHSErrBadParameter},
+        {"10",
+         [&] {
+             entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(
+                 nullptr, &gNotified);
+         },
+         kHSErrBadParameter},
+        {"12",
+         [&] { EXPECT_EQ(entry<PWAddressBookAvailableProc>(kPWAddressBookAvailableEntry)(), 0); },
+         0},
+    };
+    for (const Case& c : cases) {
+        HSFrameResult r = HSTry([&] { c.body(); });
+        EXPECT_EQ(r.code, c.raised) << "entry " << c.call;
+        settle();
+    }
+    recorded();
+    // Nothing null was kept: a press walks both lists without calling it.
+    gNotified = 0;
+    entry<PWRegisterWillEmailNotificationProc>(kPWRegisterWillEmailNotificationEntry)(
+        countNotification, nullptr);
+    entry<PWRegisterDidEmailNotificationProc>(kPWRegisterDidEmailNotificationEntry)(
+        countNotification, nullptr);
+    DoPostwick(nullptr);  // no document: nothing is sent
+    EXPECT_EQ(gNotified, 2);
+    // The lists' blocks go at term with everything else the plug-in held.
+    host.unload();
+    EXPECT_EQ(host.outstandingBlocks(), 0u);
+}

@@ -314,3 +314,125 @@ TEST_F(TempFiles, CopyWhoseDestinationCannotBeCreatedIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that runs until its pipe is closed.
+struct Client {
+    pid_t pid = -1;
+    int wake = -1;
+    void start() {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid = fork();
+        if (pid == 0) {
+            char c;
+            close(p[1]);
+            ssize_t n = read(p[0], &c, 1);
+            _exit(n < 0 ? 1 : 0);
+        }
+        close(p[0]);
+        wake = p[1];
+    }
+    // Ended, not yet collected: as the viewer's idle moment finds it.
+    void end() {
+        close(wake);
+        siginfo_t info{};
+        do info = {}, waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+        while (info.si_pid != pid);
+    }
+    void collect() { waitpid(pid, nullptr, 0); }
+};
+
+void ageBy(const std::string& path, time_t seconds) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    timespec times[2] = {{st.st_mtime - seconds, 0}, {st.st_mtime - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A send's copy and a body file handed to a client stay while it runs and
+// for an hour after its end was seen, and go at the next sweep after that;
+// a copy nobody noted as a send's (entry 7's, the caller's) stays.
+TEST_F(TempFiles, WhatAClientWasHandedGoesAnHourAfterItsEnd) {
+    prepareOurFolder();
+    std::string send = ours + "/tmparSEND01", callers = ours + "/tmparMINE01";
+    for (const std::string& f : {send, callers}) {
+        ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+        writeFile(f + "/Doc.pdf", "%PDF-1.4\n");
+    }
+    pwNoteSendFolder(send.c_str());
+    std::string body = take(pwUnixSaveTextInTempFile("Hello", 5));
+    Client client;
+    client.start();
+    pwHoldForClient(client.pid, body.c_str(), (send + "/Doc.pdf").c_str());
+    pwHoldForClient(client.pid, nullptr, (callers + "/Doc.pdf").c_str());
+    EXPECT_EQ(pwHeldFileCount(), 2u);
+    const std::string held[] = {send, body};
+    auto allThere = [&](const char* marker) {
+        for (const std::string& h : held) {
+            EXPECT_TRUE(fs::exists(h)) << h;
+            EXPECT_TRUE(fs::exists(h + marker)) << h << marker;
+        }
+    };
+    EXPECT_EQ(contents(body + ".running"), std::to_string(client.pid) + "\n");
+
+    pwSweepHeldFiles();  // running
+    allThere(".running");
+    client.end();
+    pwSweepHeldFiles();  // ended just now
+    allThere(".ended");
+    for (const std::string& h : held) ageBy(h + ".ended", kPWHeldFileGrace - 60);
+    pwSweepHeldFiles();  // ended 59 minutes ago
+    allThere(".ended");
+    for (const std::string& h : held) ageBy(h + ".ended", 120);
+    pwSweepHeldFiles();  // 61 minutes
+    EXPECT_EQ(entries(ours), (std::set<std::string>{"tmparMINE01"}));
+    EXPECT_EQ(pwHeldFileCount(), 0u);
+    client.collect();
+}
+
+// What an earlier run's client was handed: its marker is taken over at
+// start; a client whose pid is gone has ended, one whose pid lives has not.
+TEST_F(TempFiles, AStartTakesOverWhatEarlierRunsHeld) {
+    prepareOurFolder();
+    Client gone;
+    gone.start();
+    gone.end();
+    gone.collect();
+    struct Case {
+        const char* item;
+        pid_t pid;
+        bool goes;  // once marked ended an hour ago
+    } cases[] = {
+        {"tmparGONE01", gone.pid, true},
+        {"tmparLIVE01", getpid(), false},
+        {"tmparNOPID1", 0, false},
+    };
+    for (const Case& c : cases) {
+        writeFile(ours + "/" + c.item, "body");
+        writeFile(ours + "/" + c.item + ".running", std::to_string(c.pid) + "\n");
+    }
+    std::string old = ours + "/tmparOLD001";  // marked ended by a run long ago
+    ASSERT_EQ(mkdir(old.c_str(), 0700), 0);
+    writeFile(old + "/Doc.pdf", "%PDF-1.4\n");
+    writeFile(old + ".ended", "");
+    ageBy(old + ".ended", kPWHeldFileGrace + 1);
+
+    pwSweepHeldFilesAtStartUp(ours.c_str());
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(old + ".ended"));
+    for (const Case& c : cases) {
+        std::string item = ours + "/" + c.item;
+        EXPECT_TRUE(fs::exists(item)) << c.item;
+        EXPECT_EQ(fs::exists(item + ".ended"), c.goes) << c.item;
+        if (c.goes) ageBy(item + ".ended", kPWHeldFileGrace + 1);
+    }
+    pwSweepHeldFiles();
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(ours + "/" + c.item), !c.goes) << c.item;
+    EXPECT_EQ(pwHeldFileCount(), 2u);
+    pwHeldFilesTerm();
+    EXPECT_EQ(pwHeldFileCount(), 0u);
+}
+
+}  // namespace
