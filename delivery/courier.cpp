@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "delivery/mailx_flavour.h"
@@ -222,6 +223,54 @@ std::string request(const PWCourierSend& s) {
     return r;
 }
 
+bool alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A bare address of the plainest kind, local@domain in letters, digits and
+// a few marks, which every parser reads alike: no name, quote, bracket,
+// comment or group, nothing a mailx could take for a file, folder,
+// command or option.
+bool plainAddress(std::string_view a) {
+    size_t at = a.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 >= a.size()) return false;
+    std::string_view local = a.substr(0, at), domain = a.substr(at + 1);
+    if (local.front() == '-' || local.front() == '.' || local.back() == '.') return false;
+    for (char c : local)
+        if (!alnum(c) && c != '.' && c != '_' && c != '+' && c != '-') return false;
+    char before = '.';
+    for (char c : domain) {
+        if (c == '.' && (before == '.' || before == '-')) return false;
+        if (c == '-' && before == '.') return false;
+        if (!alnum(c) && c != '.' && c != '-') return false;
+        before = c;
+    }
+    return before != '.' && before != '-';
+}
+
+// Whether list is empty or plain addresses separated by commas; *count
+// gets how many.
+bool plainList(const char* list, size_t* count) {
+    *count = 0;
+    std::string_view rest = list ? list : "";
+    for (;;) {
+        size_t comma = rest.find(',');
+        std::string_view piece = rest.substr(0, comma);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+        if (piece.empty()) {
+            // Only a list that is empty as a whole has no address.
+            if (comma != std::string_view::npos || *count) return false;
+        } else if (!plainAddress(piece)) {
+            return false;
+        } else {
+            ++*count;
+        }
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
 char* pwCourierPath() {
@@ -252,6 +301,16 @@ std::string pwUnsentFolder() {
 
 bool pwCheckAddresses(const char* to, const char* cc, const char* bcc, PWAddressProblem& problem) {
     problem = PWAddressProblem{};
+    // The plainest lists need no parser: the courier reads them alike, and
+    // checks them again before mailx sees them. Any other form goes to the
+    // courier's parser now, while the dialog is open.
+    size_t toCount = 0, ccCount = 0, bccCount = 0;
+    if (plainList(to, &toCount) && plainList(cc, &ccCount) && plainList(bcc, &bccCount)) {
+        if (toCount) return true;
+        problem.kind = PWAddressProblem::Kind::EmptyTo;
+        problem.field = "to";
+        return false;
+    }
     std::string input;
     pwfields::append(input, "to", to ? to : "");
     pwfields::append(input, "cc", cc ? cc : "");
