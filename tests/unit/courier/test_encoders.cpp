@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "courier/base64.h"
 #include "courier/uuencode.h"
@@ -74,6 +75,32 @@ TEST(Base64, AFileStreamsInBlocksToTheSameText) {
     unlink(in.c_str());
     unlink(out.c_str());
     rmdir(folder);
+}
+
+// Where out has no places (a pipe), the blocks go one after the other.
+TEST(Base64, APipeGetsTheSameTextInOrder) {
+    char name[] = "/tmp/courier-base64.XXXXXX";
+    int in = mkstemp(name);
+    ASSERT_GE(in, 0);
+    unlink(name);
+    std::string data = randomBytes(2 * 16384 * 57 + 5, 3);
+    ASSERT_EQ(write(in, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    });
+    uint64_t written = 0;
+    bool readFailed = false;
+    EXPECT_EQ(courier::base64File(in, fds[1], &written, &readFailed), 0);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    close(in);
+    EXPECT_EQ(got, reference(data));
+    EXPECT_EQ(written, got.size());
 }
 
 TEST(Base64, AReadThatFailsIsToldAsTheAttachments) {
