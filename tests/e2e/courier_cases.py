@@ -216,7 +216,7 @@ def case_mime_uuencode(box):
     """The uuencoded form decodes byte for byte with uudecode."""
     name = "Grüße.pdf"
     body = ("Grüße\nbegin 644 not-a-file\nbeginning\nbegin-base64 644 x\n>begin 644 quoted\n"
-            " begin 644 indented\n.\n")
+            " begin 644 indented\n.\n~!touch pwned\nFrom the start\n" + "ä" * 1500 + "\n")
     doc = box.document(name, PDF)
     out = box.run("send", box.request(to="ann@example.org", subject="Grüße", body=body,
                                       form="uuencode", attachment_name=name,
@@ -241,6 +241,9 @@ def case_mime_uuencode(box):
                  "Grüße\n"):
         check(line in text, "the body holds %r" % line, text[:400])
     check(found["subject"] == "Grüße", "the subject as typed", found["subject"])
+    check(text.replace("\n", "").count("ä") == 1500 and
+          max(len(line.encode()) for line in text.split("\n")) < 950,
+          "a long line goes in lines a message may hold", text[-3200:])
 
 
 UNPARSABLE = [

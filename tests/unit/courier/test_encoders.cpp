@@ -126,4 +126,13 @@ TEST(UuencodeMarks, OnlyLinesThatBeginWithBeginAreMarked) {
         EXPECT_EQ(courier::markedBody(kept), kept);
 }
 
+TEST(UuencodeMarks, LongLinesBreakBetweenCharacters) {
+    std::string line;
+    for (int i = 0; i < 700; ++i) line += "\xC3\xA4";  // 1400 bytes of ä
+    std::string got = courier::shortLines(line + "\nshort\n" + std::string(1880, 'x'));
+    EXPECT_EQ(got, line.substr(0, 940) + "\n" + line.substr(940) + "\nshort\n" +
+                       std::string(940, 'x') + "\n" + std::string(940, 'x'));
+    EXPECT_EQ(courier::shortLines(std::string(940, 'y') + "\n"), std::string(940, 'y') + "\n");
+}
+
 }  // namespace
