@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "courier/base64.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "courier/io.h"
 
@@ -16,12 +22,12 @@ namespace {
 
 constexpr size_t kLineBytes = 57;
 constexpr size_t kLineChars = 77;  // 76 and the newline
-// A block of whole lines (912 KiB): the system calls, not the encoding,
-// cost the most, so the blocks are large; they are the same whatever the
-// size of the file.
-constexpr size_t kBlockLines = 16384;
-constexpr size_t kBlockBytes = kBlockLines * kLineBytes;
-constexpr size_t kBlockChars = kBlockLines * kLineChars;
+// A block of whole lines (912 KiB in, 1.2 MiB out): small enough that its
+// text is still in the cache when it is written, large enough that the
+// system calls cost little; the same whatever the size of the file.
+constexpr size_t kStreamLines = 16384;
+constexpr size_t kStreamBytes = kStreamLines * kLineBytes;
+constexpr size_t kStreamChars = kStreamLines * kLineChars;
 constexpr size_t kSlack = 16;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -112,30 +118,138 @@ std::string base64Text(std::string_view text) {
     return out;
 }
 
-int base64File(int in, int out, uint64_t* written, bool* readFailed) {
-    *written = 0;
-    *readFailed = false;
-    auto* data = static_cast<unsigned char*>(std::malloc(kBlockBytes + kSlack));
-    auto* text = static_cast<char*>(std::malloc(kBlockChars + kSlack));
+namespace {
+
+// The stream of a file in blocks, each read, encoded and written at its
+// own place in out by whichever worker takes it next. Writing to the page
+// cache costs about as much as the reading and the encoding together; done
+// side by side the three take little more than the writing alone, and
+// each worker writes text it has just made, still in its own cache. Every
+// block but the last has the same size in text, so that its place is
+// known before the blocks before it are written. The buffers are of a
+// fixed size: the memory does not grow with the file.
+class Stream {
+public:
+    static constexpr size_t kWorkers = 2;
+
+    Stream(int in, int out, off_t base) : m_in(in), m_out(out), m_base(base) {}
+
+    // 0 or the first errno; *readFailed when it was a read's.
+    int run(uint64_t* written, bool* readFailed);
+
+private:
+    void work();
+    bool block(uint64_t index, unsigned char* data, char* text);
+    void fail(int error, bool read);
+
+    int m_in, m_out;
+    off_t m_base;
+    std::atomic<uint64_t> m_next{0};
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<uint64_t> m_end{UINT64_MAX};  // the block after the last
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    int m_error = 0;
+    bool m_readFailed = false;
+};
+
+void Stream::fail(int error, bool read) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_error == 0) {
+        m_error = error;
+        m_readFailed = read;
+    }
+    m_stop = true;
+}
+
+bool Stream::block(uint64_t index, unsigned char* data, char* text) {
+    size_t n = 0;
+    if (int error =
+            preadFull(m_in, data, kStreamBytes, static_cast<off_t>(index * kStreamBytes), &n)) {
+        fail(error, true);
+        return false;
+    }
+    if (n < kStreamBytes) {
+        uint64_t end = m_end.load();
+        while (index + 1 < end && !m_end.compare_exchange_weak(end, index + 1)) {}
+    }
+    std::memset(data + n, 0, kSlack);
+    size_t length = base64Lines(data, n, text);
+    off_t at = m_base + static_cast<off_t>(index * kStreamChars);
+    for (size_t done = 0; done < length;) {
+        ssize_t w = pwrite(m_out, text + done, length - done, at + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            fail(w < 0 ? errno : EIO, false);
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    m_written += length;
+    return n == kStreamBytes;
+}
+
+void Stream::work() {
+    auto* data = static_cast<unsigned char*>(std::malloc(kStreamBytes + kSlack));
+    auto* text = static_cast<char*>(std::malloc(kStreamChars + kSlack));
+    if (!data || !text) fail(ENOMEM, false);
+    while (data && text && !m_stop) {
+        uint64_t index = m_next++;
+        if (index >= m_end || !block(index, data, text)) break;
+    }
+    std::free(text);
+    std::free(data);
+}
+
+int Stream::run(uint64_t* written, bool* readFailed) {
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t i = 1; i < kWorkers; ++i) helpers.emplace_back(&Stream::work, this);
+    } catch (const std::system_error&) {
+        // Fewer workers only take longer.
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    *written = m_written;
+    *readFailed = m_readFailed;
+    if (m_error == 0 && lseek(m_out, m_base + static_cast<off_t>(*written), SEEK_SET) < 0)
+        return errno;
+    return m_error;
+}
+
+// A pipe or a terminal has no places: one block after the other.
+int sequential(int in, int out, uint64_t* written, bool* readFailed) {
+    auto* data = static_cast<unsigned char*>(std::malloc(kStreamBytes + kSlack));
+    auto* text = static_cast<char*>(std::malloc(kStreamChars + kSlack));
     int error = data && text ? 0 : ENOMEM;
     for (off_t at = 0; error == 0;) {
         size_t n = 0;
-        error = preadFull(in, data, kBlockBytes, at, &n);
-        if (error != 0) {
+        if ((error = preadFull(in, data, kStreamBytes, at, &n)) != 0) {
             *readFailed = true;
             break;
         }
-        if (n == 0) break;
         at += static_cast<off_t>(n);
         std::memset(data + n, 0, kSlack);
         size_t length = base64Lines(data, n, text);
-        error = writeFull(out, text, length);
-        if (error == 0) *written += length;
-        if (n < kBlockBytes) break;
+        if ((error = writeFull(out, text, length)) == 0) *written += length;
+        if (n < kStreamBytes) break;
     }
     std::free(text);
     std::free(data);
     return error;
+}
+
+}  // namespace
+
+int base64File(int in, int out, uint64_t* written, bool* readFailed) {
+    *written = 0;
+    *readFailed = false;
+    struct stat st {};
+    off_t base = lseek(out, 0, SEEK_CUR);
+    if (base < 0 || fstat(out, &st) != 0 || !S_ISREG(st.st_mode))
+        return sequential(in, out, written, readFailed);
+    Stream stream(in, out, base);
+    return stream.run(written, readFailed);
 }
 
 }  // namespace courier

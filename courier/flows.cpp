@@ -157,8 +157,10 @@ void tell(Outcome& o, const Attempt& a) {
     if (a.run.started) o.add("status", a.run.status);
     if (a.run.started) o.add("said", a.run.said);
     o.addIf("error", a.error.empty() ? a.run.error : a.error);
-    for (const std::string& s : a.run.reached) o.add("reached", s);
-    for (const std::string& s : a.run.refused) o.add("refused", s);
+    if (a.run.verdict == Verdict::Partial) {
+        for (const std::string& s : a.run.reached) o.add("reached", s);
+        for (const std::string& s : a.run.refused) o.add("refused", s);
+    }
     if (a.composed) o.add("size", std::to_string(a.size));
 }
 
@@ -207,6 +209,34 @@ void onlyRefused(Letter& l, const std::vector<std::string>& refused) {
     if (l.to.empty()) l.to.swap(l.cc);
 }
 
+std::vector<std::string> addrsOf(const Letter& l) {
+    std::vector<std::string> all;
+    for (const auto* list : {&l.to, &l.cc, &l.bcc})
+        for (const Mailbox& m : *list) all.push_back(m.addr);
+    return all;
+}
+
+// Refused Bcc recipients alone: a copy each, addressed to itself, so
+// that none of them sees another. Told as one attempt.
+void attemptEach(const Fields& request, const Letter& l, const std::string& folder, Attempt& a) {
+    std::vector<std::string> reached, refused;
+    for (const Mailbox& m : l.bcc) {
+        Letter one = l;
+        one.to = {m};
+        one.bcc.clear();
+        Attempt each;
+        attempt(request, one, folder, each);
+        bool sent = each.run.started && each.run.verdict == Verdict::Sent;
+        (sent ? reached : refused).push_back(m.addr);
+        if (!sent || a.program.empty()) a = each;
+        unlink(each.message.path.c_str());
+    }
+    a.run.verdict =
+        refused.empty() ? Verdict::Sent : (reached.empty() ? Verdict::Failed : Verdict::Partial);
+    a.run.reached = reached;
+    a.run.refused = a.run.verdict == Verdict::Partial ? refused : std::vector<std::string>{};
+}
+
 std::string notStarted(const Fields& request, const std::string& why) {
     Outcome o;
     o.add("outcome", "not-started");
@@ -244,8 +274,11 @@ void resendLocked(const Fields& request, const Fields& record, int recordFd,
     if (!l.attachmentName.empty())
         l.attachment = open((folder + "/attachment").c_str(), O_RDONLY | O_CLOEXEC);
     Attempt a;
-    attempt(request, l, folder, a);
+    if (l.to.empty()) attemptEach(request, l, folder, a);
+    else attempt(request, l, folder, a);
     if (l.attachment >= 0) close(l.attachment);
+    // Those who got it before must not get it again, whatever this try did.
+    if (!refused.empty() && a.run.verdict == Verdict::Failed) a.run.refused = addrsOf(l);
     tell(o, a);
     if (a.run.started && a.run.verdict == Verdict::Sent) {
         for (const char* end : {".eml", ".untold", ".record"}) unlink((base + end).c_str());

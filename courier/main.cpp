@@ -31,10 +31,6 @@ int run(const std::string& mode) {
         return refuse("the request could not be read: ", why);
     std::string missing = courier::missingField(mode, request);
     if (!missing.empty()) return refuse("the request lacks its field ", missing);
-    if (mode != "check") {
-        // The send must outlive the viewer and its terminal.
-        setsid();
-    }
     g_mime_init();
     std::string outcome = mode == "check"  ? courier::check(request)
                           : mode == "send" ? courier::send(request)
@@ -55,6 +51,9 @@ int main(int argc, char** argv) {
     std::string mode = argc == 2 ? argv[1] : "";
     if (mode != "check" && mode != "send" && mode != "resend")
         return refuse("usage: postwick-courier check|send|resend", "");
+    // The send must outlive the viewer and its terminal: a session of its
+    // own before anything else.
+    if (mode != "check") setsid();
     try {
         return run(mode);
     } catch (const std::bad_alloc&) {

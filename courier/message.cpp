@@ -122,7 +122,7 @@ Headers headers(const Letter& l, const std::string& boundary, Composed& c) {
 
 // The body of the uuencoded form: the marked body, a newline, the block.
 int writeUuText(const Letter& l, int fd, uint64_t* written, bool* readFailed) {
-    std::string text = l.verbatim ? l.body : markedBody(l.body);
+    std::string text = l.verbatim ? l.body : markedBody(shortLines(l.body));
     if (!l.verbatim && !l.body.empty()) text += '\n';
     int error = writeFull(fd, text);
     *written = error ? 0 : text.size();

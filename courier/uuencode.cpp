@@ -16,6 +16,7 @@ constexpr size_t kLineChars = 1 + kLineBytes / 3 * 4 + 1;  // count, groups, new
 constexpr size_t kBlockLines = 16384;
 constexpr size_t kBlockBytes = kBlockLines * kLineBytes;
 constexpr size_t kBlockChars = kBlockLines * kLineChars;
+constexpr size_t kLongestLine = 940;
 
 // Six bits as a character from ' ' to '_'; every reader takes a space for
 // zero.
@@ -57,6 +58,24 @@ std::string header(std::string_view name, unsigned mode) {
 }
 
 }  // namespace
+
+std::string shortLines(std::string_view body) {
+    std::string out;
+    out.reserve(body.size() + body.size() / kLongestLine + 1);
+    size_t run = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        auto c = static_cast<unsigned char>(body[i]);
+        // A break before a character, never inside one (UTF-8 goes on
+        // with 10xxxxxx).
+        if (run >= kLongestLine && (c & 0xC0) != 0x80 && c != '\n') {
+            out += '\n';
+            run = 0;
+        }
+        out += body[i];
+        run = c == '\n' ? 0 : run + 1;
+    }
+    return out;
+}
 
 std::string markedBody(std::string_view body) {
     std::string out;

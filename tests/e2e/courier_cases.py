@@ -216,7 +216,7 @@ def case_mime_uuencode(box):
     """The uuencoded form decodes byte for byte with uudecode."""
     name = "Grüße.pdf"
     body = ("Grüße\nbegin 644 not-a-file\nbeginning\nbegin-base64 644 x\n>begin 644 quoted\n"
-            " begin 644 indented\n.\n")
+            " begin 644 indented\n.\n~!touch pwned\nFrom the start\n" + "ä" * 1500 + "\n")
     doc = box.document(name, PDF)
     out = box.run("send", box.request(to="ann@example.org", subject="Grüße", body=body,
                                       form="uuencode", attachment_name=name,
@@ -241,6 +241,9 @@ def case_mime_uuencode(box):
                  "Grüße\n"):
         check(line in text, "the body holds %r" % line, text[:400])
     check(found["subject"] == "Grüße", "the subject as typed", found["subject"])
+    check(text.replace("\n", "").count("ä") == 1500 and
+          max(len(line.encode()) for line in text.split("\n")) < 950,
+          "a long line goes in lines a message may hold", text[-3200:])
 
 
 UNPARSABLE = [
@@ -355,9 +358,11 @@ def case_outbox_resend_refused_again(box):
 
 def case_outbox_partial(box):
     """s-nail refuses some addresses and sends to the rest: partial, who
-    was refused named; sent again only to them."""
-    box.write_mailrc(SENDMAIL, "set expandaddr=domaincheck\n"
-                     "set expandaddr-domaincheck=example.org\n")
+    was refused named; sent again only to them, even after a resend that
+    failed; refused Bcc recipients alone get a copy each."""
+    partial_rc = ("set expandaddr=domaincheck\n"
+                  "set expandaddr-domaincheck=example.org\n")
+    box.write_mailrc(SENDMAIL, partial_rc)
     doc = box.document("a.pdf", PDF)
     request = box.request(to="ann@example.org, bob@refused.example", cc="carol@example.org",
                           bcc="dan@refused.example", attachment_name="a.pdf")
@@ -371,13 +376,32 @@ def case_outbox_partial(box):
           ["ann@example.org", "carol@example.org"], "the others got it")
     box.clear_captures()
     box.write_mailrc(SENDMAIL)
-    out = box.run("resend", box.request(kept=out.get("kept")))
+    kept = box.request(kept=out.get("kept"))
+    out = box.run("resend", kept, env={"PW_REFUSE": "refused for the test"})
+    check(out.get("outcome") == "failed", "a resend refused by the transport fails", out)
+    out = box.run("resend", kept)
     check(out.get("outcome") == "sent", "sent again", out)
     found = mail_judge.judge(box.captures()[0])
     check(found["envelope"] == ["bob@refused.example", "dan@refused.example"],
           "only to the refused", found["envelope"])
     check("dan@refused.example" not in str(found["headers"]), "the Bcc stays hidden",
           found["headers"])
+    box.clear_captures()
+
+    box.write_mailrc(SENDMAIL, partial_rc)
+    out = box.run("send", box.request(to="ann@example.org", attachment_name="a.pdf",
+                                      bcc="dan@refused.example, eve@refused.example"), doc)
+    check(out.get("outcome") == "partial", "told as partial", out)
+    box.clear_captures()
+    box.write_mailrc(SENDMAIL)
+    out = box.run("resend", box.request(kept=out.get("kept")))
+    check(out.get("outcome") == "sent" and box.kept_files() == [], "sent again", out)
+    copies = [mail_judge.judge(p) for p in box.captures()]
+    check(sorted(c["envelope"][0] for c in copies) == ["dan@refused.example", "eve@refused.example"]
+          and all(len(c["envelope"]) == 1 for c in copies), "a copy each", copies)
+    for c in copies:
+        other = ({"dan@refused.example", "eve@refused.example"} - set(c["envelope"])).pop()
+        check(other not in str(c["headers"]), "no Bcc recipient sees another", c["headers"])
 
 
 def case_outbox_file_size_limit(box):

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "courier/base64.h"
 #include "courier/uuencode.h"
@@ -75,6 +76,32 @@ TEST(Base64, AFileStreamsInBlocksToTheSameText) {
     unlink(in.c_str());
     unlink(out.c_str());
     rmdir(folder);
+}
+
+// Where out has no places (a pipe), the blocks go one after the other.
+TEST(Base64, APipeGetsTheSameTextInOrder) {
+    char name[] = "/tmp/courier-base64.XXXXXX";
+    int in = mkstemp(name);
+    ASSERT_GE(in, 0);
+    unlink(name);
+    std::string data = randomBytes(2 * 16384 * 57 + 5, 3);
+    ASSERT_EQ(write(in, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    });
+    uint64_t written = 0;
+    bool readFailed = false;
+    EXPECT_EQ(courier::base64File(in, fds[1], &written, &readFailed), 0);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    close(in);
+    EXPECT_EQ(got, reference(data));
+    EXPECT_EQ(written, got.size());
 }
 
 TEST(Base64, AReadThatFailsIsToldAsTheAttachments) {
@@ -172,6 +199,15 @@ TEST(UuencodeMarks, OnlyLinesThatBeginWithBeginAreMarked) {
     for (const char* kept : {">begin 644 x\n", " begin 644 x\n", "Begin 644 x\n", "a begin\n",
                              "From me\n", ".\n", "\n", "", "x\nend\n"})
         EXPECT_EQ(courier::markedBody(kept), kept);
+}
+
+TEST(UuencodeMarks, LongLinesBreakBetweenCharacters) {
+    std::string line;
+    for (int i = 0; i < 700; ++i) line += "\xC3\xA4";  // 1400 bytes of ä
+    std::string got = courier::shortLines(line + "\nshort\n" + std::string(1880, 'x'));
+    EXPECT_EQ(got, line.substr(0, 940) + "\n" + line.substr(940) + "\nshort\n" +
+                       std::string(940, 'x') + "\n" + std::string(940, 'x'));
+    EXPECT_EQ(courier::shortLines(std::string(940, 'y') + "\n"), std::string(940, 'y') + "\n");
 }
 
 }  // namespace
