@@ -38,11 +38,11 @@
 
 namespace {
 
+using received_mail::readReceived;
+using received_mail::Received;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using received_mail::Received;
-using received_mail::readReceived;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -211,8 +211,10 @@ TEST_P(MailxFlavours, DeliversToEveryRecipientByteForByte) {
     const std::string bytes = randomBytes(150000, 3);
     writeFile(attachment, bytes, 0640);
     const std::string subject = "Grüße – Quarterly report";
-    const std::string body = "Dear Ann, grüß dich,\n.\n~s Changed\n~! touch pwned\nbegin 644 x\n"
-                             "From here\n" + std::string(1200, 'x') + "\nthe report.";
+    const std::string body =
+        "Dear Ann, grüß dich,\n.\n~s Changed\n~! touch pwned\nbegin 644 x\n"
+        "From here\n" +
+        std::string(1200, 'x') + "\nthe report.";
     for (bool ownPath : {true, false}) {
         SCOPED_TRACE(ownPath ? "by its own path" : "through a mailx link");
         ASSERT_EQ(send(ownPath, "ann@example.org, Al <al@example.org>", "cy@example.org",
@@ -290,8 +292,9 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         {"files for recipients", "../pwned, ./pwned", "", "", "S", "../pwned"},
         {"a '|' between two addresses", "ann@example.org|bo@example.org", "", "", "S",
          "ann@example.org|bo@example.org"},
-        {"addresses that look like more", "ann@example.org", "\"-b evil@example.org\" <cy@example.org>",
-         "\"|touch pwned\" <bo@example.org>", "-- -b evil@example.org", nullptr},
+        {"addresses that look like more", "ann@example.org",
+         "\"-b evil@example.org\" <cy@example.org>", "\"|touch pwned\" <bo@example.org>",
+         "-- -b evil@example.org", nullptr},
     };
     // The programs start two folders down, so that a file a recipient
     // names lands in the scratch folder.
@@ -308,7 +311,8 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         endedStatuses();
         const std::string r = delivered + "/recipients";
         if (!c.refused)
-            for (auto deadline = Clock::now() + kPatience; !fs::exists(r) && Clock::now() < deadline;)
+            for (auto deadline = Clock::now() + kPatience;
+                 !fs::exists(r) && Clock::now() < deadline;)
                 nap();
         EXPECT_FALSE(fs::exists(scratch + "/pwned"));
         EXPECT_FALSE(fs::exists(scratch + "/bin/pwned"));
@@ -324,8 +328,8 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
         }
         EXPECT_THAT(alerts(), IsEmpty());
         ASSERT_TRUE(fs::exists(r));
-        EXPECT_EQ(lines(contents(r)),
-                  (std::vector<std::string>{"ann@example.org", "cy@example.org", "bo@example.org"}));
+        EXPECT_EQ(lines(contents(r)), (std::vector<std::string>{"ann@example.org", "cy@example.org",
+                                                                "bo@example.org"}));
         std::string message = contents(delivered + "/message");
         for (auto& [name, value] : headers(message)) {
             EXPECT_NE(name, "X-Injected") << message;
