@@ -179,8 +179,23 @@ void keepFailed(const Fields& request, const Letter& l, const Attempt& a, const 
     }
 }
 
+// A header's text on one line: a line end there would start a header of
+// its own in the reader's hands once the encoding is undone (a reply or a
+// forward carries it on), and other control characters have no place in
+// a header either.
+std::string oneLine(std::string text, char instead) {
+    for (char& c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = instead;
+    }
+    return text;
+}
+
 bool openAttachment(const Fields& request, Letter& l, std::string* why) {
-    l.attachmentName = value(request, "attachment-name");
+    // A name shown in the reader's list of attachments, and a file's name
+    // once saved: as the plug-in names its copies, '_' for each control
+    // character.
+    l.attachmentName = oneLine(value(request, "attachment-name"), '_');
     if (l.attachmentName.empty()) return true;
     struct stat st {};
     if (l.attachmentName.find('/') != std::string::npos) {
@@ -354,7 +369,7 @@ std::string send(const Fields& request) {
     Outcome o;
     std::string why;
     BadAddress bad = readAddresses(request, l);
-    l.subject = value(request, "subject");
+    l.subject = oneLine(value(request, "subject"), ' ');
     l.body = value(request, "body");
     l.uuencode = value(request, "form") == "uuencode";
     std::string folder;
