@@ -107,6 +107,31 @@ EOF
     check_eq "$case_: sent once" 1 "$(grep -c '^From ' "$work/mailbox")"
     passed "$case_"
     ;;
+declined)
+    # Told at the next start and not sent again on the user's No: kept, and
+    # not told again at the start after.
+    transport "$work/refusing-sendmail"
+    session "$samples/report.pdf" <<EOF
+$send_to_ann
+EOF
+    expect_status "$case_: the send" 0 && await_marker
+    transport "$samples/demo-sendmail"
+    session "$samples/report.pdf" <<EOF
+idle 60
+alert containing "System Mail could not send these messages" 2
+pause 500
+idle 60
+EOF
+    expect_status "$case_: the next start" 0
+    check_eq "$case_: told" 0 "$(markers)"
+    check_eq "$case_: still kept" 1 "$(kept)"
+    session "$samples/report.pdf" <<EOF
+idle 60
+EOF
+    expect_status "$case_: the start after tells nothing" 0
+    check_absent "$case_: nothing sent" "$work/mailbox"
+    passed "$case_"
+    ;;
 told-while-running)
     transport "$work/refusing-sendmail"
     session "$samples/report.pdf" <<EOF
