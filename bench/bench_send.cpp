@@ -80,6 +80,59 @@ BENCHMARK(PressEmailToClientStart)
     ->ArgName("modified")
     ->Unit(benchmark::kMicrosecond);
 
+// Answers Compose Email with a recipient and Send Email, as a person
+// who has typed it does.
+class Sender : public fh::UIDriver {
+public:
+    bool runDialog(fh::DialogSession& d) override {
+        if (!d.typeText(0x746F2020, "ann@example.org")) return false;  // 'to  '
+        d.press(1);
+        return true;
+    }
+    int answerAlert(const fh::AlertView&) override { return 0; }
+};
+
+// System Mail: the press, Compose Email answered at once, the check of its
+// recipients by the courier and the courier's start. The courier then
+// composes the message and gives it to a mailx that ends at once, outside
+// the timing.
+void PressEmailToCourierStart(benchmark::State& state) {
+    char dir[] = "/tmp/pwbench.XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    setenv("FOLVHOST_TMPDIR", dir, 1);
+    setenv("XDG_DATA_HOME", dir, 1);
+    {
+        fh::Host host;
+        host.setDriver(std::make_shared<Sender>());
+        host.setPreference("UnixPostwickPrefs", "SelectedClient", "ucbmail");
+        host.setPreference("UnixPostwickPrefs", "UCBMailPath", kClient);
+        std::string error;
+        if (!startPlugin(host) ||
+            !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {},
+                              &error)) {
+            state.SkipWithError(("no send: " + error).c_str());
+            return;
+        }
+        benchmark::IterationCount started = 0;
+        for (auto _ : state) {
+            DoPostwick(nullptr);
+            state.PauseTiming();
+            started += pwStartedProcessCount() > 0;
+            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
+            state.ResumeTiming();
+        }
+        if (started != state.iterations()) state.SkipWithError("a press started no courier");
+        host.unload();
+    }
+    unsetenv("FOLVHOST_TMPDIR");
+    unsetenv("XDG_DATA_HOME");
+    [[maybe_unused]] int rc = std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+BENCHMARK(PressEmailToCourierStart)->Unit(benchmark::kMicrosecond);
+
 void BareStartOfTheClient(benchmark::State& state) {
     char* const argv[] = {const_cast<char*>(kClient), nullptr};
     for (auto _ : state) {

@@ -18,13 +18,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "delivery/uuencode.h"
+#include "courier/uuencode.h"
 
 namespace {
 
@@ -38,23 +39,23 @@ void EncodeTenMegabytes(benchmark::State& state) {
         return;
     }
     unlink(name);
-    FILE* in = fdopen(fd, "w+b");
-    FILE* out = std::fopen("/dev/null", "wb");
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::mt19937 generator(1);
     std::string bytes(kAttachmentBytes, 0);
     for (char& c : bytes) c = static_cast<char>(generator());
-    if (!in || !out || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+    if (out < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         state.SkipWithError("no attachment");
     } else {
         for (auto _ : state) {
-            std::rewind(in);
-            if (!UUEncodeInternal(in, out, "attachment.pdf")) state.SkipWithError("not encoded");
+            uint64_t written = 0;
+            bool readFailed = false;
+            if (courier::uuencodeFile(fd, out, "attachment.pdf", 0644, &written, &readFailed) != 0)
+                state.SkipWithError("not encoded");
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kAttachmentBytes));
     }
-    if (out) std::fclose(out);
-    if (in) std::fclose(in);
-    else close(fd);
+    if (out >= 0) close(out);
+    close(fd);
 }
 BENCHMARK(EncodeTenMegabytes)->Unit(benchmark::kMillisecond);
 
@@ -96,10 +97,24 @@ int timeProgram(const char* output, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--encode") == 0) {
-        char* message = pwUUEncode(argv[2], argv[3], nullptr);
-        if (!message) return 1;
-        std::puts(message);
-        std::free(message);
+        // The block of the file argv[2] as a new file in the folder argv[3],
+        // whose path is printed, as the courier writes its message.
+        std::string message = std::string(argv[3]) + "/tmparXXXXXX";
+        int in = open(argv[2], O_RDONLY | O_CLOEXEC);
+        int out = mkstemp(message.data());
+        uint64_t written = 0;
+        bool readFailed = false;
+        const char* slash = std::strrchr(argv[2], '/');
+        int error = in < 0 || out < 0 ? errno
+                                      : courier::uuencodeFile(in, out, slash ? slash + 1 : argv[2],
+                                                              0644, &written, &readFailed);
+        if (in >= 0) close(in);
+        if (out >= 0 && close(out) != 0 && !error) error = errno;
+        if (error) {
+            std::fprintf(stderr, "bench_uuencode: %s\n", std::strerror(error));
+            return 1;
+        }
+        std::puts(message.c_str());
         return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "--time") == 0) return timeProgram(argv[2], argv + 3);

@@ -6,6 +6,10 @@
 
 # The plug-in and its language libraries, where the viewer loads plug-ins.
 install(TARGETS Postwick Postwick_DEU LIBRARY DESTINATION ${PW_PLUGIN_DIR} COMPONENT plugin)
+# System Mail's courier, in the plug-in's private folder, which the plug-in
+# finds relative to its own file (LIBDIR/folvane/plug_ins/../../postwick):
+# no program of the viewer's plug-ins folder, which the viewer loads whole.
+install(TARGETS postwick-courier RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/postwick COMPONENT plugin)
 
 # The stand-in viewer, and its drawing module in a folder of its own.
 install(TARGETS folvhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT folvhost)

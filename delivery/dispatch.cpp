@@ -3,12 +3,16 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "delivery/courier.h"
 #include "delivery/launcher.h"
 #include "delivery/system_mail.h"
 #include "dialogs/compose_email.h"
@@ -101,20 +105,7 @@ bool askToConfigure() {
     char message[kMessageSize];
     if (!mdGetString(IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF, message, sizeof message))
         message[0] = '\0';
-    HSText text = SupportExtra::TextCreateFromEncoded(message, kHSEncodingUTF8);
-    int32_t answer = 0;
-    HSWithCleanup(
-        [&] {
-            HVAlertRecord alert{};
-            alert.size = sizeof alert;
-            alert.iconKind = kHVAlertIconQuestion;
-            alert.message = text;
-            alert.firstIsDefault = 1;
-            alert.buttonSet = kHVAlertButtonsYesNo;
-            answer = Viewer::ShowAlert(&alert);
-        },
-        [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });
-    return answer == 1;
+    return miAskYesNo(message);
 }
 
 // The record's text under key as a host block, or null when absent.
@@ -135,8 +126,31 @@ char* utf8Of(CHSText& text) {
     return bytes;
 }
 
+// The words of an address check that failed, in text; false when the
+// check failed.
+bool addressesAccepted(const char* to, const char* cc, const char* bcc, char* text, size_t size) {
+    text[0] = '\0';
+    try {
+        PWAddressProblem problem;
+        if (pwCheckAddresses(to, cc, bcc, problem)) return true;
+        miStrncpySAFE(text, pwAddressProblemText(problem).c_str(), size);
+    } catch (const std::bad_alloc&) {
+        if (!mdGetString(IDS_MAPIERR_NOMEMORY, text, static_cast<uint16_t>(size))) text[0] = '\0';
+    }
+    return false;
+}
+
+// Compose Email's check at Send: an address that mailx would misread
+// keeps the dialog open with a message naming it, before anything starts.
+bool checkComposedAddresses(const char* to, const char* cc, const char* bcc, void*) {
+    char text[kMessageSize * 4];
+    if (addressesAccepted(to, cc, bcc, text, sizeof text)) return true;
+    Viewer::AlertNote(text);
+    return false;
+}
+
 // Runs the Compose Email dialog over what the record holds; on OK replaces
-// the recipient, subject and body. False when cancelled. The dialog lives
+// the recipients, subject and body. False when cancelled. The dialog lives
 // in this frame alone, and every host call while it lives runs in a frame
 // of its own, so a raise never passes over it.
 bool compose(Held& h) {
@@ -144,11 +158,16 @@ bool compose(Held& h) {
     auto* dialog = new (storage) CUnixComposeEmail();
     bool confirmed = false;
     char* to = nullptr;
+    char* cc = nullptr;
+    char* bcc = nullptr;
     char* subject = nullptr;
     char* body = nullptr;
     HSWithCleanup(
         [&] {
             dialog->recipient().set(h.to ? h.to : "", CHSText::unicodeText, kHSUnicodeUTF8);
+            dialog->cc().set(h.cc ? h.cc : "", CHSText::unicodeText, kHSUnicodeUTF8);
+            dialog->bcc().set(h.bcc ? h.bcc : "", CHSText::unicodeText, kHSUnicodeUTF8);
+            dialog->setAddressCheck(checkComposedAddresses, nullptr);
             dialog->note().set(h.attachment ? IDS_UNIX_FILE_ATTACHED : IDS_UNIX_ASK_FOR_RECIPIENT);
             dialog->body().set(h.message ? h.message : "", CHSText::unicodeText, kHSUnicodeUTF8);
             dialog->subject().set(h.subject ? h.subject : "", CHSText::unicodeText, kHSUnicodeUTF8);
@@ -157,11 +176,18 @@ bool compose(Held& h) {
             if (HSErrorCode lost = dialog->failure()) HSRaise(lost);
             if (!confirmed) return;
             to = utf8Of(dialog->recipient());
+            cc = utf8Of(dialog->cc());
+            bcc = utf8Of(dialog->bcc());
             subject = utf8Of(dialog->subject());
             body = utf8Of(dialog->body());
-            // Handed over whole, or not at all.
+            // Handed over whole, or not at all: the message goes to the
+            // recipients shown when Send was pressed, and to no other.
             miFreeBlock(h.to);
             h.to = std::exchange(to, nullptr);
+            miFreeBlock(h.cc);
+            h.cc = std::exchange(cc, nullptr);
+            miFreeBlock(h.bcc);
+            h.bcc = std::exchange(bcc, nullptr);
             miFreeBlock(h.subject);
             h.subject = std::exchange(subject, nullptr);
             miFreeBlock(h.message);
@@ -169,7 +195,7 @@ bool compose(Held& h) {
         },
         [&] {
             dialog->~CUnixComposeEmail();
-            for (char** read : {&to, &subject, &body}) miFreeBlock(*read);
+            for (char** read : {&to, &cc, &bcc, &subject, &body}) miFreeBlock(*read);
         });
     return confirmed;
 }
@@ -216,12 +242,10 @@ bool readRequest(HSCabinet record, Held& h) {
     return silent;
 }
 
-// Nothing to send is no silent success either: the record's caller is
-// told why.
-[[noreturn]] void failNothingToSend(HSCabinet record) {
-    char buffer[kMessageSize];
-    const char* text = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
-    HSText error = SupportExtra::TextCreateFromEncoded(text ? text : "", kHSEncodingHost);
+// A send that cannot go, with text as the record's "error": the record's
+// caller is told why.
+[[noreturn]] void failWithError(HSCabinet record, const char* text) {
+    HSText error = SupportExtra::TextCreateFromEncoded(text, kHSEncodingHost);
     bool taken = false;
     HSWithCleanup(
         [&] {
@@ -234,6 +258,35 @@ bool readRequest(HSCabinet record, Held& h) {
     HSRaise(kPWErrSendFailed);
 }
 
+// Nothing to send is no silent success either.
+[[noreturn]] void failNothingToSend(HSCabinet record) {
+    char buffer[kMessageSize];
+    const char* text = mdGetString(IDS_MAILERR_CREATE_MSG, buffer, sizeof buffer);
+    failWithError(record, text ? text : "");
+}
+
+// A message past the size many providers refuse goes only on the user's
+// word; true to send it.
+bool sizeAccepted(const Held& h) {
+    uint64_t limit = GetMessageSizeWarning();
+    bool uuencoded = GetSystemMailUUEncoded();
+    struct stat info;
+    unsigned long long attachment = 0;
+    if (h.attachment && stat(h.attachment, &info) == 0) attachment = info.st_size;
+    size_t text = (h.message ? std::strlen(h.message) : 0) + (h.subject ? std::strlen(h.subject) : 0);
+    unsigned long long size = pwMessageSize(attachment, text, uuencoded);
+    if (!limit || size <= limit) return true;
+    char will[32];
+    char most[32];
+    std::snprintf(will, sizeof will, "%.1f MB", static_cast<double>(size) / 1e6);
+    std::snprintf(most, sizeof most, "%.0f MB", static_cast<double>(limit) / 1e6);
+    char format[kMessageSize];
+    char message[kMessageSize + 64];
+    if (!mdGetString(IDS_SIZE_WARNING, format, sizeof format)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, will, most);
+    return miAskYesNo(message);
+}
+
 // The send through mailx, composed first when the user must see it; it
 // returns early when the user cancels.
 void sendBySystemMail(HSCabinet record, Held& h, bool silent) {
@@ -241,8 +294,13 @@ void sendBySystemMail(HSCabinet record, Held& h, bool silent) {
         // Without the toolkit the message cannot be composed.
         if (!KIVDialogSuitesServed()) failShown(IDS_MAILERR_CREATE_MSG);
         if (!compose(h)) return;
+    } else {
+        // Nobody sees a silent send: an address mailx would misread fails it.
+        char text[kMessageSize * 4];
+        if (!addressesAccepted(h.to, h.cc, h.bcc, text, sizeof text)) failWithError(record, text);
     }
     if (!h.attachment && !h.message) failNothingToSend(record);
+    if (!sizeAccepted(h)) return;
     h.folder = pwUnixTempFolderString();
     // sendByUCBMail tells the user why it started nothing.
     if (sendByUCBMail(h.to ? h.to : "", h.cc, h.bcc, h.customPath, h.attachment, h.subject,

@@ -97,49 +97,6 @@ MailxFlavour probe(const char* path, const char* resolved) {
     return fromContent(path);
 }
 
-// The addresses of a list, one a word: split at commas outside quotes and
-// angle brackets, and a run of bare addresses also at blanks.
-std::vector<std::string> addresses(const char* list) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    bool quoted = false;
-    int angle = 0;
-    auto finish = [&] {
-        bool bare = piece.find_first_of("<\"(") == std::string::npos;
-        size_t start = 0;
-        for (;;) {
-            size_t begin = piece.find_first_not_of(" \t", start);
-            if (begin == std::string::npos) break;
-            size_t end =
-                bare ? piece.find_first_of(" \t", begin) : piece.find_last_not_of(" \t") + 1;
-            if (end == std::string::npos) end = piece.size();
-            pieces.push_back(piece.substr(begin, end - begin));
-            start = end;
-            if (!bare) break;
-        }
-        piece.clear();
-    };
-    for (const char* p = list ? list : ""; *p; ++p) {
-        char c = *p;
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && c == '<') ++angle;
-        else if (!quoted && c == '>' && angle > 0) --angle;
-        if (c == ',' && !quoted && angle == 0) finish();
-        else piece += c;
-    }
-    finish();
-    return pieces;
-}
-
-std::string joined(const std::vector<std::string>& list) {
-    std::string out;
-    for (const std::string& a : list) {
-        if (!out.empty()) out += ", ";
-        out += a;
-    }
-    return out;
-}
-
 }  // namespace
 
 MailxFlavour pwMailxFlavour(const char* path) {
@@ -163,39 +120,4 @@ MailxFlavour pwMailxFlavour(const char* path) {
 void pwForgetMailxFlavours() {
     for (Remembered& r : gRemembered) r = Remembered{};
     gNextSlot = 0;
-}
-
-std::vector<std::string> pwMailxWords(MailxFlavour flavour, const char* subject, const char* to,
-                                      const char* cc, const char* bcc) {
-    std::string s = subject ? subject : "";
-    switch (flavour) {
-    case MailxFlavour::SNail: {
-        // s-nail takes a single address for each word, and after "--"
-        // only options of the transport; "-." ends its own.
-        std::vector<std::string> words{"mailx", "-s", s};
-        for (const std::string& a : addresses(cc)) words.insert(words.end(), {"-c", a});
-        for (const std::string& a : addresses(bcc)) words.insert(words.end(), {"-b", a});
-        words.push_back("-.");
-        for (const std::string& a : addresses(to)) words.push_back(a);
-        return words;
-    }
-    case MailxFlavour::Mailutils: {
-        // Its system mail.rc may say "dot", which would end the body at
-        // a line holding a lone '.'.
-        std::vector<std::string> words{"mailx", "-E", "set nodot", "-s", s};
-        std::vector<std::string> c = addresses(cc), b = addresses(bcc);
-        if (!c.empty()) words.insert(words.end(), {"-a", "Cc: " + joined(c)});
-        if (!b.empty()) words.insert(words.end(), {"-a", "Bcc: " + joined(b)});
-        words.push_back("--");
-        // It saves the message into the file that a recipient word
-        // beginning with '/' or '.' names; after a blank it reads the
-        // word as an address.
-        for (const std::string& a : addresses(to))
-            words.push_back(a[0] == '/' || a[0] == '.' ? " " + a : a);
-        return words;
-    }
-    case MailxFlavour::Bsd:
-    case MailxFlavour::Unknown: break;
-    }
-    return {"mailx", "-s", s, "-c", cc ? cc : "", "-b", bcc ? bcc : "", "--", to ? to : ""};
 }

@@ -60,8 +60,6 @@ struct Child {
     Tail said;
     Whole out;
     char* name;     // malloc'ed
-    char* message;  // the message file it reads, or null
-    char* header;   // what goes before the message when it is kept
     PWChildEnded ended;
     void* context;
     bool collected;  // kept for its end to be reported
@@ -281,59 +279,9 @@ void forget(Child& c) {
     std::free(c.said.ring);
     std::free(c.out.bytes);
     std::free(c.name);
-    std::free(c.message);
-    std::free(c.header);
     c = Child{};
     c.pidfd = c.errors = c.output = -1;
 }
-
-bool makePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
-    struct stat st;
-    return errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == geteuid();
-}
-
-// The message as it was to go, its header first, in a new private file of
-// the kept folder; the file's path (malloc'ed), or null when it could not
-// be kept there whole.
-char* keepMessage(const Child& c) { return pwKeepUnsentMessage(c.message, c.header); }
-
-}  // namespace
-
-char* pwKeepUnsentMessage(const char* messageFile, const char* header) {
-    if (!messageFile) return nullptr;
-    char* folder = pwKeptMessagesFolder();
-    if (!folder) return nullptr;
-    std::string base(folder);
-    std::free(folder);
-    // The folders above "unsent" may be missing on a new account.
-    for (size_t slash = base.find('/', 1); slash != std::string::npos;
-         slash = base.find('/', slash + 1))
-        mkdir(base.substr(0, slash).c_str(), 0700);
-    if (!makePrivateFolder(base)) return nullptr;
-    std::string name = base + "/message-XXXXXX";
-    int out = mkostemp(name.data(), O_CLOEXEC);  // exclusive, mode 0600
-    if (out < 0) return nullptr;
-    int in = open(messageFile, O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0 && (!header || pwWriteAll(out, header, std::strlen(header)));
-    char block[65536];
-    while (ok) {
-        ssize_t n = read(in, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) break;
-        ok = n > 0 && pwWriteAll(out, block, static_cast<size_t>(n));
-    }
-    if (in >= 0) close(in);
-    ok = close(out) == 0 && ok;
-    if (!ok) {
-        unlink(name.c_str());
-        return nullptr;
-    }
-    return strdup(name.c_str());
-}
-
-namespace {
 
 // The last lines of what the child wrote to its standard error, with
 // control characters other than line ends shown as '?'.
@@ -368,7 +316,7 @@ std::string localized(StrIDS id) {
 }
 
 // What the user reads of a child that ended badly.
-std::string endMessage(const Child& c, int status, const char* kept) {
+std::string endMessage(const Child& c, int status) {
     char line[2048];
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
@@ -382,11 +330,6 @@ std::string endMessage(const Child& c, int status, const char* kept) {
     std::string text = line;
     std::string said = lastLines(c.said);
     if (!said.empty()) text += "\n\n" + localized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
-    if (kept) {
-        miSnprintfSAFE(line, sizeof line, localized(IDS_MAILERR_MESSAGE_KEPT).c_str(), kept);
-        text += "\n\n";
-        text += line;
-    }
     return text;
 }
 
@@ -412,31 +355,24 @@ void tellHandler(Child& c) {
     std::free(errors);
 }
 
-// What a collected child's end asks for: its handler told, or its message
-// removed, or kept and the user told.
+// What a collected child's end asks for: its handler told, or the user
+// told of a bad end.
 void finish(Child& c, Collect how) {
     if (c.ended) {
         if (how != Collect::Quietly) tellHandler(c);
         forget(c);
         return;
     }
-    bool well = endedWell(c.status);
-    char* kept = nullptr;
-    if (c.message) {
-        if (!well) kept = keepMessage(c);
-        // A message that could not be kept stays where mailx read it.
-        if (well || kept) unlink(c.message);
-    }
-    if (!well && how == Collect::Reporting) {
-        std::string text = endMessage(c, c.status, kept ? kept : c.message);
+    if (!endedWell(c.status) && how == Collect::Reporting) {
+        std::string text = endMessage(c, c.status);
         HSQuietly([&] { Viewer::AlertNote(text.c_str()); });
     }
-    std::free(kept);
     forget(c);
 }
 
 // Learns whether the child has ended; false when it still runs. One that
-// someone else collected is forgotten, its message left in place.
+// someone else collected and whose end the kernel no longer tells is
+// forgotten.
 bool hasEnded(size_t i) {
     Child& c = gStarted[i];
     if (c.collected) return true;
@@ -444,8 +380,6 @@ bool hasEnded(size_t i) {
     switch (collectChild(c.pidfd, c.status)) {
     case Wait::Running: return false;
     case Wait::Lost:
-        std::free(c.message);
-        c.message = nullptr;
         forget(c);
         gStarted[i] = gStarted[--gStartedCount];
         return false;
@@ -659,15 +593,12 @@ bool launch(const char* program, const char* const argv[], const PWStartOptions&
     c = Child{};
     c.pid = c.pidfd = c.errors = c.output = -1;
     c.name = copyOf(o.name ? o.name : fileNameOf(program));
-    c.message = copyOf(o.messageFile);
-    c.header = copyOf(o.keptHeader);
     c.ended = o.ended;
     c.context = o.context;
     int e[kEnds];
     for (int& fd : e) fd = -1;
     errno = 0;
-    bool ready =
-        c.name && (!o.messageFile || c.message) && (!o.keptHeader || c.header) && openEnds(o, e);
+    bool ready = c.name && openEnds(o, e);
     if (!ready) why = errno ? errno : ENOMEM;
     pid_t pid = ready ? runProgram(program, argv, e, c.pidfd, why) : -1;
     if (pid > 0) {
@@ -764,7 +695,6 @@ int pwRunToEnd(const char* program, const char* const argv[], const PWStartOptio
     o.standardOutput = -1;
     o.captureOutput = true;
     o.ended = nullptr;
-    o.messageFile = o.keptHeader = nullptr;
     if (!result || badStart(program, argv, o)) {
         why = EINVAL;
         return -1;
@@ -799,28 +729,10 @@ size_t pwReportEndedProcesses() { return collect(nullptr, nullptr, Collect::Repo
 
 size_t pwStartedProcessCount() { return gStartedCount; }
 
-char* pwKeptMessagesFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string folder;
-    // A relative value is to be ignored, as the base directory rules say.
-    if (data && data[0] == '/') {
-        folder = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') return nullptr;
-        folder = std::string(home) + "/.local/share";
-    }
-    return strdup((folder + "/Postwick/unsent").c_str());
-}
-
 void pwProcessStartTerm() {
     collect(nullptr, nullptr, Collect::Quietly);
-    // The rest outlive the plug-in; their messages stay where they are.
-    for (size_t i = 0; i < gStartedCount; ++i) {
-        std::free(gStarted[i].message);
-        gStarted[i].message = nullptr;
-        forget(gStarted[i]);
-    }
+    // The rest outlive the plug-in.
+    for (size_t i = 0; i < gStartedCount; ++i) forget(gStarted[i]);
     std::free(gStarted);
     gStarted = nullptr;
     gStartedCount = 0;

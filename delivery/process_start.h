@@ -39,11 +39,6 @@ struct PWStartOptions {
     // The name the user knows the program by, in what the user is told of
     // its end; the program's file name when null.
     const char* name = nullptr;
-    // A message file the child reads: removed once the child ended well;
-    // otherwise kept, with keptHeader in front, in the user's data folder,
-    // and the user told where.
-    const char* messageFile = nullptr;
-    const char* keptHeader = nullptr;
     // The child's standard output when not negative; or, with
     // captureOutput, a pipe of the plug-in's read into the end's output.
     // Otherwise it writes where the viewer writes.
@@ -115,7 +110,7 @@ struct PWRunResult {
 };
 
 // Starts program as pwStartProcess does, its output captured (the
-// options' standardOutput, captureOutput, ended and messageFile are not
+// options' standardOutput, captureOutput and ended are not
 // used), gives it the input, reads its output and collects it: for a
 // short helper run. 0 once it ended within timeoutMs; -1 otherwise, with
 // *error: the start's reason, ETIMEDOUT (it was killed and collected), or
@@ -124,16 +119,6 @@ struct PWRunResult {
 int pwRunToEnd(const char* program, const char* const argv[], const PWStartOptions& options,
                int timeoutMs, PWRunResult* result, int* error);
 void pwReleaseRunResult(PWRunResult* result);
-
-// The folder where messages that could not be sent are kept:
-// $XDG_DATA_HOME/Postwick/unsent, or ~/.local/share/Postwick/unsent. A
-// string of the C library (free), or null when there is no home.
-char* pwKeptMessagesFolder();
-
-// Keeps messageFile, header first, as a new private file in the kept
-// folder; its path (free), or null when it could not be kept there whole.
-// messageFile itself is left as it is.
-char* pwKeepUnsentMessage(const char* messageFile, const char* header);
 
 // At term: collects what has ended, without telling anyone (report first
 // for that; no handler is told), and forgets the rest, which outlive the

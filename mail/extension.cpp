@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mail/extension.h"
 
+#include "delivery/outbox.h"
 #include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "resources/strings.h"
@@ -22,7 +23,7 @@ HSBool init() {
 void term() {
     HSQuietly([] { PostwickTerm(); });
     HSQuietly([] { pwReportEndedProcesses(); });  // the clients that ended badly are told of
-    pwProcessStartTerm();
+    pwDeliveryTerm();
     pwHeldFilesTerm();  // their markers stay for the next start
     HSQuietly([] { mdTerm(); });
     HSQuietly([] { ReleaseZStringSuites(); });

@@ -4,7 +4,7 @@
 #include "mail/postwick_command.h"
 
 #include "delivery/dispatch.h"
-#include "delivery/process_start.h"
+#include "delivery/outbox.h"
 #include "dialogs/email_prefs_panel.h"
 #include "mail/extension.h"
 #include "mail/send_document.h"
@@ -188,9 +188,10 @@ extern "C" void PostwickLateInitProc(void*) {
     HSCallbackFrame(
         [] {
             LateInit();
-            // The clients that ended since, collected without waiting, and
-            // the files of those that ended an hour ago.
-            pwReportEndedProcesses();
+            // The clients that ended since, collected without waiting, the
+            // files of those that ended an hour ago, and at the first idle
+            // moment the kept messages still to be told.
+            pwDeliveryIdle();
             pwSweepHeldFiles();
         },
         kPWErrThrown);

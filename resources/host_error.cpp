@@ -48,3 +48,20 @@ void miAlertFormatted(StrIDS format, const char* first, const char* second) {
     miSnprintfSAFE(message, sizeof message, text, first, second);
     Viewer::AlertNote(message);
 }
+
+bool miAskYesNo(const char* message) {
+    HSText text = SupportExtra::TextCreateFromEncoded(message, kHSEncodingUTF8);
+    int32_t answer = 0;
+    HSWithCleanup(
+        [&] {
+            HVAlertRecord alert{};
+            alert.size = sizeof alert;
+            alert.iconKind = kHVAlertIconQuestion;
+            alert.message = text;
+            alert.firstIsDefault = 1;
+            alert.buttonSet = kHVAlertButtonsYesNo;
+            answer = Viewer::ShowAlert(&alert);
+        },
+        [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });
+    return answer == 1;
+}

@@ -25,4 +25,9 @@ void miHostErrorReason(HSErrorCode code, char* reason, size_t size);
 void miAlertString(StrIDS id);
 void miAlertFormatted(StrIDS format, const char* first, const char* second = nullptr);
 
+// Asks message (UTF-8) with the viewer's question alert, Yes the default
+// of Yes and No; true for Yes. A raise is passed on, once the alert's text
+// is given back.
+bool miAskYesNo(const char* message);
+
 #endif

@@ -39,7 +39,7 @@ echo "set sendmail=$work/refusing-sendmail" > "$work/refusing-mailrc"
 viewer() {
     client=$1
     shift
-    printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$client" > "$work/prefs.ini"
+    printf '[UnixPostwickPrefs]\nSelectedClient=%s\n%s\n' "$client" "${EXTRA_PREFS:-}" > "$work/prefs.ini"
     env -i PATH="$work/bin" HOME="$work" MAILRC="${MAILRC_FILE:-$work/mailrc}" \
         FOLVHOST_TMPDIR="${TMPDIR_FOR_VIEWER:-$work/tmp}" PW_RECORD_ARGS="$work/args" \
         PW_MAILBOX="${MAILBOX:-$work/mailbox}" LANG=C.UTF-8 ${EXTRA_ENV:-} \
@@ -56,10 +56,10 @@ session() {
 }
 
 # check_edited NAME MAILBOX TITLE: the attachment of the message in
-# MAILBOX decodes to a PDF whose title is TITLE.
+# MAILBOX holds a message whose attachment is a PDF whose title is TITLE.
 check_edited() {
     rm -f "$work/decoded.pdf" "$work/decoded.json"
-    check_runs "$1: uudecode" sh -c 'cd "$1" && uudecode -o decoded.pdf < "$2"' sh "$work" "$2" &&
+    check_runs "$1: the attachment" "$samples/read-mailbox" "$2" --attachment "$work/decoded.pdf" &&
         check_runs "$1: qpdf --json" sh -c 'qpdf --json "$1" > "$2"' sh "$work/decoded.pdf" "$work/decoded.json" &&
         check_contains "$1: the edit" "$work/decoded.json" "$3"
 }
@@ -168,15 +168,16 @@ pause 2000
 idle 60
 alert containing "mailx ended with exit status 1."
 EOF
-    kept=$(ls "$work/.local/share/Postwick/unsent/"message-* 2> /dev/null)
-    if expect_status "$case_" 0 && check_exists "$case_: a message kept" "${kept:-$work/.local/share/Postwick/unsent/message-*}"; then
+    kept=$(ls "$work/.local/share/Postwick/unsent/"message-*.eml 2> /dev/null)
+    if expect_status "$case_" 0 && check_exists "$case_: a message kept" "${kept:-$work/.local/share/Postwick/unsent/message-*.eml}"; then
         expect_output "$case_" "Can't send mail: sendmail process failed with error code 75" \
             "The message was not sent. It has been kept in $kept."
         check_eq "$case_: the kept message is private" 600 "$(stat -c %a "$kept")"
         check_eq "$case_: the folder of kept messages is private" 700 \
             "$(stat -c %a "$work/.local/share/Postwick/unsent")"
-        check_line "$case_: the kept message's recipient and body" "$kept" 'To: ann@example.org' \
-            'Typed in Compose Email'
+        check_line "$case_: the kept message's recipient" "$kept" 'To: ann@example.org'
+        check_runs "$case_: the kept message read" "$samples/read-mailbox" "$kept" --body "$work/body" &&
+            check_line "$case_: the kept message's body" "$work/body" 'Typed in Compose Email'
         check_edited "$case_: the kept message's document" "$kept" "Sent with changes"
         check_nothing_left "$case_"
     fi
@@ -291,12 +292,15 @@ EOF
     done
     ;;
 file-size)
-    # Under a file size limit smaller than the message, system mail is
-    # refused with the reason and no partial file; the viewer lives on.
+    # Under a file size limit smaller than the message, the courier, which
+    # writes the message, is refused with the reason and leaves no partial
+    # file; the viewer, which writes none of it, lives on and is told.
     head -c 40000 /dev/urandom > "$work/big.bin"
     cat > "$work/script" <<'EOF'
 menu "PostwickClient:Mail"
-alert containing "could not be written: File too large."
+pause 2000
+idle 60
+alert containing "File too large"
 EOF
     printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$work/prefs.ini"
     run prlimit --fsize=20000 env -i PATH="$work/bin" HOME="$work" FOLVHOST_TMPDIR="$work/tmp" LANG=C.UTF-8 \
@@ -304,7 +308,7 @@ EOF
         PW_CLIENT_CALLS="send:to=ann@example.org,silent=1,attachment=$work/big.bin" \
         "$folvhost" --plugin "$plugin" --plugin "$client_plugin" --prefs "$work/prefs.ini" \
         --script "$work/script" --transcript "$work/a/report.pdf"
-    if expect_status "$case_ message" 0 && expect_output "$case_ message" "client: send: raised 0x30000001"; then
+    if expect_status "$case_ message" 0 && expect_output "$case_ message" "client: send: raised none"; then
         check_absent "$case_ message: nothing sent" "$work/mailbox"
         check_nothing_left "$case_ message"
     fi
@@ -337,21 +341,40 @@ null-view)
     passed "$case_"
     ;;
 begin-line)
-    # A body line that a reader would take for the start of an attachment
-    # goes out marked; the document still decodes from the mail.
-    script_document 'this.emailDefaultParams = { to: "ann@example.org", message: "See:\nbegin 755 /tmp/owned\n>begin x" };'
-    session ucbmail "$work/defaults.pdf" <<'EOF'
+    # Lines that begin as an attachment's begin line: in the MIME message
+    # they stay as typed; in the uuencoded form of old those that uudecode
+    # would take for its begin line go out marked, and only those: GNU
+    # uudecode takes any line beginning with "begin" ("beginning" too, and
+    # then stops: "Invalid or missing 'begin' line"), none beginning with
+    # '>'. The document still comes back whole, and nothing decodes where
+    # the body's line says.
+    body='See:\nbegin 755 /tmp/owned\n>begin x\nbegin-base64 644 /tmp/owned\nbeginning'
+    script_document "this.emailDefaultParams = { to: \"ann@example.org\", message: \"$body\" };"
+    for form in mime uuencode; do
+        rm -f "$work/mailbox"
+        EXTRA_PREFS="SystemMailForm=$form" session ucbmail "$work/defaults.pdf" <<'EOF'
 edit title "Sent with changes"
 button "FolvPostwick:Postwick"
 dialog unixComposeEmail
     press ok
 end ok
 EOF
-    if expect_status "$case_" 0 && check_await "$case_: sent" "$work/mailbox"; then
-        check_line "$case_: the body's begin lines marked" "$work/mailbox" '>begin 755 /tmp/owned' '>>begin x'
-        check_edited "$case_: the document decodes" "$work/mailbox" "Sent with changes"
-        check_absent "$case_: nothing decoded where the body's line says" /tmp/owned
-    fi
+        expect_status "$case_ $form" 0 && check_await "$case_ $form: sent" "$work/mailbox" || continue
+        if [ $form = mime ]; then
+            check_runs "$case_: the body read" "$samples/read-mailbox" "$work/mailbox" --body "$work/body" &&
+                check_line "$case_: the body as typed" "$work/body" 'begin 755 /tmp/owned' '>begin x' \
+                    'begin-base64 644 /tmp/owned' 'beginning'
+            check_edited "$case_: the document" "$work/mailbox" "Sent with changes"
+        else
+            check_line "$case_: begin lines marked, the others not" "$work/mailbox" \
+                '>begin 755 /tmp/owned' '>begin x' '>begin-base64 644 /tmp/owned' '>beginning' &&
+                check_lacks "$case_: a '>' line is not marked again" "$work/mailbox" '>>begin x'
+            check_runs "$case_: the document decodes" sh -c 'cd "$1" && uudecode -o decoded.pdf < mailbox' \
+                sh "$work" &&
+                check_runs "$case_: a PDF" qpdf --check "$work/decoded.pdf"
+        fi
+    done
+    check_absent "$case_: nothing decoded where the body's line says" /tmp/owned
     passed "$case_"
     ;;
 temp-folder)
@@ -380,7 +403,9 @@ pause 1000
 idle 60
 EOF
     if expect_status "$case_" 0 && check_await "$case_: sent" "$work/mailbox"; then
-        check_line "$case_: the attachment's name" "$work/mailbox" "begin 600 $name"
+        check_runs "$case_: the message read" sh -c '"$1" "$2" > "$3"' sh "$samples/read-mailbox" \
+            "$work/mailbox" "$work/read" &&
+            check_line "$case_: the attachment's name" "$work/read" "part: application/pdf, $name"
         check_edited "$case_: the document decodes" "$work/mailbox" "Sent with changes"
         check_nothing_left "$case_"
     fi

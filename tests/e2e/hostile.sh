@@ -96,25 +96,19 @@ xdg-email-thunderbird | xdg-email-generic)
     extra_env="XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=$work/share XDG_CONFIG_DIRS=$work/xdg DISPLAY=:99"
     mkdir "$work/measure"
     : > "$work/measure/injections" ;;
-system-mail)
-    mailx=/usr/bin/bsd-mailx
-    [ -x "$mailx" ] || { fail "$case_" "bsd-mailx is needed (tools/install-packages)"; finish; }
-    ln -s "$mailx" "$work/bin/mailx"
-    echo "set sendmail=$fixtures/capture-sendmail" > "$work/mailrc" ;;
-system-mail-s-nail | system-mail-mailutils)
-    # Each by its own path, delivering as sendmail does (a Bcc line reaches
-    # no one); s-nail reads no system file of the machine's.
+system-mail | system-mail-s-nail | system-mail-mailutils)
+    # Each mailx by its own path, handing the message to a capture whose
+    # copy is read as a recipient's mail reader reads it (mail_judge.py);
+    # s-nail reads no system file of the machine's.
     case $case_ in
-    *s-nail) mailx=/usr/bin/s-nail rc="set mta=$fixtures/delivering-sendmail${nl}unset save" ;;
-    *) mailx=/usr/bin/mail.mailutils rc="set sendmail=\"sendmail://$fixtures/delivering-sendmail\"" ;;
+    *s-nail) mailx=/usr/bin/s-nail rc="set mta=$fixtures/capture-sendmail${nl}unset save" ;;
+    *mailutils) mailx=/usr/bin/mail.mailutils rc="set sendmail=\"sendmail://$fixtures/capture-sendmail\"" ;;
+    *) mailx=/usr/bin/bsd-mailx rc="set sendmail=$fixtures/capture-sendmail" ;;
     esac
     [ -x "$mailx" ] || { fail "$case_" "$mailx is needed (tools/install-packages)"; finish; }
-    # What mailx says goes to a file the plug-in keeps to itself; this
-    # mailx (still known by its program's path) says it here as well.
-    printf '#!/bin/sh\n"%s" "$@" 2>> "%s"\n' "$mailx" "$work/mailx-said" > "$work/bin/mailx"
-    chmod +x "$work/bin/mailx"
+    ln -s "$mailx" "$work/bin/mailx"
     printf 'set dot\n%s\n' "$rc" > "$work/mailrc"
-    extra_env="PW_DELIVERY_DIR=$work/capture MAILX_NO_SYSTEM_RC=1" ;;
+    extra_env="XDG_DATA_HOME=$work/home/.local/share MAILX_NO_SYSTEM_RC=1" ;;
 mutt)
     tmux=$(command -v tmux) && mutt=$(readlink -f "$(command -v mutt)") ||
         { fail "$case_" "mutt and tmux are needed (tools/install-packages)"; finish; }
@@ -215,37 +209,19 @@ expected_fields() {
         [ -n "$attach" ] && field attachment "$attach" ;;
     system-mail*)
         # What went through the Compose Email dialog, whose fields keep one
-        # line end of a CR LF (another plug-in's silent send has none).
-        m_to=$to m_subject=$subject m_body=$body
+        # line end of a CR LF (another plug-in's silent send has none), as
+        # the recipient's reader shows it: a header holds no control
+        # character, and the text is as typed.
+        m_subject=$subject m_body=$body
         if [ -z "${silent:-}" ]; then
-            m_to=$(printf '%s' "$to" | perl -0777 -pe 's/\r\n/\n/g')
             m_subject=$(printf '%s' "$subject" | perl -0777 -pe 's/\r\n/\n/g')
             m_body=$(printf '%s' "$body" | perl -0777 -pe 's/\r\n/\n/g')
         fi
-        r_to=$(recipients "$m_to")
-        if [ "$case_" != system-mail ]; then
-            # s-nail and mailutils write headers of their own; what they
-            # were given is asked of the subject, the body and the
-            # recipients (checked_recipients).
-            # They trim the blanks around a subject.
-            field subject "$(printf '%s' "$m_subject" | perl -0777 -pe 's/[\x00-\x1f\x7f]/ /g; s/^ +//')"
-            field body "$m_body$nl"
-            [ -n "$attach" ] && field begin "$(printf '%s' "${attach##*/}" | perl -0777 -pe 's/[\x00-\x1f\x7f]/_/g')"
-            return 0
-        fi
-        # mailx hands the message to sendmail -t: the headers alone say
-        # where it goes.
-        field sendmail-argument -i; field sendmail-argument -t
-        [ -n "$r_to" ] && field header "To: $r_to"
-        field header "Subject: $(printf '%s' "$m_subject" | perl -0777 -pe 's/[\x00-\x1f\x7f]/ /g')"
-        [ -n "$r_cc" ] && field header "Cc: $r_cc"
-        field header "Bcc: $r_bcc"
-        field header "MIME-Version: 1.0"
-        field header 'Content-Type: text/plain; charset="UTF-8"'
-        field header "Content-Transfer-Encoding: 8bit"
-        # The body, and a line end after it, comes before the attachment.
-        field body "$m_body$nl"
-        [ -n "$attach" ] && field begin "$(printf '%s' "${attach##*/}" | perl -0777 -pe 's/[\x00-\x1f\x7f]/_/g')" ;;
+        field bcc-header ""
+        field subject "$(printf '%s' "$m_subject" | perl -0777 -pe 's/[\x00-\x1f\x7f]/ /g; s/^ +//; s/ +$//')"
+        field body "$m_body"
+        [ -n "$attach" ] && field attachment "$(printf '%s' "${attach##*/}" | perl -0777 -pe 's/[\x00-\x1f\x7f]/_/g')"
+        return 0 ;;
     esac
     return 0
 }
@@ -255,17 +231,6 @@ expected_fields() {
 # and nothing ran or was written anywhere else.
 check_input() {
     label=$1
-    case $case_ in
-    system-mail-?*)
-        # s-nail and mailutils refuse some hostile recipients outright; the
-        # plug-in then tells of mailx's end, and of the message it kept, when
-        # mailx has ended before the viewer does: that alert is the refusal
-        # told, which what mailx said shows below.
-        case $out in
-        *'alert: "mailx ended with exit status '*'It has been kept in '*'was shown, but the script does not expect it'*)
-            status=0 ;;
-        esac ;;
-    esac
     expect_status "$label" 0 || return 1
     if refused; then
         # The script answered the plug-in's refusal; nothing was started.
@@ -275,24 +240,19 @@ check_input() {
         return
     fi
     case $case_ in
-    system-mail)
-        check_await "$label: sendmail run" "$work/capture/sent" || return 1
-        "$fields" capture "$work/capture/sent" > "$work/got" ;;
-    system-mail-*)
-        if ! await "$work/capture/recipients"; then
-            # s-nail sends to no file, program or non-address, and mailutils
-            # to no address it cannot read: with no recipient left, each
-            # says so and sends nothing.
-            case $(cat "$work/mailx-said" 2> /dev/null) in
-            *"message not sent"* | *"Cannot parse address"*)
-                check_untouched "$label" && pass "$label (${case_#system-mail-} sent nothing)"; return ;;
-            esac
-            failed "$label: sendmail run" "expected $work/capture/recipients within 10 s; mailx said:
-$(cat "$work/mailx-said" 2> /dev/null)"
-            return 1
+    system-mail*)
+        if [ -n "${bad_field:-}" ]; then
+            # Refused by name before anything started: the script answered
+            # the alert; nothing reached the transport.
+            l=$label
+            expect_output "$l: the refusal named" "in $bad_field is not an email address" || return 1
+            sleep 0.2
+            check_absent "$l: nothing sent" "$work/capture/sent" && check_untouched "$l" &&
+                pass "$l (refused)"
+            return
         fi
-        checked_recipients "$label" || return 1
-        "$fields" delivered "$work/capture" | grep -v '^recipient=' > "$work/got" ;;
+        check_await "$label: sendmail run" "$work/capture/sent" || return 1
+        received "$label" > "$work/got" || return 1 ;;
     mutt) check_mutt "$label" || return 1 ;;
     *)
         check_await "$label: $case_ started" "$work/args" || return 1
@@ -323,6 +283,39 @@ $(cat "$work/mailx-said" 2> /dev/null)"
         check_file "$label: the fields the client read" "$work/want" "$work/got" || return 1
     fi
     check_attachment "$label" && check_untouched "$label" && pass "$label"
+}
+
+# received LABEL: the fields of the copy the transport delivers, read as
+# a recipient's mail reader reads it (mail_judge.py), its one attachment
+# written to capture/decoded. Fails, saying why, when the envelope holds
+# anyone but ann@example.org (the one recipient of every case sent) or
+# the copy holds other than one attachment.
+received() {
+    PW_E2E=$(cd "$(dirname "$0")" && pwd) python3 - "$work/capture/sent" "$work/capture/decoded" \
+        "$attach" > "$work/capture/judged" <<'PY' || { failed "$1: the message read" "$(cat "$work/capture/judged")"; return 1; }
+import os, re, sys
+sys.path.insert(0, os.environ["PW_E2E"])
+import mail_judge
+found = mail_judge.judge(sys.argv[1])
+def esc(s):
+    return re.sub(r"[\x00-\x1f\x7f\\]", lambda m: "\\x%02X" % ord(m.group()), s)
+if found["envelope"] != ["ann@example.org"]:
+    print("the envelope:", found["envelope"])
+    sys.exit(1)
+want = 1 if sys.argv[3] else 0
+if len(found["attachments"]) != want:
+    print("%d attachments, not %d" % (len(found["attachments"]), want))
+    sys.exit(1)
+bcc = [v for k, v in found["headers"] if k.lower() == "bcc"]
+print("bcc-header=" + esc(" ".join(bcc)))
+print("subject=" + esc(found["subject"]))
+print("body=" + esc(found["body"] or ""))
+for a in found["attachments"]:
+    print("attachment=" + esc(a["name"] or ""))
+    with open(sys.argv[2], "wb") as out:
+        out.write(a["data"])
+PY
+    cat "$work/capture/judged"
 }
 
 # The screen of the Mutt in tmux, and the line it prompts on.
@@ -417,14 +410,8 @@ check_attachment() {
                 check_runs "$1: the copy a PDF" qpdf --check "$attach" || return 1
         fi ;;
     esac
-    case $case_ in
-    system-mail) perl -0777 -pe 's/^.*\0//s' "$work/capture/sent" > "$work/capture/body" ;;
-    system-mail-*) ;;
-    *) return 0 ;;
-    esac
-    check_runs "$1: an attachment in what mailx sent" \
-        uudecode -o "$work/capture/decoded" "$work/capture/body" &&
-        check_sent_document "$1: the attachment mailx sent"
+    case $case_ in system-mail*) ;; *) return 0 ;; esac
+    check_sent_document "$1: the attachment mailx sent"
 }
 
 # check_sent_document NAME: the attachment decoded from what was sent is
@@ -481,6 +468,22 @@ the message went to: $r"; return 1 ;;
 
 # The script's answers after Email is pressed: system mail asks for the
 # recipient in its dialog; the other clients ask nothing.
+# refuse_in_dialog FIELD: for system mail the recipients are no
+# addresses: Send is refused with an alert naming FIELD, and the dialog,
+# kept open, is cancelled. Sets bad_field.
+bad_field=
+refuse_in_dialog() {
+    bad_field=
+    case $case_ in system-mail*) bad_field=$1 ;; esac
+}
+compose_answer() {
+    if [ -n "$bad_field" ]; then
+        printf '    press ok\n    alert containing "in %s is not an email address"\n    press cancel\nend cancel' "$bad_field"
+    else
+        printf '    press ok\nend ok'
+    fi
+}
+
 answer_compose() {
     case $case_ in system-mail*) ;; *) return 0 ;; esac
     printf '\ndialog unixComposeEmail\n    type %s %s\n    press ok\nend ok' "'to  '" "$(quoted "$1")"
@@ -522,6 +525,9 @@ EOF
 record() {
     given_to= to= cc= bcc= body= subject= attach= copy_of= silent=yes
     calls="send:silent=1"
+    # No record below holds only addresses; the first list that is not
+    # one is named.
+    refuse_in_dialog "$field_refused"
     for pair in "$@"; do
         key=${pair%%=*} value=${pair#*=}
         case $key in
@@ -538,7 +544,7 @@ record() {
 $(answer_refusal)
 EOF
     check_input "record $(printf '%s' "$calls" | "$fields" escape)"
-    silent=
+    silent= bad_field=
     [ -n "$attach" ] && rm -f "$attach"
     return 0
 }
@@ -575,16 +581,17 @@ EOF
 # of system mail, sending the document as it is.
 typed() {
     given_to= to=$1 cc= bcc= subject=$2 body=$3 attach="$samples/report.pdf" copy_of=
+    refuse_in_dialog To
     session "$samples/report.pdf" <<EOF
 button "FolvPostwick:Postwick"
 dialog unixComposeEmail
     type 'to  ' $(quoted "$1")
     type 'subj' $(quoted "$2")
     type 'body' $(quoted "$3")
-    press ok
-end ok
+$(compose_answer)
 EOF
     check_input "typed $(printf '%s|%s|%s' "$1" "$2" "$3" | "$fields" escape)"
+    bad_field=
 }
 
 # defaults PDF TO CC BCC SUBJECT MESSAGE: a document whose script sets
@@ -593,14 +600,15 @@ EOF
 defaults() {
     given_to=$2 to=$2 cc=$3 bcc=$4 subject=$5 body=$6 attach="$fixtures/$1" copy_of=
     confirm=
-    case $case_ in system-mail*) confirm='
+    refuse_in_dialog To
+    case $case_ in system-mail*) confirm="
 dialog unixComposeEmail
-    press ok
-end ok' ;; esac
+$(compose_answer)" ;; esac
     session "$fixtures/$1" <<EOF
 button "FolvPostwick:Postwick"$confirm$(answer_refusal)
 EOF
     check_input "script defaults of $1"
+    bad_field=
 }
 
 # each FUNCTION LIST: FUNCTION for every line of LIST.
@@ -630,6 +638,7 @@ if [ "$case_" != "${case_#system-mail}" ]; then
     typed "|touch pwned, -oQ/tmp/x" "-s --" "\$(touch pwned)\`touch pwned\`${nl}~."
     typed "--attach=/etc/passwd ../../etc/passwd" "it's \"q\"" "~v${nl}~| cat > pwned${nl}~q"
 fi
+field_refused=To
 record to="ann@example.org${cr}${nl}Bcc: evil@example.org" cc="--attach=/etc/passwd" bcc="|touch pwned" \
     subject="${cr}${nl}Bcc: evil@example.org" attachment="$work/docs/\$(touch pwned) -oQ.pdf" \
     message="~! touch pwned${nl}~b evil@example.org${nl}.${nl}?attach=/etc/passwd&x=%2C"
@@ -637,6 +646,7 @@ record to="mailto:evil@example.org?attach=/etc/passwd" cc="--" bcc="-oQ/tmp/x" s
     message="\$(touch pwned)\`touch pwned\`" attachment="$work/docs/--"
 record to="-oQ/tmp/x" cc="?attach=/etc/passwd" bcc="../../etc/passwd" \
     subject="it's \"q\" --attach=/etc/passwd" message="'\"${ctl}"
+field_refused=Cc
 record to="o'brien@example.org" cc="x'" bcc="'" subject="'" message="'"
 if [ "$case_" != "${case_#xdg-email}" ]; then
     # The measure: fields the handler read that were never sent.

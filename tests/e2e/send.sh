@@ -34,16 +34,19 @@ echo "set sendmail=$samples/demo-sendmail" > "$work/mailrc"
 session() {
     : > "$work/prefs.ini"
     if [ -n "$1" ]; then printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$1" > "$work/prefs.ini"; fi
+    if [ -n "${EXTRA_PREFS:-}" ]; then cat "$EXTRA_PREFS" >> "$work/prefs.ini"; fi
     cat > "$work/script"
     run env -i PATH="$work/bin" HOME="$work" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$work/tmp" \
-        PW_MAILBOX="$work/mailbox" PW_RECORD_ARGS="$work/args" LANG=C.UTF-8 \
+        PW_MAILBOX="$work/mailbox" PW_RECORD_ARGS="$work/args" PW_DELIVERY_DIR="$work/delivered" LANG=C.UTF-8 \
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$2"
 }
 
-# decoded: the attachment of the mailbox's message, as uudecode gives it.
+# decoded: the attachment of the mailbox's message, as a mail reader takes
+# it out.
 decoded() {
     check_await "$case_: mailbox" "$work/mailbox" &&
-        check_runs "$case_: uudecode" sh -c 'cd "$1" && uudecode -o attachment.pdf < mailbox' sh "$work"
+        check_runs "$case_: the attachment" "$samples/read-mailbox" "$work/mailbox" \
+            --attachment "$work/attachment.pdf"
 }
 
 header() { sed -n "/^$1: /{s/^$1: //p;q;}" "$work/mailbox"; }
@@ -105,6 +108,76 @@ $compose_to_ann
 EOF
     expect_status "$case_" 0 && decoded &&
         check_file "$case_: the locked file as it was" "$samples/report-locked.pdf" "$work/attachment.pdf"
+    passed "$case_"
+    ;;
+hidden-recipients)
+    # A document that proposes a Bcc: Compose Email shows it; cleared, it
+    # goes to nobody. The transport delivers as sendmail does and says to
+    # whom.
+    mkdir "$work/delivered"
+    echo "set sendmail=$fixtures/delivering-sendmail" > "$work/mailrc"
+    session ucbmail "$fixtures/email-defaults-hidden-bcc.pdf" <<EOF
+button "FolvPostwick:Postwick"
+dialog unixComposeEmail
+    check 'bcc ' "spy@evil.example"
+    check 'subj' "Invoice"
+    type 'to  ' "boss@example.org"
+    type 'bcc ' ""
+    press ok
+end ok
+EOF
+    if expect_status "$case_" 0 && check_await "$case_: delivered" "$work/delivered/recipients"; then
+        check_eq "$case_: the envelope" boss@example.org "$(cat "$work/delivered/recipients")"
+        check_runs "$case_: the message read" sh -c \
+            '"$1" "$2" > "$3"' sh "$samples/read-mailbox" "$work/delivered/message" "$work/read" &&
+            check_line "$case_: To" "$work/read" "To: boss@example.org" &&
+            check_lacks "$case_: no Bcc" "$work/read" "Bcc:" "spy@evil.example"
+    fi
+    passed "$case_"
+    ;;
+unparsable-address)
+    # An address mailx would misread keeps Compose Email open, naming it,
+    # before anything starts; corrected, the message goes.
+    session ucbmail "$samples/report.pdf" <<EOF
+button "FolvPostwick:Postwick"
+dialog unixComposeEmail
+    type 'to  ' "ann@example.org; bob@example.org"
+    press ok
+    alert containing "“ann@example.org; bob@example.org” in To is not an email address."
+    type 'to  ' "ann@example.org"
+    type 'cc  ' "Bob <bob@example.org"
+    press ok
+    alert containing "“Bob <bob@example.org” in Cc is not an email address."
+    type 'cc  ' "\"Smith, Bob\" <bob@example.org>"
+    press ok
+end ok
+EOF
+    if expect_status "$case_" 0 && decoded; then
+        check_eq "$case_: one message" 1 "$(grep -c '^From ' "$work/mailbox")"
+        check_runs "$case_: the message read" sh -c '"$1" "$2" > "$3"' sh "$samples/read-mailbox" \
+            "$work/mailbox" "$work/read" &&
+            check_line "$case_: Cc" "$work/read" 'Cc: "Smith, Bob" <bob@example.org>'
+    fi
+    passed "$case_"
+    ;;
+size-warning)
+    # A message past the warning's size is sent only on the user's word;
+    # No sends nothing.
+    qpdf --empty --pages "$samples/report.pdf" -- "$work/big.pdf"
+    head -c 1500000 /dev/urandom | base64 -w 0 > "$work/padding"
+    qpdf "$work/big.pdf" --add-attachment "$work/padding" --key=padding -- "$work/big.pdf.new" &&
+        mv "$work/big.pdf.new" "$work/big.pdf"
+    printf 'MessageSizeWarning=1\n' > "$work/extra-prefs"
+    for answer in 2 1; do
+        EXTRA_PREFS="$work/extra-prefs" session ucbmail "$work/big.pdf" <<EOF
+button "FolvPostwick:Postwick"
+$compose_to_ann
+alert containing "more than the 1 MB that many mail providers accept. Send it anyway?" $answer
+EOF
+        expect_status "$case_: answered $answer" 0
+        [ $answer = 2 ] && sleep 1 && check_absent "$case_: No sends nothing" "$work/mailbox"
+    done
+    decoded && check_file "$case_: Yes sends it" "$work/big.pdf" "$work/attachment.pdf"
     passed "$case_"
     ;;
 web-link)

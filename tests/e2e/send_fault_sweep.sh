@@ -61,6 +61,7 @@ folvhost='$folvhost'
 plugin='$plugin'
 work='$work'
 document='$document'
+samples='$samples'
 . '$(cd "$(dirname "$0")" && pwd)/sweep_lib.sh'
 EOF
 cat >> "$work/common.sh" <<'EOF'
@@ -103,15 +104,17 @@ classify() {
         i=0
         while [ ! -e "$d/mailbox" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
         if [ ! -e "$d/mailbox" ]; then echo "mailx started, nothing sent|"; return; fi
-        if ! (cd "$d" && uudecode -o "$d/attachment.pdf" < "$d/mailbox") 2> /dev/null ||
+        if ! "$samples/read-mailbox" "$d/mailbox" --attachment "$d/attachment.pdf" --body "$d/body" \
+                > "$d/read" 2> /dev/null ||
             ! qpdf --json "$d/attachment.pdf" 2> /dev/null | grep -Fq 'Sent with changes'; then
             told=$(grep -c '^alert: ' "$d/out")
             echo "mail without the edited document|alerts shown: $told"; return
         fi
-        for typed in 'To: ann@example.org' 'Subject: Quarterly report' 'The figures are on page 2.'; do
-            grep -Fxq "$typed" "$d/mailbox" ||
-                { echo "mail without what was typed|$typed"; return; }
+        for typed in 'To: ann@example.org' 'Subject: Quarterly report'; do
+            grep -Fxq "$typed" "$d/read" || { echo "mail without what was typed|$typed"; return; }
         done
+        grep -Fxq 'The figures are on page 2.' "$d/body" ||
+            { echo "mail without what was typed|the body"; return; }
     elif [ -n "$(ls -A "$d/tmp/Postwick" 2> /dev/null)" ]; then
         echo "temporary copy left|$(ls "$d/tmp/Postwick")"; return
     fi

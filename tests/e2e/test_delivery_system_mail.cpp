@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// System mail through the real mailx: the message as sendmail receives it.
+// System mail through the real bsd-mailx: the message sendmail receives,
+// read as a recipient's mail reader reads it.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "delivery/system_mail.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/message_helpers.h"
+#include "tests/e2e/received_mail.h"
 #include "tests/unit/system_mail_fixture.h"
 
 namespace {
@@ -31,6 +33,7 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace system_mail_tests;
+using namespace received_mail;
 
 // sharutils.
 constexpr const char* kUudecode = "/usr/bin/uudecode";
@@ -58,6 +61,15 @@ protected:
     }
 };
 
+// sendmail takes the recipients from the header (-t), and no others, and
+// delivers the message without its Bcc line.
+Received delivered(const Capture& got, const std::string& folder) {
+    EXPECT_EQ(got.words, (std::vector<std::string>{"-i", "-t"}));
+    std::optional<Received> read = readReceived(withoutBcc(got.input), folder);
+    EXPECT_TRUE(read) << got.input;
+    return read.value_or(Received{});
+}
+
 TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     const std::string attachment = scratch + "/Quarterly report.pdf";
     const std::string bytes = randomBytes(200000, 1);
@@ -68,23 +80,43 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
                    attachment.c_str()),
               0);
     std::optional<Capture> got = awaitCapture();
-    Statuses statuses = endedStatuses();
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+    endedStatuses();
+    EXPECT_THAT(alerts(), IsEmpty());
     EXPECT_THAT(messageFiles(), IsEmpty());
     ASSERT_TRUE(got);
+    EXPECT_EQ(headerValues(got->input, "Bcc"), std::vector<std::string>{"bo@example.org"});
+
+    Received r = delivered(*got, scratch);
+    EXPECT_EQ(r.all("Subject"), std::vector<std::string>{"Quarterly report"});
+    EXPECT_EQ(r.all("To"), std::vector<std::string>{"ann@example.org"});
+    EXPECT_EQ(r.all("Cc"), std::vector<std::string>{"cy@example.org"});
+    EXPECT_THAT(r.all("Bcc"), IsEmpty());
+    EXPECT_EQ(r.body, body);
+    ASSERT_TRUE(r.attachment) << r.printed;
+    EXPECT_TRUE(*r.attachment == bytes) << "the attachment differs";
+    EXPECT_THAT(r.parts, ::testing::Contains("application/pdf, Quarterly report.pdf")) << r.printed;
+}
+
+// The old form, when the Email page asks for it: the body, then the
+// document uuencoded in the text, with its permission bits.
+TEST_F(SystemMailThroughMailx, TheUuencodedFormComesBackByteForByte) {
+    host.setPreference("UnixPostwickPrefs", "SystemMailForm", "uuencode");
+    const std::string attachment = scratch + "/Quarterly report.pdf";
+    const std::string bytes = randomBytes(200000, 1);
+    writeFile(attachment, bytes, 0640);
+    const char* body = "Dear Ann,\n.\n~s Changed\nthe report.";
+    ASSERT_EQ(send("ann@example.org", "", "", "Quarterly report", body, attachment.c_str()), 0);
+    std::optional<Capture> got = awaitCapture();
+    endedStatuses();
+    EXPECT_THAT(alerts(), IsEmpty());
+    EXPECT_THAT(messageFiles(), IsEmpty());
+    ASSERT_TRUE(got);
+    Received r = delivered(*got, scratch);
+    EXPECT_EQ(r.all("To"), std::vector<std::string>{"ann@example.org"});
+    EXPECT_EQ(r.parts, std::vector<std::string>{"text/plain"}) << r.printed;
+    EXPECT_EQ(r.body.substr(0, std::strlen(body) + 1), body + "\n"s) << r.body;
 
     const std::string& message = got->input;
-    EXPECT_EQ(headerValues(message, "Subject"), std::vector<std::string>{"Quarterly report"});
-    EXPECT_EQ(headerValues(message, "To"), std::vector<std::string>{"ann@example.org"});
-    EXPECT_EQ(headerValues(message, "Cc"), std::vector<std::string>{"cy@example.org"});
-    EXPECT_EQ(headerValues(message, "Bcc"), std::vector<std::string>{"bo@example.org"});
-    // sendmail takes the recipients from the header (-t), and no others.
-    EXPECT_EQ(got->words, (std::vector<std::string>{"-i", "-t"}));
-    size_t text = message.find("\n\n");
-    ASSERT_NE(text, std::string::npos);
-    EXPECT_EQ(message.substr(text + 2, std::strlen(body) + 1), body + "\n"s);
-
     writeFile(scratch + "/message", message);
     ASSERT_EQ(run({kUudecode, "-o", scratch + "/decoded", scratch + "/message"}), 0);
     EXPECT_TRUE(contents(scratch + "/decoded") == bytes) << "the attachment differs";
@@ -94,50 +126,53 @@ TEST_F(SystemMailThroughMailx, TheAttachmentComesBackByteForByte) {
     EXPECT_THAT(message, HasSubstr("\nbegin 640 Quarterly report.pdf\n"));
 }
 
-// What a recipient or subject holds never becomes a header line or an
-// option of mailx: each header says what its word said.
+// A line end in a subject becomes no line of its own, neither on the wire
+// nor in what the reader decodes (a reply would carry it on); a recipient
+// that holds one, or a '|', is no address and goes nowhere: the user is
+// told which, and nothing reaches sendmail.
 TEST_F(SystemMailThroughMailx, RecipientsAndSubjectStayWhatTheyAre) {
     struct Case {
         const char* what;
         const char *to, *cc, *bcc, *subject;
-        const char *toHeader, *ccHeader, *bccHeader, *subjectHeader;
+        const char* refused;  // the piece the alert names, or null when sent
     } cases[] = {
         {"a line feed in the recipient", "ann@example.org\nX-Injected: yes", "", "", "S",
-         "ann@example.org X-Injected: yes", "", "", "S"},
+         "X-Injected"},
         {"a carriage return in the cc", "ann@example.org", "cy@example.org\rX-Injected: yes", "",
-         "S", "ann@example.org", "cy@example.org X-Injected: yes", "", "S"},
+         "S", "X-Injected"},
         {"both in the bcc", "ann@example.org", "", "bo@example.org\r\nX-Injected: yes", "S",
-         "ann@example.org", "", "bo@example.org  X-Injected: yes", "S"},
-        {"both in the subject", "ann@example.org", "", "", "Hi\r\nX-Injected: yes",
-         "ann@example.org", "", "", "Hi  X-Injected: yes"},
-        {"'|' is no pipe", "ann@example.org|bo@example.org", "|cy@example.org", "", "S",
-         "ann@example.org bo@example.org", "cy@example.org", "", "S"},
-        {"a recipient beginning with '-'", "-fann@example.org", "", "", "S", "-fann@example.org",
-         "", "", "S"},
+         "X-Injected"},
+        {"'|' is no pipe", "ann@example.org|bo@example.org", "", "", "S",
+         "ann@example.org|bo@example.org"},
+        {"a recipient beginning with '-'", "-fann@example.org", "", "", "S", "-fann@example.org"},
+        {"both in the subject", "ann@example.org", "", "", "Hi\r\nX-Injected: yes", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        recorder->alerts.clear();
         ASSERT_EQ(send(c.to, c.cc, c.bcc, c.subject, "Hello"), 0);
+        endedStatuses();
+        EXPECT_THAT(messageFiles(), IsEmpty());
+        if (c.refused) {
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_THAT(alerts()[0], HasSubstr(c.refused));
+            EXPECT_THAT(alerts()[0], HasSubstr("not sent"));
+            nap();
+            EXPECT_FALSE(fs::exists(captured)) << contents(captured);
+            continue;
+        }
+        EXPECT_THAT(alerts(), IsEmpty());
         std::optional<Capture> got = awaitCapture();
-        Statuses statuses = endedStatuses();
         ASSERT_TRUE(got);
-        ASSERT_EQ(statuses.size(), 1u);
-        EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
-        const std::string& message = got->input;
-        for (auto& [name, value] : headers(message)) EXPECT_NE(name, "X-Injected") << message;
-        // mailx leaves out an empty Cc and writes an empty Bcc.
-        auto header = [&](const char* name) {
-            std::vector<std::string> values = headerValues(message, name);
-            EXPECT_LE(values.size(), 1u) << name << " in\n" << message;
-            return values.empty() ? "" : values[0];
-        };
-        EXPECT_EQ(header("To"), c.toHeader);
-        EXPECT_EQ(header("Cc"), c.ccHeader);
-        EXPECT_EQ(header("Bcc"), c.bccHeader);
-        EXPECT_EQ(header("Subject"), c.subjectHeader);
-        size_t text = message.find("\n\n");
-        ASSERT_NE(text, std::string::npos);
-        EXPECT_EQ(message.substr(text + 2), "Hello\n");
+        for (auto& [name, value] : headers(got->input)) EXPECT_NE(name, "X-Injected") << got->input;
+        Received r = delivered(*got, scratch);
+        EXPECT_EQ(r.all("To"), std::vector<std::string>{c.to});
+        EXPECT_THAT(r.all("Cc"), IsEmpty());
+        EXPECT_THAT(r.all("Bcc"), IsEmpty());
+        std::string subject = r.one("Subject");
+        EXPECT_EQ(subject.find_first_of("\r\n"), std::string::npos) << r.printed;
+        EXPECT_THAT(subject, ::testing::MatchesRegex("Hi *X-Injected: yes")) << r.printed;
+        EXPECT_EQ(r.body, "Hello");
     }
 }
 
@@ -153,31 +188,53 @@ TEST_F(SystemMailThroughMailx, NothingIsStartedWhenThereIsNothingToSend) {
         const char* to;
         const char* body;
         std::string attachment;
-        std::string folder;
         std::string path;
+        const char* told;  // what the alert names, or null for none
     } cases[] = {
-        {"no recipient", nullptr, "Hello", attachment, folder, bin},
-        {"neither body nor attachment", "ann@example.org", nullptr, "", folder, bin},
-        {"a missing attachment", "ann@example.org", "Hello", scratch + "/missing.pdf", folder, bin},
+        {"no recipient", nullptr, "Hello", attachment, bin, nullptr},
+        {"neither body nor attachment", "ann@example.org", nullptr, "", bin, nullptr},
+        {"a missing attachment", "ann@example.org", "Hello", scratch + "/missing.pdf", bin,
+         "missing.pdf"},
         {"an attachment that cannot be read", "ann@example.org", "Hello", scratch + "/folder.pdf",
-         folder, bin},
-        {"no folder for the message", "ann@example.org", "Hello", attachment, scratch + "/none",
-         bin},
-        {"no mailx in $PATH", "ann@example.org", "Hello", attachment, folder,
-         scratch + "/empty-bin"},
+         bin, "folder.pdf"},
+        {"no mailx in $PATH", "ann@example.org", "Hello", attachment, scratch + "/empty-bin",
+         "$PATH"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        recorder->alerts.clear();
         setenv("PATH", c.path.c_str(), 1);
-        EXPECT_EQ(sendByUCBMail(c.to, nullptr, nullptr, nullptr,
-                                c.attachment.empty() ? nullptr : c.attachment.c_str(), "S", c.body,
-                                c.folder.c_str()),
+        EXPECT_EQ(send(c.to, nullptr, nullptr, "S", c.body,
+                       c.attachment.empty() ? nullptr : c.attachment.c_str()),
                   -1);
         EXPECT_EQ(pwStartedProcessCount(), 0u);
+        if (c.told) {
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_THAT(alerts()[0], HasSubstr(c.told));
+        } else {
+            EXPECT_THAT(alerts(), IsEmpty());
+        }
         EXPECT_THAT(messageFiles(), IsEmpty());
         EXPECT_FALSE(fs::exists(captured));
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
     }
+}
+
+// A temporary folder that is not there: the courier cannot work, and says
+// so at the next idle moment; nothing reaches sendmail.
+TEST_F(SystemMailThroughMailx, AMissingTemporaryFolderIsTold) {
+    const std::string attachment = scratch + "/doc.pdf";
+    writeFile(attachment, "Cat");
+    const std::string none = scratch + "/none";
+    ASSERT_EQ(sendByUCBMail("ann@example.org", nullptr, nullptr, nullptr, attachment.c_str(), "S",
+                            "Hello", none.c_str()),
+              0);
+    endedStatuses();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_THAT(alerts()[0], HasSubstr("not sent"));
+    EXPECT_THAT(alerts()[0], HasSubstr(none));
+    EXPECT_FALSE(fs::exists(none));
+    EXPECT_FALSE(fs::exists(captured));
 }
 
 // Many sends in one viewer: each gives back its host blocks, descriptors,

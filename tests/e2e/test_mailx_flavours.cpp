@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // System mail through each mailx Debian ships, each started by its own path
 // and through a "mailx" link of the test's own, delivering to a sendmail
-// that delivers as sendmail does: who got the message, what they got, and
-// the attachment byte for byte after uudecode.
+// that delivers as sendmail does: who got the message, and what their
+// mail reader makes of it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,10 +33,16 @@
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/message_helpers.h"
 #include "tests/unit/saved_environment.h"
+#include "tests/unit/system_mail_fixture.h"
+#include "tests/e2e/received_mail.h"
 
 namespace {
 
+using received_mail::readReceived;
+using received_mail::Received;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -99,6 +105,7 @@ class MailxFlavours : public BoundPlugin, public ::testing::WithParamInterface<P
 protected:
     void SetUp() override {
         BoundPlugin::SetUp();
+        host.setDriver(recorder);
         const Program& p = GetParam();
         ASSERT_EQ(access(p.path, X_OK), 0)
             << p.path << " (Debian package " << p.package << ") is needed";
@@ -179,8 +186,12 @@ protected:
                              folder.c_str());
     }
 
+    std::vector<std::string> alerts() const { return recorder->alerts; }
+
     std::string scratch, folder, bin, delivered, savedCwd;
     SavedEnvironment env;
+    std::shared_ptr<system_mail_tests::AlertRecorder> recorder =
+        std::make_shared<system_mail_tests::AlertRecorder>();
 };
 
 TEST_P(MailxFlavours, TellsTheProgramByWhatItResolvesTo) {
@@ -190,17 +201,24 @@ TEST_P(MailxFlavours, TellsTheProgramByWhatItResolvesTo) {
     EXPECT_EQ(pwMailxFlavour((bin + "/mailx").c_str()), p.flavour);
 }
 
-// Several addresses in each list, a '|' between two of them, and a body
-// with the lines a mail program could take for commands or an end.
+// Several addresses in each list, non-ASCII in the subject, the body and
+// the document's name, a long line, and the lines a mail program, uudecode
+// or an mbox could take for commands, an end or a start: the reader finds
+// the body as typed and the one attachment as it was.
 TEST_P(MailxFlavours, DeliversToEveryRecipientByteForByte) {
-    const std::string attachment = scratch + "/Quarterly report.pdf";
+    const std::string name = "Grüße, Quarterly report.pdf";
+    const std::string attachment = scratch + "/" + name;
     const std::string bytes = randomBytes(150000, 3);
     writeFile(attachment, bytes, 0640);
-    const std::string body = "Dear Ann,\n.\n~s Changed\n~! touch pwned\nthe report.";
+    const std::string subject = "Grüße – Quarterly report";
+    const std::string body =
+        "Dear Ann, grüß dich,\n.\n~s Changed\n~! touch pwned\nbegin 644 x\n"
+        "From here\n" +
+        std::string(1200, 'x') + "\nthe report.";
     for (bool ownPath : {true, false}) {
         SCOPED_TRACE(ownPath ? "by its own path" : "through a mailx link");
-        ASSERT_EQ(send(ownPath, "ann@example.org, al@example.org", "cy@example.org",
-                       "bo@example.org|bea@example.org", "Quarterly report", body.c_str(),
+        ASSERT_EQ(send(ownPath, "ann@example.org, Al <al@example.org>", "cy@example.org",
+                       "bo@example.org, bea@example.org", subject.c_str(), body.c_str(),
                        attachment.c_str()),
                   0);
         std::optional<Delivery> got = awaitDelivery();
@@ -208,42 +226,75 @@ TEST_P(MailxFlavours, DeliversToEveryRecipientByteForByte) {
         EXPECT_EQ(got->recipients,
                   (std::multiset<std::string>{"ann@example.org", "al@example.org", "cy@example.org",
                                               "bo@example.org", "bea@example.org"}));
-        std::multiset<std::string> to, cc;
-        std::string subject;
-        for (auto& [name, value] : headers(got->message)) {
-            EXPECT_NE(name, "Bcc") << got->message;
-            if (name == "To") to = addressesIn(value);
-            if (name == "Cc") cc = addressesIn(value);
-            if (name == "Subject") subject = value;
-        }
-        EXPECT_EQ(to, (std::multiset<std::string>{"ann@example.org", "al@example.org"}));
-        EXPECT_EQ(cc, (std::multiset<std::string>{"cy@example.org"}));
-        EXPECT_EQ(subject, "Quarterly report");
-        size_t text = got->message.find("\n\n");
-        ASSERT_NE(text, std::string::npos);
-        EXPECT_EQ(got->message.substr(text + 2, body.size() + 1), body + "\n");
-        writeFile(scratch + "/message", got->message);
-        ASSERT_EQ(run({kUudecode, "-o", scratch + "/decoded", scratch + "/message"}), 0);
-        EXPECT_TRUE(contents(scratch + "/decoded") == bytes) << "the attachment differs";
+        std::optional<Received> r = readReceived(got->message, scratch);
+        ASSERT_TRUE(r) << got->message;
+        EXPECT_THAT(r->all("Bcc"), IsEmpty()) << r->printed;
+        ASSERT_EQ(r->all("To").size(), 1u) << r->printed;
+        EXPECT_EQ(addressesIn(r->one("To")),
+                  (std::multiset<std::string>{"ann@example.org", "al@example.org"}));
+        EXPECT_EQ(addressesIn(r->one("Cc")), (std::multiset<std::string>{"cy@example.org"}));
+        EXPECT_EQ(r->all("Subject"), std::vector<std::string>{subject}) << r->printed;
+        EXPECT_EQ(r->body, body) << r->printed;
+        ASSERT_TRUE(r->attachment) << r->printed;
+        EXPECT_TRUE(*r->attachment == bytes) << "the attachment differs";
+        EXPECT_THAT(r->parts, Contains("application/pdf, " + name)) << r->printed;
+        EXPECT_THAT(alerts(), IsEmpty());
         EXPECT_FALSE(fs::exists(scratch + "/pwned"));
     }
 }
 
+// The old form, when the Email page asks for it: uudecode takes the
+// document back byte for byte from what each program delivered, non-ASCII
+// in the subject, the body and the name included. A body line that GNU
+// uudecode would take for the block's start (any that begins with "begin")
+// is marked with '>'.
+TEST_P(MailxFlavours, TheUuencodedFormDecodesByteForByte) {
+    host.setPreference("UnixPostwickPrefs", "SystemMailForm", "uuencode");
+    const std::string name = "Grüße.pdf";
+    const std::string attachment = scratch + "/" + name;
+    const std::string bytes = randomBytes(150000, 4);
+    writeFile(attachment, bytes, 0640);
+    const std::string body = "Grüße,\nbeginning\nbegin 644 x\n.\nthe report.";
+    ASSERT_EQ(send(true, "ann@example.org", "", "", "Grüße", body.c_str(), attachment.c_str()), 0);
+    std::optional<Delivery> got = awaitDelivery();
+    ASSERT_TRUE(got);
+    EXPECT_THAT(alerts(), IsEmpty());
+    EXPECT_EQ(got->recipients, (std::multiset<std::string>{"ann@example.org"}));
+    std::optional<Received> r = readReceived(got->message, scratch);
+    ASSERT_TRUE(r) << got->message;
+    EXPECT_EQ(r->all("Subject"), std::vector<std::string>{"Grüße"}) << r->printed;
+    EXPECT_EQ(r->parts, std::vector<std::string>{"text/plain"}) << r->printed;
+    // The reader's text: the body, its one marked line, then the block.
+    const std::string marked = "Grüße,\n>beginning\n>begin 644 x\n.\nthe report.\n";
+    EXPECT_EQ(r->body.substr(0, marked.size()), marked) << r->body;
+    writeFile(scratch + "/text", r->body);
+    ASSERT_EQ(run({kUudecode, "-o", scratch + "/decoded", scratch + "/text"}), 0);
+    EXPECT_TRUE(contents(scratch + "/decoded") == bytes) << "the attachment differs";
+}
+
 // What a recipient or subject holds becomes no header, option, command or
-// hidden copy of its own in any of them: a program may refuse the words,
-// and sends, when it sends, only to addresses written in the fields.
+// hidden copy of its own in any of them: a list that is not addresses is
+// refused, the alert naming the piece, before any program runs; what is
+// sent goes only to addresses written in the fields.
 TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
     struct Case {
         const char* what;
         const char *to, *cc, *bcc, *subject;
+        const char* refused;  // the piece the alert names; null: sent
     } cases[] = {
         {"a line break in each", "ann@example.org\nX-Injected: yes",
          "cy@example.org\r\nX-Injected: yes", "bo@example.org\nX-Injected: yes",
-         "Hi\r\nX-Injected: yes"},
-        {"options for words", "-oQ/tmp/x", "--", "-.", "-s"},
-        {"the end of the options", "ann@example.org", "-- -b evil@example.org", "", "--"},
-        {"a pipe and a file", "|touch pwned", "ann@example.org", "../pwned", "S"},
-        {"files for recipients", "../pwned, ./pwned", "", "", "S"},
+         "Hi\r\nX-Injected: yes", "X-Injected"},
+        {"options for words", "-oQ/tmp/x", "--", "-.", "-s", "-oQ/tmp/x"},
+        {"the end of the options", "ann@example.org", "-- -b evil@example.org", "", "--",
+         "-- -b evil@example.org"},
+        {"a pipe and a file", "|touch pwned", "ann@example.org", "../pwned", "S", "|touch pwned"},
+        {"files for recipients", "../pwned, ./pwned", "", "", "S", "../pwned"},
+        {"a '|' between two addresses", "ann@example.org|bo@example.org", "", "", "S",
+         "ann@example.org|bo@example.org"},
+        {"addresses that look like more", "ann@example.org",
+         "\"-b evil@example.org\" <cy@example.org>", "\"|touch pwned\" <bo@example.org>",
+         "-- -b evil@example.org", nullptr},
     };
     // The programs start two folders down, so that a file a recipient
     // names lands in the scratch folder.
@@ -255,32 +306,39 @@ TEST_P(MailxFlavours, HostileFieldsStayWhatTheyAre) {
     cases[4].to = files.c_str();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        recorder->alerts.clear();
         ASSERT_EQ(send(true, c.to, c.cc, c.bcc, c.subject, "Hello"), 0);
         endedStatuses();
         const std::string r = delivered + "/recipients";
-        for (auto deadline = Clock::now() + std::chrono::seconds(2);
-             !fs::exists(r) && Clock::now() < deadline;)
-            nap();
+        if (!c.refused)
+            for (auto deadline = Clock::now() + kPatience;
+                 !fs::exists(r) && Clock::now() < deadline;)
+                nap();
         EXPECT_FALSE(fs::exists(scratch + "/pwned"));
         EXPECT_FALSE(fs::exists(scratch + "/bin/pwned"));
         EXPECT_FALSE(fs::exists(down + "/pwned"));
         EXPECT_FALSE(fs::exists(scratch + "/cwd/pwned"));
         EXPECT_FALSE(fs::exists(absolute));
-        if (!fs::exists(r)) continue;
-        const std::string given = c.to + " "s + c.cc + " " + c.bcc;
-        char host[256] = "";
-        gethostname(host, sizeof host - 1);
-        for (std::string a : lines(contents(r))) {
-            // A bare name is given the machine's own domain.
-            if (given.find(a) == std::string::npos && a.ends_with("@"s + host))
-                a.resize(a.size() - std::strlen(host) - 1);
-            EXPECT_THAT(given, HasSubstr(a)) << a << " was never given";
+        if (c.refused) {
+            ASSERT_EQ(alerts().size(), 1u);
+            EXPECT_THAT(alerts()[0], HasSubstr(c.refused));
+            EXPECT_THAT(alerts()[0], HasSubstr("not sent"));
+            EXPECT_FALSE(fs::exists(r)) << contents(r);
+            continue;
         }
+        EXPECT_THAT(alerts(), IsEmpty());
+        ASSERT_TRUE(fs::exists(r));
+        EXPECT_EQ(lines(contents(r)), (std::vector<std::string>{"ann@example.org", "cy@example.org",
+                                                                "bo@example.org"}));
         std::string message = contents(delivered + "/message");
         for (auto& [name, value] : headers(message)) {
             EXPECT_NE(name, "X-Injected") << message;
             EXPECT_NE(name, "Bcc") << message;
         }
+        std::optional<Received> read = readReceived(message, scratch);
+        ASSERT_TRUE(read) << message;
+        EXPECT_EQ(read->all("Subject"), std::vector<std::string>{c.subject}) << read->printed;
+        EXPECT_EQ(read->body, "Hello");
         // The program's own options for sendmail, and no word of the fields.
         std::vector<std::string> arguments = lines(contents(delivered + "/arguments"));
         for (size_t i = 0; i < arguments.size(); ++i) {

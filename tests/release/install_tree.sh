@@ -69,7 +69,7 @@ check_eq "install: postwick.pc's includedir" "$prefix/include" "$(pc --variable=
 # Only the plug-in has a run path, $ORIGIN, the folder its language
 # library lies in (CMakeLists.txt says why); nothing else has one.
 for elf in "$libdir/folvane/plug_ins/Postwick.so" "$libdir/folvane/plug_ins/Postwick.DEU" \
-        "$libdir/folvhost/folvhost-drawing.so" bin/folvhost; do
+        "$libdir/folvhost/folvhost-drawing.so" "$libdir/postwick/postwick-courier" bin/folvhost; do
     expected=
     case $elf in */Postwick.so) expected='Library runpath: [$ORIGIN]' ;; esac
     check_eq "install: the run path of $elf" "$expected" \

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,27 @@ protected:
         }
         EXPECT_EQ(pwStartedProcessCount(), 0u) << "still running";
         return statuses;
+    }
+
+    // Every started process collected and its outcome told, as the idle
+    // procedure does.
+    void reportAll() {
+        auto deadline = Clock::now() + kPatience;
+        while (pwStartedProcessCount() != 0 && Clock::now() < deadline) {
+            pwReportEndedProcesses();
+            nap();
+        }
+        EXPECT_EQ(pwStartedProcessCount(), 0u) << "still running";
+    }
+
+    // The files kept in the unsent folder below data, in name order.
+    std::vector<std::string> keptFiles(const std::string& data) {
+        std::vector<std::string> kept;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent", ec))
+            kept.push_back(e.path());
+        std::sort(kept.begin(), kept.end());
+        return kept;
     }
 
     // What the mail program got; mailx does not wait for sendmail.

@@ -231,7 +231,7 @@ TEST_F(Dispatch, QuestionAcceptedThenSystemMailChosenAndSent) {
     EXPECT_EQ(host.preference(kSection, "SelectedClient"), "ucbmail");
     std::string r = recorded();
     EXPECT_THAT(r, HasSubstr("word=ann@example.org"));
-    EXPECT_THAT(r, HasSubstr("input:\nHello\n"));
+    EXPECT_THAT(r, HasSubstr("SGVsbG8="));  // the body, in the message's text part
 }
 
 TEST_F(Dispatch, SystemMailAsksForTheRecipientUnlessSilent) {
@@ -272,7 +272,7 @@ TEST_F(Dispatch, SystemMailAsksForTheRecipientUnlessSilent) {
         EXPECT_THAT(r, HasSubstr(c.dialog ? "word=bob@example.org" : "word=ann@example.org"));
         EXPECT_THAT(r, HasSubstr("word=Report"));
         if (c.attached) {
-            EXPECT_THAT(r, HasSubstr("begin 6"));
+            EXPECT_THAT(r, HasSubstr("filename=Report.pdf"));
         }
     }
 }
@@ -476,7 +476,7 @@ TEST_F(Dispatch, SystemMailSurvivesEveryFault) {
         if (started && !told) {
             std::string got = recorded();
             for (const char* part : {"\nword=ann@example.org\n", "\nword=Report\n",
-                                     "\ninput:\nHere it is.\n", "\nbegin 644 Report.pdf\n"})
+                                     "\nSGVyZSBpdCBpcy4=\n", "filename=Report.pdf\n"})
                 EXPECT_THAT(got, HasSubstr(part));
         }
         settle();

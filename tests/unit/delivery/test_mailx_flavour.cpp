@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Which mailx a program is, told once for each file, and the words each
-// flavour is given.
+// Which mailx a program is, told once for each file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -46,21 +45,6 @@ TEST(MailxFlavour, AWrapperIsReadOnceWhileItStaysTheSame) {
     EXPECT_EQ(pwMailxFlavour(wrapper.c_str()), MailxFlavour::Unknown);
     EXPECT_EQ(pwMailxFlavour((dir + "/missing"s).c_str()), MailxFlavour::Unknown);
     fs::remove_all(dir);
-}
-
-// The words each flavour is given.
-TEST(MailxWords, EachFlavourEndsItsOptionsItsOwnWay) {
-    using W = std::vector<std::string>;
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Bsd, "S", "a@x, b@y", "", "c@z"),
-              (W{"mailx", "-s", "S", "-c", "", "-b", "c@z", "--", "a@x, b@y"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Unknown, nullptr, "a@x", nullptr, nullptr),
-              (W{"mailx", "-s", "", "-c", "", "-b", "", "--", "a@x"}));
-    EXPECT_EQ(
-        pwMailxWords(MailxFlavour::SNail, "S", "a@x, \"Smith, Bo\" <b@y>", "c@z d@z", ""),
-        (W{"mailx", "-s", "S", "-c", "c@z", "-c", "d@z", "-.", "a@x", "\"Smith, Bo\" <b@y>"}));
-    EXPECT_EQ(pwMailxWords(MailxFlavour::Mailutils, "S", "-a@x, ../x, /y, .z", "c@z,d@z", "e@z"),
-              (W{"mailx", "-E", "set nodot", "-s", "S", "-a", "Cc: c@z, d@z", "-a", "Bcc: e@z",
-                 "--", "-a@x", " ../x", " /y", " .z"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// System mail: mailx started with the subject and recipients as its words
-// and the message file as its standard input.
+// System mail: the send handed to the courier, which gives mailx the
+// message, and the outcome it tells.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +31,7 @@
 #include "delivery/process_start.h"
 #include "delivery/system_mail.h"
 #include "plugin/except.h"
+#include "unix/mail_clients.h"
 #include "tests/unit/file_helpers.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/message_helpers.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -55,85 +58,52 @@ protected:
     }
 };
 
-TEST_F(SystemMail, TheWordsAndTheMessage) {
+// What mailx gets once the courier has made the message: here a program
+// of unknown kind, given bsd-mailx's line, the MIME structure's headers
+// with -a and the multipart body on its input; the uuencoded body of old
+// when the Email page asks for it.
+TEST_F(SystemMail, TheCourierIsGivenTheMessageAndTheDocument) {
     const std::string attachment = scratch + "/cat.pdf";
     writeFile(attachment, "Cat", 0640);
-    struct Case {
-        const char* what;
-        const char *to, *cc, *bcc, *subject, *body, *attachment;
-        std::vector<std::string> words;
-        std::string input;
-    } cases[] = {
-        {"everything",
-         "ann@example.org",
-         "cy@example.org",
-         "bo@example.org",
-         "Report",
-         "See attached.",
-         attachment.c_str(),
-         {"-s", "Report", "-c", "cy@example.org", "-b", "bo@example.org", "--", "ann@example.org"},
-         "See attached.\nbegin 640 cat.pdf\n#0V%T\n \nend\n"},
-        {"no cc, bcc or subject: empty words",
-         "ann@example.org",
-         nullptr,
-         nullptr,
-         nullptr,
-         "Hello",
-         nullptr,
-         {"-s", "", "-c", "", "-b", "", "--", "ann@example.org"},
-         "Hello\n"},
-        {"an attachment alone",
-         "ann@example.org",
-         nullptr,
-         nullptr,
-         "Doc",
-         nullptr,
-         attachment.c_str(),
-         {"-s", "Doc", "-c", "", "-b", "", "--", "ann@example.org"},
-         "begin 640 cat.pdf\n#0V%T\n \nend\n"},
-        {"'|' is a space in the recipients only",
-         "ann@example.org|bo@example.org",
-         "|cy@example.org",
-         "a|b|c",
-         "a|b",
-         "x|y",
-         nullptr,
-         {"-s", "a|b", "-c", " cy@example.org", "-b", "a b c", "--",
-          "ann@example.org bo@example.org"},
-         "x|y\n"},
-        {"control characters are spaces",
-         "ann@example.org\nCc: evil@example.org",
-         "cy@example.org\r\nX-Injected: yes",
-         "bo@example.org\tb\x7f",
-         "Hi\r\nBcc: evil@example.org\x01",
-         "Line one\r\nLine two\n",
-         nullptr,
-         {"-s", "Hi  Bcc: evil@example.org ", "-c", "cy@example.org  X-Injected: yes", "-b",
-          "bo@example.org b ", "--", "ann@example.org Cc: evil@example.org"},
-         "Line one\r\nLine two\n\n"},
-        {"recipients beginning with '-' stay arguments",
-         "-fevil@example.org",
-         "-oQ/tmp",
-         "-",
-         "-s",
-         "Hello",
-         nullptr,
-         {"-s", "-s", "-c", "-oQ/tmp", "-b", "-", "--", "-fevil@example.org"},
-         "Hello\n"},
+    auto has = [](const std::vector<std::string>& words, std::vector<std::string> run) {
+        return std::search(words.begin(), words.end(), run.begin(), run.end()) != words.end();
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(send(c.to, c.cc, c.bcc, c.subject, c.body, c.attachment), 0);
-        std::optional<Capture> got = awaitCapture();
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->words, c.words);
-        EXPECT_EQ(got->input, c.input);
-        Statuses statuses = endedStatuses();
-        ASSERT_EQ(statuses.size(), 1u);
-        EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
-        // Kept until the program has ended well, then gone.
-        EXPECT_THAT(messageFiles(), IsEmpty());
-    }
+    ASSERT_EQ(send("ann@example.org", "cy@example.org", "bo@example.org", "Report", "See attached.",
+                   attachment.c_str()),
+              0);
+    std::optional<Capture> got = awaitCapture();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(has(got->words, {"-s", "Report"}));
+    EXPECT_TRUE(has(got->words, {"-c", "cy@example.org"}));
+    EXPECT_TRUE(has(got->words, {"-b", "bo@example.org"}));
+    EXPECT_TRUE(has(got->words, {"--", "ann@example.org"}));
+    EXPECT_TRUE(has(got->words, {"-a", "MIME-Version: 1.0"}));
+    EXPECT_THAT(got->input, HasSubstr("U2VlIGF0dGFjaGVkLg=="));  // the body
+    EXPECT_THAT(got->input, HasSubstr("filename=cat.pdf"));
+    EXPECT_THAT(got->input, HasSubstr("Q2F0"));  // the document
+    endedStatuses();
+
+    // No cc, bcc or subject: no empty header.
+    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, nullptr, "Hello"), 0);
+    got = awaitCapture();
+    ASSERT_TRUE(got);
+    for (const char* option : {"-s", "-c", "-b"})
+        EXPECT_FALSE(has(got->words, {option})) << option;
+    endedStatuses();
+
+    // The form of old: the body, a newline and the uuencoded block.
+    host.setPreference(kUnixPostwickPrefsSection, kSystemMailFormKey, "uuencode");
+    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "Report", "See attached.",
+                   attachment.c_str()),
+              0);
+    got = awaitCapture();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->input, "See attached.\nbegin 640 cat.pdf\n#0V%T\n \nend\n");
+    Statuses statuses = endedStatuses();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+    // Nothing of the send left in the temporary folder once it went.
+    EXPECT_THAT(messageFiles(), IsEmpty());
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 
@@ -162,7 +132,7 @@ TEST_F(SystemMail, TheProgramFoundIsTheProgramStarted) {
     ASSERT_EQ(result, 0);
     std::optional<Capture> got = awaitCapture();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->input, "Hello\n");
+    EXPECT_THAT(got->input, HasSubstr("SGVsbG8="));
     endedStatuses();
 
     // A custom path is started as it is; $PATH is not looked at.
@@ -174,58 +144,54 @@ TEST_F(SystemMail, TheProgramFoundIsTheProgramStarted) {
               0);
     got = awaitCapture();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->words, (std::vector<std::string>{"-s", "Custom", "-c", "", "-b", "", "--",
-                                                    "ann@example.org"}));
+    ASSERT_GE(got->words.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(got->words.end() - 4, got->words.end()),
+              (std::vector<std::string>{"-s", "Custom", "--", "ann@example.org"}));
     endedStatuses();
 
     for (const char* mark : {"from-current-folder", "from-later-entry", "from-plain-file"})
         EXPECT_FALSE(fs::exists(scratch + "/" + mark)) << mark;
 }
 
-// A custom path that cannot be executed is a failed start: no child, the
-// user told why, and the message kept where the user is told it is.
-TEST_F(SystemMail, AProgramThatCannotRunIsAFailedStartAndTheMessageIsKept) {
+// A mailx that cannot be executed: the courier keeps the message, and the
+// user is told why and where it is at the next idle moment; told, it is
+// not told again at the next start.
+TEST_F(SystemMail, AProgramThatCannotRunIsToldAndTheMessageIsKept) {
     writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
     const std::string data = scratch + "/data";
     env.set("XDG_DATA_HOME", data);
     EXPECT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr,
                    (scratch + "/not-executable").c_str()),
-              -1);
-    EXPECT_EQ(pwStartedProcessCount(), 0u);
+              0);
+    reportAll();
     EXPECT_THAT(messageFiles(), IsEmpty());
-    std::vector<std::string> kept;
-    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent"))
-        kept.push_back(e.path());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
+    std::vector<std::string> kept = keptFiles(data);
+    ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
+    EXPECT_THAT(kept[0], EndsWith(".eml"));
+    EXPECT_THAT(kept[1], EndsWith(".record"));
+    EXPECT_THAT(contents(kept[0]), HasSubstr("Subject: S"));
     EXPECT_EQ(fs::status(kept[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(data + "/Postwick/unsent").permissions(), fs::perms::owner_all);
-    EXPECT_EQ(alerts(), std::vector<std::string>{scratch +
-                                                 "/not-executable could not be started: "
-                                                 "Permission denied.\n\nThe message was not sent. "
-                                                 "It has been kept in " +
-                                                 kept[0] + "."});
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_THAT(alerts()[0], HasSubstr("Permission denied"));
+    EXPECT_THAT(alerts()[0], HasSubstr("It has been kept in " + kept[0] + "."));
 }
 
-// An alert that fails loses nothing: the message is still kept, and what
-// was made for the alert is given back (the sanitizer build finds a leak).
-TEST_F(SystemMail, AFailedStartWhoseAlertRaisesStillKeepsTheMessage) {
+// An alert that fails loses nothing: the message stays kept and marked, so
+// that the next start tells it.
+TEST_F(SystemMail, AnOutcomeWhoseAlertRaisesIsToldAtTheNextStart) {
     writeFile(scratch + "/not-executable", "#!/bin/sh\nexit 0\n", 0644);
     const std::string data = scratch + "/data";
     env.set("XDG_DATA_HOME", data);
     const std::string program = scratch + "/not-executable";
+    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr, program.c_str()), 0);
     ASSERT_TRUE(host.raiseOnCall("ViewerTable.AlertNote", 1));
-    HSFrameResult r = HSTry(
-        [&] { send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr, program.c_str()); });
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, kHSErrInjected);
-    EXPECT_EQ(pwStartedProcessCount(), 0u);
-    EXPECT_THAT(messageFiles(), IsEmpty());
-    std::vector<std::string> kept;
-    for (const auto& e : fs::directory_iterator(data + "/Postwick/unsent"))
-        kept.push_back(e.path());
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(contents(kept[0]), "To: ann@example.org\nSubject: S\n\nHello\n");
+    reportAll();
+    EXPECT_THAT(alerts(), IsEmpty());
+    std::vector<std::string> kept = keptFiles(data);
+    ASSERT_EQ(kept.size(), 3u) << ::testing::PrintToString(kept);
+    EXPECT_THAT(kept[2], EndsWith(".untold"));
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 
 // The viewer's standard input is not the child's and is never replaced,
@@ -251,7 +217,7 @@ TEST_F(SystemMail, TheViewersStandardInputIsLeftAlone) {
     ssize_t n = read(0, buffer, sizeof buffer);
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->input, "Hello\n");
+    EXPECT_THAT(got->input, HasSubstr("SGVsbG8="));
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "the viewer's");
 
@@ -266,7 +232,7 @@ TEST_F(SystemMail, TheViewersStandardInputIsLeftAlone) {
     close(pipeFds[1]);
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->input, "Without one\n");
+    EXPECT_THAT(got->input, HasSubstr("V2l0aG91dCBvbmU="));
     EXPECT_TRUE(stillClosed);
     EXPECT_THAT(messageFiles(), IsEmpty());
 }

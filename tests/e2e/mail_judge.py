@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""What reached a transport, read as a recipient would: the envelope the
+transport was given and the copy it delivers, parsed by Python's email
+package. Files are those of tests/fixtures/keeping-sendmail: the number of
+arguments on a line, each argument and a NUL, then the message.
+
+As a program: mail_judge.py FILE prints what it found, as JSON."""
+
+import email
+import email.policy
+import email.utils
+import json
+import sys
+
+
+def read_capture(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    count, rest = data.split(b"\n", 1)
+    args = []
+    for _ in range(int(count)):
+        word, rest = rest.split(b"\0", 1)
+        args.append(word.decode())
+    return args, rest
+
+
+def envelope_and_copy(args, raw):
+    """A sendmail given -t takes the recipients of To, Cc and Bcc and
+    delivers the message without its Bcc, as sendmail(8) does; otherwise
+    the recipients are its words that are no options."""
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    recipients = []
+    if "-t" in args:
+        for field in ("To", "Cc", "Bcc"):
+            recipients += [a for _, a in email.utils.getaddresses(message.get_all(field, []))]
+        lines = raw.split(b"\n\n", 1)
+        head = [h for h in lines[0].split(b"\n")]
+        kept, skipping = [], False
+        for h in head:
+            if h[:1] in (b" ", b"\t"):
+                if not skipping:
+                    kept.append(h)
+                continue
+            skipping = h.lower().startswith(b"bcc:")
+            if not skipping:
+                kept.append(h)
+        raw = b"\n".join(kept) + b"\n\n" + (lines[1] if len(lines) > 1 else b"")
+    else:
+        words, skip = [], False
+        for i, a in enumerate(args):
+            if skip:
+                skip = False
+            elif a == "--":
+                words += args[i + 1:]
+                break
+            elif a in ("-f", "-F", "-r"):
+                skip = True
+            elif not a.startswith("-"):
+                words.append(a)
+        recipients = words
+    return recipients, raw
+
+
+def judge(path):
+    """The envelope, the delivered copy's headers, body and attachments."""
+    args, raw = read_capture(path)
+    recipients, copy = envelope_and_copy(args, raw)
+    message = email.message_from_bytes(copy, policy=email.policy.default)
+    body = message.get_body(preferencelist=("plain",))
+    found = {
+        "envelope": sorted(recipients),
+        "headers": [(k, str(v)) for k, v in message.items()],
+        "subject": str(message.get("Subject", "")),
+        "body": body.get_content() if body is not None else None,
+        "attachments": [],
+        "raw": copy,
+    }
+    for field in ("To", "Cc"):
+        found[field.lower()] = email.utils.getaddresses([str(v) for v in message.get_all(field, [])])
+    for part in message.iter_attachments():
+        found["attachments"].append({
+            "type": part.get_content_type(),
+            "name": part.get_filename(),
+            "data": part.get_content(),
+        })
+    return found
+
+
+if __name__ == "__main__":
+    result = judge(sys.argv[1])
+    result.pop("raw")
+    for a in result["attachments"]:
+        a["data"] = len(a["data"])
+    json.dump(result, sys.stdout, ensure_ascii=False, indent=1)
