@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "tests/unit/english_texts.h"
 #include "tests/unit/saved_environment.h"
 #include "unix/exec_search.h"
+#include "unix/mail_clients.h"
 
 namespace {
 
@@ -229,9 +231,9 @@ class LauncherVectors : public Launcher {
 protected:
     void SetUp() override {
         Launcher::SetUp();
-        for (const char* name : {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm",
-                                 "thunderbird", "xdg-email"})
-            client(name);
+        for (const UnixMailClient& row : gUnixMailClients)
+            if (row.withAttachment) client(row.program);
+        client("xterm");
         mutt = bin + "/mutt";
     }
     // Starts each case and compares the words the client received with
@@ -263,7 +265,7 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
     const char* subject = "Report";
     const char* body = "See the file.";
     const char* doc = "/tmp/Doc.pdf";
-    run({
+    const std::vector<VectorCase> cases = {
         {"kmail with",
          {to, "", nullptr, "kmail", nullptr, doc, subject, body},
          {"kmail", "--composer", "-c", "", "-b", "", "-s", "Report", "--attach",
@@ -324,7 +326,20 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Report", "-i", kBodyFile, "--",
           "ann@example.org"},
          body},
-    });
+    };
+    // A row with a command line is replayed here, with and without a file.
+    for (const UnixMailClient& row : gUnixMailClients) {
+        if (!row.withAttachment) continue;
+        for (bool with : {true, false}) {
+            bool replayed = std::any_of(cases.begin(), cases.end(), [&](const VectorCase& c) {
+                return c.args.client == std::string(row.identifier) &&
+                       (c.args.attachment != nullptr) == with;
+            });
+            EXPECT_TRUE(replayed) << row.identifier << (with ? " with" : " without")
+                                  << " an attachment is not replayed";
+        }
+    }
+    run(cases);
 }
 
 TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
