@@ -276,6 +276,12 @@ void release(Held& h) {
     for (char** block : {&h.localePath, &h.found, &h.xterm, &h.bodyFile}) miFreeBlock(*block);
 }
 
+bool takesPathAsWord(const CommandLine& line) {
+    for (const char* const* w = line.words; *w; ++w)
+        if (std::strstr(*w, "%p")) return true;
+    return false;
+}
+
 // Finds what the start needs; false, the user told when it is known why,
 // when the client cannot be started.
 bool prepare(const CommandLine& line, bool custom, const Mail& m, Held& h, bool& noMemory) {
@@ -285,6 +291,13 @@ bool prepare(const CommandLine& line, bool custom, const Mail& m, Held& h, bool&
     }
     if (line.syntax == Syntax::XdgEmail && !safeForXdgEmail(m.to, m.cc, m.bcc, h.localePath)) {
         miAlertString(IDS_UNIX_XDG_EMAIL_UNSAFE);
+        return false;
+    }
+    // A path given as a word of its own is handed on as it is, and a
+    // client that passes its words to a running instance line by line
+    // (Claws Mail) would read what follows a line break as a command.
+    if (h.localePath && takesPathAsWord(line) && std::strpbrk(h.localePath, "\r\n")) {
+        miAlertFormatted(IDS_UNIX_PATH_LINE_BREAK, h.localePath, line.words[0]);
         return false;
     }
     // The program started is the one found here: the system's own
