@@ -51,7 +51,7 @@ struct UnixMailClient {
     int32_t pathItem;           // the path field's item id
     int32_t foundItem;          // the text beside the field that says it is installed
     const char* pathKey;        // its custom path in the preferences
-    const char* nameKey;        // the client's name in messages
+    const char* nameKey;        // the client's name in messages; its label's key will do
     const char* radioLabelKey;  // the layout's label, with its access key
     const char* program;        // started when no path is stored
     PWClientStart start;

@@ -27,7 +27,13 @@ unixPostwickClient pwClientCodeFromIdentifier(const char* identifier) {
 }
 
 char* pwClientName(const UnixMailClient& client, char* buffer, uint16_t size) {
-    if (!miGetZStringRaw(client.nameKey, buffer, size) && buffer && size) buffer[0] = '\0';
+    if (!buffer || !size) return buffer;
+    if (!miGetZStringRaw(client.nameKey, buffer, size)) buffer[0] = '\0';
+    // A label's access key is no part of the name.
+    char* out = buffer;
+    for (const char* p = buffer; *p; ++p)
+        if (*p != '&') *out++ = *p;
+    *out = '\0';
     return buffer;
 }
 
