@@ -42,6 +42,13 @@ inline constexpr const char* kThunderbirdWith[] = {
 inline constexpr const char* kThunderbirdWithout[] = {
     "thunderbird", "-compose", "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
 inline constexpr const char* kXdgEmail[] = {"xdg-email", "--utf8", "%u", nullptr};
+// The scheme is dropped and the rest handed on whole; each --attach word
+// is a file of its own until one that begins with '-'.
+inline constexpr const char* kClawsMailWith[] = {
+    "claws-mail", "--compose", "mailto:%r?cc=%c&bcc=%l&subject=%s&body=%b",
+    "--attach",   "%p",        nullptr};
+inline constexpr const char* kClawsMailWithout[] = {
+    "claws-mail", "--compose", "mailto:%r?cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
 
 using S = PWClientStart;
 using X = PWClientSyntax;
@@ -77,6 +84,9 @@ inline constexpr UnixMailClient kRows[] = {
     {"xdg-email", pwFourCC("xdge"), pwFourCC("pxdg"), pwFourCC("fxdg"), "XdgEmailPath",
      "$$$IDS_UNIX_XDG_EMAIL", "$$$/Dialogs/Postwick/Unix/Prefs/XdgEmail", "xdg-email", S::Desktop,
      X::XdgEmail, kXdgEmail, kXdgEmail, F::ProgramAndMailtoHandler, 10},
+    {"claws-mail", pwFourCC("claw"), pwFourCC("pclw"), pwFourCC("fclw"), "ClawsMailPath",
+     "$$$/Dialogs/Postwick/Unix/Prefs/ClawsMail", "$$$/Dialogs/Postwick/Unix/Prefs/ClawsMail", "claws-mail", S::Direct,
+     X::MailtoURL, kClawsMailWith, kClawsMailWithout, F::Program, 45},
 };
 
 }  // namespace pwrows

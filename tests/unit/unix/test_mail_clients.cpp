@@ -142,6 +142,7 @@ TEST(MailClients, TableTiesCodesPathItemsAndKeys) {
         {"ucbmail", "ucbm", "pucb", "UCBMailPath", "mailx"},
         {"thunderbird", "tbrd", "ptbr", "ThunderbirdPath", "thunderbird"},
         {"xdg-email", "xdge", "pxdg", "XdgEmailPath", "xdg-email"},
+        {"claws-mail", "claw", "pclw", "ClawsMailPath", "claws-mail"},
     };
     static_assert(std::size(rows) == kNumUnixMailClients);
     for (int i = 0; i < kNumUnixMailClients; ++i) {
