@@ -16,73 +16,29 @@
 #include "support/mimemory.h"
 #include "support/mistring.h"
 #include "unix/exec_search.h"
+#include "unix/mail_clients.h"
 #include "unix/temp_files.h"
 
 namespace {
 
-// How a client reads the values of its command line.
-enum class Syntax {
-    KMail,      // one argument per value, nothing decoded
-    Evolution,  // one mailto: URL, every part percent-decoded
-    Mutt,       // as KMail, inside xterm, the body from a file
-    Compose,    // Netscape, Mozilla and Thunderbird: "key=value" pairs split at ',', then decoded
-    XdgEmail,   // one mailto: URL, which xdg-email rewrites for the desktop's client
-};
+using Syntax = PWClientSyntax;
 
-// Placeholders: %r to, %c cc, %l bcc, %s subject, %b body, %f attachment,
-// %u the whole message as a mailto: URL.
-constexpr const char* kKMailWith[] = {"kmail",  "--composer", "-c", "%c",       "-b",
-                                      "%l",     "-s",         "%s", "--attach", "%f",
-                                      "--body", "%b",         "--", "%r",       nullptr};
-constexpr const char* kKMailWithout[] = {"kmail", "--composer", "-c", "%c", "-b", "%l",   "-s",
-                                         "%s",    "--body",     "%b", "--", "%r", nullptr};
-constexpr const char* kEvolutionWith[] = {
-    "evolution", "mailto:%r?attach=%f&cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
-constexpr const char* kEvolutionWithout[] = {"evolution",
-                                             "mailto:%r?cc=%c&bcc=%l&subject=%s&body=%b", nullptr};
-// "-i" and the body file go before "--" when the body was written.
-constexpr const char* kMuttWith[] = {"mutt", "-c", "%c", "-b", "%l", "-a",
-                                     "%f",   "-s", "%s", "--", "%r", nullptr};
-constexpr const char* kMuttWithout[] = {"mutt", "-c", "%c", "-b", "%l",
-                                        "-s",   "%s", "--", "%r", nullptr};
-constexpr const char* kNetscapeWith[] = {
-    "netscape", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
-constexpr const char* kNetscapeWithout[] = {"netscape", "-compose",
-                                            "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
-constexpr const char* kMozillaWith[] = {
-    "mozilla", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
-constexpr const char* kMozillaWithout[] = {"mozilla", "-compose",
-                                           "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
-constexpr const char* kThunderbirdWith[] = {
-    "thunderbird", "-compose", "to=%r,cc=%c,bcc=%l,attachment=%f,subject=%s,body=%b", nullptr};
-constexpr const char* kThunderbirdWithout[] = {"thunderbird", "-compose",
-                                               "to=%r,cc=%c,bcc=%l,subject=%s,body=%b", nullptr};
-// %u: the whole message as one mailto: URL, the attachment in it.
-constexpr const char* kXdgEmail[] = {"xdg-email", "--utf8", "%u", nullptr};
-
+// A row's command line for one send.
 struct CommandLine {
-    bool withAttachment;
     Syntax syntax;
     const char* const* words;  // the program's name first
+    bool inTerminal;           // started by xterm -e
 };
 
-// Searched in this order; the first whose program is the identifier and
-// whose attachment case fits is taken.
-const CommandLine kCommandLines[] = {
-    {true, Syntax::KMail, kKMailWith},         {false, Syntax::KMail, kKMailWithout},
-    {true, Syntax::Evolution, kEvolutionWith}, {false, Syntax::Evolution, kEvolutionWithout},
-    {true, Syntax::Mutt, kMuttWith},           {false, Syntax::Mutt, kMuttWithout},
-    {true, Syntax::Compose, kNetscapeWith},    {false, Syntax::Compose, kNetscapeWithout},
-    {true, Syntax::Compose, kMozillaWith},     {false, Syntax::Compose, kMozillaWithout},
-    {true, Syntax::Compose, kThunderbirdWith}, {false, Syntax::Compose, kThunderbirdWithout},
-    {true, Syntax::XdgEmail, kXdgEmail},       {false, Syntax::XdgEmail, kXdgEmail},
-};
-
-const CommandLine* findCommandLine(const char* identifier, bool withAttachment) {
-    for (const CommandLine& line : kCommandLines)
-        if (std::strcmp(line.words[0], identifier) == 0 && line.withAttachment == withAttachment)
-            return &line;
-    return nullptr;
+// False for an identifier no row knows and for a row without a command
+// line.
+bool findCommandLine(const char* identifier, bool withAttachment, CommandLine& line) {
+    const UnixMailClient* row = pwFindClientByIdentifier(identifier);
+    if (!row || !row->withAttachment || !row->withoutAttachment) return false;
+    line.syntax = row->syntax;
+    line.words = withAttachment ? row->withAttachment : row->withoutAttachment;
+    line.inTerminal = row->start == PWClientStart::InTerminal;
+    return true;
 }
 
 // Bytes left as they are in a percent-encoded value, besides letters and
@@ -164,7 +120,7 @@ std::string withoutMailtoSchemes(std::string_view recipients) {
 }
 
 struct Values {
-    std::string to, cc, bcc, subject, body, file, url;
+    std::string to, cc, bcc, subject, body, file, path, url;
 };
 
 std::string orEmpty(const char* s) { return s ? s : ""; }
@@ -184,11 +140,11 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
         v.body = orEmpty(body);
         v.file = syntax == Syntax::KMail && localePath ? fileURL(localePath) : orEmpty(localePath);
         break;
-    case Syntax::Evolution:
+    case Syntax::MailtoURL:
     case Syntax::Compose: {
         // Both are read as URLs: every value is percent-encoded, each
         // with what its own syntax keeps as it is.
-        std::string_view kept = syntax == Syntax::Evolution ? kEvolutionKept : kComposeKept;
+        std::string_view kept = syntax == Syntax::MailtoURL ? kEvolutionKept : kComposeKept;
         auto address = [&](const char* a) {
             return percentEncoded(withoutControls(orEmpty(a)), kept);
         };
@@ -197,7 +153,7 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
         v.bcc = address(bcc);
         v.subject = percentEncoded(orEmpty(subject), kept);
         v.body = percentEncoded(orEmpty(body), kept);
-        if (syntax == Syntax::Evolution) {
+        if (syntax == Syntax::MailtoURL) {
             v.file = percentEncoded(orEmpty(localePath), kept);
         } else if (localePath) {
             // The value is decoded once and the URL read as a URL after
@@ -230,7 +186,10 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
         add("attach", orEmpty(localePath));
         break;
     }
+    case Syntax::None: break;
     }
+    // A word of its own that the client takes as a path.
+    v.path = orEmpty(localePath);
     return v;
 }
 
@@ -259,6 +218,7 @@ std::string filled(const char* word, const Values& v) {
         case 's': value = &v.subject; break;
         case 'b': value = &v.body; break;
         case 'f': value = &v.file; break;
+        case 'p': value = &v.path; break;
         case 'u': value = &v.url; break;
         default: break;
         }
@@ -275,9 +235,9 @@ std::string filled(const char* word, const Values& v) {
 // The words of the command; the program's name comes first, or the path
 // that replaces it.
 std::vector<std::string> commandWords(const CommandLine& line, const Values& v,
-                                      const char* muttProgram, const char* bodyFile) {
+                                      const char* terminalProgram, const char* bodyFile) {
     std::vector<std::string> words;
-    if (line.syntax == Syntax::Mutt) {
+    if (line.inTerminal) {
         words.push_back("xterm");
         words.push_back("-e");
     }
@@ -289,8 +249,8 @@ std::vector<std::string> commandWords(const CommandLine& line, const Values& v,
         words.push_back(filled(*w, v));
     }
     // xterm looks its command up in its own $PATH, which may hold an empty
-    // entry; Mutt is named by the path found here.
-    if (line.syntax == Syntax::Mutt) words[2] = muttProgram;
+    // entry; the client is named by the path found here.
+    if (line.inTerminal) words[2] = terminalProgram;
     return words;
 }
 
@@ -316,10 +276,15 @@ void release(Held& h) {
     for (char** block : {&h.localePath, &h.found, &h.xterm, &h.bodyFile}) miFreeBlock(*block);
 }
 
+bool takesPathAsWord(const CommandLine& line) {
+    for (const char* const* w = line.words; *w; ++w)
+        if (std::strstr(*w, "%p")) return true;
+    return false;
+}
+
 // Finds what the start needs; false, the user told when it is known why,
 // when the client cannot be started.
-bool prepare(const CommandLine& line, const char* identifier, bool custom, const Mail& m, Held& h,
-             bool& noMemory) {
+bool prepare(const CommandLine& line, bool custom, const Mail& m, Held& h, bool& noMemory) {
     if (m.attachment && !(h.localePath = unix_locale_from_utf8(m.attachment))) {
         noMemory = true;
         return false;
@@ -328,13 +293,20 @@ bool prepare(const CommandLine& line, const char* identifier, bool custom, const
         miAlertString(IDS_UNIX_XDG_EMAIL_UNSAFE);
         return false;
     }
+    // A path given as a word of its own is handed on as it is, and a
+    // client that passes its words to a running instance line by line
+    // (Claws Mail) would read what follows a line break as a command.
+    if (h.localePath && takesPathAsWord(line) && std::strpbrk(h.localePath, "\r\n")) {
+        miAlertFormatted(IDS_UNIX_PATH_LINE_BREAK, h.localePath, line.words[0]);
+        return false;
+    }
     // The program started is the one found here: the system's own
     // search would take an empty $PATH entry for the current folder.
-    if (!custom && !(h.found = pwFindExecutableInPath(identifier, &noMemory))) {
+    if (!custom && !(h.found = pwFindExecutableInPath(line.words[0], &noMemory))) {
         if (!noMemory) miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
         return false;
     }
-    if (line.syntax == Syntax::Mutt) {
+    if (line.inTerminal) {
         if (!(h.xterm = pwFindExecutableInPath("xterm", &noMemory))) {
             if (!noMemory) miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
             return false;
@@ -350,7 +322,7 @@ bool prepare(const CommandLine& line, const char* identifier, bool custom, const
 // its C++ objects may live inside a frame.
 int start(const CommandLine& line, const char* identifier, const char* customPath, const Mail& m,
           Held& h, int& startError, char (&started)[512], bool& noMemory) {
-    bool mutt = line.syntax == Syntax::Mutt;
+    bool mutt = line.inTerminal;
     bool custom = customPath && *customPath;
     const char* program = custom ? customPath : h.found;
     int result = -1;
@@ -387,8 +359,8 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
                    const char* customPath, const char* attachment, const char* subject,
                    const char* body) {
     if (!identifier) return -1;
-    const CommandLine* line = findCommandLine(identifier, attachment != nullptr);
-    if (!line) return -1;
+    CommandLine line;
+    if (!findCommandLine(identifier, attachment != nullptr, line)) return -1;
     bool custom = customPath && *customPath;
     Mail mail{to, cc, bcc, subject, body, attachment};
 
@@ -399,9 +371,9 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
     char started[512] = "";  // the program named in the alert of a failed start
     HSWithCleanup(
         [&] {
-            if (prepare(*line, identifier, custom, mail, held, noMemory))
+            if (prepare(line, custom, mail, held, noMemory))
                 result =
-                    start(*line, identifier, customPath, mail, held, startError, started, noMemory);
+                    start(line, identifier, customPath, mail, held, startError, started, noMemory);
         },
         [&] { release(held); });
     if (noMemory) HSRaise(kPWErrNoMemory);
@@ -410,7 +382,8 @@ int passOnToClient(const char* to, const char* cc, const char* bcc, const char* 
 }
 
 bool pwKnownClient(const char* identifier) {
-    return identifier && findCommandLine(identifier, true) && findCommandLine(identifier, false);
+    CommandLine line;
+    return findCommandLine(identifier, true, line);
 }
 
 void pwAlertStartFailed(const char* program, int reason) {

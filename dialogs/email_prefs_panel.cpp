@@ -14,26 +14,14 @@
 
 namespace {
 
-constexpr unixPostwickClient kMuttClient = pwFourCC("mutt");
-
-// The text beside each client's path field that says its program is
-// there, in table order.
-constexpr int32_t kFoundItems[] = {pwFourCC("fevo"), pwFourCC("fkma"), pwFourCC("fmoz"),
-                                   pwFourCC("fmut"), pwFourCC("fnts"), pwFourCC("fucb"),
-                                   pwFourCC("ftbr"), pwFourCC("fxdg")};
-static_assert(std::size(kFoundItems) == kNumUnixMailClients);
-
-// With nothing chosen yet, the first of these that is there is offered.
-constexpr const char* kPreferredClients[] = {"xdg-email", "thunderbird", "evolution",
-                                             "kmail",     "mutt",        "ucbmail"};
-
 // Whether the send would find the client's program: at its own path, or
-// in $PATH; Mutt also needs xterm.
+// in $PATH; a client started in a terminal also needs xterm.
 bool clientFound(const UnixMailClient& c, const char* customPath) {
     bool found = customPath && *customPath
                      ? CheckExistenceAndReadExecutePermissionsOfPath(customPath)
                      : fileExistsInPathAndIsExecutable(c.program);
-    return found && (c.code != kMuttClient || fileExistsInPathAndIsExecutable("xterm"));
+    return found &&
+           (c.start != PWClientStart::InTerminal || fileExistsInPathAndIsExecutable("xterm"));
 }
 
 // What a shell would act on in a command line; a path holding one of them
@@ -105,13 +93,14 @@ void CUnixPostwickPrefsPanel::InitSelf() {
         KIVItemSuite::SetBooleanValue(box, GetSystemMailUUEncoded() ? 1 : 0);
     // Offered, not stored: the choice is saved when the user confirms.
     if (selectedClient != kNoClient) return;
-    for (const char* identifier : kPreferredClients) {
-        const UnixMailClient* c = pwFindClientByIdentifier(identifier);
-        if (!found[c - gUnixMailClients]) continue;
-        EnumUnixEmailClients(&ResetClientRadio, c->code, nullptr);
-        if (KIVItem radio = ItemByID(c->code)) KIVItemSuite::SetBooleanValue(radio, 1);
-        return;
+    const UnixMailClient* offered = nullptr;
+    for (int i = 0; i < kNumUnixMailClients; ++i) {
+        const UnixMailClient& c = gUnixMailClients[i];
+        if (found[i] && c.rank && (!offered || c.rank < offered->rank)) offered = &c;
     }
+    if (!offered) return;
+    EnumUnixEmailClients(&ResetClientRadio, offered->code, nullptr);
+    if (KIVItem radio = ItemByID(offered->code)) KIVItemSuite::SetBooleanValue(radio, 1);
 }
 
 void CUnixPostwickPrefsPanel::MarkFoundClients(const bool found[kNumUnixMailClients]) {
@@ -124,7 +113,7 @@ void CUnixPostwickPrefsPanel::MarkFoundClients(const bool found[kNumUnixMailClie
             shown = SupportExtra::TextCreateFromEncoded(mark, kHSEncodingUTF8);
             none = SupportExtra::TextCreateFromEncoded("", kHSEncodingUTF8);
             for (int i = 0; i < kNumUnixMailClients; ++i)
-                if (KIVItem item = ItemByID(kFoundItems[i]))
+                if (KIVItem item = ItemByID(gUnixMailClients[i].foundItem))
                     KIVUtils::SetHSText(item, found[i] ? shown : none);
         },
         [&] {
@@ -158,7 +147,9 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
                 return;
             }
         }
-        if (code == kMuttClient && !fileExistsInPathAndIsExecutable("xterm")) {
+        const UnixMailClient* client = pwFindClientByCode(code);
+        if (client && client->start == PWClientStart::InTerminal &&
+            !fileExistsInPathAndIsExecutable("xterm")) {
             miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
             return;
         }
@@ -326,7 +317,7 @@ bool CUnixPostwickPrefsPanel::CheckExistenceOfAllClientPaths() {
         if (!bad) continue;
         allExist = false;
         char name[kMessageSize];
-        if (!mdGetString(c.nameString, name, sizeof name)) name[0] = '\0';
+        pwClientName(c, name, sizeof name);
         miAlertFormatted(IDS_UNIX_BAD_PREFS_CLIENT_PATH, name);
     }
     return allExist;

@@ -132,6 +132,7 @@ const char* const miZStrings[kNumZStrings + 1] = {
     "$$$IDS_OUTBOX_ENTRY",
     "$$$IDS_OUTBOX_RESEND",
     "$$$IDS_OUTBOX_NOT_RESENT",
+    "$$$IDS_UNIX_PATH_LINE_BREAK",
     "",
 };
 

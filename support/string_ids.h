@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 113. The indexes from 80 on came
+// Index of a localized string, 0 to 114. The indexes from 80 on came
 // after the original table of 80: a language library made to that table
 // lacks their texts, and they are fetched in English then.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 114;
+constexpr int kNumZStrings = 115;
 constexpr int kNumOriginalZStrings = 80;
 
 enum : StrIDS {
@@ -81,6 +81,7 @@ enum : StrIDS {
     IDS_OUTBOX_ENTRY = 111,
     IDS_OUTBOX_RESEND = 112,
     IDS_OUTBOX_NOT_RESENT = 113,
+    IDS_UNIX_PATH_LINE_BREAK = 114,
 };
 
 #endif

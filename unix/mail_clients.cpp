@@ -5,26 +5,8 @@
 #include <cstring>
 
 #include "plugin/host_calls.h"
+#include "resources/strings.h"
 #include "support/mimemory.h"
-
-const UnixMailClient gUnixMailClients[kNumUnixMailClients] = {
-    {"evolution", pwFourCC("evol"), pwFourCC("pevo"), "EvolutionPath", IDS_UNIX_EVOLUTION,
-     "$$$/Dialogs/Postwick/Unix/Prefs/Evolution", "evolution"},
-    {"kmail", pwFourCC("kmal"), pwFourCC("pkma"), "KMailPath", IDS_UNIX_KMAIL,
-     "$$$/Dialogs/Postwick/Unix/Prefs/KMail", "kmail"},
-    {"mozilla", pwFourCC("mozl"), pwFourCC("pmoz"), "MozillaPath", IDS_UNIX_MOZILLA,
-     "$$$/Dialogs/Postwick/Unix/Prefs/Mozilla", "mozilla"},
-    {"mutt", pwFourCC("mutt"), pwFourCC("pmut"), "MuttPath", IDS_UNIX_MUTT,
-     "$$$/Dialogs/Postwick/Unix/Prefs/Mutt", "mutt"},
-    {"netscape", pwFourCC("ntsp"), pwFourCC("pnts"), "NetscapePath", IDS_UNIX_NETSCAPE,
-     "$$$/Dialogs/Postwick/Unix/Prefs/Netscape", "netscape"},
-    {"ucbmail", pwFourCC("ucbm"), pwFourCC("pucb"), "UCBMailPath", IDS_UNIX_UCBMAIL,
-     "$$$/Dialogs/Postwick/Unix/Prefs/UCBMail", "mailx"},
-    {"thunderbird", pwFourCC("tbrd"), pwFourCC("ptbr"), "ThunderbirdPath", IDS_UNIX_THUNDERBIRD,
-     "$$$/Dialogs/Postwick/Unix/Prefs/Thunderbird", "thunderbird"},
-    {"xdg-email", pwFourCC("xdge"), pwFourCC("pxdg"), "XdgEmailPath", IDS_UNIX_XDG_EMAIL,
-     "$$$/Dialogs/Postwick/Unix/Prefs/XdgEmail", "xdg-email"},
-};
 
 const UnixMailClient* pwFindClientByIdentifier(const char* identifier) {
     if (!identifier) return nullptr;
@@ -42,6 +24,17 @@ const UnixMailClient* pwFindClientByCode(unixPostwickClient code) {
 unixPostwickClient pwClientCodeFromIdentifier(const char* identifier) {
     const UnixMailClient* c = pwFindClientByIdentifier(identifier);
     return c ? c->code : kNoClient;
+}
+
+char* pwClientName(const UnixMailClient& client, char* buffer, uint16_t size) {
+    if (!buffer || !size) return buffer;
+    if (!miGetZStringRaw(client.nameKey, buffer, size)) buffer[0] = '\0';
+    // A label's access key is no part of the name.
+    char* out = buffer;
+    for (const char* p = buffer; *p; ++p)
+        if (*p != '&') *out++ = *p;
+    *out = '\0';
+    return buffer;
 }
 
 char* GetSelectedClientPath(const char* identifier) {

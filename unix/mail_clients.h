@@ -1,35 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The mail clients the plug-in can hand a message to, and where their
-// choice and paths are stored.
+// The mail clients the plug-in can hand a message to (their rows are in
+// unix/mail_client_rows.h), and where their choice and paths are stored.
 #ifndef POSTWICK_UNIX_MAIL_CLIENTS_H
 #define POSTWICK_UNIX_MAIL_CLIENTS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "resources/strings.h"
+#include "unix/mail_client_rows.h"
 
-// Four ASCII characters packed big-endian; also the item id of the
-// client's radio button. -1: no client.
-typedef int32_t unixPostwickClient;
-constexpr unixPostwickClient kNoClient = -1;
-
-constexpr int32_t pwFourCC(const char (&c)[5]) {
-    return static_cast<int32_t>(uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
-                                uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3])));
-}
-
-struct UnixMailClient {
-    const char* identifier;     // stored as "SelectedClient"
-    unixPostwickClient code;    // and radio item
-    int32_t pathItem;           // the path field's item id
-    const char* pathKey;        // its custom path in the preferences
-    StrIDS nameString;          // the client's name in messages
-    const char* radioLabelKey;  // the layout's label
-    const char* program;        // started when no path is stored
-};
-
-constexpr int kNumUnixMailClients = 8;
-extern const UnixMailClient gUnixMailClients[kNumUnixMailClients];
+inline constexpr auto& gUnixMailClients = pwrows::kRows;
+constexpr int kNumUnixMailClients = static_cast<int>(std::size(gUnixMailClients));
 
 constexpr const char* kUnixPostwickPrefsSection = "UnixPostwickPrefs";
 constexpr const char* kSelectedClientKey = "SelectedClient";
@@ -49,6 +32,9 @@ constexpr uint64_t kMessageSizeWarningUnit = 1000000;
 const UnixMailClient* pwFindClientByIdentifier(const char* identifier);
 const UnixMailClient* pwFindClientByCode(unixPostwickClient code);
 unixPostwickClient pwClientCodeFromIdentifier(const char* identifier);
+// The row's name in messages, in the language's encoding, in buffer
+// (empty when the dictionary lacks it); a host raise is passed on.
+char* pwClientName(const UnixMailClient& client, char* buffer, uint16_t size);
 
 // The stored custom path of a client, host-allocated, or null when the
 // identifier is unknown or no non-empty path is stored.

@@ -29,7 +29,7 @@ stored() {
 }
 
 section_with() {  # section_with SELECTED MUTT-PATH
-    printf '[UnixPostwickPrefs]\nSelectedClient=%s\nEvolutionPath=\nKMailPath=\nMozillaPath=\nMuttPath=%s\nNetscapePath=\nUCBMailPath=\nThunderbirdPath=\nXdgEmailPath=' \
+    printf '[UnixPostwickPrefs]\nSelectedClient=%s\nEvolutionPath=\nKMailPath=\nMozillaPath=\nMuttPath=%s\nNetscapePath=\nUCBMailPath=\nThunderbirdPath=\nXdgEmailPath=\nClawsMailPath=' \
         "$1" "$2"
 }
 

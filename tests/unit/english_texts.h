@@ -143,6 +143,10 @@ inline constexpr EnglishText kEnglishTexts[] = {
      "removed once it has gone."},
     {113, "IDS_OUTBOX_NOT_RESENT", 10001,
      "Not sent again, because it already reached some of its recipients: %s"},
+    {114, "IDS_UNIX_PATH_LINE_BREAK", 10001,
+     "The file %s cannot be handed to %s: its name holds a line break, which the program would "
+     "take for the end of the name. Please rename the file, or choose another email client in "
+     "Edit > Preferences > Postwick."},
 
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", 10001, "Message"},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "tests/unit/english_texts.h"
 #include "tests/unit/saved_environment.h"
 #include "unix/exec_search.h"
+#include "unix/mail_clients.h"
 
 namespace {
 
@@ -231,9 +233,9 @@ class LauncherVectors : public Launcher {
 protected:
     void SetUp() override {
         Launcher::SetUp();
-        for (const char* name : {"kmail", "evolution", "netscape", "mozilla", "mutt", "xterm",
-                                 "thunderbird", "xdg-email"})
-            client(name);
+        for (const UnixMailClient& row : gUnixMailClients)
+            if (row.withAttachment) client(row.program);
+        client("xterm");
         mutt = bin + "/mutt";
     }
     // Starts each case and compares the words the client received with
@@ -265,7 +267,7 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
     const char* subject = "Report";
     const char* body = "See the file.";
     const char* doc = "/tmp/Doc.pdf";
-    run({
+    const std::vector<VectorCase> cases = {
         {"kmail with",
          {to, "", nullptr, "kmail", nullptr, doc, subject, body},
          {"kmail", "--composer", "-c", "", "-b", "", "-s", "Report", "--attach",
@@ -316,6 +318,20 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
         {"xdg-email without",
          {to, "", nullptr, "xdg-email", nullptr, nullptr, subject, body},
          {"xdg-email", "--utf8", "mailto:ann@example.org?subject=Report&body=See%20the%20file."}},
+        // Claws Mail 4.1.1, measured with a stand-in for its running
+        // instance: "--compose mailto:X" hands X on whole, the scheme
+        // dropped and nothing decoded; each word after --attach up to one
+        // that begins with '-' is a file, a file: URL decoded to its path,
+        // a relative one taken from the folder it was started in.
+        {"claws-mail with",
+         {to, "", nullptr, "claws-mail", nullptr, doc, subject, body},
+         {"claws-mail", "--compose",
+          "mailto:ann@example.org?cc=&bcc=&subject=Report&body=See%20the%20file.", "--attach",
+          "/tmp/Doc.pdf"}},
+        {"claws-mail without",
+         {to, "", nullptr, "claws-mail", nullptr, nullptr, subject, body},
+         {"claws-mail", "--compose",
+          "mailto:ann@example.org?cc=&bcc=&subject=Report&body=See%20the%20file."}},
         {"mutt with",
          {to, "", nullptr, "mutt", nullptr, doc, subject, body},
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-a", "/tmp/Doc.pdf", "-s", "Report", "-i",
@@ -326,7 +342,20 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
          {"xterm", "-e", mutt, "-c", "", "-b", "", "-s", "Report", "-i", kBodyFile, "--",
           "ann@example.org"},
          body},
-    });
+    };
+    // A row with a command line is replayed here, with and without a file.
+    for (const UnixMailClient& row : gUnixMailClients) {
+        if (!row.withAttachment) continue;
+        for (bool with : {true, false}) {
+            bool replayed = std::any_of(cases.begin(), cases.end(), [&](const VectorCase& c) {
+                return c.args.client == std::string(row.identifier) &&
+                       (c.args.attachment != nullptr) == with;
+            });
+            EXPECT_TRUE(replayed) << row.identifier << (with ? " with" : " without")
+                                  << " an attachment is not replayed";
+        }
+    }
+    run(cases);
 }
 
 TEST_F(LauncherVectors, AbsentValuesAreEmptyWordsAndFields) {
@@ -413,6 +442,21 @@ TEST_F(LauncherVectors, HostileValuesArriveIntactAndAddNothing) {
           "ann@example.org%20100%25,x%26y%3Fz%23.pdf&cc=ann@example.org,bob@example.org&bcc=ann@"
           "example.org%20%20Bcc:%20eve@example.org%20&subject=%22draft%22%20it%27s%20100%25%20%"
           "231&body=line%201%0Aline%20%222%22%0A"}},
+        // Claws Mail reads its URL as Evolution does ('+' too is a space
+        // to it, so it is encoded); the file is a word of its own.
+        {"claws-mail: '?', '&', '#' in a recipient, '+' and fields in the subject",
+         {evoParts, two, broken, "claws-mail", nullptr, path,
+          "A+B&insert=/etc/passwd&attach=/etc/shadow", lines},
+         {"claws-mail", "--compose",
+          "mailto:ann@example.org%3Fattach%3D/etc/passwd%26cc%3Deve@example.org%23x?cc=ann@example."
+          "org,bob@example.org&bcc=ann@example.org%20%20Bcc:%20eve@example.org%20&subject=A%2BB%"
+          "26insert%3D/etc/passwd%26attach%3D/etc/shadow&body=line%201%0Aline%20%222%22%0A",
+          "--attach", path}},
+        {"claws-mail: dashes, quotes and non-ASCII",
+         {dashes, nullptr, quoted, "claws-mail", nullptr, nullptr, accented, dashes},
+         {"claws-mail", "--compose",
+          "mailto:--attach%3D/etc/passwd?cc=&bcc=%22draft%22%20it%27s%20100%25%20%231&subject=Gr%"
+          "C3%BC%C3%9Fe&body=--attach%3D/etc/passwd"}},
         {"evolution: dashes and non-ASCII",
          {dashes, nullptr, nullptr, "evolution", nullptr, nullptr, accented, dashes},
          {"evolution",
@@ -629,6 +673,25 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafely) {
                         "/tmp/Doc.pdf", "it's", "a, 'b'"});
     EXPECT_EQ(o.result, 0);
     EXPECT_THAT(o.alerts, IsEmpty());
+}
+
+// Claws Mail hands its --attach words to a running instance one a line:
+// a line break in the path would start a line of its own there.
+TEST_F(Launcher, APathGivenAsAWordOfItsOwnIsRefusedWithALineBreak) {
+    client("claws-mail");
+    for (const char* path : {"/tmp/a\nreceive_all.pdf", "/tmp/a\r.pdf"}) {
+        SCOPED_TRACE(path);
+        Outcome o = launch(
+            {"ann@example.org", nullptr, nullptr, "claws-mail", nullptr, path, "Hi", "Body"});
+        EXPECT_FALSE(o.raised);
+        EXPECT_EQ(o.result, -1);
+        std::string expected = englishText("IDS_UNIX_PATH_LINE_BREAK");
+        expected.replace(expected.find("%s"), 2, path);
+        expected.replace(expected.find("%s"), 2, "claws-mail");
+        EXPECT_EQ(o.alerts, std::vector<std::string>{expected});
+        EXPECT_THAT(o.statuses, IsEmpty());
+        EXPECT_FALSE(fs::exists(record));
+    }
 }
 
 TEST_F(Launcher, ClientWithoutACommandLineIsRefusedSilently) {

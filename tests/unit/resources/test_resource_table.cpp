@@ -19,6 +19,7 @@
 #include "resources/zdct.h"
 #include "tests/unit/english_texts.h"
 #include "shared/dictionary_source.h"
+#include "unix/mail_clients.h"
 
 namespace {
 
@@ -340,7 +341,8 @@ TEST_F(ResourceTables, EveryKeyInExactlyOneDictionary) {
         for (const std::string& key : indexKeys)
             EXPECT_TRUE(d0.count(key) + d1.count(key) == 1) << key;
         EXPECT_EQ(flat, static_cast<size_t>(kNumZStrings));
-        EXPECT_EQ(paths, 28u);
+        // Each mail client's label, and the other dialogs' 20.
+        EXPECT_EQ(paths, 20u + kNumUnixMailClients);
     }
 }
 

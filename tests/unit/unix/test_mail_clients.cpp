@@ -1,13 +1,129 @@
 // SPDX-License-Identifier: MIT
-// The mail client table and the stored client paths.
+// The mail client table, what each row needs elsewhere, and the stored
+// client paths.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
 
 #include "support/mistring.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/layout_fixture.h"
 #include "unix/mail_clients.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+
+std::map<std::string, std::string> dictionary(const std::string& file) {
+    std::map<std::string, std::string> texts;
+    for (const dictsrc::String& s : dictsrc::read(kSourceDir + "/" + file)) {
+        std::string utf8;
+        for (char16_t c : s.text) {
+            if (c < 0x80) utf8 += static_cast<char>(c);
+            else utf8 += "\x80";  // only the ASCII access keys are compared
+        }
+        texts["$$$" + s.key] = utf8;
+    }
+    return texts;
+}
+
+std::string fourCC(int32_t code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((code >> shift) & 0xFF);
+    return s;
+}
+
+// What the documentation calls a client: its English label without the
+// access key and without the program named after it.
+std::string docName(const std::string& label) {
+    std::string name;
+    for (char c : label)
+        if (c != '&') name += c;
+    size_t paren = name.find(" (");
+    return paren == std::string::npos ? name : name.substr(0, paren);
+}
+
+// The lines of a text that hold needle.
+std::vector<std::string> linesWith(const std::string& text, const std::string& needle) {
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.find(needle) != std::string::npos) found.push_back(line);
+        start = end + 1;
+    }
+    return found;
+}
+
+// A new row compiles only when it is complete (unix/mail_client_row.h);
+// this holds it to what lives outside the code: its strings in both
+// dictionaries, its place on the page's layout, its documentation.
+TEST(MailClientRows, EveryRowHasItsStringsItsPlaceOnThePageAndItsDocumentation) {
+    const auto english = dictionary("resources/data/strings_10001.txt");
+    const auto german = dictionary("lang/deu/strings_10001.txt");
+    const std::string layout = readSource("resources/data/email_prefs.layout");
+    const std::string guide = readSource("docs/user-guide.md");
+    const std::string man = readSource("docs/man/postwick.7");
+
+    std::vector<const UnixMailClient*> byRank;
+    for (const auto* dict : {&english, &german}) {
+        std::set<char> keys{'u'};  // the uuencode checkbox's, in both languages
+        for (const UnixMailClient& c : gUnixMailClients) {
+            SCOPED_TRACE(c.identifier);
+            ASSERT_TRUE(dict->count(c.nameKey)) << c.nameKey;
+            ASSERT_TRUE(dict->count(c.radioLabelKey)) << c.radioLabelKey;
+            const std::string& label = dict->at(c.radioLabelKey);
+            size_t amp = label.find('&');
+            ASSERT_NE(amp, std::string::npos) << label << ": no access key";
+            EXPECT_EQ(label.find('&', amp + 1), std::string::npos) << label;
+            char key = static_cast<char>(std::tolower(static_cast<unsigned char>(label[amp + 1])));
+            EXPECT_TRUE(keys.insert(key).second) << label << ": access key taken";
+        }
+    }
+    for (const UnixMailClient& c : gUnixMailClients) {
+        SCOPED_TRACE(c.identifier);
+        std::string labelKey = std::string(c.radioLabelKey).substr(3);
+        // The row on the page: its radio under its label, its field, its mark,
+        // and its label among those the fields are lined up by.
+        std::regex radio("radio \\{\\s*item_id: '" + fourCC(c.code) + "';\\s*name: \"\\$\\$\\$" +
+                         labelKey + "\";");
+        EXPECT_TRUE(std::regex_search(layout, radio)) << "no radio '" << fourCC(c.code) << "'";
+        EXPECT_THAT(layout, HasSubstr("edit_text { item_id: '" + fourCC(c.pathItem) + "';"));
+        EXPECT_THAT(layout, HasSubstr("static_text { item_id: '" + fourCC(c.foundItem) + "';"));
+        EXPECT_THAT(layout, HasSubstr("zstring_width(\"" + std::string(c.radioLabelKey) + "\")"));
+
+        // The guide's table of clients names the client and what is started.
+        std::string name = docName(english.at(c.radioLabelKey));
+        std::string started = c.start == PWClientStart::InTerminal ? "xterm -e " : "";
+        started += c.withAttachment ? c.withAttachment[0] : "Postwick's own";
+        bool inTable = false;
+        for (const std::string& line : linesWith(guide, name))
+            if (line.rfind("| ", 0) == 0 && line.find(started) != std::string::npos) inTable = true;
+        EXPECT_TRUE(inTable) << "no line of the guide's table of clients names " << name << " and "
+                             << started;
+        EXPECT_THAT(man, HasSubstr(name)) << "the man page's MAIL CLIENTS";
+        if (c.rank) byRank.push_back(&c);
+    }
+    // The order of the offer, as both documents say it.
+    std::sort(byRank.begin(), byRank.end(),
+              [](const UnixMailClient* a, const UnixMailClient* b) { return a->rank < b->rank; });
+    std::string order;
+    for (const UnixMailClient* c : byRank)
+        order += (order.empty() ? "" : ", ") + docName(english.at(c->radioLabelKey));
+    EXPECT_THAT(std::regex_replace(guide, std::regex("\\s+"), " "),
+                HasSubstr("this order: " + order + "."));
+    EXPECT_THAT(std::regex_replace(man, std::regex("\\s+"), " "),
+                HasSubstr("the order " + order + "."));
+}
 
 TEST(MailClients, TableTiesCodesPathItemsAndKeys) {
     struct Row {
@@ -26,6 +142,7 @@ TEST(MailClients, TableTiesCodesPathItemsAndKeys) {
         {"ucbmail", "ucbm", "pucb", "UCBMailPath", "mailx"},
         {"thunderbird", "tbrd", "ptbr", "ThunderbirdPath", "thunderbird"},
         {"xdg-email", "xdge", "pxdg", "XdgEmailPath", "xdg-email"},
+        {"claws-mail", "claw", "pclw", "ClawsMailPath", "claws-mail"},
     };
     static_assert(std::size(rows) == kNumUnixMailClients);
     for (int i = 0; i < kNumUnixMailClients; ++i) {
