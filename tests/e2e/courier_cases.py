@@ -510,6 +510,45 @@ def case_mime_chain(box):
           "the body arrives as typed")
 
 
+def case_outbox_viewer_gone(box):
+    """The viewer quits right after Send, its process group hung up and
+    the outcome pipe closed, while the transport takes 2 s to refuse: the
+    courier, in a session of its own, keeps the message with its marker
+    and leaves nothing in the work folder."""
+    import ctypes
+    import signal
+    import time
+    # The courier is then the test's to collect once its starter is gone.
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    doc = box.document("a.pdf", PDF)
+    viewer = subprocess.Popen(
+        ["sh", "-c", 'exec 4<&0; "$0" send 3<"$1" <&4 4<&- & echo $!; wait', box.courier, doc],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True,
+        env=dict(box.env, PW_REFUSE="refused after a while", PW_REFUSE_AFTER="2"))
+    viewer.stdin.write(fields(box.request(to="ann@example.org", attachment_name="a.pdf")))
+    viewer.stdin.close()
+    pid = int(viewer.stdout.readline())
+    time.sleep(0.3)
+    with open("/proc/%d/stat" % pid) as f:
+        session = int(f.read().rsplit(")", 1)[1].split()[3])
+    viewer.stdout.close()
+    os.killpg(viewer.pid, signal.SIGHUP)
+    viewer.wait(timeout=TIMEOUT)
+    check(session == pid, "the courier leads a session of its own", session, pid)
+    deadline = time.time() + TIMEOUT
+    status = None
+    while status is None and time.time() < deadline:
+        done, code = os.waitpid(pid, os.WNOHANG)
+        status = code if done == pid else None
+        time.sleep(0.05)
+    check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+          "the courier ends well though nobody reads its outcome", status)
+    kept = box.kept_files()
+    check(len(kept) == 3 and sum(k.endswith(".untold") for k in kept) == 1,
+          "the message is kept, untold", kept)
+    check(box.work_left() == [], "nothing is left in the work folder", box.work_left())
+
+
 CASES = {}
 for flavour in PROGRAMS:
     for label, function in (("everything", case_mime_everything), ("bare", case_mime_bare),
@@ -523,6 +562,7 @@ CASES["outbox-resend-refused-again"] = ("bsd", case_outbox_resend_refused_again)
 CASES["outbox-s-nail-partial"] = ("s-nail", case_outbox_partial)
 CASES["outbox-file-size-limit"] = ("bsd", case_outbox_file_size_limit)
 CASES["outbox-unsent-refused"] = ("mailutils", case_outbox_unsent_refused)
+CASES["outbox-viewer-gone"] = ("bsd", case_outbox_viewer_gone)
 
 
 def main(argv):
