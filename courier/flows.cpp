@@ -362,9 +362,11 @@ std::string send(const Fields& request) {
     else if (openAttachment(request, l, &why))
         folder = makeWorkFolder(value(request, "work"), &why);
     if (folder.empty()) {
-        o.add("outcome", "not-started");
-        o.add("program", value(request, "mailx"));
-        o.add("error", why);
+        o.text = notStarted(request, why);
+        // Named as check mode names it, for the plug-in's alert.
+        if (!bad.field.empty()) o.add("field", bad.field);
+        if (!bad.field.empty())
+            o.add(bad.empty ? "empty" : "address", bad.empty ? "1" : bad.address);
         return o.text;
     }
     Attempt a;

@@ -275,8 +275,9 @@ def case_mime_unparsable(box):
     for field, piece in UNPARSABLE[:5]:
         given = {"to": "ann@example.org", field: "bob@example.org, " + piece}
         out = box.run("send", box.request(attachment_name="a.pdf", **given), doc)
-        check(out.get("outcome") == "not-started" and piece in out.get("error", ""),
-              "%r is refused before mailx" % piece, out)
+        check(out.get("outcome") == "not-started" and piece in out.get("error", "") and
+              out.get("field") == field and out.get("address") == piece,
+              "%r is refused before mailx, named" % piece, out)
     check(box.captures() == [] and box.work_left() == [], "nothing was sent or left",
           box.captures(), box.work_left())
 
@@ -328,6 +329,30 @@ def case_outbox_refused_resent(box):
     out = box.run("resend", again)
     check(out.get("outcome") == "not-started" and len(box.captures()) == 1,
           "a message sent again is not sent a third time", out)
+
+
+def case_outbox_uuencode_resent(box):
+    """A kept uuencoded message goes again as it was kept: its text
+    unchanged, the block decoding byte for byte."""
+    doc = box.document("Grüße.pdf", PDF)
+    body = "Grüße\nbegin 644 x\n"
+    out = box.run("send", box.request(to="ann@example.org", subject="Grüße", body=body,
+                                      form="uuencode", attachment_name="Grüße.pdf"), doc,
+                  env={"PW_REFUSE": "refused for the test"})
+    check(out.get("outcome") == "failed" and out.get("kept"), "failed and kept", out)
+    out = box.run("resend", box.request(kept=out.get("kept")))
+    check(out.get("outcome") == "sent", "sent again", out)
+    found = mail_judge.judge(box.captures()[0])
+    check(found["body"].startswith("Grüße\n>begin 644 x\n\nbegin 644 Grüße.pdf\n") and
+          found["attachments"] == [], "the text as it was kept, marked once", found["body"][:200])
+    raw = os.path.join(box.root, "delivered")
+    with open(raw, "wb") as f:
+        f.write(found["raw"])
+    done = subprocess.run(["uudecode", "-o", os.path.join(box.root, "out"), raw],
+                          capture_output=True, timeout=TIMEOUT)
+    check(done.returncode == 0, "uudecode takes it", done.stderr)
+    with open(os.path.join(box.root, "out"), "rb") as f:
+        check(f.read() == PDF, "the document byte for byte")
 
 
 def case_outbox_resend_refused_again(box):
@@ -563,6 +588,7 @@ CASES["outbox-s-nail-partial"] = ("s-nail", case_outbox_partial)
 CASES["outbox-file-size-limit"] = ("bsd", case_outbox_file_size_limit)
 CASES["outbox-unsent-refused"] = ("mailutils", case_outbox_unsent_refused)
 CASES["outbox-viewer-gone"] = ("bsd", case_outbox_viewer_gone)
+CASES["outbox-uuencode-resent"] = ("s-nail", case_outbox_uuencode_resent)
 
 
 def main(argv):
