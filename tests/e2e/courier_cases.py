@@ -355,6 +355,32 @@ def case_outbox_uuencode_resent(box):
         check(f.read() == PDF, "the document byte for byte")
 
 
+def case_outbox_mailx_ends_badly(box):
+    """A mailx that says 100 MB, one killed by a signal, one that cannot
+    be started: each told, its words bounded, the message kept."""
+    stub = os.path.join(box.root, "mailx-stub")
+    with open(stub, "w") as f:
+        f.write('#!/bin/sh\ncat > /dev/null\ncase $PW_STUB in\n'
+                'chatty) head -c 100000000 /dev/zero | tr "\\0" x >&2; echo "the last words" >&2;'
+                ' exit 1 ;;\nkilled) kill -9 $$ ;;\nesac\n')
+    os.chmod(stub, 0o700)
+    doc = box.document("a.pdf", PDF)
+    for kind, program, outcome, status in (
+            ("chatty", stub, "failed", "exit 1"), ("killed", stub, "failed", "signal 9"),
+            ("missing", os.path.join(box.root, "no-such-mailx"), "not-started", None)):
+        request = [("mailx", program)] + box.request(to="ann@example.org",
+                                                     attachment_name="a.pdf")[1:]
+        out = box.run("send", request, doc, env={"PW_STUB": kind})
+        check(out.get("outcome") == outcome and out.get("status") == status,
+              "%s: told as %s" % (kind, outcome), out)
+        check(out.get("error") and os.path.exists(out.get("kept", "")), "%s: kept" % kind, out)
+        said = out.get("said", "")
+        check(len(said.encode()) <= 64 * 1024, "%s: what it said is bounded" % kind, len(said))
+        if kind == "chatty":
+            check(said.endswith("the last words\n"), "the last of what it said is kept", said[-100:])
+    check(box.work_left() == [], "nothing is left in the work folder", box.work_left())
+
+
 def case_outbox_resend_refused_again(box):
     """A resend that fails again keeps the message, its record updated,
     and a resend under a held lock is busy."""
@@ -588,6 +614,7 @@ CASES["outbox-s-nail-partial"] = ("s-nail", case_outbox_partial)
 CASES["outbox-file-size-limit"] = ("bsd", case_outbox_file_size_limit)
 CASES["outbox-unsent-refused"] = ("mailutils", case_outbox_unsent_refused)
 CASES["outbox-viewer-gone"] = ("bsd", case_outbox_viewer_gone)
+CASES["outbox-mailx-ends-badly"] = ("bsd", case_outbox_mailx_ends_badly)
 CASES["outbox-uuencode-resent"] = ("s-nail", case_outbox_uuencode_resent)
 
 
