@@ -114,6 +114,17 @@ std::string recordOf(const Letter& l, const Attempt& a, const std::string& reach
     return r;
 }
 
+// s-nail attaches a file under its own name: a link of that name, in a
+// folder of its own so that no name meets the courier's files, to the
+// descriptor the attachment is in the child.
+int attachmentLink(const std::string& folder, const Letter& l, std::string* link) {
+    std::string sub = folder + "/attachment.d";
+    if (mkdir(sub.c_str(), 0700) != 0) return errno;
+    std::string name = l.attachmentName == "." || l.attachmentName == ".." ? "_" : l.attachmentName;
+    *link = sub + "/" + name;
+    return symlink("/proc/self/fd/3", link->c_str()) == 0 ? 0 : errno;
+}
+
 // Composes the message in folder and hands it to the request's mailx.
 void attempt(const Fields& request, const Letter& l, const std::string& folder, Attempt& a) {
     a.program = value(request, "mailx");
@@ -124,10 +135,7 @@ void attempt(const Fields& request, const Letter& l, const std::string& folder, 
     std::string body = folder + "/body.txt", link;
     if (error == 0 && flavour == Flavour::SNail && !l.uuencode) {
         error = writeBodyText(l, body, &readFailed);
-        if (error == 0 && l.attachment >= 0) {
-            link = folder + "/" + l.attachmentName;
-            if (symlink("/proc/self/fd/3", link.c_str()) != 0) error = errno;
-        }
+        if (error == 0 && l.attachment >= 0) error = attachmentLink(folder, l, &link);
     }
     if (error != 0) {
         a.error =
@@ -143,6 +151,7 @@ void attempt(const Fields& request, const Letter& l, const std::string& folder, 
     if (!a.run.started) a.error = a.run.error;
     unlink(body.c_str());
     if (!link.empty()) unlink(link.c_str());
+    rmdir((folder + "/attachment.d").c_str());
 }
 
 const char* verdictWord(const Attempt& a) {
@@ -377,9 +386,11 @@ std::string send(const Fields& request) {
     else if (openAttachment(request, l, &why))
         folder = makeWorkFolder(value(request, "work"), &why);
     if (folder.empty()) {
-        o.add("outcome", "not-started");
-        o.add("program", value(request, "mailx"));
-        o.add("error", why);
+        o.text = notStarted(request, why);
+        // Named as check mode names it, for the plug-in's alert.
+        if (!bad.field.empty()) o.add("field", bad.field);
+        if (!bad.field.empty())
+            o.add(bad.empty ? "empty" : "address", bad.empty ? "1" : bad.address);
         return o.text;
     }
     Attempt a;

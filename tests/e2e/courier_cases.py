@@ -275,8 +275,9 @@ def case_mime_unparsable(box):
     for field, piece in UNPARSABLE[:5]:
         given = {"to": "ann@example.org", field: "bob@example.org, " + piece}
         out = box.run("send", box.request(attachment_name="a.pdf", **given), doc)
-        check(out.get("outcome") == "not-started" and piece in out.get("error", ""),
-              "%r is refused before mailx" % piece, out)
+        check(out.get("outcome") == "not-started" and piece in out.get("error", "") and
+              out.get("field") == field and out.get("address") == piece,
+              "%r is refused before mailx, named" % piece, out)
     check(box.captures() == [] and box.work_left() == [], "nothing was sent or left",
           box.captures(), box.work_left())
 
@@ -328,6 +329,56 @@ def case_outbox_refused_resent(box):
     out = box.run("resend", again)
     check(out.get("outcome") == "not-started" and len(box.captures()) == 1,
           "a message sent again is not sent a third time", out)
+
+
+def case_outbox_uuencode_resent(box):
+    """A kept uuencoded message goes again as it was kept: its text
+    unchanged, the block decoding byte for byte."""
+    doc = box.document("Grüße.pdf", PDF)
+    body = "Grüße\nbegin 644 x\n"
+    out = box.run("send", box.request(to="ann@example.org", subject="Grüße", body=body,
+                                      form="uuencode", attachment_name="Grüße.pdf"), doc,
+                  env={"PW_REFUSE": "refused for the test"})
+    check(out.get("outcome") == "failed" and out.get("kept"), "failed and kept", out)
+    out = box.run("resend", box.request(kept=out.get("kept")))
+    check(out.get("outcome") == "sent", "sent again", out)
+    found = mail_judge.judge(box.captures()[0])
+    check(found["body"].startswith("Grüße\n>begin 644 x\n\nbegin 644 Grüße.pdf\n") and
+          found["attachments"] == [], "the text as it was kept, marked once", found["body"][:200])
+    raw = os.path.join(box.root, "delivered")
+    with open(raw, "wb") as f:
+        f.write(found["raw"])
+    done = subprocess.run(["uudecode", "-o", os.path.join(box.root, "out"), raw],
+                          capture_output=True, timeout=TIMEOUT)
+    check(done.returncode == 0, "uudecode takes it", done.stderr)
+    with open(os.path.join(box.root, "out"), "rb") as f:
+        check(f.read() == PDF, "the document byte for byte")
+
+
+def case_outbox_mailx_ends_badly(box):
+    """A mailx that says 100 MB, one killed by a signal, one that cannot
+    be started: each told, its words bounded, the message kept."""
+    stub = os.path.join(box.root, "mailx-stub")
+    with open(stub, "w") as f:
+        f.write('#!/bin/sh\ncat > /dev/null\ncase $PW_STUB in\n'
+                'chatty) head -c 100000000 /dev/zero | tr "\\0" x >&2; echo "the last words" >&2;'
+                ' exit 1 ;;\nkilled) kill -9 $$ ;;\nesac\n')
+    os.chmod(stub, 0o700)
+    doc = box.document("a.pdf", PDF)
+    for kind, program, outcome, status in (
+            ("chatty", stub, "failed", "exit 1"), ("killed", stub, "failed", "signal 9"),
+            ("missing", os.path.join(box.root, "no-such-mailx"), "not-started", None)):
+        request = [("mailx", program)] + box.request(to="ann@example.org",
+                                                     attachment_name="a.pdf")[1:]
+        out = box.run("send", request, doc, env={"PW_STUB": kind})
+        check(out.get("outcome") == outcome and out.get("status") == status,
+              "%s: told as %s" % (kind, outcome), out)
+        check(out.get("error") and os.path.exists(out.get("kept", "")), "%s: kept" % kind, out)
+        said = out.get("said", "")
+        check(len(said.encode()) <= 64 * 1024, "%s: what it said is bounded" % kind, len(said))
+        if kind == "chatty":
+            check(said.endswith("the last words\n"), "the last of what it said is kept", said[-100:])
+    check(box.work_left() == [], "nothing is left in the work folder", box.work_left())
 
 
 def case_outbox_resend_refused_again(box):
@@ -510,6 +561,45 @@ def case_mime_chain(box):
           "the body arrives as typed")
 
 
+def case_outbox_viewer_gone(box):
+    """The viewer quits right after Send, its process group hung up and
+    the outcome pipe closed, while the transport takes 2 s to refuse: the
+    courier, in a session of its own, keeps the message with its marker
+    and leaves nothing in the work folder."""
+    import ctypes
+    import signal
+    import time
+    # The courier is then the test's to collect once its starter is gone.
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    doc = box.document("a.pdf", PDF)
+    viewer = subprocess.Popen(
+        ["sh", "-c", 'exec 4<&0; "$0" send 3<"$1" <&4 4<&- & echo $!; wait', box.courier, doc],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True,
+        env=dict(box.env, PW_REFUSE="refused after a while", PW_REFUSE_AFTER="2"))
+    viewer.stdin.write(fields(box.request(to="ann@example.org", attachment_name="a.pdf")))
+    viewer.stdin.close()
+    pid = int(viewer.stdout.readline())
+    time.sleep(0.3)
+    with open("/proc/%d/stat" % pid) as f:
+        session = int(f.read().rsplit(")", 1)[1].split()[3])
+    viewer.stdout.close()
+    os.killpg(viewer.pid, signal.SIGHUP)
+    viewer.wait(timeout=TIMEOUT)
+    check(session == pid, "the courier leads a session of its own", session, pid)
+    deadline = time.time() + TIMEOUT
+    status = None
+    while status is None and time.time() < deadline:
+        done, code = os.waitpid(pid, os.WNOHANG)
+        status = code if done == pid else None
+        time.sleep(0.05)
+    check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+          "the courier ends well though nobody reads its outcome", status)
+    kept = box.kept_files()
+    check(len(kept) == 3 and sum(k.endswith(".untold") for k in kept) == 1,
+          "the message is kept, untold", kept)
+    check(box.work_left() == [], "nothing is left in the work folder", box.work_left())
+
+
 CASES = {}
 for flavour in PROGRAMS:
     for label, function in (("everything", case_mime_everything), ("bare", case_mime_bare),
@@ -523,6 +613,9 @@ CASES["outbox-resend-refused-again"] = ("bsd", case_outbox_resend_refused_again)
 CASES["outbox-s-nail-partial"] = ("s-nail", case_outbox_partial)
 CASES["outbox-file-size-limit"] = ("bsd", case_outbox_file_size_limit)
 CASES["outbox-unsent-refused"] = ("mailutils", case_outbox_unsent_refused)
+CASES["outbox-viewer-gone"] = ("bsd", case_outbox_viewer_gone)
+CASES["outbox-mailx-ends-badly"] = ("bsd", case_outbox_mailx_ends_badly)
+CASES["outbox-uuencode-resent"] = ("s-nail", case_outbox_uuencode_resent)
 
 
 def main(argv):
