@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "bench/time_program.h"
 #include "courier/base64.h"
 
 namespace {
@@ -41,40 +42,6 @@ void EncodeTenMebibytes(benchmark::State& state) {
 }
 BENCHMARK(EncodeTenMebibytes)->Unit(benchmark::kMillisecond);
 
-int64_t nanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-// The whole program, from before the fork to its collection: the same
-// measure for every program compared. The peak size is the child's own.
-int timeProgram(const char* output, char** argv) {
-    int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        std::perror(output);
-        return 2;
-    }
-    int64_t start = nanoseconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(out, 1) == 1) execvp(argv[0], argv);
-        _exit(127);
-    }
-    close(out);
-    if (pid < 0) return 2;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return 2;
-    int64_t elapsed = nanoseconds() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
-        return 1;
-    }
-    std::printf("%lld %ld\n", static_cast<long long>(elapsed), usage.ru_maxrss);
-    return 0;
-}
-
 int encode(const char* path) {
     int in = open(path, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -93,7 +60,8 @@ int encode(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--encode") == 0) return encode(argv[2]);
-    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0) return timeProgram(argv[2], argv + 3);
+    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0)
+        return bench::timeProgram(argv[2], argv + 3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();

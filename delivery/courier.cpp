@@ -17,6 +17,7 @@
 #include "delivery/mailx_flavour.h"
 #include "delivery/process_start.h"
 #include "plugin/except.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/fields.h"
 #include "support/mistring.h"
@@ -48,25 +49,6 @@ std::string ownFile() {
     if (n <= 0) return {};
     exe[n] = '\0';
     return exe;
-}
-
-std::string localized(StrIDS id) {
-    char buffer[1024];
-    buffer[0] = '\0';
-    HSQuietly([&] {
-        if (!mdGetString(id, buffer, sizeof buffer)) buffer[0] = '\0';
-    });
-    return buffer;
-}
-
-// A localized format filled with up to three strings.
-std::string formatted(StrIDS id, const char* a, const char* b = "", const char* c = "",
-                      const char* d = "") {
-    std::string format = localized(id);
-    std::vector<char> line(format.size() + std::strlen(a) + std::strlen(b) + std::strlen(c) +
-                           std::strlen(d) + 64);
-    miSnprintfSAFE(line.data(), static_cast<uint32_t>(line.size()), format.c_str(), a, b, c, d);
-    return line.data();
 }
 
 const char* flavourName(MailxFlavour flavour) {
@@ -105,18 +87,18 @@ std::string endedAs(const std::string& program, const std::string& status) {
     int n = 0;
     if (std::sscanf(status.c_str(), "signal %d", &n) == 1) {
         const char* what = strsignal(n);
-        std::string format = localized(IDS_MAILERR_CLIENT_KILLED);
+        std::string format = miLocalized(IDS_MAILERR_CLIENT_KILLED);
         char line[2048];
         miSnprintfSAFE(line, sizeof line, format.c_str(), program.c_str(), n, what ? what : "?");
         return line;
     }
     if (std::sscanf(status.c_str(), "exit %d", &n) == 1 && n != 0) {
-        std::string format = localized(IDS_MAILERR_CLIENT_EXITED);
+        std::string format = miLocalized(IDS_MAILERR_CLIENT_EXITED);
         char line[2048];
         miSnprintfSAFE(line, sizeof line, format.c_str(), program.c_str(), n);
         return line;
     }
-    return formatted(IDS_MAILERR_MAILX_FAILED_SILENTLY, program.c_str());
+    return miFilled(IDS_MAILERR_MAILX_FAILED_SILENTLY, program);
 }
 
 struct Outcome {
@@ -129,8 +111,14 @@ Outcome readOutcome(const std::vector<pwfields::Field>& fields) {
         const std::string* v = pwfields::find(fields, name);
         return v ? *v : std::string();
     };
-    return {get("outcome"), get("program"), get("status"), get("said"), get("error"),
-            get("kept"),    get("kept-error"), pwfields::all(fields, "reached"),
+    return {get("outcome"),
+            get("program"),
+            get("status"),
+            get("said"),
+            get("error"),
+            get("kept"),
+            get("kept-error"),
+            pwfields::all(fields, "reached"),
             pwfields::all(fields, "refused")};
 }
 
@@ -138,10 +126,9 @@ Outcome readOutcome(const std::vector<pwfields::Field>& fields) {
 std::string keptWords(const Outcome& o, bool partial) {
     if (o.kept.empty()) return {};
     if (!o.keptError.empty())
-        return formatted(IDS_MAILERR_NOT_KEPT, pwUnsentFolder().c_str(), o.keptError.c_str(),
-                         o.kept.c_str());
-    if (partial) return formatted(IDS_MAILERR_PARTIAL_KEPT, o.kept.c_str(), joined(o.refused).c_str());
-    return formatted(IDS_MAILERR_MESSAGE_KEPT, o.kept.c_str());
+        return miFilled(IDS_MAILERR_NOT_KEPT, pwUnsentFolder(), o.keptError, o.kept);
+    if (partial) return miFilled(IDS_MAILERR_PARTIAL_KEPT, o.kept, joined(o.refused));
+    return miFilled(IDS_MAILERR_MESSAGE_KEPT, o.kept);
 }
 
 // What the user reads of a send that did not go to everyone; empty for
@@ -153,20 +140,21 @@ std::string outcomeMessage(const Outcome& o, const PWChildEnd& end) {
     if (o.outcome == "failed") {
         text = endedAs(name, o.status);
     } else if (o.outcome == "partial") {
-        text = formatted(IDS_MAILERR_PARTIAL, name.c_str(), joined(o.reached).c_str());
+        text = miFilled(IDS_MAILERR_PARTIAL, name, joined(o.reached));
     } else if (o.outcome == "not-started" || o.outcome == "busy") {
-        text = formatted(IDS_MAILERR_NOT_STARTED, o.error.empty() ? o.outcome.c_str() : o.error.c_str());
+        text = miFilled(IDS_MAILERR_NOT_STARTED, o.error.empty() ? o.outcome : o.error);
     } else {
         // No outcome: the courier itself failed; what it said is all there is.
-        std::string how = WIFSIGNALED(end.status) ? "signal " + std::to_string(WTERMSIG(end.status))
-                                                   : "exit " + std::to_string(WEXITSTATUS(end.status));
-        text = formatted(IDS_MAILERR_COURIER_ENDED, how.c_str());
+        std::string how = WIFSIGNALED(end.status)
+                              ? "signal " + std::to_string(WTERMSIG(end.status))
+                              : "exit " + std::to_string(WEXITSTATUS(end.status));
+        text = miFilled(IDS_MAILERR_COURIER_ENDED, how);
         std::string said = lastLines(std::string(end.errors ? end.errors : "", end.errorsSize));
-        if (!said.empty()) text += "\n\n" + localized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
+        if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
         return text;
     }
     std::string said = lastLines(o.said);
-    if (!said.empty()) text += "\n\n" + localized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
+    if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
     std::string kept = keptWords(o, o.outcome == "partial");
     if (!kept.empty()) text += "\n\n" + kept;
     return text;
@@ -175,7 +163,8 @@ std::string outcomeMessage(const Outcome& o, const PWChildEnd& end) {
 // The marker that says a kept message's failure is still to be told.
 std::string markerOf(const std::string& kept) {
     const std::string suffix = ".eml";
-    if (kept.size() <= suffix.size() || kept.compare(kept.size() - suffix.size(), suffix.size(), suffix))
+    if (kept.size() <= suffix.size() ||
+        kept.compare(kept.size() - suffix.size(), suffix.size(), suffix))
         return {};
     return kept.substr(0, kept.size() - suffix.size()) + ".untold";
 }
@@ -256,8 +245,10 @@ bool plainList(const char* list, size_t* count) {
     for (;;) {
         size_t comma = rest.find(',');
         std::string_view piece = rest.substr(0, comma);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
+            piece.remove_suffix(1);
         if (piece.empty()) {
             // Only a list that is empty as a whole has no address.
             if (comma != std::string_view::npos || *count) return false;
@@ -355,16 +346,15 @@ std::string pwAddressProblemText(const PWAddressProblem& problem) {
     using Kind = PWAddressProblem::Kind;
     switch (problem.kind) {
     case Kind::None: return {};
-    case Kind::EmptyTo: return localized(IDS_COMPOSE_NO_RECIPIENT);
+    case Kind::EmptyTo: return miLocalized(IDS_COMPOSE_NO_RECIPIENT);
     case Kind::NoCourier:
-        return formatted(IDS_MAILERR_COURIER_MISSING, problem.courier.c_str(),
-                         strerror(problem.error));
+        return miFilled(IDS_MAILERR_COURIER_MISSING, problem.courier, strerror(problem.error));
     case Kind::NotAnAddress: break;
     }
     StrIDS field = problem.field == "cc"    ? IDS_COMPOSE_FIELD_CC
                    : problem.field == "bcc" ? IDS_COMPOSE_FIELD_BCC
                                             : IDS_COMPOSE_FIELD_TO;
-    return formatted(IDS_COMPOSE_BAD_ADDRESS, problem.address.c_str(), localized(field).c_str());
+    return miFilled(IDS_COMPOSE_BAD_ADDRESS, problem.address, miLocalized(field));
 }
 
 bool pwStartCourier(const PWCourierSend& send, std::string* courierPath, int* error) {

@@ -47,12 +47,12 @@ struct PWCourierSend {
     const char* bcc = nullptr;
     const char* subject = nullptr;
     const char* body = nullptr;
-    const char* mailx = nullptr;    // the program, already found
-    bool uuencoded = false;         // the old form: the document uuencoded in the text
-    int attachment = -1;            // a regular file open for reading, or -1
+    const char* mailx = nullptr;  // the program, already found
+    bool uuencoded = false;       // the old form: the document uuencoded in the text
+    int attachment = -1;          // a regular file open for reading, or -1
     const char* attachmentName = nullptr;
     mode_t attachmentMode = 0600;
-    const char* kept = nullptr;     // set: send this kept message again instead
+    const char* kept = nullptr;        // set: send this kept message again instead
     const char* workFolder = nullptr;  // the plug-in's temporary folder
 };
 

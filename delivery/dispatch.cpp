@@ -273,7 +273,8 @@ bool sizeAccepted(const Held& h) {
     struct stat info;
     unsigned long long attachment = 0;
     if (h.attachment && stat(h.attachment, &info) == 0) attachment = info.st_size;
-    size_t text = (h.message ? std::strlen(h.message) : 0) + (h.subject ? std::strlen(h.subject) : 0);
+    size_t text =
+        (h.message ? std::strlen(h.message) : 0) + (h.subject ? std::strlen(h.subject) : 0);
     unsigned long long size = pwMessageSize(attachment, text, uuencoded);
     if (!limit || size <= limit) return true;
     char will[32];

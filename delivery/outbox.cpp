@@ -34,25 +34,6 @@ constexpr size_t kListed = 20;
 
 bool gToldThisRun = false;
 
-std::string localized(StrIDS id) {
-    char buffer[1024];
-    buffer[0] = '\0';
-    HSQuietly([&] {
-        if (!mdGetString(id, buffer, sizeof buffer)) buffer[0] = '\0';
-    });
-    return buffer;
-}
-
-std::string filled(StrIDS id, const std::string& a, const std::string& b = {},
-                   const std::string& c = {}, const std::string& d = {}) {
-    std::string format = localized(id);
-    std::string line(format.size() + a.size() + b.size() + c.size() + d.size() + 64, '\0');
-    miSnprintfSAFE(line.data(), static_cast<uint32_t>(line.size()), format.c_str(), a.c_str(),
-                   b.c_str(), c.c_str(), d.c_str());
-    line.resize(std::strlen(line.c_str()));
-    return line;
-}
-
 // A record of the folder, read as outside input: a regular file of ours,
 // not a link, of a record's size.
 bool readRecord(const std::string& path, std::vector<pwfields::Field>& fields) {
@@ -136,7 +117,7 @@ void sendAgain(const std::vector<PWKeptMessage>& kept) {
             std::string courier;
             int error = 0;
             if (!pwStartCourier(send, &courier, &error)) {
-                std::string text = filled(IDS_MAILERR_COURIER_MISSING, courier, strerror(error));
+                std::string text = miFilled(IDS_MAILERR_COURIER_MISSING, courier, strerror(error));
                 HSQuietly([&] { Viewer::AlertNote(text.c_str()); });
                 break;
             }
@@ -147,11 +128,11 @@ void sendAgain(const std::vector<PWKeptMessage>& kept) {
 }
 
 std::string listing(const std::vector<PWKeptMessage>& kept, bool& anyToResend) {
-    std::string text = localized(IDS_OUTBOX_UNTOLD) + "\n";
+    std::string text = miLocalized(IDS_OUTBOX_UNTOLD) + "\n";
     anyToResend = false;
     for (const PWKeptMessage& k : kept) {
-        std::string line = filled(IDS_OUTBOX_ENTRY, k.subject, k.recipients, k.when, k.why);
-        if (!k.resend) line = filled(IDS_OUTBOX_NOT_RESENT, line);
+        std::string line = miFilled(IDS_OUTBOX_ENTRY, k.subject, k.recipients, k.when, k.why);
+        if (!k.resend) line = miFilled(IDS_OUTBOX_NOT_RESENT, line);
         anyToResend = anyToResend || k.resend;
         text += "\n" + line;
     }
@@ -218,14 +199,13 @@ std::vector<PWKeptMessage> pwUntoldMessages(const std::string& folder, const std
 
 void pwTellUntoldMessages() {
     try {
-        std::vector<PWKeptMessage> kept =
-            pwUntoldMessages(pwUnsentFolder(), pwDataHome(), kListed);
+        std::vector<PWKeptMessage> kept = pwUntoldMessages(pwUnsentFolder(), pwDataHome(), kListed);
         if (kept.empty()) return;
         bool anyToResend = false;
         std::string text = listing(kept, anyToResend);
         bool again = false;
         if (anyToResend) {
-            std::string question = text + "\n\n" + filled(IDS_OUTBOX_RESEND, pwUnsentFolder());
+            std::string question = text + "\n\n" + miFilled(IDS_OUTBOX_RESEND, pwUnsentFolder());
             HSQuietly([&] { again = miAskYesNo(question.c_str()); });
         } else {
             HSQuietly([&] { Viewer::AlertNote(text.c_str()); });

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "plugin/except.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/mistring.h"
 #include "unix/regular_file.h"
@@ -59,7 +60,7 @@ struct Child {
     int output;  // read end of its captured output, or -1
     Tail said;
     Whole out;
-    char* name;     // malloc'ed
+    char* name;  // malloc'ed
     PWChildEnded ended;
     void* context;
     bool collected;  // kept for its end to be reported
@@ -306,30 +307,21 @@ std::string lastLines(const Tail& said) {
     return text;
 }
 
-std::string localized(StrIDS id) {
-    char buffer[1024];
-    buffer[0] = '\0';
-    HSQuietly([&] {
-        if (!mdGetString(id, buffer, sizeof buffer)) buffer[0] = '\0';
-    });
-    return buffer;
-}
-
 // What the user reads of a child that ended badly.
 std::string endMessage(const Child& c, int status) {
     char line[2048];
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         const char* what = strsignal(sig);
-        miSnprintfSAFE(line, sizeof line, localized(IDS_MAILERR_CLIENT_KILLED).c_str(), c.name, sig,
-                       what ? what : "?");
+        miSnprintfSAFE(line, sizeof line, miLocalized(IDS_MAILERR_CLIENT_KILLED).c_str(), c.name,
+                       sig, what ? what : "?");
     } else {
-        miSnprintfSAFE(line, sizeof line, localized(IDS_MAILERR_CLIENT_EXITED).c_str(), c.name,
+        miSnprintfSAFE(line, sizeof line, miLocalized(IDS_MAILERR_CLIENT_EXITED).c_str(), c.name,
                        WEXITSTATUS(status));
     }
     std::string text = line;
     std::string said = lastLines(c.said);
-    if (!said.empty()) text += "\n\n" + localized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
+    if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
     return text;
 }
 

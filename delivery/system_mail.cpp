@@ -105,11 +105,10 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
     const char* mailx = custom ? customPath : found;
     Refusal out;
     bool started = false;
-    if (!mailx)
-        out.told = Told::NotFound;
+    if (!mailx) out.told = Told::NotFound;
     else
-        started = handOver(mailx, to, cc, bcc, attachmentPath, subject, body, tempFolder,
-                           uuencoded, out);
+        started =
+            handOver(mailx, to, cc, bcc, attachmentPath, subject, body, tempFolder, uuencoded, out);
     HSIfNotNullFree(found);
     tell(out, attachmentPath);
     return started ? 0 : -1;

@@ -65,3 +65,23 @@ bool miAskYesNo(const char* message) {
         [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });
     return answer == 1;
 }
+
+std::string miLocalized(StrIDS id) {
+    char buffer[kMessageSize];
+    buffer[0] = '\0';
+    HSQuietly([&] {
+        if (!mdGetString(id, buffer, sizeof buffer)) buffer[0] = '\0';
+    });
+    return buffer;
+}
+
+std::string miFilled(StrIDS format, const std::string& a, const std::string& b,
+                     const std::string& c, const std::string& d) {
+    std::string text = miLocalized(format);
+    // Room for the format and every argument.
+    std::string line(text.size() + a.size() + b.size() + c.size() + d.size() + 64, '\0');
+    miSnprintfSAFE(line.data(), static_cast<uint32_t>(line.size()), text.c_str(), a.c_str(),
+                   b.c_str(), c.c_str(), d.c_str());
+    line.resize(std::strlen(line.c_str()));
+    return line;
+}

@@ -5,6 +5,7 @@
 #define POSTWICK_RESOURCES_HOST_ERROR_H
 
 #include <cstddef>
+#include <string>
 
 #include "plugin/hft.h"
 #include "support/string_ids.h"
@@ -24,6 +25,12 @@ void miHostErrorReason(HSErrorCode code, char* reason, size_t size);
 // string as the format of one or two strings. A raise is passed on.
 void miAlertString(StrIDS id);
 void miAlertFormatted(StrIDS format, const char* first, const char* second = nullptr);
+
+// The string of id (empty when it is missing), and that string as the
+// format of up to four strings. Never raise.
+std::string miLocalized(StrIDS id);
+std::string miFilled(StrIDS format, const std::string& a, const std::string& b = {},
+                     const std::string& c = {}, const std::string& d = {});
 
 // Asks message (UTF-8) with the viewer's question alert, Yes the default
 // of Yes and No; true for Yes. A raise is passed on, once the alert's text

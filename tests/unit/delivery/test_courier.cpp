@@ -23,9 +23,10 @@ TEST_F(CourierCheck, EachListIsReadAsTheCouriersParserReadsIt) {
         const char* address;
     } cases[] = {
         {"ann@example.org", "", "", Kind::None, "", ""},
-        {" ann@example.org , bob@mail.example.org", "cy@example.org", "d.e+f@x-y.example", Kind::None,
-         "", ""},
-        {"\"O'Neil, Carol\" <carol@example.org>, Bob <bob@example.org>", "", "", Kind::None, "", ""},
+        {" ann@example.org , bob@mail.example.org", "cy@example.org", "d.e+f@x-y.example",
+         Kind::None, "", ""},
+        {"\"O'Neil, Carol\" <carol@example.org>, Bob <bob@example.org>", "", "", Kind::None, "",
+         ""},
         {"J\xc3\xb6rg <joerg@example.org>", "", "", Kind::None, "", ""},
         {"", "cy@example.org", "", Kind::EmptyTo, "to", ""},
         {"  ", "", "", Kind::EmptyTo, "to", ""},

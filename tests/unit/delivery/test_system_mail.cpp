@@ -87,15 +87,14 @@ TEST_F(SystemMail, TheCourierIsGivenTheMessageAndTheDocument) {
     ASSERT_EQ(send("ann@example.org", nullptr, nullptr, nullptr, "Hello"), 0);
     got = awaitCapture();
     ASSERT_TRUE(got);
-    for (const char* option : {"-s", "-c", "-b"})
-        EXPECT_FALSE(has(got->words, {option})) << option;
+    for (const char* option : {"-s", "-c", "-b"}) EXPECT_FALSE(has(got->words, {option})) << option;
     endedStatuses();
 
     // The form of old: the body, a newline and the uuencoded block.
     host.setPreference(kUnixPostwickPrefsSection, kSystemMailFormKey, "uuencode");
-    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "Report", "See attached.",
-                   attachment.c_str()),
-              0);
+    ASSERT_EQ(
+        send("ann@example.org", nullptr, nullptr, "Report", "See attached.", attachment.c_str()),
+        0);
     got = awaitCapture();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->input, "See attached.\nbegin 640 cat.pdf\n#0V%T\n \nend\n");
