@@ -91,7 +91,12 @@ inline constexpr UnixMailClient kRows[] = {
 
 }  // namespace pwrows
 
+// GCC does not fold the comparison of a global's address with null under
+// AddressSanitizer, which instruments globals: the normal build checks the
+// rows, the sanitizer build runs the same rows' tests.
+#if !defined(__SANITIZE_ADDRESS__)
 static_assert(pwRowsComplete(pwrows::kRows, std::size(pwrows::kRows)),
               "a mail client row lacks what the launcher, the page or the registry needs");
+#endif
 
 #endif

@@ -67,6 +67,12 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& n
 // A new row compiles only when it is complete (unix/mail_client_row.h);
 // this holds it to what lives outside the code: its strings in both
 // dictionaries, its place on the page's layout, its documentation.
+// What the normal build asserts of the rows, asked at run time too, where
+// the sanitizer build cannot assert it.
+TEST(MailClientRows, EveryRowIsComplete) {
+    EXPECT_TRUE(pwRowsComplete(gUnixMailClients, kNumUnixMailClients));
+}
+
 TEST(MailClientRows, EveryRowHasItsStringsItsPlaceOnThePageAndItsDocumentation) {
     const auto english = dictionary("resources/data/strings_10001.txt");
     const auto german = dictionary("lang/deu/strings_10001.txt");
