@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +68,19 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& n
 // dictionaries, its place on the page's layout, its documentation.
 // What the normal build asserts of the rows, asked at run time too, where
 // the sanitizer build cannot assert it.
+// text with each run of white space made one space, as a reader reads a
+// wrapped line. (std::regex would do, but GCC 12 warns inside it under the
+// sanitizers.)
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (!blank) out += c;
+        else if (out.empty() || out.back() != ' ') out += ' ';
+    }
+    return out;
+}
+
 TEST(MailClientRows, EveryRowIsComplete) {
     EXPECT_TRUE(pwRowsComplete(gUnixMailClients, kNumUnixMailClients));
 }
@@ -100,9 +112,9 @@ TEST(MailClientRows, EveryRowHasItsStringsItsPlaceOnThePageAndItsDocumentation) 
         std::string labelKey = std::string(c.radioLabelKey).substr(3);
         // The row on the page: its radio under its label, its field, its mark,
         // and its label among those the fields are lined up by.
-        std::regex radio("radio \\{\\s*item_id: '" + fourCC(c.code) + "';\\s*name: \"\\$\\$\\$" +
-                         labelKey + "\";");
-        EXPECT_TRUE(std::regex_search(layout, radio)) << "no radio '" << fourCC(c.code) << "'";
+        EXPECT_THAT(squeezed(layout), HasSubstr("radio { item_id: '" + fourCC(c.code) +
+                                                "'; name: \"$$$" + labelKey + "\";"))
+            << "no radio '" << fourCC(c.code) << "'";
         EXPECT_THAT(layout, HasSubstr("edit_text { item_id: '" + fourCC(c.pathItem) + "';"));
         EXPECT_THAT(layout, HasSubstr("static_text { item_id: '" + fourCC(c.foundItem) + "';"));
         EXPECT_THAT(layout, HasSubstr("zstring_width(\"" + std::string(c.radioLabelKey) + "\")"));
@@ -125,10 +137,8 @@ TEST(MailClientRows, EveryRowHasItsStringsItsPlaceOnThePageAndItsDocumentation) 
     std::string order;
     for (const UnixMailClient* c : byRank)
         order += (order.empty() ? "" : ", ") + docName(english.at(c->radioLabelKey));
-    EXPECT_THAT(std::regex_replace(guide, std::regex("\\s+"), " "),
-                HasSubstr("this order: " + order + "."));
-    EXPECT_THAT(std::regex_replace(man, std::regex("\\s+"), " "),
-                HasSubstr("the order " + order + "."));
+    EXPECT_THAT(squeezed(guide), HasSubstr("this order: " + order + "."));
+    EXPECT_THAT(squeezed(man), HasSubstr("the order " + order + "."));
 }
 
 TEST(MailClients, TableTiesCodesPathItemsAndKeys) {
