@@ -45,7 +45,10 @@ bool parse(std::string_view text, std::vector<Field>& fields, std::string* error
         const char* first = text.data() + space + 1;
         const char* last = text.data() + newline;
         auto [end, ec] = std::from_chars(first, last, length);
-        if (ec != std::errc() || end != last || first == last) return fail(error, "a bad length");
+        // One way to write each length, as append writes it: no leading zero.
+        if (ec != std::errc() || end != last || first == last ||
+            (*first == '0' && last - first > 1))
+            return fail(error, "a bad length");
         if (length > kMaxValue) return fail(error, "a value longer than 16 MiB");
         size_t valueAt = newline + 1;
         if (text.size() - valueAt < length + 1 || text[valueAt + length] != '\n')

@@ -54,6 +54,7 @@ TEST(Fields, EveryMalformedSequenceIsRefusedWithItsReason) {
         {"to -1\na\n", "a bad length"},
         {"to 1x\na\n", "a bad length"},
         {"to +1\na\n", "a bad length"},
+        {"to 01\na\n", "a bad length"},
         {"to 99999999999999999999999\na\n", "a bad length"},
         {"to 1\na\nx", "a field without its length"},
     };
