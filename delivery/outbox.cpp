@@ -77,6 +77,12 @@ bool keptMessage(const std::string& folder, const std::string& name, PWKeptMessa
     out.recipients = recipients;
     out.when = field(fields, "when");
     out.why = field(fields, "why");
+    // With the last line the program said, which names the cause.
+    std::string said = field(fields, "said");
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    size_t line = said.rfind('\n');
+    said = said.substr(line == std::string::npos ? 0 : line + 1);
+    if (!said.empty()) out.why += out.why.empty() ? said : " (" + said + ")";
     out.uuencoded = field(fields, "form") == "uuencode";
     out.resend = field(fields, "resend") != "no";
     return true;

@@ -93,7 +93,8 @@ pause 3000
 idle 60
 EOF
     expect_status "$case_: the next start" 0 &&
-        expect_output "$case_: what was told" "Quarterly report" "ann@example.org"
+        expect_output "$case_: what was told" "Quarterly report" "ann@example.org" \
+            "mailx ended with status 1 (Can't send mail: sendmail process failed with error code 75)"
     one_message
     check_eq "$case_: told once" 0 "$(markers)"
     check_eq "$case_: removed once sent" 0 "$(kept)"

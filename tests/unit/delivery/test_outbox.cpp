@@ -39,7 +39,8 @@ protected:
         pwfields::append(record, "to", "ann@example.org");
         pwfields::append(record, "cc", "bob@example.org");
         pwfields::append(record, "subject", "Report " + name);
-        pwfields::append(record, "why", "the server said no");
+        pwfields::append(record, "why", "mailx ended with status 1");
+        pwfields::append(record, "said", "sendmail: connecting\nsendmail: 554 the server said no\n");
         record += extra;
         writeFile(unsent + "/message-" + name + ".record", record, 0600);
         writeFile(unsent + "/message-" + name + ".eml", "To: ann@example.org\n\nhello\n", 0600);
@@ -65,7 +66,7 @@ TEST_F(Outbox, KeptMessagesAreReadOldestFirstWithWhatTheirRecordsSay) {
     EXPECT_TRUE(kept[0].uuencoded);
     EXPECT_EQ(kept[1].subject, "Report bbbbbb");
     EXPECT_EQ(kept[1].recipients, "ann@example.org, bob@example.org");
-    EXPECT_EQ(kept[1].why, "the server said no");
+    EXPECT_EQ(kept[1].why, "mailx ended with status 1 (sendmail: 554 the server said no)");
     EXPECT_TRUE(kept[1].resend);
     EXPECT_EQ(kept[1].message, unsent + "/message-bbbbbb.eml");
     EXPECT_EQ(kept[1].marker, unsent + "/message-bbbbbb.untold");
