@@ -17,17 +17,13 @@ namespace {
 // Whether the send would find the client's program: at its own path, or
 // in $PATH; a client started in a terminal also needs xterm.
 bool clientFound(const UnixMailClient& c, const char* customPath) {
-    bool found = customPath && *customPath
-                     ? CheckExistenceAndReadExecutePermissionsOfPath(customPath)
-                     : fileExistsInPathAndIsExecutable(c.program);
+    PWProgramSearch search;
+    char* program = pwResolveProgram(customPath, c.program, search);
+    bool found = program != nullptr;
+    miFreeBlock(program);
     return found &&
            (c.start != PWClientStart::InTerminal || fileExistsInPathAndIsExecutable("xterm"));
 }
-
-// What a shell would act on in a command line; a path holding one of them
-// cannot be handed to the launcher as it is.
-constexpr const char kRefusedPathCharacters[] = ";`$ \t<>|'[]{}*?&\"";
-static_assert(sizeof kRefusedPathCharacters - 1 == 17);
 
 constexpr uint16_t kMessageSize = 1024;
 
@@ -122,41 +118,43 @@ void CUnixPostwickPrefsPanel::MarkFoundClients(const bool found[kNumUnixMailClie
         });
 }
 
+namespace {
+
+// The program of a client's field, as the send would find it; the user is
+// told when there is none. A host block, or null.
+char* programOf(const UnixMailClient& c, const char* typed) {
+    PWProgramSearch search;
+    char* found = pwResolveProgram(typed, c.program, search);
+    if (search.result == PWProgramSearch::Result::NoMemory) HSRaise(kPWErrNoMemory);
+    if (!found) pwAlertProgramSearch(c, typed, search);
+    return found;
+}
+
+}  // namespace
+
 HSBool CUnixPostwickPrefsPanel::Validate() {
-    char* identifier = nullptr;
     char* path = nullptr;
+    char* program = nullptr;
     HSBool accepted = 0;
     HSFrameResult failed = HSTry([&] {
-        if (!ValidateAllClientPaths()) {
-            miAlertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
-            return;
-        }
-        if (!CheckExistenceOfAllClientPaths()) return;
-
-        unixPostwickClient code = GetSelectedClient(&identifier);
-        if (code == kNoClient) {
+        if (!ValidateAllClientPaths() || !CheckExistenceOfAllClientPaths()) return;
+        const UnixMailClient* client = pwFindClientByCode(GetSelectedClient(nullptr));
+        if (!client) {
             accepted = 1;
             return;
         }
-        path = GetClientPath(code);
-        if (!*path) {
-            // The program the send starts: a choice accepted here sends.
-            const UnixMailClient* client = pwFindClientByCode(code);
-            if (!client || !fileExistsInPathAndIsExecutable(client->program)) {
-                miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
-                return;
-            }
-        }
-        const UnixMailClient* client = pwFindClientByCode(code);
-        if (client && client->start == PWClientStart::InTerminal &&
+        // The program the send starts: a choice accepted here sends.
+        path = GetClientPath(client->code);
+        if (!(program = programOf(*client, path))) return;
+        if (client->start == PWClientStart::InTerminal &&
             !fileExistsInPathAndIsExecutable("xterm")) {
             miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
             return;
         }
         accepted = 1;
     });
-    miFreeBlock(identifier);
     miFreeBlock(path);
+    miFreeBlock(program);
     if (failed) {
         // A field that cannot be read is refused with what the host said,
         // and the page stays open with what the user typed.
@@ -291,15 +289,23 @@ char* CUnixPostwickPrefsPanel::GetClientPath(unixPostwickClient code) {
 }
 
 bool CUnixPostwickPrefsPanel::ValidateOnePath(const char* path) {
-    return !path || std::strpbrk(path, kRefusedPathCharacters) == nullptr;
+    return !pwPathRefused(pwPathForm(path));
 }
 
 bool CUnixPostwickPrefsPanel::ValidateAllClientPaths() {
     bool valid = true;
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
-        if (!ValidateOnePath(path)) valid = false;
-        miFreeBlock(path);
+        HSWithCleanup(
+            [&] {
+                if (ValidateOnePath(path)) return;
+                valid = false;
+                PWProgramSearch search;
+                search.result = PWProgramSearch::Result::Refused;
+                search.form = pwPathForm(path);
+                pwAlertProgramSearch(c, path, search);
+            },
+            [&] { miFreeBlock(path); });
     }
     return valid;
 }
@@ -312,13 +318,16 @@ bool CUnixPostwickPrefsPanel::CheckExistenceOfAllClientPaths() {
     bool allExist = true;
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
-        bool bad = *path && !CheckExistenceOfPath(path);
-        miFreeBlock(path);
-        if (!bad) continue;
-        allExist = false;
-        char name[kMessageSize];
-        pwClientName(c, name, sizeof name);
-        miAlertFormatted(IDS_UNIX_BAD_PREFS_CLIENT_PATH, name);
+        char* program = nullptr;
+        HSWithCleanup(
+            [&] {
+                if (pwPathForm(path) == PWPathForm::Empty) return;
+                if (!(program = programOf(c, path))) allExist = false;
+            },
+            [&] {
+                miFreeBlock(path);
+                miFreeBlock(program);
+            });
     }
     return allExist;
 }

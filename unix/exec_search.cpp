@@ -103,3 +103,78 @@ char* pwFindExecutableInPath(const char* name, bool* noMemory) {
     if (noMemory) *noMemory = none;
     return found;
 }
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The typed text without the blanks around it.
+void trimmed(const char* typed, const char*& begin, const char*& end) {
+    begin = typed ? typed : "";
+    end = begin + std::strlen(begin);
+    while (begin < end && isBlank(*begin)) ++begin;
+    while (end > begin && isBlank(end[-1])) --end;
+}
+
+bool homeUsable() {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/';
+}
+
+}  // namespace
+
+PWPathForm pwPathForm(const char* typed) {
+    const char *begin, *end;
+    trimmed(typed, begin, end);
+    if (begin == end) return PWPathForm::Empty;
+    for (const char* p = begin; p < end; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return PWPathForm::Control;
+    if (*begin == '/') return PWPathForm::Absolute;
+    if (*begin == '~') {
+        if (end - begin > 1 && begin[1] != '/') return PWPathForm::OtherHome;
+        return homeUsable() ? PWPathForm::Home : PWPathForm::NoHome;
+    }
+    return std::memchr(begin, '/', static_cast<size_t>(end - begin)) ? PWPathForm::Relative
+                                                                     : PWPathForm::Name;
+}
+
+char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& search) {
+    using Result = PWProgramSearch::Result;
+    search = PWProgramSearch{};
+    search.form = pwPathForm(typed);
+    if (pwPathRefused(search.form)) {
+        search.result = Result::Refused;
+        return nullptr;
+    }
+    const char *begin, *end;
+    trimmed(typed, begin, end);
+    size_t length = static_cast<size_t>(end - begin);
+    if (search.form == PWPathForm::Empty || search.form == PWPathForm::Name) {
+        if (search.form == PWPathForm::Empty)
+            std::snprintf(search.sought, sizeof search.sought, "%s", program ? program : "");
+        else
+            std::snprintf(search.sought, sizeof search.sought, "%.*s", static_cast<int>(length),
+                          begin);
+        const char* path = std::getenv("PATH");
+        std::snprintf(search.tried, sizeof search.tried, "%s", path ? path : "");
+        bool noMemory = false;
+        char* found = pwFindExecutableInPath(search.sought, &noMemory);
+        search.result = found ? Result::Found : noMemory ? Result::NoMemory : Result::NotInPath;
+        return found;
+    }
+    // "~" and "~/rest" are $HOME and $HOME/rest.
+    const char* home = search.form == PWPathForm::Home ? std::getenv("HOME") : "";
+    if (search.form == PWPathForm::Home) ++begin, --length;
+    size_t size = std::strlen(home) + length + 1;
+    auto* path = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
+    if (!path) return nullptr;
+    std::snprintf(path, size, "%s%.*s", home, static_cast<int>(length), begin);
+    std::snprintf(search.tried, sizeof search.tried, "%s", path);
+    if (CheckExistenceAndReadExecutePermissionsOfPath(path)) {
+        search.result = Result::Found;
+        return path;
+    }
+    Support::MemFree(path);
+    search.result = Result::NotRunnable;
+    return nullptr;
+}
