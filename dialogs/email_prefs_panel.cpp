@@ -11,18 +11,30 @@
 #include "support/mimemory.h"
 #include "support/mistring.h"
 #include "unix/exec_search.h"
+#include "unix/mailx_flavour.h"
 
 namespace {
 
 // Whether the send would find the client's program: at its own path, or
-// in $PATH; a client started in a terminal also needs xterm.
-bool clientFound(const UnixMailClient& c, const char* customPath) {
+// in $PATH; a client started in a terminal also needs xterm. Only a
+// client that can work is marked and offered: the desktop default with a
+// mailto: handler, System Mail with a mailx whose kind is known.
+CUnixPostwickPrefsPanel::ClientMark clientFound(const UnixMailClient& c, const char* customPath) {
+    using Mark = CUnixPostwickPrefsPanel::ClientMark;
     PWProgramSearch search;
     char* program = pwResolveProgram(customPath, c.program, search);
-    bool found = program != nullptr;
+    Mark mark = program ? Mark::Installed : Mark::None;
+    if (program && c.foundBy == PWClientFound::MailxOfKnownKind &&
+        pwMailxFlavour(program) == MailxFlavour::Unknown)
+        mark = Mark::UnknownKind;
     miFreeBlock(program);
-    return found &&
-           (c.start != PWClientStart::InTerminal || fileExistsInPathAndIsExecutable("xterm"));
+    if (mark == Mark::Installed && c.start == PWClientStart::InTerminal &&
+        !fileExistsInPathAndIsExecutable("xterm"))
+        mark = Mark::None;
+    if (mark == Mark::Installed && c.foundBy == PWClientFound::ProgramAndMailtoHandler &&
+        !pwMailtoHandlerSet())
+        mark = Mark::None;
+    return mark;
 }
 
 constexpr uint16_t kMessageSize = 1024;
@@ -66,7 +78,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
         [&] { miFreeBlock(selected); });
     MarkSelectedClientRadio();
 
-    bool found[kNumUnixMailClients] = {};
+    ClientMark found[kNumUnixMailClients] = {};
     for (int i = 0; i < kNumUnixMailClients; ++i) {
         const UnixMailClient& c = gUnixMailClients[i];
         char* path = nullptr;
@@ -92,29 +104,32 @@ void CUnixPostwickPrefsPanel::InitSelf() {
     const UnixMailClient* offered = nullptr;
     for (int i = 0; i < kNumUnixMailClients; ++i) {
         const UnixMailClient& c = gUnixMailClients[i];
-        if (found[i] && c.rank && (!offered || c.rank < offered->rank)) offered = &c;
+        if (found[i] == ClientMark::Installed && c.rank && (!offered || c.rank < offered->rank))
+            offered = &c;
     }
     if (!offered) return;
     EnumUnixEmailClients(&ResetClientRadio, offered->code, nullptr);
     if (KIVItem radio = ItemByID(offered->code)) KIVItemSuite::SetBooleanValue(radio, 1);
 }
 
-void CUnixPostwickPrefsPanel::MarkFoundClients(const bool found[kNumUnixMailClients]) {
+void CUnixPostwickPrefsPanel::MarkFoundClients(const ClientMark found[kNumUnixMailClients]) {
     char mark[kMessageSize];
+    char unknown[kMessageSize];
     if (!mdGetString(IDS_UNIX_CLIENT_FOUND, mark, sizeof mark)) mark[0] = '\0';
-    HSText shown = nullptr;
-    HSText none = nullptr;
+    if (!mdGetString(IDS_UNIX_MAILX_UNKNOWN, unknown, sizeof unknown)) unknown[0] = '\0';
+    HSText texts[3] = {};
     HSWithCleanup(
         [&] {
-            shown = SupportExtra::TextCreateFromEncoded(mark, kHSEncodingUTF8);
-            none = SupportExtra::TextCreateFromEncoded("", kHSEncodingUTF8);
+            texts[0] = SupportExtra::TextCreateFromEncoded("", kHSEncodingUTF8);
+            texts[1] = SupportExtra::TextCreateFromEncoded(mark, kHSEncodingUTF8);
+            texts[2] = SupportExtra::TextCreateFromEncoded(unknown, kHSEncodingUTF8);
             for (int i = 0; i < kNumUnixMailClients; ++i)
                 if (KIVItem item = ItemByID(gUnixMailClients[i].foundItem))
-                    KIVUtils::SetHSText(item, found[i] ? shown : none);
+                    KIVUtils::SetHSText(item, texts[static_cast<int>(found[i])]);
         },
         [&] {
-            if (shown) HSQuietly([&] { SupportExtra::TextDestroy(shown); });
-            if (none) HSQuietly([&] { SupportExtra::TextDestroy(none); });
+            for (HSText& t : texts)
+                if (t) HSQuietly([&] { SupportExtra::TextDestroy(t); });
         });
 }
 
@@ -128,6 +143,17 @@ char* programOf(const UnixMailClient& c, const char* typed) {
     if (search.result == PWProgramSearch::Result::NoMemory) HSRaise(kPWErrNoMemory);
     if (!found) pwAlertProgramSearch(c, typed, search);
     return found;
+}
+
+// A mailx of no known kind is given bsd-mailx's line and may send nothing
+// (/bin/true does): it is taken only on the user's word.
+bool knownMailxOrAccepted(const char* mailx) {
+    if (pwMailxFlavour(mailx) != MailxFlavour::Unknown) return true;
+    char format[kMessageSize];
+    char message[kMessageSize * 2];
+    if (!mdGetString(IDS_UNIX_MAILX_UNKNOWN_ASK, format, sizeof format)) format[0] = '\0';
+    miSnprintfSAFE(message, sizeof message, format, mailx);
+    return miAskYesNo(message);
 }
 
 }  // namespace
@@ -146,6 +172,8 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
         // The program the send starts: a choice accepted here sends.
         path = GetClientPath(client->code);
         if (!(program = programOf(*client, path))) return;
+        if (client->foundBy == PWClientFound::MailxOfKnownKind && !knownMailxOrAccepted(program))
+            return;
         if (client->start == PWClientStart::InTerminal &&
             !fileExistsInPathAndIsExecutable("xterm")) {
             miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");

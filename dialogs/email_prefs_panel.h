@@ -53,8 +53,13 @@ public:
 
     unixPostwickClient GetSelectedClientCode() const { return selectedClient; }
 
-    // Says beside each client whether its program is there.
-    void MarkFoundClients(const bool found[kNumUnixMailClients]);
+    // What the page says beside a client's field.
+    enum class ClientMark : uint8_t {
+        None,         // it cannot work as it is
+        Installed,    // its program is there, and what else it needs
+        UnknownKind,  // System Mail's program is there, of no kind Postwick knows
+    };
+    void MarkFoundClients(const ClientMark found[kNumUnixMailClients]);
 
 protected:
     unixPostwickClient selectedClient = kNoClient;

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "unix/exec_search.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "plugin/host_calls.h"
@@ -177,4 +184,64 @@ char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& 
     Support::MemFree(path);
     search.result = Result::NotRunnable;
     return nullptr;
+}
+
+extern char** environ;
+
+namespace {
+
+// What the program at path wrote to its standard output, at most size - 1
+// bytes; false when it could not be started.
+bool outputOf(const char* path, const char* const argv[], char* out, size_t size) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int spawned =
+        posix_spawn(&pid, path, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    size_t used = 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (bool open = spawned == 0; open && used + 1 < size;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left =
+            3000 - (now.tv_sec - start.tv_sec) * 1000 - (now.tv_nsec - start.tv_nsec) / 1000000;
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (left <= 0 || (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)) break;
+        ssize_t n = read(fds[0], out + used, size - 1 - used);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) open = false;
+        else used += static_cast<size_t>(n);
+    }
+    out[used] = '\0';
+    close(fds[0]);
+    if (spawned != 0) return false;
+    // Ended already when it closed its output; a kill then finds nothing.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return true;
+}
+
+}  // namespace
+
+bool pwMailtoHandlerSet() {
+    const char* mailer = std::getenv("MAILER");
+    if (mailer && *mailer) return true;
+    char* xdgMime = pwFindExecutableInPath("xdg-mime");
+    if (!xdgMime) return false;
+    const char* const argv[] = {"xdg-mime", "query", "default", "x-scheme-handler/mailto", nullptr};
+    char out[4096];
+    bool ran = outputOf(xdgMime, argv, out, sizeof out);
+    Support::MemFree(xdgMime);
+    if (!ran) return false;
+    for (const char* p = out; *p; ++p)
+        if (!std::strchr(" \t\r\n", *p)) return true;
+    return false;
 }

@@ -66,4 +66,11 @@ struct PWProgramSearch {
 // with why in search.
 char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& search);
 
+// Whether xdg-email would find a mail client: $MAILER set, or a desktop
+// client named for mailto: links, as "xdg-mime query default
+// x-scheme-handler/mailto" (the xdg-mime in $PATH) answers, which is what
+// xdg-email asks. An xdg-mime that says nothing within 3 s is ended and
+// counts as no.
+bool pwMailtoHandlerSet();
+
 #endif

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,12 @@ std::string notInPath(const std::string& client, const std::string& program,
     return client + ": the program " + program + " cannot be found in $PATH (" + path +
            "), or it is not executable there. Please type the complete path to the program in "
            "Edit > Preferences > Postwick, or add its folder to $PATH.";
+}
+std::string unknownMailx(const std::string& path) {
+    return "System Mail: " + path +
+           " is not a mailx that Postwick knows (bsd-mailx, s-nail or GNU Mailutils). It would be "
+           "given the command line of bsd-mailx, and may send nothing without a word. Use it "
+           "anyway?";
 }
 std::string refused(const std::string& client, const std::string& typed, const char* reason) {
     return client + ": the path \u201c" + typed + "\u201d cannot be used: " + englishText(reason);
@@ -292,7 +299,18 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
          {},
          {notInPath("System Mail (mail)", "mailx", "{P}")},
          false},
-        {"system mail with mailx in $PATH", {"mailx"}, "ucbm", {}, {}, true},
+        {"system mail with a mailx of no known kind: asked, and taken on Yes",
+         {"mailx"},
+         "ucbm",
+         {},
+         {unknownMailx("{P}/mailx")},
+         true},
+        {"system mail with bsd-mailx by its name",
+         {"bsd-mailx"},
+         "ucbm",
+         {{"pucb", "bsd-mailx"}},
+         {},
+         true},
         {"a client neither configured nor in $PATH",
          {"mozilla"},
          "ntsp",
@@ -357,6 +375,65 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
                 EXPECT_EQ(stored(row->pathKey), expanded(text));
             }
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    }
+}
+
+// With no client chosen the page offers only one that can work, and says
+// beside System Mail's field when its mailx is of no known kind.
+TEST_F(EmailPrefs, OffersOnlyAClientThatCanWork) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs;  // put into $PATH
+        const char* mailtoHandler;          // what xdg-mime answers; null: no xdg-mime
+        const char* offered;                // null: none
+        const char* systemMailMark;
+    } cases[] = {
+        {"xdg-email without a mailto handler", {"xdg-email"}, "", nullptr, ""},
+        {"xdg-email without xdg-mime", {"xdg-email"}, nullptr, nullptr, ""},
+        {"xdg-email with a mailto handler", {"xdg-email"}, "thunderbird.desktop", "xdge", ""},
+        {"no handler, then the next client", {"xdg-email", "evolution"}, "", "evol", ""},
+        {"a mailx of no known kind is not offered", {"mailx"}, nullptr, nullptr, "unknown kind"},
+        {"bsd-mailx is", {"bsd-mailx:mailx"}, nullptr, "ucbm", "installed"},
+        {"s-nail is", {"s-nail:mailx"}, nullptr, "ucbm", "installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        for (const std::string& p : c.programs) {
+            size_t colon = p.find(':');
+            if (colon == std::string::npos) {
+                program(p);
+                continue;
+            }
+            // name:link, a link named as the alternatives name it
+            std::string target = program(p.substr(0, colon));
+            fs::create_symlink(target, bin + "/" + p.substr(colon + 1));
+        }
+        if (c.mailtoHandler) {
+            std::string p = program("xdg-mime");
+            std::FILE* f = std::fopen(p.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f,
+                         "#!/bin/sh\n[ \"$*\" = 'query default x-scheme-handler/mailto' ] "
+                         "&& echo '%s'\n",
+                         c.mailtoHandler);
+            std::fclose(f);
+        }
+        std::vector<fh::ItemView> shown;
+        visit([&](fh::DialogSession& s) {
+            shown = s.items();
+            s.press(kCancel);
+        });
+        for (const UnixMailClient& row : gUnixMailClients) {
+            const fh::ItemView* radio = viewOf(shown, row.code);
+            ASSERT_NE(radio, nullptr);
+            EXPECT_EQ(radio->value != 0, c.offered && row.code == fourCC(c.offered))
+                << row.identifier;
+        }
+        const fh::ItemView* mark = viewOf(shown, pwFourCC("fucb"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->label, c.systemMailMark);
     }
 }
 
