@@ -145,17 +145,6 @@ char* programOf(const UnixMailClient& c, const char* typed) {
     return found;
 }
 
-// A mailx of no known kind is given bsd-mailx's line and may send nothing
-// (/bin/true does): it is taken only on the user's word.
-bool knownMailxOrAccepted(const char* mailx) {
-    if (pwMailxFlavour(mailx) != MailxFlavour::Unknown) return true;
-    char format[kMessageSize];
-    char message[kMessageSize * 2];
-    if (!mdGetString(IDS_UNIX_MAILX_UNKNOWN_ASK, format, sizeof format)) format[0] = '\0';
-    miSnprintfSAFE(message, sizeof message, format, mailx);
-    return miAskYesNo(message);
-}
-
 }  // namespace
 
 HSBool CUnixPostwickPrefsPanel::Validate() {
@@ -172,8 +161,6 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
         // The program the send starts: a choice accepted here sends.
         path = GetClientPath(client->code);
         if (!(program = programOf(*client, path))) return;
-        if (client->foundBy == PWClientFound::MailxOfKnownKind && !knownMailxOrAccepted(program))
-            return;
         if (client->start == PWClientStart::InTerminal &&
             !fileExistsInPathAndIsExecutable("xterm")) {
             miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");

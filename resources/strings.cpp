@@ -141,7 +141,6 @@ const char* const miZStrings[kNumZStrings + 1] = {
     "$$$IDS_UNIX_PATH_NO_HOME",
     "$$$IDS_UNIX_PATH_CONTROL",
     "$$$IDS_UNIX_MAILX_UNKNOWN",
-    "$$$IDS_UNIX_MAILX_UNKNOWN_ASK",
     "",
 };
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 123. The indexes from 80 on came
+// Index of a localized string, 0 to 122. The indexes from 80 on came
 // after the original table of 80: a language library made to that table
 // lacks their texts, and they are fetched in English then.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 124;
+constexpr int kNumZStrings = 123;
 constexpr int kNumOriginalZStrings = 80;
 
 enum : StrIDS {
@@ -90,7 +90,6 @@ enum : StrIDS {
     IDS_UNIX_PATH_NO_HOME = 120,
     IDS_UNIX_PATH_CONTROL = 121,
     IDS_UNIX_MAILX_UNKNOWN = 122,
-    IDS_UNIX_MAILX_UNKNOWN_ASK = 123,
 };
 
 #endif

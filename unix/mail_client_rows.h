@@ -85,8 +85,8 @@ inline constexpr UnixMailClient kRows[] = {
      "$$$IDS_UNIX_XDG_EMAIL", "$$$/Dialogs/Postwick/Unix/Prefs/XdgEmail", "xdg-email", S::Desktop,
      X::XdgEmail, kXdgEmail, kXdgEmail, F::ProgramAndMailtoHandler, 10},
     {"claws-mail", pwFourCC("claw"), pwFourCC("pclw"), pwFourCC("fclw"), "ClawsMailPath",
-     "$$$/Dialogs/Postwick/Unix/Prefs/ClawsMail", "$$$/Dialogs/Postwick/Unix/Prefs/ClawsMail", "claws-mail", S::Direct,
-     X::MailtoURL, kClawsMailWith, kClawsMailWithout, F::Program, 45},
+     "$$$/Dialogs/Postwick/Unix/Prefs/ClawsMail", "$$$/Dialogs/Postwick/Unix/Prefs/ClawsMail",
+     "claws-mail", S::Direct, X::MailtoURL, kClawsMailWith, kClawsMailWithout, F::Program, 45},
 };
 
 }  // namespace pwrows

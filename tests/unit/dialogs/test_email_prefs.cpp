@@ -53,12 +53,6 @@ std::string notInPath(const std::string& client, const std::string& program,
            "), or it is not executable there. Please type the complete path to the program in "
            "Edit > Preferences > Postwick, or add its folder to $PATH.";
 }
-std::string unknownMailx(const std::string& path) {
-    return "System Mail: " + path +
-           " is not a mailx that Postwick knows (bsd-mailx, s-nail or GNU Mailutils). It would be "
-           "given the command line of bsd-mailx, and may send nothing without a word. Use it "
-           "anyway?";
-}
 std::string refused(const std::string& client, const std::string& typed, const char* reason) {
     return client + ": the path \u201c" + typed + "\u201d cannot be used: " + englishText(reason);
 }
@@ -299,12 +293,7 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
          {},
          {notInPath("System Mail (mail)", "mailx", "{P}")},
          false},
-        {"system mail with a mailx of no known kind: asked, and taken on Yes",
-         {"mailx"},
-         "ucbm",
-         {},
-         {unknownMailx("{P}/mailx")},
-         true},
+        {"system mail with mailx in $PATH", {"mailx"}, "ucbm", {}, {}, true},
         {"system mail with bsd-mailx by its name",
          {"bsd-mailx"},
          "ucbm",
