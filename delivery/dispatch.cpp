@@ -318,8 +318,20 @@ void dispatch(HSCabinet record, Held& h, bool& handedOver) {
     if (!chooseClient(h)) return;
     bool silent = readRequest(record, h);
 
-    if (h.customPath && !CheckExistenceAndReadExecutePermissionsOfPath(h.customPath))
-        failShown(IDS_UNIX_BAD_CLIENT_PATH);
+    // A stored path is read as the page reads it: "~/" below $HOME, a bare
+    // name in $PATH; the program found is what the client is started as.
+    if (h.customPath) {
+        const UnixMailClient* row = pwFindClientByIdentifier(h.client);
+        PWProgramSearch search;
+        char* program = row ? pwResolveProgram(h.customPath, row->program, search) : nullptr;
+        if (row && !program) {
+            if (search.result == PWProgramSearch::Result::NoMemory) HSRaise(kPWErrNoMemory);
+            pwAlertProgramSearch(*row, h.customPath, search);
+            HSRaise(kPWErrReported);
+        }
+        miFreeBlock(h.customPath);
+        h.customPath = program;
+    }
 
     if (std::strcmp(h.client, kSystemMail) == 0) {
         sendBySystemMail(record, h, silent);

@@ -28,6 +28,7 @@ struct CommandLine {
     Syntax syntax;
     const char* const* words;  // the program's name first
     bool inTerminal;           // started by xterm -e
+    const UnixMailClient* row;
 };
 
 // False for an identifier no row knows and for a row without a command
@@ -38,6 +39,7 @@ bool findCommandLine(const char* identifier, bool withAttachment, CommandLine& l
     line.syntax = row->syntax;
     line.words = withAttachment ? row->withAttachment : row->withoutAttachment;
     line.inTerminal = row->start == PWClientStart::InTerminal;
+    line.row = row;
     return true;
 }
 
@@ -302,9 +304,14 @@ bool prepare(const CommandLine& line, bool custom, const Mail& m, Held& h, bool&
     }
     // The program started is the one found here: the system's own
     // search would take an empty $PATH entry for the current folder.
-    if (!custom && !(h.found = pwFindExecutableInPath(line.words[0], &noMemory))) {
-        if (!noMemory) miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
-        return false;
+    if (!custom) {
+        PWProgramSearch search;
+        h.found = pwResolveProgram(nullptr, line.words[0], search);
+        noMemory = search.result == PWProgramSearch::Result::NoMemory;
+        if (!h.found) {
+            if (!noMemory) pwAlertProgramSearch(*line.row, nullptr, search);
+            return false;
+        }
     }
     if (line.inTerminal) {
         if (!(h.xterm = pwFindExecutableInPath("xterm", &noMemory))) {

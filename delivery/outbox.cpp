@@ -88,15 +88,15 @@ bool keptMessage(const std::string& folder, const std::string& name, PWKeptMessa
     return true;
 }
 
-// The mailx of today's System Mail (free), or null.
-char* systemMailx() {
+// The mailx of today's System Mail (free), found as a send finds it: the
+// path typed on the Email page, else mailx in $PATH; null, with why in
+// search, when there is none.
+char* systemMailx(PWProgramSearch& search) {
+    const UnixMailClient* row = pwFindClientByIdentifier(kSystemMail);
+    if (!row) return nullptr;
     char* custom = GetSelectedClientPath(kSystemMail);
-    if (custom) {
-        char* copy = strdup(custom);
-        HSIfNotNullFree(custom);
-        return copy;
-    }
-    char* found = pwFindExecutableInPath("mailx");
+    char* found = pwResolveProgram(custom, row->program, search);
+    HSIfNotNullFree(custom);
     char* copy = found ? strdup(found) : nullptr;
     HSIfNotNullFree(found);
     return copy;
@@ -106,12 +106,16 @@ char* systemMailx() {
 void sendAgain(const std::vector<PWKeptMessage>& kept) {
     char* mailx = nullptr;
     char* folder = nullptr;
+    PWProgramSearch search;
     HSQuietly([&] {
-        mailx = systemMailx();
+        mailx = systemMailx(search);
         folder = pwUnixTempFolderString();
     });
     if (!mailx) {
-        HSQuietly([] { miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH); });
+        HSQuietly([&] {
+            if (const UnixMailClient* row = pwFindClientByIdentifier(kSystemMail))
+                pwAlertProgramSearch(*row, nullptr, search);
+        });
     } else {
         for (const PWKeptMessage& k : kept) {
             if (!k.resend) continue;

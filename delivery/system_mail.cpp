@@ -26,7 +26,7 @@ namespace {
 // What the user is told when nothing was started; plain data, so that the
 // alert, which may raise, comes once everything else is given back.
 struct Refusal {
-    enum class Told { Nothing, NotFound, NotAFile, CannotRead, NoCourier } told = Told::Nothing;
+    enum class Told { Nothing, NotAFile, CannotRead, NoCourier } told = Told::Nothing;
     int error = 0;
     char courier[1024] = "";
 };
@@ -80,7 +80,6 @@ bool handOver(const char* mailx, const char* to, const char* cc, const char* bcc
 void tell(const Refusal& out, const char* attachmentPath) {
     switch (out.told) {
     case Told::Nothing: break;
-    case Told::NotFound: miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH); break;
     case Told::NotAFile: miAlertFormatted(IDS_MAILERR_NOT_A_FILE, attachmentPath); break;
     case Told::CannotRead:
         miAlertFormatted(IDS_MAILERR_CANNOT_READ, attachmentPath, strerror(out.error));
@@ -101,14 +100,19 @@ int sendByUCBMail(const char* to, const char* cc, const char* bcc, const char* c
     bool uuencoded = GetSystemMailUUEncoded();
     // The program searched for is the program started.
     bool custom = customPath && *customPath;
-    char* found = custom ? nullptr : pwFindExecutableInPath("mailx");
+    PWProgramSearch search;
+    const UnixMailClient* row = pwFindClientByIdentifier("ucbmail");
+    char* found = custom || !row ? nullptr : pwResolveProgram(nullptr, row->program, search);
     const char* mailx = custom ? customPath : found;
     Refusal out;
     bool started = false;
-    if (!mailx) out.told = Told::NotFound;
-    else
-        started =
-            handOver(mailx, to, cc, bcc, attachmentPath, subject, body, tempFolder, uuencoded, out);
+    if (!mailx) {
+        if (search.result == PWProgramSearch::Result::NoMemory) miAlertString(IDS_MAPIERR_NOMEMORY);
+        else if (row) pwAlertProgramSearch(*row, nullptr, search);
+        return -1;
+    }
+    started =
+        handOver(mailx, to, cc, bcc, attachmentPath, subject, body, tempFolder, uuencoded, out);
     HSIfNotNullFree(found);
     tell(out, attachmentPath);
     return started ? 0 : -1;

@@ -11,23 +11,31 @@
 #include "support/mimemory.h"
 #include "support/mistring.h"
 #include "unix/exec_search.h"
+#include "unix/mailx_flavour.h"
 
 namespace {
 
 // Whether the send would find the client's program: at its own path, or
-// in $PATH; a client started in a terminal also needs xterm.
-bool clientFound(const UnixMailClient& c, const char* customPath) {
-    bool found = customPath && *customPath
-                     ? CheckExistenceAndReadExecutePermissionsOfPath(customPath)
-                     : fileExistsInPathAndIsExecutable(c.program);
-    return found &&
-           (c.start != PWClientStart::InTerminal || fileExistsInPathAndIsExecutable("xterm"));
+// in $PATH; a client started in a terminal also needs xterm. Only a
+// client that can work is marked and offered: the desktop default with a
+// mailto: handler, System Mail with a mailx whose kind is known.
+CUnixPostwickPrefsPanel::ClientMark clientFound(const UnixMailClient& c, const char* customPath) {
+    using Mark = CUnixPostwickPrefsPanel::ClientMark;
+    PWProgramSearch search;
+    char* program = pwResolveProgram(customPath, c.program, search);
+    Mark mark = program ? Mark::Installed : Mark::None;
+    if (program && c.foundBy == PWClientFound::MailxOfKnownKind &&
+        pwMailxFlavour(program) == MailxFlavour::Unknown)
+        mark = Mark::UnknownKind;
+    miFreeBlock(program);
+    if (mark == Mark::Installed && c.start == PWClientStart::InTerminal &&
+        !fileExistsInPathAndIsExecutable("xterm"))
+        mark = Mark::None;
+    if (mark == Mark::Installed && c.foundBy == PWClientFound::ProgramAndMailtoHandler &&
+        !pwMailtoHandlerSet())
+        mark = Mark::None;
+    return mark;
 }
-
-// What a shell would act on in a command line; a path holding one of them
-// cannot be handed to the launcher as it is.
-constexpr const char kRefusedPathCharacters[] = ";`$ \t<>|'[]{}*?&\"";
-static_assert(sizeof kRefusedPathCharacters - 1 == 17);
 
 constexpr uint16_t kMessageSize = 1024;
 
@@ -70,7 +78,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
         [&] { miFreeBlock(selected); });
     MarkSelectedClientRadio();
 
-    bool found[kNumUnixMailClients] = {};
+    ClientMark found[kNumUnixMailClients] = {};
     for (int i = 0; i < kNumUnixMailClients; ++i) {
         const UnixMailClient& c = gUnixMailClients[i];
         char* path = nullptr;
@@ -96,67 +104,72 @@ void CUnixPostwickPrefsPanel::InitSelf() {
     const UnixMailClient* offered = nullptr;
     for (int i = 0; i < kNumUnixMailClients; ++i) {
         const UnixMailClient& c = gUnixMailClients[i];
-        if (found[i] && c.rank && (!offered || c.rank < offered->rank)) offered = &c;
+        if (found[i] == ClientMark::Installed && c.rank && (!offered || c.rank < offered->rank))
+            offered = &c;
     }
     if (!offered) return;
     EnumUnixEmailClients(&ResetClientRadio, offered->code, nullptr);
     if (KIVItem radio = ItemByID(offered->code)) KIVItemSuite::SetBooleanValue(radio, 1);
 }
 
-void CUnixPostwickPrefsPanel::MarkFoundClients(const bool found[kNumUnixMailClients]) {
+void CUnixPostwickPrefsPanel::MarkFoundClients(const ClientMark found[kNumUnixMailClients]) {
     char mark[kMessageSize];
+    char unknown[kMessageSize];
     if (!mdGetString(IDS_UNIX_CLIENT_FOUND, mark, sizeof mark)) mark[0] = '\0';
-    HSText shown = nullptr;
-    HSText none = nullptr;
+    if (!mdGetString(IDS_UNIX_MAILX_UNKNOWN, unknown, sizeof unknown)) unknown[0] = '\0';
+    HSText texts[3] = {};
     HSWithCleanup(
         [&] {
-            shown = SupportExtra::TextCreateFromEncoded(mark, kHSEncodingUTF8);
-            none = SupportExtra::TextCreateFromEncoded("", kHSEncodingUTF8);
+            texts[0] = SupportExtra::TextCreateFromEncoded("", kHSEncodingUTF8);
+            texts[1] = SupportExtra::TextCreateFromEncoded(mark, kHSEncodingUTF8);
+            texts[2] = SupportExtra::TextCreateFromEncoded(unknown, kHSEncodingUTF8);
             for (int i = 0; i < kNumUnixMailClients; ++i)
                 if (KIVItem item = ItemByID(gUnixMailClients[i].foundItem))
-                    KIVUtils::SetHSText(item, found[i] ? shown : none);
+                    KIVUtils::SetHSText(item, texts[static_cast<int>(found[i])]);
         },
         [&] {
-            if (shown) HSQuietly([&] { SupportExtra::TextDestroy(shown); });
-            if (none) HSQuietly([&] { SupportExtra::TextDestroy(none); });
+            for (HSText& t : texts)
+                if (t) HSQuietly([&] { SupportExtra::TextDestroy(t); });
         });
 }
 
+namespace {
+
+// The program of a client's field, as the send would find it; the user is
+// told when there is none. A host block, or null.
+char* programOf(const UnixMailClient& c, const char* typed) {
+    PWProgramSearch search;
+    char* found = pwResolveProgram(typed, c.program, search);
+    if (search.result == PWProgramSearch::Result::NoMemory) HSRaise(kPWErrNoMemory);
+    if (!found) pwAlertProgramSearch(c, typed, search);
+    return found;
+}
+
+}  // namespace
+
 HSBool CUnixPostwickPrefsPanel::Validate() {
-    char* identifier = nullptr;
     char* path = nullptr;
+    char* program = nullptr;
     HSBool accepted = 0;
     HSFrameResult failed = HSTry([&] {
-        if (!ValidateAllClientPaths()) {
-            miAlertString(IDS_UNIX_INVALID_CUSTOM_PATHS);
-            return;
-        }
-        if (!CheckExistenceOfAllClientPaths()) return;
-
-        unixPostwickClient code = GetSelectedClient(&identifier);
-        if (code == kNoClient) {
+        if (!ValidateAllClientPaths() || !CheckExistenceOfAllClientPaths()) return;
+        const UnixMailClient* client = pwFindClientByCode(GetSelectedClient(nullptr));
+        if (!client) {
             accepted = 1;
             return;
         }
-        path = GetClientPath(code);
-        if (!*path) {
-            // The program the send starts: a choice accepted here sends.
-            const UnixMailClient* client = pwFindClientByCode(code);
-            if (!client || !fileExistsInPathAndIsExecutable(client->program)) {
-                miAlertString(IDS_UNIX_CLIENT_NOT_IN_PATH);
-                return;
-            }
-        }
-        const UnixMailClient* client = pwFindClientByCode(code);
-        if (client && client->start == PWClientStart::InTerminal &&
+        // The program the send starts: a choice accepted here sends.
+        path = GetClientPath(client->code);
+        if (!(program = programOf(*client, path))) return;
+        if (client->start == PWClientStart::InTerminal &&
             !fileExistsInPathAndIsExecutable("xterm")) {
             miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
             return;
         }
         accepted = 1;
     });
-    miFreeBlock(identifier);
     miFreeBlock(path);
+    miFreeBlock(program);
     if (failed) {
         // A field that cannot be read is refused with what the host said,
         // and the page stays open with what the user typed.
@@ -291,15 +304,23 @@ char* CUnixPostwickPrefsPanel::GetClientPath(unixPostwickClient code) {
 }
 
 bool CUnixPostwickPrefsPanel::ValidateOnePath(const char* path) {
-    return !path || std::strpbrk(path, kRefusedPathCharacters) == nullptr;
+    return !pwPathRefused(pwPathForm(path));
 }
 
 bool CUnixPostwickPrefsPanel::ValidateAllClientPaths() {
     bool valid = true;
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
-        if (!ValidateOnePath(path)) valid = false;
-        miFreeBlock(path);
+        HSWithCleanup(
+            [&] {
+                if (ValidateOnePath(path)) return;
+                valid = false;
+                PWProgramSearch search;
+                search.result = PWProgramSearch::Result::Refused;
+                search.form = pwPathForm(path);
+                pwAlertProgramSearch(c, path, search);
+            },
+            [&] { miFreeBlock(path); });
     }
     return valid;
 }
@@ -312,13 +333,16 @@ bool CUnixPostwickPrefsPanel::CheckExistenceOfAllClientPaths() {
     bool allExist = true;
     for (const UnixMailClient& c : gUnixMailClients) {
         char* path = GetClientPath(c.code);
-        bool bad = *path && !CheckExistenceOfPath(path);
-        miFreeBlock(path);
-        if (!bad) continue;
-        allExist = false;
-        char name[kMessageSize];
-        pwClientName(c, name, sizeof name);
-        miAlertFormatted(IDS_UNIX_BAD_PREFS_CLIENT_PATH, name);
+        char* program = nullptr;
+        HSWithCleanup(
+            [&] {
+                if (pwPathForm(path) == PWPathForm::Empty) return;
+                if (!(program = programOf(c, path))) allExist = false;
+            },
+            [&] {
+                miFreeBlock(path);
+                miFreeBlock(program);
+            });
     }
     return allExist;
 }

@@ -39,18 +39,27 @@ public:
     // for an empty field.
     char* GetClientPath(unixPostwickClient code);
 
-    // True when path holds none of the characters a shell would act on.
+    // True when the send can read path as typed: empty, from / or ~/, or
+    // a bare name for $PATH (exec_search.h, PWPathForm); a relative path
+    // and one holding a control character are refused.
     static bool ValidateOnePath(const char* path);
+    // Shows one message for each field refused, naming its client and the
+    // reason.
     bool ValidateAllClientPaths();
     static bool CheckExistenceOfPath(const char* path);
-    // Shows one message for each non-empty path that is not a readable,
-    // executable file.
+    // Shows one message for each non-empty field whose program is not
+    // found: the file tried, or the name and the $PATH searched.
     bool CheckExistenceOfAllClientPaths();
 
     unixPostwickClient GetSelectedClientCode() const { return selectedClient; }
 
-    // Says beside each client whether its program is there.
-    void MarkFoundClients(const bool found[kNumUnixMailClients]);
+    // What the page says beside a client's field.
+    enum class ClientMark : uint8_t {
+        None,         // it cannot work as it is
+        Installed,    // its program is there, and what else it needs
+        UnknownKind,  // System Mail's program is there, of no kind Postwick knows
+    };
+    void MarkFoundClients(const ClientMark found[kNumUnixMailClients]);
 
 protected:
     unixPostwickClient selectedClient = kNoClient;

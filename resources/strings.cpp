@@ -133,6 +133,14 @@ const char* const miZStrings[kNumZStrings + 1] = {
     "$$$IDS_OUTBOX_RESEND",
     "$$$IDS_OUTBOX_NOT_RESENT",
     "$$$IDS_UNIX_PATH_LINE_BREAK",
+    "$$$IDS_UNIX_PROGRAM_NOT_IN_PATH",
+    "$$$IDS_UNIX_PROGRAM_NOT_RUNNABLE",
+    "$$$IDS_UNIX_PATH_REFUSED",
+    "$$$IDS_UNIX_PATH_RELATIVE",
+    "$$$IDS_UNIX_PATH_OTHER_HOME",
+    "$$$IDS_UNIX_PATH_NO_HOME",
+    "$$$IDS_UNIX_PATH_CONTROL",
+    "$$$IDS_UNIX_MAILX_UNKNOWN",
     "",
 };
 

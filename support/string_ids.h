@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-// Index of a localized string, 0 to 114. The indexes from 80 on came
+// Index of a localized string, 0 to 122. The indexes from 80 on came
 // after the original table of 80: a language library made to that table
 // lacks their texts, and they are fetched in English then.
 typedef int16_t StrIDS;
-constexpr int kNumZStrings = 115;
+constexpr int kNumZStrings = 123;
 constexpr int kNumOriginalZStrings = 80;
 
 enum : StrIDS {
@@ -82,6 +82,14 @@ enum : StrIDS {
     IDS_OUTBOX_RESEND = 112,
     IDS_OUTBOX_NOT_RESENT = 113,
     IDS_UNIX_PATH_LINE_BREAK = 114,
+    IDS_UNIX_PROGRAM_NOT_IN_PATH = 115,
+    IDS_UNIX_PROGRAM_NOT_RUNNABLE = 116,
+    IDS_UNIX_PATH_REFUSED = 117,
+    IDS_UNIX_PATH_RELATIVE = 118,
+    IDS_UNIX_PATH_OTHER_HOME = 119,
+    IDS_UNIX_PATH_NO_HOME = 120,
+    IDS_UNIX_PATH_CONTROL = 121,
+    IDS_UNIX_MAILX_UNKNOWN = 122,
 };
 
 #endif

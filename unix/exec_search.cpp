@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "unix/exec_search.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "plugin/host_calls.h"
@@ -102,4 +109,139 @@ char* pwFindExecutableInPath(const char* name, bool* noMemory) {
     char* found = searchPath(name, executableFile, &none);
     if (noMemory) *noMemory = none;
     return found;
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The typed text without the blanks around it.
+void trimmed(const char* typed, const char*& begin, const char*& end) {
+    begin = typed ? typed : "";
+    end = begin + std::strlen(begin);
+    while (begin < end && isBlank(*begin)) ++begin;
+    while (end > begin && isBlank(end[-1])) --end;
+}
+
+bool homeUsable() {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/';
+}
+
+}  // namespace
+
+PWPathForm pwPathForm(const char* typed) {
+    const char *begin, *end;
+    trimmed(typed, begin, end);
+    if (begin == end) return PWPathForm::Empty;
+    for (const char* p = begin; p < end; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return PWPathForm::Control;
+    if (*begin == '/') return PWPathForm::Absolute;
+    if (*begin == '~') {
+        if (end - begin > 1 && begin[1] != '/') return PWPathForm::OtherHome;
+        return homeUsable() ? PWPathForm::Home : PWPathForm::NoHome;
+    }
+    return std::memchr(begin, '/', static_cast<size_t>(end - begin)) ? PWPathForm::Relative
+                                                                     : PWPathForm::Name;
+}
+
+char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& search) {
+    using Result = PWProgramSearch::Result;
+    search = PWProgramSearch{};
+    search.form = pwPathForm(typed);
+    if (pwPathRefused(search.form)) {
+        search.result = Result::Refused;
+        return nullptr;
+    }
+    const char *begin, *end;
+    trimmed(typed, begin, end);
+    size_t length = static_cast<size_t>(end - begin);
+    if (search.form == PWPathForm::Empty || search.form == PWPathForm::Name) {
+        if (search.form == PWPathForm::Empty)
+            std::snprintf(search.sought, sizeof search.sought, "%s", program ? program : "");
+        else
+            std::snprintf(search.sought, sizeof search.sought, "%.*s", static_cast<int>(length),
+                          begin);
+        const char* path = std::getenv("PATH");
+        std::snprintf(search.tried, sizeof search.tried, "%s", path ? path : "");
+        bool noMemory = false;
+        char* found = pwFindExecutableInPath(search.sought, &noMemory);
+        search.result = found ? Result::Found : noMemory ? Result::NoMemory : Result::NotInPath;
+        return found;
+    }
+    // "~" and "~/rest" are $HOME and $HOME/rest.
+    const char* home = search.form == PWPathForm::Home ? std::getenv("HOME") : "";
+    if (search.form == PWPathForm::Home) ++begin, --length;
+    size_t size = std::strlen(home) + length + 1;
+    auto* path = static_cast<char*>(Support::MemAlloc(static_cast<uint32_t>(size)));
+    if (!path) return nullptr;
+    std::snprintf(path, size, "%s%.*s", home, static_cast<int>(length), begin);
+    std::snprintf(search.tried, sizeof search.tried, "%s", path);
+    if (CheckExistenceAndReadExecutePermissionsOfPath(path)) {
+        search.result = Result::Found;
+        return path;
+    }
+    Support::MemFree(path);
+    search.result = Result::NotRunnable;
+    return nullptr;
+}
+
+extern char** environ;
+
+namespace {
+
+// What the program at path wrote to its standard output, at most size - 1
+// bytes; false when it could not be started.
+bool outputOf(const char* path, const char* const argv[], char* out, size_t size) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int spawned =
+        posix_spawn(&pid, path, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    size_t used = 0;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (bool open = spawned == 0; open && used + 1 < size;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left =
+            3000 - (now.tv_sec - start.tv_sec) * 1000 - (now.tv_nsec - start.tv_nsec) / 1000000;
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (left <= 0 || (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)) break;
+        ssize_t n = read(fds[0], out + used, size - 1 - used);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) open = false;
+        else used += static_cast<size_t>(n);
+    }
+    out[used] = '\0';
+    close(fds[0]);
+    if (spawned != 0) return false;
+    // Ended already when it closed its output; a kill then finds nothing.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return true;
+}
+
+}  // namespace
+
+bool pwMailtoHandlerSet() {
+    const char* mailer = std::getenv("MAILER");
+    if (mailer && *mailer) return true;
+    char* xdgMime = pwFindExecutableInPath("xdg-mime");
+    if (!xdgMime) return false;
+    const char* const argv[] = {"xdg-mime", "query", "default", "x-scheme-handler/mailto", nullptr};
+    char out[4096];
+    bool ran = outputOf(xdgMime, argv, out, sizeof out);
+    Support::MemFree(xdgMime);
+    if (!ran) return false;
+    for (const char* p = out; *p; ++p)
+        if (!std::strchr(" \t\r\n", *p)) return true;
+    return false;
 }

@@ -3,6 +3,8 @@
 #ifndef POSTWICK_UNIX_EXEC_SEARCH_H
 #define POSTWICK_UNIX_EXEC_SEARCH_H
 
+#include <cstdint>
+
 // True when path names a regular file (links followed) that the calling
 // user may both read and execute.
 bool CheckExistenceAndReadExecutePermissionsOfPath(const char* path);
@@ -28,5 +30,47 @@ bool fileExistsInPathAndIsExecutable(const char* name);
 // MemFree; null when there is none, or when the host had no memory, which
 // then sets *noMemory (when given).
 char* pwFindExecutableInPath(const char* name, bool* noMemory = nullptr);
+
+// How a program's path, as a person types it on the Email page (and as it
+// is stored), names the program. Blanks around it are no part of it.
+enum class PWPathForm : uint8_t {
+    Empty,      // nothing: the row's own program, searched in $PATH
+    Absolute,   // from '/', used as it is
+    Home,       // "~" or "~/...": below $HOME
+    Name,       // no '/': searched in $PATH when sending, stored as typed
+    Relative,   // refused: it would name another file from each folder
+    OtherHome,  // "~name": refused, only the user's own home is expanded
+    NoHome,     // "~" while $HOME is not a complete path: refused
+    Control,    // a line break or another control character: refused
+};
+PWPathForm pwPathForm(const char* typed);
+constexpr bool pwPathRefused(PWPathForm f) {
+    return f == PWPathForm::Relative || f == PWPathForm::OtherHome || f == PWPathForm::NoHome ||
+           f == PWPathForm::Control;
+}
+
+// What a look-up of a program tried, for the message that names it. Plain
+// data, so that it may live where a host raise passes.
+struct PWProgramSearch {
+    enum class Result : uint8_t { Found, NotInPath, NotRunnable, Refused, NoMemory };
+    Result result = Result::NoMemory;
+    PWPathForm form = PWPathForm::Empty;
+    char sought[256] = "";  // the name searched in $PATH; empty for a path
+    char tried[1024] = "";  // $PATH as searched, or the path as expanded
+};
+
+// The program that typed (null or empty: program) names, as a host block
+// freed with MemFree: a path is expanded and must be a file the user may
+// read and execute (CheckExistenceAndReadExecutePermissionsOfPath); a name
+// is found as pwFindExecutableInPath finds it. Null when there is none,
+// with why in search.
+char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& search);
+
+// Whether xdg-email would find a mail client: $MAILER set, or a desktop
+// client named for mailto: links, as "xdg-mime query default
+// x-scheme-handler/mailto" (the xdg-mime in $PATH) answers, which is what
+// xdg-email asks. An xdg-mime that says nothing within 3 s is ended and
+// counts as no.
+bool pwMailtoHandlerSet();
 
 #endif

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "plugin/host_calls.h"
+#include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/mimemory.h"
+#include "support/mistring.h"
 
 const UnixMailClient* pwFindClientByIdentifier(const char* identifier) {
     if (!identifier) return nullptr;
@@ -35,6 +37,49 @@ char* pwClientName(const UnixMailClient& client, char* buffer, uint16_t size) {
         if (*p != '&') *out++ = *p;
     *out = '\0';
     return buffer;
+}
+
+namespace {
+
+constexpr uint16_t kMessageSize = 1024;
+
+StrIDS refusalReason(PWPathForm form) {
+    switch (form) {
+    case PWPathForm::OtherHome: return IDS_UNIX_PATH_OTHER_HOME;
+    case PWPathForm::NoHome: return IDS_UNIX_PATH_NO_HOME;
+    case PWPathForm::Control: return IDS_UNIX_PATH_CONTROL;
+    default: return IDS_UNIX_PATH_RELATIVE;
+    }
+}
+
+}  // namespace
+
+void pwAlertProgramSearch(const UnixMailClient& client, const char* typed,
+                          const PWProgramSearch& search) {
+    using Result = PWProgramSearch::Result;
+    char name[kMessageSize];
+    pwClientName(client, name, sizeof name);
+    switch (search.result) {
+    case Result::Found:
+    case Result::NoMemory: return;
+    case Result::NotRunnable:
+        miAlertFormatted(IDS_UNIX_PROGRAM_NOT_RUNNABLE, name, search.tried);
+        return;
+    case Result::NotInPath: break;
+    case Result::Refused: break;
+    }
+    char format[kMessageSize];
+    char reason[kMessageSize] = "";
+    char message[kMessageSize * 3];
+    if (search.result == Result::NotInPath) {
+        if (!mdGetString(IDS_UNIX_PROGRAM_NOT_IN_PATH, format, sizeof format)) format[0] = '\0';
+        miSnprintfSAFE(message, sizeof message, format, name, search.sought, search.tried);
+    } else {
+        if (!mdGetString(IDS_UNIX_PATH_REFUSED, format, sizeof format)) format[0] = '\0';
+        if (!mdGetString(refusalReason(search.form), reason, sizeof reason)) reason[0] = '\0';
+        miSnprintfSAFE(message, sizeof message, format, name, typed ? typed : "", reason);
+    }
+    Viewer::AlertNote(message);
 }
 
 char* GetSelectedClientPath(const char* identifier) {

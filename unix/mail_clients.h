@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "resources/strings.h"
+#include "unix/exec_search.h"
 #include "unix/mail_client_rows.h"
 
 inline constexpr auto& gUnixMailClients = pwrows::kRows;
@@ -35,6 +36,13 @@ unixPostwickClient pwClientCodeFromIdentifier(const char* identifier);
 // The row's name in messages, in the language's encoding, in buffer
 // (empty when the dictionary lacks it); a host raise is passed on.
 char* pwClientName(const UnixMailClient& client, char* buffer, uint16_t size);
+
+// Tells the user why the program of client was not found, naming the
+// client, the program sought and the path tried (or $PATH as searched);
+// typed is the path as the user typed it, for a refused one. Nothing for
+// a search that found it or ran out of memory. A host raise is passed on.
+void pwAlertProgramSearch(const UnixMailClient& client, const char* typed,
+                          const PWProgramSearch& search);
 
 // The stored custom path of a client, host-allocated, or null when the
 // identifier is unknown or no non-empty path is stored.

@@ -243,9 +243,9 @@ table-raises)
     # "error" where not.
     chmod 644 "$work/b/report.pdf"
     printf '[UnixPostwickPrefs]\nSelectedClient=kmail\nKMailPath=%s\n' "$work/b/report.pdf" > "$work/custom.ini"
-    for c in "no mailx|ucbmail|send:to=ann@example.org,message=Hi,silent=1|raised 0x30000001|Invalid Email preferences" \
+    for c in "no mailx|ucbmail|send:to=ann@example.org,message=Hi,silent=1|raised 0x30000001|System Mail (mail): the program mailx cannot be found in" \
              "nothing to send|ucbmail|send:to=ann@example.org,silent=1|raised 0x40000001|" \
-             "custom path not executable|custom|send:to=ann@example.org|raised 0x30000001|is not readable and/or executable" \
+             "custom path not executable|custom|send:to=ann@example.org|raised 0x30000001|is not a file you may read and execute" \
              "missing attachment|kmail|send:to=ann@example.org,attachment=$work/missing.pdf|raised 0x30000001|The attachment $work/missing.pdf could not be read: No such file or directory."; do
         what=${c%%|*}; rest=${c#*|}
         client=${rest%%|*}; rest=${rest#*|}

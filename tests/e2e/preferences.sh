@@ -41,7 +41,7 @@ dialog preferences
     toggle 'mutt'
     type 'pevo' "/opt/my tools/evolution"
     press ok
-    alert containing "Invalid path(s)"
+    alert "Evolution: /opt/my tools/evolution is not a file you may read and execute. Please check the path in Edit > Preferences > Postwick."
     type 'pevo' ""
     press ok
 end ok
@@ -83,7 +83,7 @@ session "$work/empty" <<'EOF'
 dialog preferences
     toggle 'mutt'
     press ok
-    alert "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not executable). Please specify the complete path to its executable or add its containing directory to your $PATH (or check its execute-permissions)."
+    alert containing "Mutt: the program mutt cannot be found in $PATH ("
     press cancel
 end cancel
 EOF

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The Email page says which clients' programs are there, from a $PATH of
 # the test's own and the stored custom paths, and with no client stored
-# offers the first one found (desktop default, Thunderbird, Evolution,
-# KMail, Mutt, System Mail); it is stored only when the user confirms.
+# offers the first one that can work (desktop default with a mailto:
+# handler, Thunderbird, Evolution, KMail, Claws Mail, Mutt, System Mail
+# with a mailx of a known kind); it is stored only when the user confirms.
 #
 #     programs_page.sh FOLVHOST PLUGIN
 . "$(dirname "$0")/lib.sh"
@@ -45,6 +46,14 @@ marks() {
     done
 }
 
+# mailto_handler FOLDER TEXT: an xdg-mime that names TEXT as the desktop's
+# client for mailto: links, as xdg-email asks it.
+mailto_handler() {
+    printf '#!/bin/sh\n[ "$*" = "query default x-scheme-handler/mailto" ] && echo "%s"\nexit 0\n' \
+        "$2" > "$1/xdg-mime"
+    chmod 755 "$1/xdg-mime"
+}
+
 none='fevo= fkma= fmoz= fmut= fnts= fucb= ftbr= fxdg='
 
 # Thunderbird, KMail and Mutt without xterm: Thunderbird is offered, Mutt
@@ -59,12 +68,14 @@ end ok
 EOF
 check_selected thunderbird-offered-and-confirmed thunderbird
 
-# The desktop default comes first; cancelled, nothing is stored.
+# The desktop default with a mailto: handler comes first; a mailx of no
+# known kind is said so; cancelled, nothing is stored.
 program "$work/b" xdg-email mailx mutt xterm evolution
+mailto_handler "$work/b" thunderbird.desktop
 session "$work/b" '' <<EOF
 dialog preferences
     choose 'plst' "Postwick"
-$(marks fevo=installed fkma= fmoz= fmut=installed fnts= fucb=installed ftbr= fxdg=installed)
+$(marks fevo=installed fkma= fmoz= fmut=installed fnts= fucb="unknown kind" ftbr= fxdg=installed)
     press cancel
 end cancel
 EOF
@@ -89,6 +100,20 @@ $(marks ftbr=installed fkma= fxdg=installed)
 end cancel
 EOF
 check_selected stored-choice-kept kmail
+
+# xdg-email with no mailto: handler would fail the first send: neither
+# marked nor offered. A mailx that is bsd-mailx is offered.
+program "$work/c" xdg-email bsd-mailx
+ln -s bsd-mailx "$work/c/mailx"
+mailto_handler "$work/c" ''
+session "$work/c" '' <<EOF
+dialog preferences
+    choose 'plst' "Postwick"
+$(marks fxdg= fucb=installed)
+    press ok
+end ok
+EOF
+check_selected desktop-default-needs-a-mailto-handler ucbmail
 
 # Nothing there: nothing marked, nothing offered, and confirming stores
 # no choice.

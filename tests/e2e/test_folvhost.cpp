@@ -52,7 +52,9 @@ TEST(DialogPicture, FirstSendAsTheReadmeShowsIt) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string folder = dir;
     ASSERT_EQ(mkdir((folder + "/bin").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("/bin/true", (folder + "/bin/mailx").c_str()), 0);
+    // A mailx of a known kind, as on the machine the pictures show.
+    ASSERT_TRUE(std::filesystem::copy_file("/bin/true", folder + "/bin/bsd-mailx"));
+    ASSERT_EQ(symlink("bsd-mailx", (folder + "/bin/mailx").c_str()), 0);
     std::string command = "env PATH=" + folder + "/bin FOLVHOST_TMPDIR=" + folder + " " +
                           FOLVHOST_PATH + " --quiet --plugin " + PW_PLUGIN_PATH + " --script " +
                           PW_SOURCE_DIR + "/docs/pictures/first-send-session --dialog-pictures " +

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!whole && why.empty()) std::abort();
     std::string again;
     for (const pwfields::Field& f : fields) {
-        if (f.name.size() > pwfields::kMaxName || f.value.size() > pwfields::kMaxValue) std::abort();
+        if (f.name.size() > pwfields::kMaxName || f.value.size() > pwfields::kMaxValue)
+            std::abort();
         pwfields::append(again, f.name, f.value);
     }
     // Fields read are a prefix of the text, written out as they were.

@@ -147,6 +147,25 @@ inline constexpr EnglishText kEnglishTexts[] = {
      "The file %s cannot be handed to %s: its name holds a line break, which the program would "
      "take for the end of the name. Please rename the file, or choose another email client in "
      "Edit > Preferences > Postwick."},
+    {115, "IDS_UNIX_PROGRAM_NOT_IN_PATH", 10001,
+     "%s: the program %s cannot be found in $PATH (%s), or it is not executable there. Please type "
+     "the complete path to the program in Edit > Preferences > Postwick, or add its folder to "
+     "$PATH."},
+    {116, "IDS_UNIX_PROGRAM_NOT_RUNNABLE", 10001,
+     "%s: %s is not a file you may read and execute. Please check the path in Edit > Preferences > "
+     "Postwick."},
+    {117, "IDS_UNIX_PATH_REFUSED", 10001, "%s: the path “%s” cannot be used: %s"},
+    {118, "IDS_UNIX_PATH_RELATIVE", 10001,
+     "it does not begin with / or ~/, so it would name another file from each folder. Please type "
+     "the complete path, or the program's name alone to have it searched in $PATH."},
+    {119, "IDS_UNIX_PATH_OTHER_HOME", 10001,
+     "only ~ and ~/ are expanded, to your own home folder. Please type the complete path."},
+    {120, "IDS_UNIX_PATH_NO_HOME", 10001,
+     "$HOME is not set to a complete path, so ~ cannot be expanded. Please type the complete "
+     "path."},
+    {121, "IDS_UNIX_PATH_CONTROL", 10001,
+     "it holds a line break or another control character. Please type the path on one line."},
+    {122, "IDS_UNIX_MAILX_UNKNOWN", 10001, "unknown kind"},
 
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/Title", 10001, "Compose Email"},
     {-1, "/Dialogs/Postwick/Unix/ComposeEmail/FrameTitle", 10001, "Message"},

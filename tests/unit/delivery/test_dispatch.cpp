@@ -52,10 +52,18 @@ constexpr const char* kSection = "UnixPostwickPrefs";
 
 const std::string kConfigure = englishText("IDS_UNIX_BAD_EMAIL_CONFIG_SHOW_PREF");
 const std::string kNotConfigured = englishText("IDS_UNIX_BAD_EMAIL_CONFIG");
-const std::string kBadClientPath = englishText("IDS_UNIX_BAD_CLIENT_PATH");
+// The message for a program that is not a file to run, @ standing for
+// the scratch folder.
+const std::string kFolderAsKMail =
+    "KMail: @ is not a file you may read and execute. Please check the path in Edit > "
+    "Preferences > Postwick.";
 const std::string kAttachedNote = englishText("IDS_UNIX_FILE_ATTACHED");
 const std::string kAskNote = englishText("IDS_UNIX_ASK_FOR_RECIPIENT");
-const std::string kNotInPath = englishText("IDS_UNIX_CLIENT_NOT_IN_PATH");
+// Without mailx in the test's $PATH, @ standing for the scratch folder.
+const std::string kMailxNotInPath =
+    "System Mail (mail): the program mailx cannot be found in $PATH (@/bin), or it is not "
+    "executable there. Please type the complete path to the program in Edit > Preferences > "
+    "Postwick, or add its folder to $PATH.";
 
 // The record's text under key, in UTF-8; "" when absent.
 std::string textOf(HSCabinet record, const char* key) {
@@ -105,6 +113,10 @@ std::string itemText(const std::vector<fh::ItemView>& items, int32_t id) {
 
 class Dispatch : public BoundPlugin {
 protected:
+    std::string atScratch(std::string text) const {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, scratch);
+        return text;
+    }
     void SetUp() override {
         BoundPlugin::SetUp();
         char dir[] = "/tmp/pwdispatch.XXXXXX";
@@ -299,14 +311,26 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
          false,
          {"Your email client could not be started."},
          true},
-        {"a custom path that is a folder", "kmail", "@", false, false, {kBadClientPath}, true},
+        {"a custom path that is a folder", "kmail", "@", false, false, {kFolderAsKMail}, true},
+        // Stored paths are read as the page reads them.
+        {"a stored path below ~/", "kmail", "~/bin/kmail", false, true, {}, false},
+        {"a stored bare name, found in $PATH", "kmail", "kmail", false, true, {}, false},
+        {"a stored relative path",
+         "kmail",
+         "bin/kmail",
+         false,
+         false,
+         {"KMail: the path \u201cbin/kmail\u201d cannot be used: " +
+          englishText("IDS_UNIX_PATH_RELATIVE")},
+         true},
         {"the compose dialog cancelled", "ucbmail", nullptr, true, false, {}, false},
         {"system mail sent", "ucbmail", nullptr, false, false, {}, false},
     };
+    env.set("HOME", scratch);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host.setPreference(kSection, "SelectedClient", c.client);
-        host.setPreference(kSection, "KMailPath", c.customPath ? scratch : "");
+        host.setPreference(kSection, "KMailPath", c.customPath ? atScratch(c.customPath) : "");
         driver->alerts.clear();
         driver->compose = [&](fh::DialogSession& d) {
             d.typeText(kComposeTo, "ann@example.org");
@@ -322,7 +346,9 @@ TEST_F(Dispatch, TemporaryStaysUnlessHandedOver) {
         }
         EXPECT_EQ(handedOver, c.handedOver);
         EXPECT_EQ(hasTemporary(), !c.handedOver);
-        EXPECT_EQ(driver->alerts, c.alerts);
+        std::vector<std::string> alerts;
+        for (const std::string& a : c.alerts) alerts.push_back(atScratch(a));
+        EXPECT_EQ(driver->alerts, alerts);
         while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
     }
 }
@@ -346,7 +372,7 @@ TEST_F(Dispatch, SystemMailThatCannotStartSaysSo) {
     r = send();
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.code, kPWErrReported);
-    EXPECT_EQ(driver->alerts, (std::vector<std::string>{kNotInPath}));
+    EXPECT_EQ(driver->alerts, (std::vector<std::string>{atScratch(kMailxNotInPath)}));
     EXPECT_TRUE(hasTemporary());
     EXPECT_TRUE(nothingStarted());
 }

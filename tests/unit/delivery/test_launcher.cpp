@@ -39,7 +39,13 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-const std::string kNotInPath = englishText("IDS_UNIX_CLIENT_NOT_IN_PATH");
+// The message for a program not found, {P} standing for $PATH as searched.
+std::string notInPath(const std::string& client, const std::string& program) {
+    return client + ": the program " + program +
+           " cannot be found in $PATH ({P}), or it is not executable there. Please type the "
+           "complete path to the program in Edit > Preferences > Postwick, or add its folder to "
+           "$PATH.";
+}
 // The helper's message, formatted with 'xterm' for its %s.
 const std::string kNoXterm = [] {
     std::string format = englishText("IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH");
@@ -599,13 +605,13 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
         bool customPath = false;
     };
     const Case cases[] = {
-        {"kmail nowhere", "kmail", [] {}, kNotInPath},
+        {"kmail nowhere", "kmail", [] {}, notInPath("KMail", "kmail")},
         {"$PATH unset", "evolution",
          [&] {
              client("evolution");
              unsetenv("PATH");
          },
-         kNotInPath},
+         notInPath("Evolution", "evolution")},
         {"only in the current folder, behind an empty entry", "mozilla",
          [&] {
              std::string here = scratch + "/here";
@@ -613,14 +619,18 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
              ASSERT_EQ(chdir(here.c_str()), 0);
              setenv("PATH", (bin + "::").c_str(), 1);
          },
-         kNotInPath},
+         notInPath("Mozilla", "mozilla")},
         {"a folder of that name", "netscape", [&] { fs::create_directories(bin + "/netscape"); },
-         kNotInPath},
-        {"not executable", "kmail", [&] { chmod(client("kmail").c_str(), 0644); }, kNotInPath},
-        {"mutt itself missing, xterm present", "mutt", [&] { client("xterm"); }, kNotInPath},
+         notInPath("Netscape", "netscape")},
+        {"not executable", "kmail", [&] { chmod(client("kmail").c_str(), 0644); },
+         notInPath("KMail", "kmail")},
+        {"mutt itself missing, xterm present", "mutt", [&] { client("xterm"); },
+         notInPath("Mutt", "mutt")},
         {"mutt without xterm", "mutt", [&] { client("mutt"); }, kNoXterm},
-        {"thunderbird nowhere", "thunderbird", [&] { client("mozilla"); }, kNotInPath},
-        {"xdg-email nowhere", "xdg-email", [&] { client("thunderbird"); }, kNotInPath},
+        {"thunderbird nowhere", "thunderbird", [&] { client("mozilla"); },
+         notInPath("Thunderbird", "thunderbird")},
+        {"xdg-email nowhere", "xdg-email", [&] { client("thunderbird"); },
+         notInPath("Desktop default (xdg-email)", "xdg-email")},
         {"mutt's custom path without xterm", "mutt", [] {}, kNoXterm, true},
     };
     std::string customMutt = client("mutt", scratch + "/opt");
@@ -630,12 +640,17 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
         fs::create_directories(bin);
         setenv("PATH", bin.c_str(), 1);
         c.arrange();
+        const char* path = getenv("PATH");
+        std::string searched = path ? path : "";
         Outcome o =
             launch({"ann@example.org", nullptr, nullptr, c.client,
                     c.customPath ? customMutt.c_str() : nullptr, "/tmp/Doc.pdf", "Hi", "Body"});
         EXPECT_FALSE(o.raised);
         EXPECT_EQ(o.result, -1);
-        EXPECT_EQ(o.alerts, std::vector<std::string>{c.message});
+        std::string message = c.message;
+        if (size_t at = message.find("{P}"); at != std::string::npos)
+            message.replace(at, 3, searched);
+        EXPECT_EQ(o.alerts, std::vector<std::string>{message});
         EXPECT_THAT(o.statuses, IsEmpty());
         EXPECT_FALSE(fs::exists(record));
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);

@@ -40,7 +40,8 @@ protected:
         pwfields::append(record, "cc", "bob@example.org");
         pwfields::append(record, "subject", "Report " + name);
         pwfields::append(record, "why", "mailx ended with status 1");
-        pwfields::append(record, "said", "sendmail: connecting\nsendmail: 554 the server said no\n");
+        pwfields::append(record, "said",
+                         "sendmail: connecting\nsendmail: 554 the server said no\n");
         record += extra;
         writeFile(unsent + "/message-" + name + ".record", record, 0600);
         writeFile(unsent + "/message-" + name + ".eml", "To: ann@example.org\n\nhello\n", 0600);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "dialogs/email_prefs_panel.h"
 #include "dialogs/kiv_suites.h"
 #include "tests/unit/bound_plugin.h"
+#include "tests/unit/english_texts.h"
 #include "tests/unit/saved_environment.h"
 
 namespace {
@@ -36,17 +38,23 @@ const char* const kPathKeys[] = {"EvolutionPath", "KMailPath",   "MozillaPath", 
                                  "NetscapePath",  "UCBMailPath", "ThunderbirdPath", "XdgEmailPath"};
 const char* const kRadios[] = {"evol", "kmal", "mozl", "mutt", "ntsp", "ucbm", "tbrd", "xdge"};
 
-const std::string kInvalidPaths = "Invalid path(s): Please check the path(s) you have specified";
-const std::string kNotInPath =
-    "Invalid Email preferences: Your selected email client cannot be found in $PATH (or is not "
-    "executable). Please specify the complete path to its executable or add its containing "
-    "directory to your $PATH (or check its execute-permissions).";
 const std::string kNoXterm =
     "'xterm' is required to run your selected email client, but it cannot be found in $PATH (or "
     "is not executable). Please add its containing directory to your $PATH (or check its "
     "execute-permissions).";
-std::string badPath(const std::string& client) {
-    return client + ": File at the specified path is not readable and/or executable";
+std::string notRunnable(const std::string& client, const std::string& tried) {
+    return client + ": " + tried +
+           " is not a file you may read and execute. Please check the path in Edit > "
+           "Preferences > Postwick.";
+}
+std::string notInPath(const std::string& client, const std::string& program,
+                      const std::string& path) {
+    return client + ": the program " + program + " cannot be found in $PATH (" + path +
+           "), or it is not executable there. Please type the complete path to the program in "
+           "Edit > Preferences > Postwick, or add its folder to $PATH.";
+}
+std::string refused(const std::string& client, const std::string& typed, const char* reason) {
+    return client + ": the path \u201c" + typed + "\u201d cannot be used: " + englishText(reason);
 }
 
 // An item id from its four characters, at run time.
@@ -215,38 +223,89 @@ TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
     EXPECT_EQ(stored("SelectedClient"), "Mutt");  // cancelled: nothing written
 }
 
-// The checks made when the user confirms, each case on a fresh page.
+// The paths as a person types them, and the checks made when the user
+// confirms, each case on a fresh page. In the texts "@" is the scratch
+// folder, which is also $HOME, and "{P}" the test's $PATH.
 TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
     struct Case {
         const char* what;
         std::vector<std::string> programs;                       // put into $PATH
         const char* radio;                                       // null: none chosen
-        std::vector<std::pair<const char*, std::string>> typed;  // field, text ("@" = scratch)
+        std::vector<std::pair<const char*, std::string>> typed;  // field, text
         std::vector<std::string> alerts;
         bool accepted;
     };
     const Case cases[] = {
-        {"space in an unselected client's path",
+        {"a space in a path", {}, "kmal", {{"pkma", "@/My Programs/kmail"}}, {}, true},
+        {"~/ is below $HOME", {}, "ntsp", {{"pnts", "~/opt/netscape"}}, {}, true},
+        {"~/ to a missing file names the file tried",
          {"evolution"},
          "evol",
-         {{"pkma", "@/My Programs/kmail"}},
-         {kInvalidPaths},
+         {{"pkma", "~/missing/kmail"}},
+         {notRunnable("KMail", "@/missing/kmail")},
          false},
-        {"a shell character in a path",
+        {"~ alone is $HOME, a folder",
+         {"evolution"},
+         "evol",
+         {{"pkma", "~"}},
+         {notRunnable("KMail", "@")},
+         false},
+        {"a bare name is searched in $PATH", {"s-nail"}, "ucbm", {{"pucb", "s-nail"}}, {}, true},
+        {"blanks around a path are no part of it",
+         {},
+         "ntsp",
+         {{"pnts", "  @/opt/netscape "}},
+         {},
+         true},
+        {"a bare name not in $PATH names the name and $PATH",
+         {"mailx"},
+         "ucbm",
+         {{"pucb", "s-nail"}},
+         {notInPath("System Mail (mail)", "s-nail", "{P}")},
+         false},
+        {"a relative path is refused with the reason, selected or not",
+         {"evolution"},
+         "evol",
+         {{"pmut", "bin/mutt"}},
+         {refused("Mutt", "bin/mutt", "IDS_UNIX_PATH_RELATIVE")},
+         false},
+        {"another user's home is refused",
+         {"evolution"},
+         "evol",
+         {{"pkma", "~ann/bin/kmail"}},
+         {refused("KMail", "~ann/bin/kmail", "IDS_UNIX_PATH_OTHER_HOME")},
+         false},
+        {"a shell's characters are a file's name like any other",
          {"evolution"},
          "evol",
          {{"pnts", "/usr/bin/net|scape"}},
-         {kInvalidPaths},
+         {notRunnable("Netscape", "/usr/bin/net|scape")},
          false},
         {"two unusable paths, one message each in table order",
          {"evolution"},
          "evol",
          {{"pmut", "@/missing/mutt"}, {"pkma", "@"}},
-         {badPath("KMail"), badPath("Mutt")},
+         {notRunnable("KMail", "@"), notRunnable("Mutt", "@/missing/mutt")},
          false},
-        {"system mail looks for mailx, which it starts", {"mail"}, "ucbm", {}, {kNotInPath}, false},
+        {"system mail looks for mailx, which it starts",
+         {"mail"},
+         "ucbm",
+         {},
+         {notInPath("System Mail (mail)", "mailx", "{P}")},
+         false},
         {"system mail with mailx in $PATH", {"mailx"}, "ucbm", {}, {}, true},
-        {"a client neither configured nor in $PATH", {"mozilla"}, "ntsp", {}, {kNotInPath}, false},
+        {"system mail with bsd-mailx by its name",
+         {"bsd-mailx"},
+         "ucbm",
+         {{"pucb", "bsd-mailx"}},
+         {},
+         true},
+        {"a client neither configured nor in $PATH",
+         {"mozilla"},
+         "ntsp",
+         {},
+         {notInPath("Netscape", "netscape", "{P}")},
+         false},
         {"a configured path needs no $PATH entry",
          {},
          "ntsp",
@@ -264,6 +323,14 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
     };
     program("netscape", "opt");
     program("mutt", "opt");
+    program("kmail", "My Programs");
+    env.set("HOME", scratch);
+    auto expanded = [&](std::string t) {
+        for (auto [mark, value] : {std::pair<std::string, std::string>{"@", scratch}, {"{P}", bin}})
+            for (size_t at; (at = t.find(mark)) != std::string::npos;)
+                t.replace(at, mark.size(), value);
+        return t;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(bin);
@@ -271,23 +338,91 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
         for (const std::string& p : c.programs) program(p);
         host.setPreference(kSection, "SelectedClient", "");
         for (const char* key : kPathKeys) host.setPreference(kSection, key, "");
-        std::vector<fh::ItemView> afterwards;
         PrefsDriver& d = visit([&](fh::DialogSession& s) {
             if (c.radio) {
                 EXPECT_TRUE(s.setRadio(fourCC(c.radio))) << s.error();
             }
             for (const auto& [field, text] : c.typed) {
-                std::string t = text[0] == '@' ? scratch + text.substr(1) : text;
-                EXPECT_TRUE(s.typeText(fourCC(field), t)) << s.error();
+                EXPECT_TRUE(s.typeText(fourCC(field), expanded(text))) << s.error();
             }
             s.press(kOK);
         });
-        EXPECT_EQ(d.alerts, c.alerts);
+        std::vector<std::string> alerts;
+        for (const std::string& a : c.alerts) alerts.push_back(expanded(a));
+        EXPECT_EQ(d.alerts, alerts);
         EXPECT_EQ(!d.keptOpen, c.accepted);
-        // A refusal stores nothing; an acceptance stores the choice.
+        // A refusal stores nothing; an acceptance stores the choice, and
+        // each path as it was typed.
         EXPECT_EQ(stored("SelectedClient"),
                   c.accepted && c.radio ? pwFindClientByCode(fourCC(c.radio))->identifier : "");
+        if (c.accepted)
+            for (const auto& [field, text] : c.typed) {
+                const UnixMailClient* row = nullptr;
+                for (const UnixMailClient& r : gUnixMailClients)
+                    if (r.pathItem == fourCC(field)) row = &r;
+                ASSERT_NE(row, nullptr);
+                EXPECT_EQ(stored(row->pathKey), expanded(text));
+            }
         EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+    }
+}
+
+// With no client chosen the page offers only one that can work, and says
+// beside System Mail's field when its mailx is of no known kind.
+TEST_F(EmailPrefs, OffersOnlyAClientThatCanWork) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> programs;  // put into $PATH
+        const char* mailtoHandler;          // what xdg-mime answers; null: no xdg-mime
+        const char* offered;                // null: none
+        const char* systemMailMark;
+    } cases[] = {
+        {"xdg-email without a mailto handler", {"xdg-email"}, "", nullptr, ""},
+        {"xdg-email without xdg-mime", {"xdg-email"}, nullptr, nullptr, ""},
+        {"xdg-email with a mailto handler", {"xdg-email"}, "thunderbird.desktop", "xdge", ""},
+        {"no handler, then the next client", {"xdg-email", "evolution"}, "", "evol", ""},
+        {"a mailx of no known kind is not offered", {"mailx"}, nullptr, nullptr, "unknown kind"},
+        {"bsd-mailx is", {"bsd-mailx:mailx"}, nullptr, "ucbm", "installed"},
+        {"s-nail is", {"s-nail:mailx"}, nullptr, "ucbm", "installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        for (const std::string& p : c.programs) {
+            size_t colon = p.find(':');
+            if (colon == std::string::npos) {
+                program(p);
+                continue;
+            }
+            // name:link, a link named as the alternatives name it
+            std::string target = program(p.substr(0, colon));
+            fs::create_symlink(target, bin + "/" + p.substr(colon + 1));
+        }
+        if (c.mailtoHandler) {
+            std::string p = program("xdg-mime");
+            std::FILE* f = std::fopen(p.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f,
+                         "#!/bin/sh\n[ \"$*\" = 'query default x-scheme-handler/mailto' ] "
+                         "&& echo '%s'\n",
+                         c.mailtoHandler);
+            std::fclose(f);
+        }
+        std::vector<fh::ItemView> shown;
+        visit([&](fh::DialogSession& s) {
+            shown = s.items();
+            s.press(kCancel);
+        });
+        for (const UnixMailClient& row : gUnixMailClients) {
+            const fh::ItemView* radio = viewOf(shown, row.code);
+            ASSERT_NE(radio, nullptr);
+            EXPECT_EQ(radio->value != 0, c.offered && row.code == fourCC(c.offered))
+                << row.identifier;
+        }
+        const fh::ItemView* mark = viewOf(shown, pwFourCC("fucb"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->label, c.systemMailMark);
     }
 }
 
@@ -412,16 +547,6 @@ TEST_F(EmailPrefs, MarkingTheSelectionLeavesExactlyOneRadioOn) {
         EXPECT_EQ(p.GetSelectedClientCode(), kNoClient);
         s.press(kCancel);
     });
-}
-
-TEST(EmailPrefsPaths, RefusedCharacters) {
-    const char refused[] = ";`$ \t<>|'[]{}*?&\"";
-    for (const char* c = refused; *c; ++c) {
-        std::string path = std::string("/usr/bin/a") + *c + "b";
-        EXPECT_FALSE(CUnixPostwickPrefsPanel::ValidateOnePath(path.c_str())) << path;
-    }
-    for (const char* ok : {"", "/usr/local/bin/mutt-1.5_x+y~z", "/opt/%d/#/mail=a,b:c@d"})
-        EXPECT_TRUE(CUnixPostwickPrefsPanel::ValidateOnePath(ok)) << ok;
 }
 
 }  // namespace

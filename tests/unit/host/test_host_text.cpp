@@ -286,8 +286,9 @@ TEST_F(PathsThroughThePreferences, AStoredPathNotValidInTheEncodingShowsAndCanBe
     });
     EXPECT_EQ(shown, "/opt/\xEF\xBF\xBD/kmail");  // U+FFFD where the byte was
     EXPECT_TRUE(keptOpen);
-    EXPECT_EQ(d.alerts, std::vector<std::string>{
-                            "KMail: File at the specified path is not readable and/or executable"});
+    EXPECT_EQ(d.alerts, std::vector<std::string>{"KMail: /opt/\xEF\xBF\xBD/kmail is not a file you "
+                                                 "may read and execute. Please check the path in "
+                                                 "Edit > Preferences > Postwick."});
     EXPECT_TRUE(d.ended);
     EXPECT_EQ(host.preference(kUnixPostwickPrefsSection, "KMailPath", "<absent>"), "");
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mimemory.h"
 #include "tests/unit/bound_plugin.h"
 #include "tests/unit/saved_environment.h"
 #include "unix/exec_search.h"
@@ -224,3 +225,88 @@ TEST_F(ExecSearch, ExecuteOnlyScriptIsRefusedForAnotherUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// How a typed path is read: what is used, what is searched and what is
+// refused. A shell's characters are a file name's like any other, since
+// no shell reads the path.
+TEST(PathForm, AsAPersonTypesIt) {
+    SavedEnvironment env;
+    struct Case {
+        const char* typed;
+        const char* home;  // null: unset
+        PWPathForm form;
+    } cases[] = {
+        {"", "/home/ann", PWPathForm::Empty},
+        {" \t ", "/home/ann", PWPathForm::Empty},
+        {"/opt/My Mail/bin/mutt", "/home/ann", PWPathForm::Absolute},
+        {" /usr/bin/mutt ", "/home/ann", PWPathForm::Absolute},
+        {"/usr/bin/a;`$<>|'[]{}*?&\"b", "/home/ann", PWPathForm::Absolute},
+        {"~", "/home/ann", PWPathForm::Home},
+        {"~/bin/mutt", "/home/ann", PWPathForm::Home},
+        {"~/bin/mutt", nullptr, PWPathForm::NoHome},
+        {"~/bin/mutt", "home/ann", PWPathForm::NoHome},
+        {"~ann/bin/mutt", "/home/ann", PWPathForm::OtherHome},
+        {"mailx", "/home/ann", PWPathForm::Name},
+        {"s-nail", "/home/ann", PWPathForm::Name},
+        {"bin/mailx", "/home/ann", PWPathForm::Relative},
+        {"./mailx", "/home/ann", PWPathForm::Relative},
+        {"../bin/mailx", "/home/ann", PWPathForm::Relative},
+        {"/usr/bin/mu\ntt", "/home/ann", PWPathForm::Control},
+        {"mu\ttt", "/home/ann", PWPathForm::Control},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.home) env.set("HOME", c.home);
+        else env.unset("HOME");
+        EXPECT_EQ(pwPathForm(c.typed), c.form);
+    }
+    EXPECT_EQ(pwPathForm(nullptr), PWPathForm::Empty);
+    env.restore();
+}
+
+}  // namespace
+
+// What the look-up finds for each form, and what it says it tried.
+TEST_F(ExecSearch, ResolvingATypedPathFindsWhatTheSendStarts) {
+    using R = PWProgramSearch::Result;
+    std::string bin = scratch + "/bin";
+    fs::create_directories(bin);
+    for (const char* name : {"mailx", "s-nail"}) {
+        std::string p = bin + "/" + name;
+        int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0755);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    env.set("PATH", bin);
+    env.set("HOME", scratch);
+    struct Case {
+        const char* typed;
+        R result;
+        std::string found, sought, tried;
+    } cases[] = {
+        {nullptr, R::Found, bin + "/mailx", "mailx", bin},
+        {"  ", R::Found, bin + "/mailx", "mailx", bin},
+        {"s-nail", R::Found, bin + "/s-nail", "s-nail", bin},
+        {"nail", R::NotInPath, "", "nail", bin},
+        {"~/bin/s-nail", R::Found, bin + "/s-nail", "", bin + "/s-nail"},
+        {"~/bin/none", R::NotRunnable, "", "", bin + "/none"},
+        {"~", R::NotRunnable, "", "", scratch},
+        {nullptr, R::Found, bin + "/../bin/mailx", "", bin + "/../bin/mailx"},
+        {"bin/mailx", R::Refused, "", "", ""},
+    };
+    std::string spaced = " " + bin + "/../bin/mailx ";
+    cases[7].typed = spaced.c_str();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "(null)");
+        PWProgramSearch search;
+        char* found = pwResolveProgram(c.typed, "mailx", search);
+        EXPECT_EQ(search.result, c.result);
+        EXPECT_EQ(found ? std::string(found) : "", c.found);
+        EXPECT_STREQ(search.sought, c.sought.c_str());
+        EXPECT_STREQ(search.tried, c.tried.c_str());
+        if (found) Support::MemFree(found);
+    }
+    EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}

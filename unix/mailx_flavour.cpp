@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "delivery/mailx_flavour.h"
+#include "unix/mailx_flavour.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
