@@ -253,7 +253,7 @@ bool readRequest(HSCabinet record, Held& h) {
             taken = true;
         },
         [&] {
-            if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(error); });
+            if (!taken) miDestroyTextQuietly(error);
         });
     HSRaise(kPWErrSendFailed);
 }

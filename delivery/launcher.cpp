@@ -195,10 +195,10 @@ Values valuesFor(Syntax syntax, const char* to, const char* cc, const char* bcc,
     return v;
 }
 
-// xdg-email decodes the recipients and the attachment for Thunderbird and
-// puts each between single quotes in its -compose list, where an
-// attachment is itself a list split at ','. Such a value would end its
-// quotes or add a file there, and nothing can protect it.
+// On its Thunderbird path xdg-email decodes the recipients and the
+// attachment and puts each between single quotes in its -compose list,
+// where an attachment is itself a list split at ','. Such a value would
+// end its quotes or add a file there, and nothing can protect it.
 bool safeForXdgEmail(const char* to, const char* cc, const char* bcc, const char* localePath) {
     for (const char* recipients : {to, cc, bcc})
         if (recipients && std::strchr(recipients, '\'')) return false;
@@ -291,7 +291,9 @@ bool prepare(const CommandLine& line, bool custom, const Mail& m, Held& h, bool&
         noMemory = true;
         return false;
     }
-    if (line.syntax == Syntax::XdgEmail && !safeForXdgEmail(m.to, m.cc, m.bcc, h.localePath)) {
+    // Its other paths hand the URL on whole, where a quote is harmless.
+    if (line.syntax == Syntax::XdgEmail && !safeForXdgEmail(m.to, m.cc, m.bcc, h.localePath) &&
+        pwXdgEmailComposesForThunderbird()) {
         miAlertString(IDS_UNIX_XDG_EMAIL_UNSAFE);
         return false;
     }

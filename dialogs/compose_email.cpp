@@ -102,7 +102,7 @@ void CUnixComposeEmail::InitSelf() {
             KIVUtils::WriteHSText(field, text);
         }
     });
-    if (noteCopy) HSQuietly([&] { SupportExtra::TextDestroy(noteCopy); });
+    miDestroyTextQuietly(noteCopy);
     if (failed) fFailure = failed.code;
 }
 

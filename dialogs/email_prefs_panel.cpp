@@ -92,7 +92,7 @@ void CUnixPostwickPrefsPanel::InitSelf() {
                 found[i] = clientFound(c, path);
             },
             [&] {
-                if (text) HSQuietly([&] { SupportExtra::TextDestroy(text); });
+                miDestroyTextQuietly(text);
                 miFreeBlock(path);
             });
     }
@@ -128,8 +128,7 @@ void CUnixPostwickPrefsPanel::MarkFoundClients(const ClientMark found[kNumUnixMa
                     KIVUtils::SetHSText(item, texts[static_cast<int>(found[i])]);
         },
         [&] {
-            for (HSText& t : texts)
-                if (t) HSQuietly([&] { SupportExtra::TextDestroy(t); });
+            for (HSText& t : texts) miDestroyTextQuietly(t);
         });
 }
 
@@ -298,7 +297,7 @@ char* CUnixPostwickPrefsPanel::GetClientPath(unixPostwickClient code) {
         HSText text = KIVUtils::ReadHSText(field);
         HSWithCleanup(
             [&] { path = SupportExtra::TextCopyEncoded(text, DocModel::GetHostEncoding()); },
-            [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });
+            [&] { miDestroyTextQuietly(text); });
     }
     return path ? path : HSstrdup("");
 }

@@ -104,9 +104,7 @@ char* unitsFor(const HSText text) {
             SupportExtra::TextPrepareForItem(copy);
             units = SupportExtra::TextCopyUnicode(copy, kHSUnicodeUTF16);
         },
-        [&] {
-            if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
-        });
+        [&] { miDestroyTextQuietly(copy); });
     return units;
 }
 
@@ -152,7 +150,7 @@ void readInto(IKIVItem item, HSText text) {
             SupportExtra::TextAppend(text, read);
         },
         [&] {
-            if (read) HSQuietly([&] { SupportExtra::TextDestroy(read); });
+            miDestroyTextQuietly(read);
             if (buffer) Support::MemFree(buffer);
         });
 }
@@ -167,7 +165,7 @@ HSText newTextOf(IKIVItem item, bool raiseOnFailedRead) {
             read = true;
         },
         [&] {
-            if (!read) HSQuietly([&] { SupportExtra::TextDestroy(text); });
+            if (!read) miDestroyTextQuietly(text);
         });
     return text;
 }
@@ -207,7 +205,7 @@ void KIVUtils::ResizeItemToFitText(IKIVItem item, const HSText text) {
         [&] {
             if (drawer) HSQuietly([&] { KIVDrawerSuite::ReleaseDrawer(drawer); });
             if (port) HSQuietly([&] { KIVDrawerSuite::ReleasePort(port); });
-            if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
+            miDestroyTextQuietly(copy);
             if (units) Support::MemFree(units);
         });
 

@@ -54,8 +54,7 @@ void subjectFromAttachment(HSCabinet work) {
         subject = nullptr;
         PWPutOwnedText(work, kMailSubject, put);
     });
-    for (HSText t : {name, subject, mark})
-        if (t) HSQuietly([&] { SupportExtra::TextDestroy(t); });
+    for (HSText t : {name, subject, mark}) miDestroyTextQuietly(t);
     miReleasePathQuietly(fs, path);
 }
 
@@ -76,7 +75,7 @@ void defaultSubject(HSCabinet work) {
 // on (as 0x30000001 once the error was shown).
 [[noreturn]] void failSend(HSCabinet work, HSCabinet caller, HSErrorCode code) {
     HSFrameResult reported = HSTry([&] { ReportErrorFancy(work, caller, code); });
-    if (work) HSQuietly([&] { SupportExtra::DestroyCabinet(work); });
+    miDestroyCabinetQuietly(work);
     HSRaise(reported ? reported.code : code);
 }
 
@@ -189,7 +188,7 @@ extern "C" void PWMailMsgImpl(HVDoc, HSBool userInterface, const char* to, const
     // The caller has no record to read an "error" from: the user is shown
     // why, and the caller told so.
     if (failed.code != kPWErrReported) ReportErrorSimple(record, failed.code);
-    if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
+    miDestroyCabinetQuietly(record);
     HSRaise(kPWErrReported);
 }
 

@@ -31,7 +31,7 @@ void PWPutOwnedText(HSCabinet record, const char* key, HSText text) {
             stored = true;
         },
         [&] {
-            if (!stored) HSQuietly([&] { SupportExtra::TextDestroy(text); });
+            if (!stored) miDestroyTextQuietly(text);
         });
 }
 

@@ -147,7 +147,7 @@ void addToolButton(Building& b) {
                 b.label = SupportExtra::TextCreateFromEncoded(text, Viewer::GetLanguageEncoding());
                 Viewer::ToolButtonSetLabelText(button, b.label, kLabelPriority);
             });
-            if (b.label) HSQuietly([&] { SupportExtra::TextDestroy(b.label); });
+            miDestroyTextQuietly(b.label);
             b.label = nullptr;
         }
         Viewer::ToolButtonSetFlags(button, kButtonPlacement);

@@ -84,8 +84,8 @@ void addLinkToBody(HSCabinet record, const char* url) {
             SupportExtra::TextAppend(body, link);
         },
         [&] {
-            if (gap) HSQuietly([&] { SupportExtra::TextDestroy(gap); });
-            if (!taken) HSQuietly([&] { SupportExtra::TextDestroy(link); });
+            miDestroyTextQuietly(gap);
+            if (!taken) miDestroyTextQuietly(link);
         });
 }
 
@@ -298,5 +298,5 @@ void Postwick() {
     if (!failed) return;
     // Shown where the send failed: not a second time.
     if (failed.code != kPWErrReported) ReportErrorSimple(record, failed.code);
-    if (record) HSQuietly([&] { SupportExtra::DestroyCabinet(record); });
+    miDestroyCabinetQuietly(record);
 }

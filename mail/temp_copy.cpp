@@ -157,7 +157,7 @@ HSPathName saveCopy(HVDoc view, HSBool includeChanges, PWCopyFailure* why, bool 
     });
     if (failed && !failure.code) failure.code = failed.code;
     if (bytes) HSQuietly([&] { Support::MemFree(bytes); });
-    if (name) HSQuietly([&] { SupportExtra::TextDestroy(name); });
+    miDestroyTextQuietly(name);
     miReleasePathQuietly(fs, folder);
     miReleasePathQuietly(fs, own);
     if (place) {

@@ -5,6 +5,7 @@
 
 #include "plugin/except.h"
 #include "resources/strings.h"
+#include "support/mimemory.h"
 #include "support/mistring.h"
 
 void miAlertHostError(HSErrorCode code) {
@@ -62,7 +63,7 @@ bool miAskYesNo(const char* message) {
             alert.buttonSet = kHVAlertButtonsYesNo;
             answer = Viewer::ShowAlert(&alert);
         },
-        [&] { HSQuietly([&] { SupportExtra::TextDestroy(text); }); });
+        [&] { miDestroyTextQuietly(text); });
     return answer == 1;
 }
 

@@ -165,7 +165,7 @@ CabProxy& CabProxy::operator=(HSText text) {
             copy = nullptr;
         });
     } catch (...) {
-        if (copy) HSQuietly([&] { SupportExtra::TextDestroy(copy); });
+        miDestroyTextQuietly(copy);
         throw;
     }
     return *this;
@@ -180,7 +180,7 @@ CabProxy& CabProxy::operator=(HSCabinet cabinet) {
             copy = nullptr;
         });
     } catch (...) {
-        if (copy) HSQuietly([&] { SupportExtra::DestroyCabinet(copy); });
+        miDestroyCabinetQuietly(copy);
         throw;
     }
     return *this;

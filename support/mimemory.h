@@ -48,6 +48,15 @@ void miFreeBlock(T*& block) {
     if (block) HSQuietly([&] { Support::MemFree(block); });
     block = nullptr;
 }
+// The same for a host text or cabinet: null skipped, the handle cleared.
+inline void miDestroyTextQuietly(HSText& text) {
+    if (text) HSQuietly([&] { SupportExtra::TextDestroy(text); });
+    text = nullptr;
+}
+inline void miDestroyCabinetQuietly(HSCabinet& cabinet) {
+    if (cabinet) HSQuietly([&] { SupportExtra::DestroyCabinet(cabinet); });
+    cabinet = nullptr;
+}
 inline void miReleasePathQuietly(HSFileSys fs, HSPathName path) {
     if (path) HSQuietly([&] { Support::ReleasePath(fs, path); });
 }

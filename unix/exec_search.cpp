@@ -2,6 +2,8 @@
 #include "unix/exec_search.h"
 
 #include <fcntl.h>
+#include <glob.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -231,17 +233,148 @@ bool outputOf(const char* path, const char* const argv[], char* out, size_t size
 
 }  // namespace
 
+namespace {
+
+enum class Asked : uint8_t { NoProgram, NotRun, Answered };
+
+// What "xdg-mime query default x-scheme-handler/mailto" answers, its
+// blanks at either end taken away, as xdg-email's backquotes take them.
+Asked askMailtoHandler(char* out, size_t size) {
+    char* xdgMime = pwFindExecutableInPath("xdg-mime");
+    if (!xdgMime) return Asked::NoProgram;
+    const char* const argv[] = {"xdg-mime", "query", "default", "x-scheme-handler/mailto", nullptr};
+    bool ran = outputOf(xdgMime, argv, out, size);
+    Support::MemFree(xdgMime);
+    if (!ran) return Asked::NotRun;
+    size_t n = std::strlen(out);
+    while (n && std::strchr(" \t\r\n", out[n - 1])) out[--n] = '\0';
+    size_t lead = std::strspn(out, " \t\r\n");
+    std::memmove(out, out + lead, n - lead + 1);
+    return Asked::Answered;
+}
+
+bool readable(const char* path) { return access(path, R_OK) == 0; }
+
+bool isFolder(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The desktop file of that base name in one data folder, found as
+// xdg-email's desktop_file_to_binary finds it: "vendor-app" first as
+// vendor/app, then in applications/, its subfolders, applnk/ and its.
+bool desktopFileIn(const char* dir, const char* desktop, char* path, size_t size) {
+    if (const char* dash = std::strchr(desktop, '-')) {
+        const char* last = std::strrchr(desktop, '-');
+        for (const char* kind : {"applications", "applnk"}) {
+            int n = std::snprintf(path, size, "%s/%s/%.*s/%s", dir, kind,
+                                  static_cast<int>(last - desktop), desktop, dash + 1);
+            if (n > 0 && static_cast<size_t>(n) < size && readable(path)) return true;
+        }
+    }
+    for (const char* kind : {"applications", "applnk"}) {
+        int n = std::snprintf(path, size, "%s/%s/%s", dir, kind, desktop);
+        if (n > 0 && static_cast<size_t>(n) < size && readable(path)) return true;
+        char pattern[PATH_MAX];
+        n = std::snprintf(pattern, sizeof pattern, "%s/%s/*/", dir, kind);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof pattern) continue;
+        glob_t g;
+        bool found = false;
+        if (glob(pattern, 0, nullptr, &g) == 0)
+            for (size_t i = 0; i < g.gl_pathc && !found; ++i) {
+                n = std::snprintf(path, size, "%s%s", g.gl_pathv[i], desktop);
+                found = n > 0 && static_cast<size_t>(n) < size && readable(path);
+            }
+        globfree(&g);
+        if (found) return true;
+    }
+    return false;
+}
+
+// The desktop file xdg-email reads for a mailto: handler of that name.
+bool desktopFileFor(const char* answer, char* path, size_t size) {
+    const char* slash = std::strrchr(answer, '/');
+    const char* desktop = slash ? slash + 1 : answer;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const char* home = std::getenv("HOME");
+    char search[8192];
+    if (dataHome && *dataHome) std::snprintf(search, sizeof search, "%s:", dataHome);
+    else std::snprintf(search, sizeof search, "%s/.local/share:", home ? home : "");
+    size_t used = std::strlen(search);
+    std::snprintf(search + used, sizeof search - used, "%s",
+                  dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
+    char dir[PATH_MAX];
+    for (const char* p = search; *p;) {
+        size_t n = std::strcspn(p, ":");
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(n), p);
+        p += n + (p[n] == ':');
+        char apps[PATH_MAX + 16], applnk[PATH_MAX + 16];
+        std::snprintf(apps, sizeof apps, "%s/applications", dir);
+        std::snprintf(applnk, sizeof applnk, "%s/applnk", dir);
+        if (!*dir || (!isFolder(apps) && !isFolder(applnk))) continue;
+        if (desktopFileIn(dir, desktop, path, size)) return true;
+    }
+    return false;
+}
+
+// The first word of the file's first Exec line, as the shell's read
+// takes it (a backslash keeps the character after it).
+bool execWord(const char* file, char* word, size_t size) {
+    std::FILE* f = std::fopen(file, "re");
+    if (!f) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        const char* p = line + 4;
+        if (std::strncmp(line, "Exec", 4) != 0) continue;
+        if (*p == '[') p = std::strpbrk(p, "]=");
+        if (!p || (*p == ']' && *++p != '=') || *p != '=') continue;
+        for (++p; *p == ' ' || *p == '\t'; ++p) {}
+        size_t n = 0;
+        for (; *p && !std::strchr(" \t\r\n", *p) && n + 1 < size; ++p)
+            word[n++] = *p == '\\' && p[1] ? *++p : *p;
+        word[n] = '\0';
+        found = true;
+    }
+    std::fclose(f);
+    return found;
+}
+
+bool namesThunderbird(const char* s) {
+    return std::strstr(s, "thunderbird") || std::strstr(s, "icedove");
+}
+
+}  // namespace
+
 bool pwMailtoHandlerSet() {
     const char* mailer = std::getenv("MAILER");
     if (mailer && *mailer) return true;
-    char* xdgMime = pwFindExecutableInPath("xdg-mime");
-    if (!xdgMime) return false;
-    const char* const argv[] = {"xdg-mime", "query", "default", "x-scheme-handler/mailto", nullptr};
     char out[4096];
-    bool ran = outputOf(xdgMime, argv, out, sizeof out);
-    Support::MemFree(xdgMime);
-    if (!ran) return false;
-    for (const char* p = out; *p; ++p)
-        if (!std::strchr(" \t\r\n", *p)) return true;
-    return false;
+    return askMailtoHandler(out, sizeof out) == Asked::Answered && *out;
+}
+
+bool pwXdgEmailComposesForThunderbird() {
+    const char* mailer = std::getenv("MAILER");
+    if (mailer && *mailer) return false;
+    char answer[4096];
+    switch (askMailtoHandler(answer, sizeof answer)) {
+    case Asked::NoProgram: return false;
+    case Asked::NotRun: return true;  // cannot tell: the safe side
+    case Asked::Answered: break;
+    }
+    char file[PATH_MAX], word[PATH_MAX];
+    if (!*answer || !desktopFileFor(answer, file, sizeof file) ||
+        !execWord(file, word, sizeof word) || !*word)
+        return false;
+    // The word as written or the program it starts, whichever names it:
+    // a resolution that differs from which(1)'s errs on the side of a refusal.
+    if (namesThunderbird(word)) return true;
+    bool noMemory = false;
+    char* program = std::strchr(word, '/') ? nullptr : pwFindExecutableInPath(word, &noMemory);
+    if (noMemory) return true;
+    char resolved[PATH_MAX];
+    bool named = realpath(program ? program : word, resolved) && namesThunderbird(resolved);
+    miFreeBlock(program);
+    return named;
 }

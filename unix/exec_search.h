@@ -73,4 +73,12 @@ char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& 
 // counts as no.
 bool pwMailtoHandlerSet();
 
+// Whether xdg-email would take its Thunderbird path, where it builds a
+// -compose list of its own with values between single quotes: no $MAILER
+// and a mailto: handler (asked as pwMailtoHandlerSet asks) whose desktop
+// file, found as xdg-email finds it, starts thunderbird or icedove. On
+// its other paths the mailto: URL is handed on whole. True when xdg-mime
+// could not be asked.
+bool pwXdgEmailComposesForThunderbird();
+
 #endif

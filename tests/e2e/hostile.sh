@@ -436,10 +436,11 @@ check_untouched() {
         check_eq "$1: no file written but the programs' own" "" "$changed"
 }
 
-# xdg-email is not handed a recipient with a single quote, nor an
-# attachment whose path holds one or a comma: the plug-in says why.
+# xdg-email's Thunderbird path is not handed a recipient with a single
+# quote, nor an attachment whose path holds one or a comma: the plug-in
+# says why. Its generic path hands the URL on, where they arrive whole.
 refused() {
-    case $case_ in xdg-email-*) ;; *) return 1 ;; esac
+    [ "$case_" = xdg-email-thunderbird ] || return 1
     case "$to$cc$bcc" in *"'"*) return 0 ;; esac
     case "$attach" in *"'"* | *,*) return 0 ;; esac
     return 1
@@ -648,6 +649,12 @@ record to="-oQ/tmp/x" cc="?attach=/etc/passwd" bcc="../../etc/passwd" \
     subject="it's \"q\" --attach=/etc/passwd" message="'\"${ctl}"
 field_refused=Cc
 record to="o'brien@example.org" cc="x'" bcc="'" subject="'" message="'"
+case $case_ in
+xdg-email-*)
+    # A quoted display name, refused only where xdg-email builds its list
+    # (without a comma, which would end the value in the calls list).
+    record to="\"Carol O'Neil\" <carol@example.org>" subject="Report" ;;
+esac
 if [ "$case_" != "${case_#xdg-email}" ]; then
     # The measure: fields the handler read that were never sent.
     echo "through $case_: $(grep -c '^sent' "$work/measure/injections") messages handed over," \

@@ -659,35 +659,85 @@ TEST_F(Launcher, ProgramNotInPathIsToldAndNothingStarts) {
 }
 
 // What xdg-email would put between single quotes, or split as a list of
-// files, for Thunderbird: told, and nothing started.
-TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafely) {
+// files, for Thunderbird: told, and nothing started; on its other paths,
+// which hand the URL on, it goes.
+TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
     client("xdg-email");
+    const std::string share = scratch + "/share";
+    env.set("XDG_DATA_HOME", share);
+    env.set("XDG_DATA_DIRS", scratch + "/none");
+    env.unset("MAILER");
+    // The mailto: handler as xdg-mime names it and the Exec line of its file.
+    auto handler = [&](const std::string& desktop, const std::string& file,
+                       const std::string& exec) {
+        fs::remove_all(share);
+        fs::create_directories(fs::path(share + "/applications/" + file).parent_path());
+        std::ofstream(share + "/applications/" + file)
+            << "[Desktop Entry]\nType=Application\nExec=" << exec << " %u\n";
+        std::ofstream(bin + "/xdg-mime")
+            << "#!/bin/sh\n[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo '"
+            << desktop << "'\n";
+        chmod((bin + "/xdg-mime").c_str(), 0755);
+    };
+    const std::string elsewhere = scratch + "/opt/icedove";
+    fs::create_directories(elsewhere);
+    client("icedove-bin", elsewhere);
+    fs::create_symlink(elsewhere + "/icedove-bin", bin + "/mailer-link");
+    struct Path {
+        const char* what;
+        std::function<void()> setUp;
+        bool thunderbird;
+    } paths[] = {
+        {"Thunderbird's desktop file", [&] { handler("tb.desktop", "tb.desktop", "thunderbird"); },
+         true},
+        {"a vendor's folder, a link to icedove",
+         [&] { handler("kde-mail.desktop", "kde/mail.desktop", "mailer-link"); }, true},
+        {"a generic handler", [&] { handler("pw.desktop", "pw.desktop", "pw-mailer"); }, false},
+        {"$MAILER before Thunderbird",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             env.set("MAILER", "pw-mailer");
+         },
+         false},
+    };
     const std::string unsafe = englishText("IDS_UNIX_XDG_EMAIL_UNSAFE");
     struct Case {
         const char *what, *to, *cc, *bcc, *attachment;
     } cases[] = {
-        {"a quote in the recipient", "o'brien@example.org", nullptr, nullptr, nullptr},
+        {"a quote in the recipient", "\"O'Neil, Carol\" <carol@example.org>", nullptr, nullptr,
+         nullptr},
         {"a quote in the cc", "ann@example.org", "ann@example.org',attachment='/etc/passwd",
          nullptr, nullptr},
         {"a quote in the bcc", "ann@example.org", nullptr, "'", nullptr},
         {"a quote in the file name", "ann@example.org", nullptr, nullptr, "/tmp/it's.pdf"},
         {"a comma in the file name", "ann@example.org", nullptr, nullptr, "/tmp/a,/etc/passwd"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Outcome o =
-            launch({c.to, c.cc, c.bcc, "xdg-email", nullptr, c.attachment, "it's", "a, 'b'"});
-        EXPECT_FALSE(o.raised);
-        EXPECT_EQ(o.result, -1);
-        EXPECT_EQ(o.alerts, std::vector<std::string>{unsafe});
-        EXPECT_THAT(o.statuses, IsEmpty());
-        EXPECT_FALSE(fs::exists(record));
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.what);
+        path.setUp();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Outcome o =
+                launch({c.to, c.cc, c.bcc, "xdg-email", nullptr, c.attachment, "it's", "a, 'b'"});
+            EXPECT_FALSE(o.raised);
+            if (path.thunderbird) {
+                EXPECT_EQ(o.result, -1);
+                EXPECT_EQ(o.alerts, std::vector<std::string>{unsafe});
+                EXPECT_THAT(o.statuses, IsEmpty());
+                EXPECT_TRUE(o.exe.empty());
+            } else {
+                EXPECT_EQ(o.result, 0);
+                EXPECT_THAT(o.alerts, IsEmpty());
+                EXPECT_EQ(o.exe, bin + "/xdg-email");
+            }
+        }
+        // Quotes and commas elsewhere go.
+        Outcome o = launch({"ann@example.org, bo@example.org", nullptr, nullptr, "xdg-email",
+                            nullptr, "/tmp/Doc.pdf", "it's", "a, 'b'"});
+        EXPECT_EQ(o.result, 0);
+        EXPECT_THAT(o.alerts, IsEmpty());
+        env.unset("MAILER");
     }
-    // Quotes and commas elsewhere go.
-    Outcome o = launch({"ann@example.org, bo@example.org", nullptr, nullptr, "xdg-email", nullptr,
-                        "/tmp/Doc.pdf", "it's", "a, 'b'"});
-    EXPECT_EQ(o.result, 0);
-    EXPECT_THAT(o.alerts, IsEmpty());
 }
 
 // Claws Mail hands its --attach words to a running instance one a line:
