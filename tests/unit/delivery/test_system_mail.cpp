@@ -176,6 +176,21 @@ TEST_F(SystemMail, AProgramThatCannotRunIsToldAndTheMessageIsKept) {
     EXPECT_THAT(alerts()[0], HasSubstr("It has been kept in " + kept[0] + "."));
 }
 
+// A mailx that fails is named by its own name, whatever the Email page
+// calls System Mail: here a program at a path of its own named s-nail.
+TEST_F(SystemMail, AFailingProgramIsNamedByItsOwnName) {
+    const std::string data = scratch + "/data";
+    env.set("XDG_DATA_HOME", data);
+    fs::create_directories(scratch + "/elsewhere");
+    const std::string program = scratch + "/elsewhere/s-nail";
+    writeFile(program, "#!/bin/sh\ncat > /dev/null\necho 'no transport' >&2\nexit 3\n", 0755);
+    ASSERT_EQ(send("ann@example.org", nullptr, nullptr, "S", "Hello", nullptr, program.c_str()), 0);
+    reportAll();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_THAT(alerts()[0], StartsWith("s-nail ended with exit status 3."));
+    EXPECT_THAT(alerts()[0], HasSubstr("no transport"));
+}
+
 // An alert that fails loses nothing: the message stays kept and marked, so
 // that the next start tells it.
 TEST_F(SystemMail, AnOutcomeWhoseAlertRaisesIsToldAtTheNextStart) {
