@@ -35,51 +35,6 @@ public:
     int answerAlert(const fh::AlertView&) override { return 0; }
 };
 
-void PressEmailToClientStart(benchmark::State& state) {
-    char dir[] = "/tmp/pwbench.XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    setenv("FOLVHOST_TMPDIR", dir, 1);
-    {
-        fh::Host host;
-        host.setDriver(std::make_shared<Quiet>());
-        host.setPreference("UnixPostwickPrefs", "SelectedClient", "kmail");
-        host.setPreference("UnixPostwickPrefs", "KMailPath", kClient);
-        std::string error;
-        if (!startPlugin(host) ||
-            !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {},
-                              &error)) {
-            state.SkipWithError(("no send: " + error).c_str());
-            return;
-        }
-        if (state.range(0)) fh::setDocumentTitle(host, fh::activeView(host), "Edited", &error);
-        benchmark::IterationCount started = 0, ran = 0;
-        auto count = [](pid_t, int status, void* ran) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                ++*static_cast<benchmark::IterationCount*>(ran);
-        };
-        for (auto _ : state) {
-            DoPostwick(nullptr);
-            state.PauseTiming();
-            started += pwStartedProcessCount() > 0;
-            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(count, &ran);
-            state.ResumeTiming();
-        }
-        if (started != state.iterations()) state.SkipWithError("a press started no client");
-        else if (ran != started) state.SkipWithError("a started client did not run to its end");
-        host.unload();
-    }
-    unsetenv("FOLVHOST_TMPDIR");
-    [[maybe_unused]] int rc = std::system(("rm -rf '" + std::string(dir) + "'").c_str());
-}
-BENCHMARK(PressEmailToClientStart)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("modified")
-    ->Unit(benchmark::kMicrosecond);
-
 // Answers Compose Email with a recipient and Send Email, as a person
 // who has typed it does.
 class Sender : public fh::UIDriver {
@@ -92,44 +47,75 @@ public:
     int answerAlert(const fh::AlertView&) override { return 0; }
 };
 
-// System Mail: the press, Compose Email answered at once, the check of its
-// recipients by the courier and the courier's start. The courier then
-// composes the message and gives it to a mailx that ends at once, outside
-// the timing.
-void PressEmailToCourierStart(benchmark::State& state) {
+// Runs presses on a viewer of their own: the client chosen, its program at
+// kClient, the sample open (its title edited when asked), the plug-in's
+// temporary and data folders private to the run. Each press is timed; the
+// children it started are collected outside the timing, each end told to
+// ended. False, with the benchmark skipped, when no press could be made.
+bool timePresses(benchmark::State& state, std::shared_ptr<fh::UIDriver> driver, const char* client,
+                 const char* pathKey, bool edited, PWProcessEnded ended, void* context) {
     char dir[] = "/tmp/pwbench.XXXXXX";
     if (!mkdtemp(dir)) {
         state.SkipWithError("no temporary folder");
-        return;
+        return false;
     }
     setenv("FOLVHOST_TMPDIR", dir, 1);
     setenv("XDG_DATA_HOME", dir, 1);
+    bool pressed = false;
     {
         fh::Host host;
-        host.setDriver(std::make_shared<Sender>());
-        host.setPreference("UnixPostwickPrefs", "SelectedClient", "ucbmail");
-        host.setPreference("UnixPostwickPrefs", "UCBMailPath", kClient);
+        host.setDriver(std::move(driver));
+        host.setPreference("UnixPostwickPrefs", "SelectedClient", client);
+        host.setPreference("UnixPostwickPrefs", pathKey, kClient);
         std::string error;
         if (!startPlugin(host) ||
             !fh::openDocument(host, std::string(PW_SOURCE_DIR) + "/samples/report.pdf", {},
                               &error)) {
             state.SkipWithError(("no send: " + error).c_str());
-            return;
+        } else {
+            if (edited) fh::setDocumentTitle(host, fh::activeView(host), "Edited", &error);
+            benchmark::IterationCount started = 0;
+            for (auto _ : state) {
+                DoPostwick(nullptr);
+                state.PauseTiming();
+                started += pwStartedProcessCount() > 0;
+                while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(ended, context);
+                state.ResumeTiming();
+            }
+            pressed = started == state.iterations();
+            if (!pressed) state.SkipWithError("a press started no program");
+            host.unload();
         }
-        benchmark::IterationCount started = 0;
-        for (auto _ : state) {
-            DoPostwick(nullptr);
-            state.PauseTiming();
-            started += pwStartedProcessCount() > 0;
-            while (pwStartedProcessCount() > 0) pwCollectEndedProcesses(nullptr, nullptr);
-            state.ResumeTiming();
-        }
-        if (started != state.iterations()) state.SkipWithError("a press started no courier");
-        host.unload();
     }
     unsetenv("FOLVHOST_TMPDIR");
     unsetenv("XDG_DATA_HOME");
     [[maybe_unused]] int rc = std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    return pressed;
+}
+
+void PressEmailToClientStart(benchmark::State& state) {
+    benchmark::IterationCount ran = 0;
+    auto count = [](pid_t, int status, void* ran) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            ++*static_cast<benchmark::IterationCount*>(ran);
+    };
+    if (timePresses(state, std::make_shared<Quiet>(), "kmail", "KMailPath", state.range(0) != 0,
+                    count, &ran) &&
+        ran != state.iterations())
+        state.SkipWithError("a started client did not run to its end");
+}
+BENCHMARK(PressEmailToClientStart)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("modified")
+    ->Unit(benchmark::kMicrosecond);
+
+// System Mail: the press, Compose Email answered at once, the check of its
+// recipients and the courier's start. The courier then composes the
+// message and gives it to a mailx that ends at once, outside the timing.
+void PressEmailToCourierStart(benchmark::State& state) {
+    timePresses(state, std::make_shared<Sender>(), "ucbmail", "UCBMailPath", false, nullptr,
+                nullptr);
 }
 BENCHMARK(PressEmailToCourierStart)->Unit(benchmark::kMicrosecond);
 
