@@ -151,13 +151,8 @@ run() {
 # classify DIR: "ok", or the kind of failure and what shows it.
 classify() {
     d=$1
-    process_failure "$d"
+    run_failure "$d"
     if [ -n "$failure" ]; then echo "$failure"; return; fi
-    if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
-    held=$(grep '^held: ' "$d/out")
-    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
-        { echo "host objects kept|${held:-no figures}"; return; }
-    if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
     told=$(grep -c '^alert: \|^client: .*raised 0x' "$d/out")
     if [ -e "$d/started" ]; then
         # The clients end by themselves, each after one look at its file.

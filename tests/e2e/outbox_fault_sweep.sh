@@ -102,13 +102,8 @@ run() {
 # classify DIR: "ok", or the kind of failure and what shows it.
 classify() {
     d=$1
-    process_failure "$d"
+    run_failure "$d"
     if [ -n "$failure" ]; then echo "$failure"; return; fi
-    if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
-    if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
-    held=$(grep '^held: ' "$d/out")
-    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
-        { echo "host objects kept|$held"; return; }
     # A resend the viewer did not wait for ends by itself.
     i=0
     while [ -n "$(ls -A "$d/tmp/Postwick" 2> /dev/null)" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done

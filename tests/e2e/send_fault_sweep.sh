@@ -84,14 +84,8 @@ run() {
 # classify DIR: "ok", or the kind of failure and what shows it.
 classify() {
     d=$1
-    process_failure "$d"
+    run_failure "$d"
     if [ -n "$failure" ]; then echo "$failure"; return; fi
-    if [ "$(blocks_outstanding)" -ne 0 ]; then echo "host blocks kept|$figures"; return; fi
-    if [ -n "$summary" ]; then echo "sanitizer: $error|$summary"; return; fi
-    held=$(grep '^held: ' "$d/out")
-    if [ -z "$held" ]; then echo "no figures|the run printed no held objects"; return; fi
-    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
-        { echo "host objects kept|$held"; return; }
     # folvhost does not wait for mailx: on a busy machine its wrapper may
     # not have run yet when folvhost has ended.
     i=0

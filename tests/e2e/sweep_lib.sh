@@ -36,6 +36,20 @@ process_failure() {
     fi
 }
 
+# run_failure DIR: process_failure, and then what no point of a flow may
+# leave either: a host block kept after unload, a leak the sanitizer
+# found, or a text, path, cabinet or menu reference the plug-in still
+# holds. Sets $failure as process_failure does.
+run_failure() {
+    process_failure "$1"
+    [ -n "$failure" ] && return
+    if [ "$(blocks_outstanding)" -ne 0 ]; then failure="host blocks kept|$figures"; return; fi
+    if [ -n "$summary" ]; then failure="sanitizer: $error|$summary"; return; fi
+    held=$(grep '^held: ' "$1/out")
+    [ "$held" = 'held: 0 texts, 0 paths, 0 cabinets, 0 menu references' ] ||
+        failure="host objects kept|${held:-the run printed no held objects}"
+}
+
 # blocks_outstanding: the host blocks still held after unload, from $figures.
 blocks_outstanding() {
     echo "$figures" | sed 's/.* calls, \([0-9]*\) blocks.*/\1/'
