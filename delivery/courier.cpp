@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kCourierName = "postwick-courier";
 // The check answers in milliseconds; a courier that takes longer is stuck.
 constexpr int kCheckTimeoutMs = 10000;
-constexpr size_t kSaidLines = 6;
 
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -61,43 +60,20 @@ const char* flavourName(MailxFlavour flavour) {
     return "unknown";
 }
 
-const char* fileNameOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
-// The last lines of what a program said, one string.
-std::string lastLines(const std::string& said) {
-    std::string text = said;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    size_t start = text.size();
-    for (size_t lines = 0; start > 0 && lines < kSaidLines;)
-        if (text[--start] == '\n' && ++lines == kSaidLines) ++start;
-    return text.substr(start);
-}
-
 std::string joined(const std::vector<std::string>& list) {
     std::string out;
     for (const std::string& a : list) out += (out.empty() ? "" : ", ") + a;
     return out;
 }
 
-// How a process ended, in the words of the exit and signal messages.
+// How mailx ended, in the words of any other program's bad end; one that
+// ended well and did not send is said so.
 std::string endedAs(const std::string& program, const std::string& status) {
     int n = 0;
-    if (std::sscanf(status.c_str(), "signal %d", &n) == 1) {
-        const char* what = strsignal(n);
-        std::string format = miLocalized(IDS_MAILERR_CLIENT_KILLED);
-        char line[2048];
-        miSnprintfSAFE(line, sizeof line, format.c_str(), program.c_str(), n, what ? what : "?");
-        return line;
-    }
-    if (std::sscanf(status.c_str(), "exit %d", &n) == 1 && n != 0) {
-        std::string format = miLocalized(IDS_MAILERR_CLIENT_EXITED);
-        char line[2048];
-        miSnprintfSAFE(line, sizeof line, format.c_str(), program.c_str(), n);
-        return line;
-    }
+    if (std::sscanf(status.c_str(), "signal %d", &n) == 1)
+        return pwEndedWords(program.c_str(), n & 0x7F);
+    if (std::sscanf(status.c_str(), "exit %d", &n) == 1 && n != 0)
+        return pwEndedWords(program.c_str(), (n & 0xFF) << 8);
     return miFilled(IDS_MAILERR_MAILX_FAILED_SILENTLY, program);
 }
 
@@ -134,7 +110,7 @@ std::string keptWords(const Outcome& o, bool partial) {
 // What the user reads of a send that did not go to everyone; empty for
 // one that did.
 std::string outcomeMessage(const Outcome& o, const PWChildEnd& end) {
-    std::string name = o.program.empty() ? std::string("mailx") : fileNameOf(o.program.c_str());
+    std::string name = o.program.empty() ? std::string("mailx") : pwFileNameOf(o.program.c_str());
     std::string text;
     if (o.outcome == "sent") return {};
     if (o.outcome == "failed") {
@@ -149,11 +125,12 @@ std::string outcomeMessage(const Outcome& o, const PWChildEnd& end) {
                               ? "signal " + std::to_string(WTERMSIG(end.status))
                               : "exit " + std::to_string(WEXITSTATUS(end.status));
         text = miFilled(IDS_MAILERR_COURIER_ENDED, how);
-        std::string said = lastLines(std::string(end.errors ? end.errors : "", end.errorsSize));
+        std::string said =
+            pwLastLines(std::string_view(end.errors ? end.errors : "", end.errorsSize));
         if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
         return text;
     }
-    std::string said = lastLines(o.said);
+    std::string said = pwLastLines(o.said);
     if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
     std::string kept = keptWords(o, o.outcome == "partial");
     if (!kept.empty()) text += "\n\n" + kept;

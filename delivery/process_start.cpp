@@ -25,6 +25,7 @@
 #include "resources/host_error.h"
 #include "resources/strings.h"
 #include "support/mistring.h"
+#include "unix/exec_search.h"
 #include "unix/regular_file.h"
 
 namespace {
@@ -268,11 +269,6 @@ void killChild(int pidfd) { pidfd_send_signal(pidfd, SIGKILL, nullptr, 0); }
 
 char* copyOf(const char* s) { return s ? strdup(s) : nullptr; }
 
-const char* fileNameOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 void forget(Child& c) {
     closeIfOpen(c.pidfd);
     closeIfOpen(c.errors);
@@ -284,16 +280,12 @@ void forget(Child& c) {
     c.pidfd = c.errors = c.output = -1;
 }
 
-// The last lines of what the child wrote to its standard error, with
-// control characters other than line ends shown as '?'.
-std::string lastLines(const Tail& said) {
+}  // namespace
+
+std::string pwLastLines(std::string_view said) {
     constexpr size_t kTail = 2048;
     constexpr int kLines = 6;
-    size_t size = 0;
-    char* all = tailBytes(said, size);
-    std::string text;
-    if (all) text.assign(size > kTail ? all + size - kTail : all, size > kTail ? kTail : size);
-    std::free(all);
+    std::string text(said.size() > kTail ? said.substr(said.size() - kTail) : said);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     size_t start = text.size();
@@ -307,20 +299,29 @@ std::string lastLines(const Tail& said) {
     return text;
 }
 
-// What the user reads of a child that ended badly.
-std::string endMessage(const Child& c, int status) {
+std::string pwEndedWords(const char* name, int status) {
     char line[2048];
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         const char* what = strsignal(sig);
-        miSnprintfSAFE(line, sizeof line, miLocalized(IDS_MAILERR_CLIENT_KILLED).c_str(), c.name,
-                       sig, what ? what : "?");
+        miSnprintfSAFE(line, sizeof line, miLocalized(IDS_MAILERR_CLIENT_KILLED).c_str(), name, sig,
+                       what ? what : "?");
     } else {
-        miSnprintfSAFE(line, sizeof line, miLocalized(IDS_MAILERR_CLIENT_EXITED).c_str(), c.name,
+        miSnprintfSAFE(line, sizeof line, miLocalized(IDS_MAILERR_CLIENT_EXITED).c_str(), name,
                        WEXITSTATUS(status));
     }
-    std::string text = line;
-    std::string said = lastLines(c.said);
+    return line;
+}
+
+namespace {
+
+// What the user reads of a child that ended badly.
+std::string endMessage(const Child& c, int status) {
+    size_t size = 0;
+    char* all = tailBytes(c.said, size);
+    std::string said = pwLastLines(std::string_view(all ? all : "", size));
+    std::free(all);
+    std::string text = pwEndedWords(c.name, status);
     if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
     return text;
 }
@@ -584,7 +585,7 @@ bool launch(const char* program, const char* const argv[], const PWStartOptions&
             int& why) {
     c = Child{};
     c.pid = c.pidfd = c.errors = c.output = -1;
-    c.name = copyOf(o.name ? o.name : fileNameOf(program));
+    c.name = copyOf(o.name ? o.name : pwFileNameOf(program));
     c.ended = o.ended;
     c.context = o.context;
     int e[kEnds];

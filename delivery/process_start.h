@@ -8,6 +8,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // What the plug-in knows of a started child once it has been collected.
 // The texts are the plug-in's until the handler returns.
@@ -95,6 +97,14 @@ size_t pwCollectEndedProcesses(PWProcessEnded ended, void* context);
 // lines of its error output and, for a kept message, where it is. Never
 // raises. Returns how many were collected.
 size_t pwReportEndedProcesses();
+
+// The last lines of what a program said (its last 2 KiB at most, six
+// lines), control characters other than line ends and tabs shown as '?'.
+std::string pwLastLines(std::string_view said);
+
+// How a program that ended badly ended, in the user's words: its name and
+// its exit status or the signal that ended it.
+std::string pwEndedWords(const char* name, int status);
 
 // Started processes not yet collected.
 size_t pwStartedProcessCount();

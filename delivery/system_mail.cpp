@@ -32,11 +32,6 @@ struct Refusal {
 };
 using Told = Refusal::Told;
 
-const char* fileNameOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 // Hands the send to the courier; true once it runs. No host call here:
 // the strings made on the way live in this frame only.
 bool handOver(const char* mailx, const char* to, const char* cc, const char* bcc,
@@ -61,7 +56,7 @@ bool handOver(const char* mailx, const char* to, const char* cc, const char* bcc
     send.mailx = mailx;
     send.uuencoded = uuencoded;
     send.attachment = attachment;
-    send.attachmentName = attachmentPath ? fileNameOf(attachmentPath) : nullptr;
+    send.attachmentName = attachmentPath ? pwFileNameOf(attachmentPath) : nullptr;
     send.attachmentMode = attachmentPath ? info.st_mode : 0600;
     send.workFolder = tempFolder;
     bool started = false;

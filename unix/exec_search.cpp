@@ -378,3 +378,8 @@ bool pwXdgEmailComposesForThunderbird() {
     miFreeBlock(program);
     return named;
 }
+
+const char* pwFileNameOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}

@@ -9,6 +9,10 @@
 // user may both read and execute.
 bool CheckExistenceAndReadExecutePermissionsOfPath(const char* path);
 
+// The part of path after its last '/', or the whole path without one: the
+// name a program or a file is known by.
+const char* pwFileNameOf(const char* path);
+
 // Entries of a ':'-separated list: one more than its ':' characters, none
 // for an empty or null list.
 int numDirsInPath(const char* pathList);

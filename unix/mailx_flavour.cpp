@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "unix/exec_search.h"
+
 namespace {
 
 struct Known {
@@ -90,8 +92,7 @@ MailxFlavour fromContent(const char* path) {
 }
 
 MailxFlavour probe(const char* path, const char* resolved) {
-    const char* slash = std::strrchr(resolved, '/');
-    const char* base = slash ? slash + 1 : resolved;
+    const char* base = pwFileNameOf(resolved);
     for (const Known& k : kKnownNames)
         if (std::strcmp(base, k.name) == 0) return k.flavour;
     return fromContent(path);
