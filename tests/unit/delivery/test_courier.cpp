@@ -60,11 +60,10 @@ TEST_F(CourierCheck, EachListIsReadAsTheCouriersParserReadsIt) {
               "addresses with commas, as in: ann@example.org, Bob Smith <bob@example.org>");
 }
 
-// What the warning before a large send names: the message's size, within a
-// few hundred bytes of what is handed to mailx (measured by the courier's
-// tests), never less than the encoded document.
+// What the warning before a large send names: the message's size, from
+// the encoded document and the text (the size of what mailx is really
+// given is held to it in the system mail tests).
 TEST(MessageSize, TheEncodedDocumentAndTheText) {
-    EXPECT_GE(pwMessageSize(0, 0, false), 0u);
     // 57 bytes a line of 76 characters and its line end.
     EXPECT_EQ(pwMessageSize(57 * 1000, 0, false) - pwMessageSize(0, 0, false), 77u * 1000);
     // 45 bytes a line of 62 characters.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery/courier.h"
 #include "delivery/process_start.h"
 #include "delivery/system_mail.h"
 #include "plugin/except.h"
@@ -104,6 +105,32 @@ TEST_F(SystemMail, TheCourierIsGivenTheMessageAndTheDocument) {
     // Nothing of the send left in the temporary folder once it went.
     EXPECT_THAT(messageFiles(), IsEmpty());
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
+}
+
+// The size the warning before a large send names is what mailx is given,
+// headers and all, to within a little: never less, and not 1% more.
+TEST_F(SystemMail, TheWarnedSizeIsTheSizeOfTheMessage) {
+    const std::string attachment = scratch + "/big.pdf";
+    std::string bytes(3 * 1000 * 1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+    writeFile(attachment, bytes, 0600);
+    const std::string body = "See the attached report.\nAll of it.";
+    for (const char* form : {"mime", "uuencode"}) {
+        SCOPED_TRACE(form);
+        host.setPreference(kUnixPostwickPrefsSection, kSystemMailFormKey, form);
+        ASSERT_EQ(
+            send("ann@example.org", nullptr, nullptr, "Report", body.c_str(), attachment.c_str()),
+            0);
+        std::optional<Capture> got = awaitCapture();
+        ASSERT_TRUE(got);
+        unsigned long long given = got->input.size();
+        for (const std::string& word : got->words) given += word.size() + 1;
+        unsigned long long warned =
+            pwMessageSize(bytes.size(), body.size() + 6, std::string(form) == "uuencode");
+        EXPECT_GE(warned, given);
+        EXPECT_LT(warned, given + given / 100);
+        endedStatuses();
+    }
 }
 
 // The program started is the one the search found, searched as the search
