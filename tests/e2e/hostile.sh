@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Documents and fields written to break out of the place they are put in,
 # sent end to end through every mail client: a recording program standing
-# in for KMail, Evolution, Mozilla, Netscape and Thunderbird, the real
+# in for KMail, Evolution, Claws Mail, Mozilla, Netscape and Thunderbird, the real
 # mailx handing the message to a capture sendmail, the real Mutt in tmux,
 # and the real xdg-email, which rewrites the message for the desktop's mail
 # client: a recording one named thunderbird, for which it builds a -compose
@@ -73,7 +73,7 @@ crlf_title="x${cr}${nl}Bcc: evil@example.org"
 
 extra_env=
 case $case_ in
-kmail | evolution | mozilla | netscape | thunderbird)
+kmail | evolution | claws-mail | mozilla | netscape | thunderbird)
     ln -s "$record_args" "$work/bin/$case_" ;;
 xdg-email-thunderbird | xdg-email-generic)
     # xdg-email and the tools its shell code runs; the desktop's mailto
@@ -187,6 +187,14 @@ expected_fields() {
         field to "$r_to"
         [ -n "$attach" ] && field attach "$attach"
         field cc "$r_cc"; field bcc "$r_bcc"; field subject "$subject"; field body "$body" ;;
+    claws-mail)
+        # Claws Mail passes over the empty values.
+        field to "$r_to"
+        [ -n "$r_cc" ] && field cc "$r_cc"
+        [ -n "$r_bcc" ] && field bcc "$r_bcc"
+        [ -n "$subject" ] && field subject "$subject"
+        [ -n "$body" ] && field body "$body"
+        [ -n "$attach" ] && field attach "$attach" ;;
     mozilla | netscape | thunderbird)
         field to "$r_to"; field cc "$r_cc"; field bcc "$r_bcc"
         [ -n "$attach" ] && field attachment "$attach"
@@ -236,7 +244,7 @@ check_input() {
         # The script answered the plug-in's refusal; nothing was started.
         sleep 0.2
         check_absent "$label: nothing started" "$work/args" && check_untouched "$label" && pass "$label (refused)"
-        echo refused >> "$work/measure/injections"
+        [ -d "$work/measure" ] && echo refused >> "$work/measure/injections"
         return
     fi
     case $case_ in
@@ -259,6 +267,7 @@ check_input() {
         mode=$case_
         case $case_ in
         mozilla | netscape | thunderbird) mode=compose ;;
+        claws-mail) mode=claws ;;
         xdg-email-generic) mode=evolution ;;
         xdg-email-thunderbird) mode=thunderbird ;;
         esac
@@ -439,16 +448,25 @@ check_untouched() {
 # xdg-email's Thunderbird path is not handed a recipient with a single
 # quote, nor an attachment whose path holds one or a comma: the plug-in
 # says why. Its generic path hands the URL on, where they arrive whole.
+# Claws Mail is not handed a path that holds a line break, which a running
+# Claws Mail would read as the end of the path.
 refused() {
-    [ "$case_" = xdg-email-thunderbird ] || return 1
-    case "$to$cc$bcc" in *"'"*) return 0 ;; esac
-    case "$attach" in *"'"* | *,*) return 0 ;; esac
+    case $case_ in
+    xdg-email-thunderbird)
+        case "$to$cc$bcc" in *"'"*) return 0 ;; esac
+        case "$attach" in *"'"* | *,*) return 0 ;; esac ;;
+    claws-mail)
+        case "$attach" in *"$cr"* | *"$nl"*) return 0 ;; esac ;;
+    esac
     return 1
 }
 
 answer_refusal() {
-    refused && printf '\nalert containing "cannot be handed safely" 1'
-    return 0
+    refused || return 0
+    case $case_ in
+    claws-mail) printf '\nalert containing "its name holds a line break" 1' ;;
+    *) printf '\nalert containing "cannot be handed safely" 1' ;;
+    esac
 }
 
 # Everyone s-nail or mailutils sent the message to was written among the
