@@ -494,36 +494,11 @@ def case_outbox_unsent_refused(box):
           "a symlinked unsent is refused", out)
 
 
-class SmtpServer:
-    """An SMTP server of the test's own on 127.0.0.1, keeping each
-    envelope and message it is given."""
-
-    def __init__(self):
-        import socket
-        from aiosmtpd.controller import Controller
-        self.received = []
-        server = self
-
-        class Handler:
-            async def handle_DATA(self, smtp, session, envelope):
-                server.received.append((list(envelope.rcpt_tos), envelope.content))
-                return "250 kept"
-
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
-        self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port)
-        self.controller.start()
-
-    def stop(self):
-        self.controller.stop()
-
-
 def case_mime_chain(box):
     """The whole chain of a user's machine: mailx, the real msmtp as its
     sendmail, an SMTP server: the envelope holds exactly the recipients
     of the three fields and no copy carries a Bcc header."""
-    server = SmtpServer()
+    server = mail_judge.SmtpServer()
     try:
         rc = os.path.join(box.root, "msmtprc")
         with open(rc, "w") as f:

@@ -5,12 +5,18 @@ transport was given and the copy it delivers, parsed by Python's email
 package. Files are those of tests/fixtures/keeping-sendmail: the number of
 arguments on a line, each argument and a NUL, then the message.
 
-As a program: mail_judge.py FILE prints what it found, as JSON."""
+Messages may also come from an SMTP server of the test's own (SmtpServer),
+each kept as N.rcpt (the envelope's recipients, a line each) and N.eml.
+
+As a program: mail_judge.py FILE prints what it found, as JSON;
+mail_judge.py --serve DIR runs an SMTP server on 127.0.0.1 until it is
+ended, writes its port to DIR/port and keeps what it is given in DIR."""
 
 import email
 import email.policy
 import email.utils
 import json
+import os
 import sys
 
 
@@ -66,6 +72,20 @@ def judge(path):
     """The envelope, the delivered copy's headers, body and attachments."""
     args, raw = read_capture(path)
     recipients, copy = envelope_and_copy(args, raw)
+    return read_copy(recipients, copy)
+
+
+def judge_kept(path):
+    """What judge finds, for a message SmtpServer kept as PATH.eml."""
+    with open(path + ".rcpt") as f:
+        recipients = f.read().split("\n")[:-1]
+    # Stored with its own line ends, as a delivery agent stores it: SMTP
+    # ends every line with CR LF.
+    with open(path + ".eml", "rb") as f:
+        return read_copy(recipients, f.read().replace(b"\r\n", b"\n"))
+
+
+def read_copy(recipients, copy):
     message = email.message_from_bytes(copy, policy=email.policy.default)
     body = message.get_body(preferencelist=("plain",))
     found = {
@@ -87,7 +107,60 @@ def judge(path):
     return found
 
 
+class SmtpServer:
+    """An SMTP server of the test's own on 127.0.0.1, keeping each
+    envelope and message it is given in received, and in DIR when one is
+    given."""
+
+    def __init__(self, keep_in=None):
+        import socket
+        from aiosmtpd.controller import Controller
+        self.received = []
+        server = self
+
+        class Handler:
+            async def handle_DATA(self, smtp, session, envelope):
+                server.keep(list(envelope.rcpt_tos), envelope.content)
+                return "250 kept"
+
+        self.keep_in = keep_in
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port)
+        self.controller.start()
+
+    def keep(self, recipients, content):
+        self.received.append((recipients, content))
+        if self.keep_in:
+            name = os.path.join(self.keep_in, str(len(self.received)))
+            with open(name + ".eml", "wb") as f:
+                f.write(content)
+            # The envelope last: a test waits for it.
+            with open(name + ".rcpt.part", "w") as f:
+                f.write("".join(r + "\n" for r in recipients))
+            os.rename(name + ".rcpt.part", name + ".rcpt")
+
+    def stop(self):
+        self.controller.stop()
+
+
+def serve(folder):
+    import signal
+    server = SmtpServer(folder)
+    with open(os.path.join(folder, "port.part"), "w") as f:
+        f.write("%d\n" % server.port)
+    os.rename(os.path.join(folder, "port.part"), os.path.join(folder, "port"))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        signal.pause()
+    finally:
+        server.stop()
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--serve":
+        sys.exit(serve(sys.argv[2]))
     result = judge(sys.argv[1])
     result.pop("raw")
     for a in result["attachments"]:

@@ -448,8 +448,9 @@ TEST_F(LauncherVectors, HostileValuesArriveIntactAndAddNothing) {
           "ann@example.org%20100%25,x%26y%3Fz%23.pdf&cc=ann@example.org,bob@example.org&bcc=ann@"
           "example.org%20%20Bcc:%20eve@example.org%20&subject=%22draft%22%20it%27s%20100%25%20%"
           "231&body=line%201%0Aline%20%222%22%0A"}},
-        // Claws Mail reads its URL as Evolution does ('+' too is a space
-        // to it, so it is encoded); the file is a word of its own.
+        // Claws Mail reads its URL as Evolution does, the file a word of
+        // its own. A '+' is encoded though Claws Mail takes it as it is
+        // (measured by tests/e2e/rows.sh): a URL may give it a meaning.
         {"claws-mail: '?', '&', '#' in a recipient, '+' and fields in the subject",
          {evoParts, two, broken, "claws-mail", nullptr, path,
           "A+B&insert=/etc/passwd&attach=/etc/shadow", lines},
