@@ -237,20 +237,24 @@ namespace {
 
 enum class Asked : uint8_t { NoProgram, NotRun, Answered };
 
-// What "xdg-mime query default x-scheme-handler/mailto" answers, its
-// blanks at either end taken away, as xdg-email's backquotes take them.
-Asked askMailtoHandler(char* out, size_t size) {
-    char* xdgMime = pwFindExecutableInPath("xdg-mime");
-    if (!xdgMime) return Asked::NoProgram;
-    const char* const argv[] = {"xdg-mime", "query", "default", "x-scheme-handler/mailto", nullptr};
-    bool ran = outputOf(xdgMime, argv, out, size);
-    Support::MemFree(xdgMime);
+// What the program of $PATH named argv[0] answers, its blanks at either
+// end taken away, as xdg-email's backquotes take them.
+Asked ask(const char* const argv[], char* out, size_t size) {
+    char* program = pwFindExecutableInPath(argv[0]);
+    if (!program) return Asked::NoProgram;
+    bool ran = outputOf(program, argv, out, size);
+    Support::MemFree(program);
     if (!ran) return Asked::NotRun;
     size_t n = std::strlen(out);
     while (n && std::strchr(" \t\r\n", out[n - 1])) out[--n] = '\0';
     size_t lead = std::strspn(out, " \t\r\n");
     std::memmove(out, out + lead, n - lead + 1);
     return Asked::Answered;
+}
+
+Asked askMailtoHandler(char* out, size_t size) {
+    const char* const argv[] = {"xdg-mime", "query", "default", "x-scheme-handler/mailto", nullptr};
+    return ask(argv, out, size);
 }
 
 bool readable(const char* path) { return access(path, R_OK) == 0; }
@@ -345,18 +349,9 @@ bool namesThunderbird(const char* s) {
     return std::strstr(s, "thunderbird") || std::strstr(s, "icedove");
 }
 
-}  // namespace
-
-bool pwMailtoHandlerSet() {
-    const char* mailer = std::getenv("MAILER");
-    if (mailer && *mailer) return true;
-    char out[4096];
-    return askMailtoHandler(out, sizeof out) == Asked::Answered && *out;
-}
-
-bool pwXdgEmailComposesForThunderbird() {
-    const char* mailer = std::getenv("MAILER");
-    if (mailer && *mailer) return false;
+// xdg-email's generic route (and GNOME 3's): the mailto: handler's
+// desktop file starts Thunderbird.
+bool handlerStartsThunderbird() {
     char answer[4096];
     switch (askMailtoHandler(answer, sizeof answer)) {
     case Asked::NoProgram: return false;
@@ -377,6 +372,116 @@ bool pwXdgEmailComposesForThunderbird() {
     bool named = realpath(program ? program : word, resolved) && namesThunderbird(resolved);
     miFreeBlock(program);
     return named;
+}
+
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+bool inPath(const char* name) {
+    char* program = pwFindExecutableInPath(name);
+    bool found = program != nullptr;
+    miFreeBlock(program);
+    return found;
+}
+
+// The first word of each line (cut -d ' ' -f 1) names Thunderbird, as
+// xdg-email's grep reads it.
+bool firstWordsNameThunderbird(char* text) {
+    for (char* line = text; line && *line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) *end = '\0';
+        line[std::strcspn(line, " ")] = '\0';
+        if (namesThunderbird(line)) return true;
+        line = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// xdg-email's KDE route: the client of the mail profile that kreadconfig
+// reads, when it names Thunderbird; else KDE's own opener, which hands
+// the URL on, or the generic route when that opener is missing.
+bool kdeStartsThunderbird() {
+    const char* version = std::getenv("KDE_SESSION_VERSION");
+    const char* v = version ? version : "";
+    bool numeric = *v && v[std::strspn(v, "0123456789")] == '\0';
+    char kreadconfig[64] = "kreadconfig";
+    if (numeric && std::strtol(v, nullptr, 10) >= 5 && std::strlen(v) < 32)
+        std::snprintf(kreadconfig, sizeof kreadconfig, "kreadconfig%s", v);
+    char profile[1024], group[1100], client[4096];
+    const char* const askProfile[] = {kreadconfig, "--file", "emaildefaults", "--group",
+                                      "Defaults",  "--key",  "Profile",       nullptr};
+    switch (ask(askProfile, profile, sizeof profile)) {
+    case Asked::NotRun: return true;  // cannot tell: the safe side
+    case Asked::NoProgram: break;
+    case Asked::Answered:
+        if (!*profile) break;
+        std::snprintf(group, sizeof group, "PROFILE_%s", profile);
+        const char* const askClient[] = {kreadconfig, "--file", "emaildefaults", "--group",
+                                         group,       "--key",  "EmailClient",   nullptr};
+        Asked asked = ask(askClient, client, sizeof client);
+        if (asked == Asked::NotRun || (asked == Asked::Answered && firstWordsNameThunderbird(client)))
+            return true;
+    }
+    const char* opener = !*v || !std::strcmp(v, "4") ? "kmailservice"
+                         : !std::strcmp(v, "5")      ? "kde-open5"
+                         : !std::strcmp(v, "6")      ? "kde-open"
+                                                     : nullptr;
+    return !(opener && inPath(opener)) && handlerStartsThunderbird();
+}
+
+// xdg-email's GNOME 2 route: the mailto: command gconftool-2 names.
+bool gconfStartsThunderbird() {
+    const char* const argv[] = {"gconftool-2", "--get", "/desktop/gnome/url-handlers/mailto/command",
+                                nullptr};
+    char answer[4096];
+    switch (ask(argv, answer, sizeof answer)) {
+    case Asked::NoProgram: return false;
+    case Asked::NotRun: return true;
+    case Asked::Answered: break;
+    }
+    return firstWordsNameThunderbird(answer);
+}
+
+enum class Route : uint8_t { Kde, Gnome, PerhapsGnome, Other };
+
+// The desktop as xdg-email's detectDE tells it, as far as that chooses
+// where Thunderbird is looked for. Without a desktop named, xdg-email
+// asks the session bus whether GNOME runs, which is not asked here.
+Route xdgEmailDesktop() {
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* d = current ? current : "";
+    if (!std::strcmp(d, "KDE")) return Route::Kde;
+    if (!std::strncmp(d, "GNOME", 5)) return Route::Gnome;
+    for (const char* named : {"Cinnamon", "X-Cinnamon", "ENLIGHTENMENT", "DEEPIN", "Deepin",
+                              "deepin", "LXDE", "LXQt", "MATE", "XFCE", "X-Generic"})
+        if (!std::strcmp(d, named)) return Route::Other;
+    if (set("KDE_FULL_SESSION")) return Route::Kde;
+    if (set("GNOME_DESKTOP_SESSION_ID")) return Route::Gnome;
+    if (set("MATE_DESKTOP_SESSION_ID")) return Route::Other;
+    return Route::PerhapsGnome;
+}
+
+}  // namespace
+
+bool pwXdgEmailComposesForThunderbird() {
+    if (set("MAILER")) return false;
+    Route route = xdgEmailDesktop();
+    if (route == Route::Kde) return kdeStartsThunderbird();
+    // GNOME 2 is told from GNOME 3 by a program only GNOME 2 has; GNOME 3
+    // takes the generic route.
+    bool gnome2 = route != Route::Other && inPath("gnome-default-applications-properties");
+    if (route == Route::Gnome && gnome2) return gconfStartsThunderbird();
+    return (route == Route::PerhapsGnome && gnome2 && gconfStartsThunderbird()) ||
+           handlerStartsThunderbird();
+}
+
+bool pwMailtoHandlerSet() {
+    const char* mailer = std::getenv("MAILER");
+    if (mailer && *mailer) return true;
+    char out[4096];
+    return askMailtoHandler(out, sizeof out) == Asked::Answered && *out;
 }
 
 const char* pwFileNameOf(const char* path) {

@@ -75,7 +75,7 @@ extra_env=
 case $case_ in
 kmail | evolution | claws-mail | mozilla | netscape | thunderbird)
     ln -s "$record_args" "$work/bin/$case_" ;;
-xdg-email-thunderbird | xdg-email-generic)
+xdg-email-thunderbird | xdg-email-generic | xdg-email-kde)
     # xdg-email and the tools its shell code runs; the desktop's mailto
     # handler is the test's own, found through folders of the test's own.
     for tool in xdg-email xdg-mime xdg-open sed grep egrep awk cat readlink which iconv cut head \
@@ -87,13 +87,25 @@ xdg-email-thunderbird | xdg-email-generic)
     # xdg-email takes its Thunderbird path for a handler of that name.
     handler=pw-mailer
     [ "$case_" = xdg-email-thunderbird ] && handler=thunderbird
+    if [ "$case_" = xdg-email-kde ]; then
+        # In KDE, xdg-email takes the client of the mail profile that
+        # kreadconfig reads; here Thunderbird, while the mailto: handler is
+        # another.
+        cp "$record_args" "$work/bin/thunderbird"
+        printf '%s\n' '#!/bin/sh' 'case "$*" in' \
+            "'--file emaildefaults --group Defaults --key Profile') echo Work ;;" \
+            "'--file emaildefaults --group PROFILE_Work --key EmailClient') echo 'thunderbird -P work' ;;" \
+            'esac' > "$work/bin/kreadconfig5"
+        chmod 755 "$work/bin/kreadconfig5"
+        extra_env="XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5"
+    fi
     cp "$record_args" "$work/bin/$handler"
     mkdir -p "$work/home/.config" "$work/home/.local/share/applications" "$work/xdg" "$work/share"
     printf '[Default Applications]\nx-scheme-handler/mailto=pw-mail.desktop\n' > "$work/home/.config/mimeapps.list"
     printf '[Desktop Entry]\nType=Application\nName=Mail\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
         "$handler" > "$work/home/.local/share/applications/pw-mail.desktop"
     # A display, so that xdg-open looks for the handler of the scheme.
-    extra_env="XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=$work/share XDG_CONFIG_DIRS=$work/xdg DISPLAY=:99"
+    extra_env="$extra_env XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=$work/share XDG_CONFIG_DIRS=$work/xdg DISPLAY=:99"
     mkdir "$work/measure"
     : > "$work/measure/injections" ;;
 system-mail | system-mail-s-nail | system-mail-mailutils)
@@ -207,7 +219,7 @@ expected_fields() {
         [ -n "$subject" ] && field subject "$subject"
         [ -n "$body" ] && field body "$body"
         [ -n "$attach" ] && field attach "$attach" ;;
-    xdg-email-thunderbird)
+    xdg-email-thunderbird | xdg-email-kde)
         # The list xdg-email builds from that URL.
         [ -n "$r_to" ] && field to "$r_to"
         [ -n "$r_cc" ] && field cc "$r_cc"
@@ -269,7 +281,7 @@ check_input() {
         mozilla | netscape | thunderbird) mode=compose ;;
         claws-mail) mode=claws ;;
         xdg-email-generic) mode=evolution ;;
-        xdg-email-thunderbird) mode=thunderbird ;;
+        xdg-email-thunderbird | xdg-email-kde) mode=thunderbird ;;
         esac
         "$fields" $mode "$work/args" > "$work/got" ;;
     esac
@@ -452,7 +464,7 @@ check_untouched() {
 # Claws Mail would read as the end of the path.
 refused() {
     case $case_ in
-    xdg-email-thunderbird)
+    xdg-email-thunderbird | xdg-email-kde)
         case "$to$cc$bcc" in *"'"*) return 0 ;; esac
         case "$attach" in *"'"* | *,*) return 0 ;; esac ;;
     claws-mail)

@@ -684,6 +684,33 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
     fs::create_directories(elsewhere);
     client("icedove-bin", elsewhere);
     fs::create_symlink(elsewhere + "/icedove-bin", bin + "/mailer-link");
+    // The desktop xdg-email finds, from its variables and the programs
+    // only that desktop has (a script answering as the real one would).
+    const char* desktopVariables[] = {"XDG_CURRENT_DESKTOP",      "KDE_FULL_SESSION",
+                                      "KDE_SESSION_VERSION",      "GNOME_DESKTOP_SESSION_ID",
+                                      "MATE_DESKTOP_SESSION_ID",  "DESKTOP_SESSION"};
+    std::vector<std::string> stubs;
+    auto desktop = [&](std::vector<std::pair<const char*, const char*>> variables,
+                       std::vector<std::pair<std::string, std::string>> programs) {
+        for (const char* v : desktopVariables) env.unset(v);
+        for (auto& [name, value] : variables) env.set(name, value);
+        for (const std::string& stub : stubs) fs::remove(bin + "/" + stub);
+        stubs.clear();
+        for (auto& [name, script] : programs) {
+            std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << script << "\n";
+            chmod((bin + "/" + name).c_str(), 0755);
+            stubs.push_back(name);
+        }
+    };
+    // kreadconfig's answer for KDE's mail profile "Work".
+    auto kdeProfile = [](const char* client) {
+        return std::string("case \"$*\" in\n") +
+               "'--file emaildefaults --group Defaults --key Profile') echo Work ;;\n" +
+               "'--file emaildefaults --group PROFILE_Work --key EmailClient') echo '" + client +
+               "' ;;\nesac";
+    };
+    const std::string gconfAnswer =
+        "[ \"$*\" = '--get /desktop/gnome/url-handlers/mailto/command' ] && echo ";
     struct Path {
         const char* what;
         std::function<void()> setUp;
@@ -700,6 +727,65 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
              env.set("MAILER", "pw-mailer");
          },
          false},
+        {"KDE 5, its mail profile names Thunderbird",
+         [&] {
+             handler("pw.desktop", "pw.desktop", "pw-mailer");
+             desktop({{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}},
+                     {{"kreadconfig5", kdeProfile("/usr/bin/thunderbird -P work")},
+                      {"kde-open5", ""}});
+         },
+         true},
+        {"an older KDE, its profile names icedove",
+         [&] {
+             handler("pw.desktop", "pw.desktop", "pw-mailer");
+             desktop({{"KDE_FULL_SESSION", "true"}},
+                     {{"kreadconfig", kdeProfile("icedove")}, {"kmailservice", ""}});
+         },
+         true},
+        {"KDE 5 with KMail: its opener hands the URL on",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             desktop({{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}},
+                     {{"kreadconfig5", kdeProfile("kmail -s")}, {"kde-open5", ""}});
+         },
+         false},
+        {"KDE 5 without its opener: the mailto: handler",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             desktop({{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}},
+                     {{"kreadconfig5", kdeProfile("kmail")}});
+         },
+         true},
+        {"GNOME 2, gconf names Thunderbird",
+         [&] {
+             handler("pw.desktop", "pw.desktop", "pw-mailer");
+             desktop({{"XDG_CURRENT_DESKTOP", "GNOME"}},
+                     {{"gnome-default-applications-properties", ""},
+                      {"gconftool-2", gconfAnswer + "'thunderbird %s'"}});
+         },
+         true},
+        {"GNOME 2, gconf names Evolution",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             desktop({{"GNOME_DESKTOP_SESSION_ID", "this-is-deprecated"}},
+                     {{"gnome-default-applications-properties", ""},
+                      {"gconftool-2", gconfAnswer + "'evolution %s'"}});
+         },
+         false},
+        {"GNOME 3: the mailto: handler, whatever gconf says",
+         [&] {
+             handler("pw.desktop", "pw.desktop", "pw-mailer");
+             desktop({{"XDG_CURRENT_DESKTOP", "GNOME"}},
+                     {{"gconftool-2", gconfAnswer + "'thunderbird %s'"}});
+         },
+         false},
+        {"no desktop named, GNOME 2 there: gconf's Thunderbird",
+         [&] {
+             handler("pw.desktop", "pw.desktop", "pw-mailer");
+             desktop({}, {{"gnome-default-applications-properties", ""},
+                          {"gconftool-2", gconfAnswer + "'thunderbird %s'"}});
+         },
+         true},
     };
     const std::string unsafe = englishText("IDS_UNIX_XDG_EMAIL_UNSAFE");
     struct Case {
@@ -738,6 +824,7 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
         EXPECT_EQ(o.result, 0);
         EXPECT_THAT(o.alerts, IsEmpty());
         env.unset("MAILER");
+        desktop({}, {});
     }
 }
 
