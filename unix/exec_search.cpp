@@ -421,7 +421,8 @@ bool kdeStartsThunderbird() {
         const char* const askClient[] = {kreadconfig, "--file", "emaildefaults", "--group",
                                          group,       "--key",  "EmailClient",   nullptr};
         Asked asked = ask(askClient, client, sizeof client);
-        if (asked == Asked::NotRun || (asked == Asked::Answered && firstWordsNameThunderbird(client)))
+        if (asked == Asked::NotRun ||
+            (asked == Asked::Answered && firstWordsNameThunderbird(client)))
             return true;
     }
     const char* opener = !*v || !std::strcmp(v, "4") ? "kmailservice"
@@ -433,8 +434,8 @@ bool kdeStartsThunderbird() {
 
 // xdg-email's GNOME 2 route: the mailto: command gconftool-2 names.
 bool gconfStartsThunderbird() {
-    const char* const argv[] = {"gconftool-2", "--get", "/desktop/gnome/url-handlers/mailto/command",
-                                nullptr};
+    const char* const argv[] = {"gconftool-2", "--get",
+                                "/desktop/gnome/url-handlers/mailto/command", nullptr};
     char answer[4096];
     switch (ask(argv, answer, sizeof answer)) {
     case Asked::NoProgram: return false;

@@ -686,9 +686,9 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
     fs::create_symlink(elsewhere + "/icedove-bin", bin + "/mailer-link");
     // The desktop xdg-email finds, from its variables and the programs
     // only that desktop has (a script answering as the real one would).
-    const char* desktopVariables[] = {"XDG_CURRENT_DESKTOP",      "KDE_FULL_SESSION",
-                                      "KDE_SESSION_VERSION",      "GNOME_DESKTOP_SESSION_ID",
-                                      "MATE_DESKTOP_SESSION_ID",  "DESKTOP_SESSION"};
+    const char* desktopVariables[] = {"XDG_CURRENT_DESKTOP",     "KDE_FULL_SESSION",
+                                      "KDE_SESSION_VERSION",     "GNOME_DESKTOP_SESSION_ID",
+                                      "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION"};
     std::vector<std::string> stubs;
     auto desktop = [&](std::vector<std::pair<const char*, const char*>> variables,
                        std::vector<std::pair<std::string, std::string>> programs) {
@@ -730,9 +730,9 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
         {"KDE 5, its mail profile names Thunderbird",
          [&] {
              handler("pw.desktop", "pw.desktop", "pw-mailer");
-             desktop({{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}},
-                     {{"kreadconfig5", kdeProfile("/usr/bin/thunderbird -P work")},
-                      {"kde-open5", ""}});
+             desktop(
+                 {{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}},
+                 {{"kreadconfig5", kdeProfile("/usr/bin/thunderbird -P work")}, {"kde-open5", ""}});
          },
          true},
         {"an older KDE, its profile names icedove",
