@@ -66,11 +66,19 @@ session() {
     out=$(cat "$work/out")
 }
 
-# send_window TITLE: waits for the client's window of that title (a
-# pattern) and sends the message in it with KEYS, as a person would.
+# send_window TITLE KEYS: waits for a shown window of the client's whose
+# title matches TITLE, other than the one sent before, and sends the
+# message in it with KEYS, as a person would.
+sent_window=
 send_window() {
-    window=$(timeout 30 xdotool search --sync --name "$1" 2> /dev/null | head -n 1)
-    [ -n "$window" ] || { failed "$case_: a window \"$1\"" "none opened in 30 s"; return 1; }
+    window= i=0
+    while [ -z "$window" ] && [ $i -lt 150 ]; do
+        window=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | grep -vx "${sent_window:-none}" | head -n 1)
+        [ -n "$window" ] || sleep 0.2
+        i=$((i + 1))
+    done
+    [ -n "$window" ] || { failed "$case_: a window \"$1\"" "none shown in 30 s"; return 1; }
+    sent_window=$window
     xdotool windowfocus --sync "$window" && xdotool key --clearmodifiers "$2"
 }
 
