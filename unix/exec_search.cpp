@@ -238,10 +238,12 @@ namespace {
 enum class Asked : uint8_t { NoProgram, NotRun, Answered };
 
 // What the program of $PATH named argv[0] answers, its blanks at either
-// end taken away, as xdg-email's backquotes take them.
+// end taken away, as xdg-email's backquotes take them. Not run when the
+// search ran out of memory: whether there is one is not known.
 Asked ask(const char* const argv[], char* out, size_t size) {
-    char* program = pwFindExecutableInPath(argv[0]);
-    if (!program) return Asked::NoProgram;
+    bool noMemory = false;
+    char* program = pwFindExecutableInPath(argv[0], &noMemory);
+    if (!program) return noMemory ? Asked::NotRun : Asked::NoProgram;
     bool ran = outputOf(program, argv, out, size);
     Support::MemFree(program);
     if (!ran) return Asked::NotRun;
@@ -479,8 +481,7 @@ bool pwXdgEmailComposesForThunderbird() {
 }
 
 bool pwMailtoHandlerSet() {
-    const char* mailer = std::getenv("MAILER");
-    if (mailer && *mailer) return true;
+    if (set("MAILER")) return true;
     char out[4096];
     return askMailtoHandler(out, sizeof out) == Asked::Answered && *out;
 }

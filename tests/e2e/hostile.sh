@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Documents and fields written to break out of the place they are put in,
 # sent end to end through every mail client: a recording program standing
-# in for KMail, Evolution, Claws Mail, Mozilla, Netscape and Thunderbird, the real
-# mailx handing the message to a capture sendmail, the real Mutt in tmux,
-# and the real xdg-email, which rewrites the message for the desktop's mail
-# client: a recording one named thunderbird, for which it builds a -compose
-# list of its own, or a generic one, which it hands the mailto: URL. The hostile
-# text comes in as the document's file name, as the window title that
+# in for KMail, Evolution, Claws Mail, Mozilla, Netscape and Thunderbird,
+# the real mailx handing the message to a capture sendmail, the real Mutt
+# in tmux, and the real xdg-email, which rewrites the message for the
+# desktop's mail client: a recording one named thunderbird (as the mailto:
+# handler, or in KDE as the mail profile's client), for which it builds a
+# -compose list of its own, or a generic one, which it hands the mailto:
+# URL. The hostile text comes in as the document's file name, as the window title that
 # names a temporary copy, as a web document's URL, as the Compose Email
 # dialog's fields, as the keys another plug-in puts in a record, and as a
 # document's own script defaults. Each program's input is read back the
