@@ -325,8 +325,9 @@ TEST_F(LauncherVectors, EveryClientWithAndWithoutAnAttachment) {
          {to, "", nullptr, "xdg-email", nullptr, nullptr, subject, body},
          {"xdg-email", "--utf8", "mailto:ann@example.org?subject=Report&body=See%20the%20file."}},
         // Claws Mail 4.1.1, measured with a stand-in for its running
-        // instance: "--compose mailto:X" hands X on whole, the scheme
-        // dropped and nothing decoded; each word after --attach up to one
+        // instance and end to end (tests/e2e/rows.sh): "--compose
+        // mailto:X" hands X on whole, the scheme dropped and nothing
+        // decoded; each word after --attach up to one
         // that begins with '-' is a file, a file: URL decoded to its path,
         // a relative one taken from the folder it was started in.
         {"claws-mail with",
