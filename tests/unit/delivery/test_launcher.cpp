@@ -883,13 +883,16 @@ TEST_F(Launcher, MuttStartsWithoutItsBodyWhenTheFileCannotBeMade) {
 // raises no memory with nothing started, or starts the client whole
 // (Mutt possibly without its body), and gives back everything it took.
 TEST_F(Launcher, HostMemoryRunningOutAtAnyPointIsRaisedAfterCleanUp) {
-    for (const char* name : {"kmail", "netscape", "mutt", "xterm", "thunderbird", "xdg-email"})
+    for (const char* name :
+         {"kmail", "netscape", "mutt", "xterm", "thunderbird", "xdg-email", "claws-mail"})
         client(name);
     struct Case {
         Args args;
         size_t words;
     };
     const Case cases[] = {
+        {{"ann@example.org", nullptr, nullptr, "claws-mail", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
+         5},
         {{"ann@example.org", nullptr, nullptr, "kmail", nullptr, "/tmp/Doc.pdf", "Hi", "Body"}, 14},
         {{"ann@example.org", nullptr, nullptr, "netscape", nullptr, "/tmp/Doc.pdf", "Hi", "Body"},
          3},
