@@ -427,11 +427,9 @@ bool kdeStartsThunderbird() {
             (asked == Asked::Answered && firstWordsNameThunderbird(client)))
             return true;
     }
-    const char* opener = !*v || !std::strcmp(v, "4") ? "kmailservice"
-                         : !std::strcmp(v, "5")      ? "kde-open5"
-                         : !std::strcmp(v, "6")      ? "kde-open"
-                                                     : nullptr;
-    return !(opener && inPath(opener)) && handlerStartsThunderbird();
+    char opener[64] = "kmailservice";
+    if (*v) std::snprintf(opener, sizeof opener, "kde-open%s", std::strcmp(v, "4") ? v : "");
+    return !inPath(opener) && handlerStartsThunderbird();
 }
 
 // xdg-email's GNOME 2 route: the mailto: command gconftool-2 names.
@@ -447,34 +445,48 @@ bool gconfStartsThunderbird() {
     return firstWordsNameThunderbird(answer);
 }
 
-enum class Route : uint8_t { Kde, Gnome, PerhapsGnome, Other };
+enum class Route : uint8_t { Kde, Gnome, PerhapsGnome, Handler, Elsewhere };
 
 // The desktop as xdg-email's detectDE tells it, as far as that chooses
 // where Thunderbird is looked for. Without a desktop named, xdg-email
-// asks the session bus whether GNOME runs, which is not asked here.
+// asks the session bus whether GNOME runs and the root window whether
+// XFCE does, which is not asked here: GNOME is taken as possible.
 Route xdgEmailDesktop() {
     const char* current = std::getenv("XDG_CURRENT_DESKTOP");
     const char* d = current ? current : "";
     if (!std::strcmp(d, "KDE")) return Route::Kde;
     if (!std::strncmp(d, "GNOME", 5)) return Route::Gnome;
+    // XFCE hands the URL to exo-open.
+    if (!std::strcmp(d, "XFCE")) return Route::Elsewhere;
     for (const char* named : {"Cinnamon", "X-Cinnamon", "ENLIGHTENMENT", "DEEPIN", "Deepin",
-                              "deepin", "LXDE", "LXQt", "MATE", "XFCE", "X-Generic"})
-        if (!std::strcmp(d, named)) return Route::Other;
+                              "deepin", "LXDE", "LXQt", "MATE", "X-Generic"})
+        if (!std::strcmp(d, named)) return Route::Handler;
     if (set("KDE_FULL_SESSION")) return Route::Kde;
     if (set("GNOME_DESKTOP_SESSION_ID")) return Route::Gnome;
-    if (set("MATE_DESKTOP_SESSION_ID")) return Route::Other;
+    if (set("MATE_DESKTOP_SESSION_ID")) return Route::Handler;
     return Route::PerhapsGnome;
+}
+
+// Inside a Flatpak sandbox xdg-email hands the URL to the desktop portal.
+bool inFlatpak() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    char info[PATH_MAX];
+    int n = std::snprintf(info, sizeof info, "%s/flatpak-info", runtime ? runtime : "");
+    struct stat st;
+    return n > 0 && static_cast<size_t>(n) < sizeof info && stat(info, &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
 bool pwXdgEmailComposesForThunderbird() {
-    if (set("MAILER")) return false;
+    if (set("MAILER") || inFlatpak()) return false;
     Route route = xdgEmailDesktop();
     if (route == Route::Kde) return kdeStartsThunderbird();
+    if (route == Route::Elsewhere) return false;
     // GNOME 2 is told from GNOME 3 by a program only GNOME 2 has; GNOME 3
     // takes the generic route.
-    bool gnome2 = route != Route::Other && inPath("gnome-default-applications-properties");
+    bool gnome2 = route != Route::Handler && inPath("gnome-default-applications-properties");
     if (route == Route::Gnome && gnome2) return gconfStartsThunderbird();
     return (route == Route::PerhapsGnome && gnome2 && gconfStartsThunderbird()) ||
            handlerStartsThunderbird();

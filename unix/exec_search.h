@@ -79,13 +79,14 @@ bool pwMailtoHandlerSet();
 
 // Whether xdg-email would take its Thunderbird path, where it builds a
 // -compose list of its own with values between single quotes. With no
-// $MAILER, it looks for Thunderbird by the desktop it finds: in KDE, the
-// client of the mail profile kreadconfig reads (then, without KDE's
-// opener, as elsewhere); in GNOME 2, the mailto: command gconftool-2
-// names; elsewhere, the mailto: handler (asked as pwMailtoHandlerSet
-// asks) whose desktop file, found as xdg-email finds it, starts
-// thunderbird or icedove. On its other paths the mailto: URL is handed
-// on whole. True when a program that would tell could not be asked.
+// $MAILER and outside Flatpak, it looks for Thunderbird by the desktop it
+// finds: in KDE, the client of the mail profile kreadconfig reads (then,
+// without KDE's opener, as elsewhere); in GNOME 2, the mailto: command
+// gconftool-2 names; in XFCE nowhere (exo-open takes the URL); elsewhere,
+// the mailto: handler (asked as pwMailtoHandlerSet asks) whose desktop
+// file, found as xdg-email finds it, starts thunderbird or icedove. On
+// its other paths the mailto: URL is handed on whole. True when a
+// program that would tell could not be asked.
 bool pwXdgEmailComposesForThunderbird();
 
 #endif

@@ -689,7 +689,8 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
     // only that desktop has (a script answering as the real one would).
     const char* desktopVariables[] = {"XDG_CURRENT_DESKTOP",     "KDE_FULL_SESSION",
                                       "KDE_SESSION_VERSION",     "GNOME_DESKTOP_SESSION_ID",
-                                      "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION"};
+                                      "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION",
+                                      "XDG_RUNTIME_DIR"};
     std::vector<std::string> stubs;
     auto desktop = [&](std::vector<std::pair<const char*, const char*>> variables,
                        std::vector<std::pair<std::string, std::string>> programs) {
@@ -748,6 +749,28 @@ TEST_F(Launcher, XdgEmailRefusesWhatItCannotPassSafelyOnItsThunderbirdPath) {
              handler("tb.desktop", "tb.desktop", "thunderbird");
              desktop({{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "5"}},
                      {{"kreadconfig5", kdeProfile("kmail -s")}, {"kde-open5", ""}});
+         },
+         false},
+        {"KDE 6 with kde-open but not kde-open6: the mailto: handler",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             desktop({{"XDG_CURRENT_DESKTOP", "KDE"}, {"KDE_SESSION_VERSION", "6"}},
+                     {{"kreadconfig6", kdeProfile("kmail")}, {"kde-open", ""}});
+         },
+         true},
+        {"XFCE: exo-open hands the URL on",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             desktop({{"XDG_CURRENT_DESKTOP", "XFCE"}}, {});
+         },
+         false},
+        {"inside Flatpak: the desktop portal",
+         [&] {
+             handler("tb.desktop", "tb.desktop", "thunderbird");
+             desktop({}, {});
+             fs::create_directories(scratch + "/run");
+             std::ofstream(scratch + "/run/flatpak-info") << "[Application]\n";
+             env.set("XDG_RUNTIME_DIR", scratch + "/run");
          },
          false},
         {"KDE 5 without its opener: the mailto: handler",
