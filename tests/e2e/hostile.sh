@@ -76,7 +76,7 @@ extra_env=
 case $case_ in
 kmail | evolution | claws-mail | mozilla | netscape | thunderbird)
     ln -s "$record_args" "$work/bin/$case_" ;;
-xdg-email-thunderbird | xdg-email-generic | xdg-email-kde)
+xdg-email-thunderbird | xdg-email-generic | xdg-email-kde | xdg-email-kde-opener)
     # xdg-email and the tools its shell code runs; the desktop's mailto
     # handler is the test's own, found through folders of the test's own.
     for tool in xdg-email xdg-mime xdg-open sed grep egrep awk cat readlink which iconv cut head \
@@ -88,18 +88,26 @@ xdg-email-thunderbird | xdg-email-generic | xdg-email-kde)
     # xdg-email takes its Thunderbird path for a handler of that name.
     handler=pw-mailer
     [ "$case_" = xdg-email-thunderbird ] && handler=thunderbird
-    if [ "$case_" = xdg-email-kde ]; then
+    case $case_ in
+    xdg-email-kde*)
         # In KDE, xdg-email takes the client of the mail profile that
-        # kreadconfig reads; here Thunderbird, while the mailto: handler is
-        # another.
-        cp "$record_args" "$work/bin/thunderbird"
+        # kreadconfig reads when it is Thunderbird (here, while the mailto:
+        # handler is another); otherwise it hands the URL to KDE's opener
+        # (here, while the mailto: handler is Thunderbird).
+        profile_client=thunderbird
+        if [ "$case_" = xdg-email-kde-opener ]; then
+            profile_client=kmail handler=thunderbird
+            cp "$record_args" "$work/bin/kde-open5"
+        else
+            cp "$record_args" "$work/bin/thunderbird"
+        fi
         printf '%s\n' '#!/bin/sh' 'case "$*" in' \
             "'--file emaildefaults --group Defaults --key Profile') echo Work ;;" \
-            "'--file emaildefaults --group PROFILE_Work --key EmailClient') echo 'thunderbird -P work' ;;" \
+            "'--file emaildefaults --group PROFILE_Work --key EmailClient') echo '$profile_client -P work' ;;" \
             'esac' > "$work/bin/kreadconfig5"
         chmod 755 "$work/bin/kreadconfig5"
-        extra_env="XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5"
-    fi
+        extra_env="XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5" ;;
+    esac
     cp "$record_args" "$work/bin/$handler"
     mkdir -p "$work/home/.config" "$work/home/.local/share/applications" "$work/xdg" "$work/share"
     printf '[Default Applications]\nx-scheme-handler/mailto=pw-mail.desktop\n' > "$work/home/.config/mimeapps.list"
@@ -212,7 +220,7 @@ expected_fields() {
         field to "$r_to"; field cc "$r_cc"; field bcc "$r_bcc"
         [ -n "$attach" ] && field attachment "$attach"
         field subject "$subject"; field body "$body" ;;
-    xdg-email-generic)
+    xdg-email-generic | xdg-email-kde-opener)
         # The URL as the plug-in wrote it: the empty values left out.
         field to "$r_to"
         [ -n "$r_cc" ] && field cc "$r_cc"
@@ -281,7 +289,7 @@ check_input() {
         case $case_ in
         mozilla | netscape | thunderbird) mode=compose ;;
         claws-mail) mode=claws ;;
-        xdg-email-generic) mode=evolution ;;
+        xdg-email-generic | xdg-email-kde-opener) mode=evolution ;;
         xdg-email-thunderbird | xdg-email-kde) mode=thunderbird ;;
         esac
         "$fields" $mode "$work/args" > "$work/got" ;;
