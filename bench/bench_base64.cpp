@@ -11,9 +11,6 @@
 // compare-base64 times it beside dd and coreutils' base64.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,11 +57,5 @@ int encode(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--encode") == 0) return encode(argv[2]);
-    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0)
-        return bench::timeProgram(argv[2], argv + 3);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::timeOrBenchmark(argc, argv);
 }

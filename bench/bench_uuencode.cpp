@@ -13,9 +13,6 @@
 // compare-uuencode times the three side by side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,11 +81,5 @@ int main(int argc, char** argv) {
         std::puts(message.c_str());
         return 0;
     }
-    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0)
-        return bench::timeProgram(argv[2], argv + 3);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::timeOrBenchmark(argc, argv);
 }

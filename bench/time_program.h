@@ -11,8 +11,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace bench {
 
@@ -48,6 +51,18 @@ inline int timeProgram(const char* output, char** argv) {
         return 1;
     }
     std::printf("%lld %ld\n", static_cast<long long>(elapsed), usage.ru_maxrss);
+    return 0;
+}
+
+// The rest of the main of a program whose encoder the comparison scripts
+// time: "--time OUTPUT PROGRAM ARGS..." measures a program, anything else
+// runs the benchmarks.
+inline int timeOrBenchmark(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--time") == 0) return timeProgram(argv[2], argv + 3);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
 

@@ -208,20 +208,13 @@ expected_fields() {
         field to "$r_to"
         [ -n "$attach" ] && field attach "$attach"
         field cc "$r_cc"; field bcc "$r_bcc"; field subject "$subject"; field body "$body" ;;
-    claws-mail)
-        # Claws Mail passes over the empty values.
-        field to "$r_to"
-        [ -n "$r_cc" ] && field cc "$r_cc"
-        [ -n "$r_bcc" ] && field bcc "$r_bcc"
-        [ -n "$subject" ] && field subject "$subject"
-        [ -n "$body" ] && field body "$body"
-        [ -n "$attach" ] && field attach "$attach" ;;
     mozilla | netscape | thunderbird)
         field to "$r_to"; field cc "$r_cc"; field bcc "$r_bcc"
         [ -n "$attach" ] && field attachment "$attach"
         field subject "$subject"; field body "$body" ;;
-    xdg-email-generic | xdg-email-kde-opener)
-        # The URL as the plug-in wrote it: the empty values left out.
+    xdg-email-generic | xdg-email-kde-opener | claws-mail)
+        # The URL as the plug-in wrote it, the empty values left out (Claws
+        # Mail passes over those it is given).
         field to "$r_to"
         [ -n "$r_cc" ] && field cc "$r_cc"
         [ -n "$r_bcc" ] && field bcc "$r_bcc"
