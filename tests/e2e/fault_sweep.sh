@@ -68,10 +68,7 @@ run() {
     if [ "$scenario" = save ]; then
         set -- --script "$work/save.script" --preferences --transcript "$@"
     fi
-    env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" FOLVHOST_TMPDIR="$d/tmp" \
-        timeout 60 "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" "$@" \
-        > "$d/out" 2> "$d/err"
-    echo $? > "$d/status"
+    run_point "$d" FOLVHOST_TMPDIR="$d/tmp" "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" "$@"
 }
 
 # The keys stored in the section, one a line; nothing when none.

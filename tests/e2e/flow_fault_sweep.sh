@@ -141,11 +141,9 @@ run() {
     [ -n "$client" ] && printf '[UnixPostwickPrefs]\nSelectedClient=%s\n' "$client" > "$d/prefs.ini"
     set -- --plugin "$plugin" "$@"
     [ -n "$calls" ] && set -- --plugin "$client_plugin" "$@"
-    env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" HOME="$d" MAILRC="$work/mailrc" \
-        FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" PW_CLIENT_WHEN=command PW_CLIENT_CALLS="$calls" \
-        timeout 60 "$folvhost" --prefs "$d/prefs.ini" --script "$script" --transcript "$@" "$document" \
-        > "$d/out" 2> "$d/err"
-    echo $? > "$d/status"
+    run_point "$d" HOME="$d" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" \
+        PW_CLIENT_WHEN=command PW_CLIENT_CALLS="$calls" \
+        "$folvhost" --prefs "$d/prefs.ini" --script "$script" --transcript "$@" "$document"
 }
 
 # classify DIR: "ok", or the kind of failure and what shows it.

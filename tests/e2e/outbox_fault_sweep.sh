@@ -92,11 +92,10 @@ run() {
     cp -a "$seed/data" "$d/data"
     mkdir -m 700 "$d/tmp"
     printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$d/prefs.ini"
-    env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" HOME="$d" XDG_DATA_HOME="$d/data" \
-        MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$d/tmp" PW_MAILBOX="$d/mailbox" LANG=C.UTF-8 \
-        timeout 60 "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" --script "$script" \
-        --transcript "$@" "$samples/report.pdf" > "$d/out" 2> "$d/err"
-    echo $? > "$d/status"
+    run_point "$d" HOME="$d" XDG_DATA_HOME="$d/data" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$d/tmp" \
+        PW_MAILBOX="$d/mailbox" LANG=C.UTF-8 \
+        "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" --script "$script" \
+        --transcript "$@" "$samples/report.pdf"
 }
 
 # classify DIR: "ok", or the kind of failure and what shows it.

@@ -74,11 +74,10 @@ run() {
     if [ "${1:-}" = --edit-only ]; then script=$work/edit.script; shift; fi
     mkdir -m 700 "$d/tmp"
     printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$d/prefs.ini"
-    env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" HOME="$d" MAILRC="$work/mailrc" \
-        FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" PW_MAILBOX="$d/mailbox" \
-        timeout 60 "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" --script "$script" \
-        --transcript "$@" "$document" > "$d/out" 2> "$d/err"
-    echo $? > "$d/status"
+    run_point "$d" HOME="$d" MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$d/tmp" SEND_SWEEP_POINT="$d" \
+        PW_MAILBOX="$d/mailbox" \
+        "$folvhost" --plugin "$plugin" --prefs "$d/prefs.ini" --script "$script" \
+        --transcript "$@" "$document"
 }
 
 # classify DIR: "ok", or the kind of failure and what shows it.

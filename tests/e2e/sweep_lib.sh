@@ -1,6 +1,17 @@
 # Sourced by the fault sweeps: what a folvhost run under a fault shows of
 # itself, and the figures that give a sweep its range.
 
+# run_point DIR [NAME=VALUE...] PROGRAM ARGS...: one run of a sweep, given
+# 60 s at most, with the sweep's $PATH and the environment given, without
+# FOLV_LANG; its output, errors and status in DIR, where process_failure
+# reads them.
+run_point() {
+    d=$1
+    shift
+    timeout 60 env -u FOLV_LANG PATH="$work/bin:/usr/bin:/bin" "$@" > "$d/out" 2> "$d/err"
+    echo $? > "$d/status"
+}
+
 # process_failure DIR: sets $failure to "KIND|DETAIL" when the run in DIR
 # ended as no run may end whatever the fault (a hang, a sanitizer's error
 # other than a leak, a raise that got out of the plug-in, a signal, an odd
