@@ -130,25 +130,30 @@ void attempt(const Fields& request, const Letter& l, const std::string& folder, 
     a.program = value(request, "mailx");
     a.form = l.uuencode ? "uuencode" : "mime";
     Flavour flavour = flavourNamed(value(request, "flavour"));
-    bool readFailed = false;
+    bool readFailed = false, linkFailed = false;
+    bool snailMime = flavour == Flavour::SNail && !l.uuencode;
     int error = compose(l, folder + "/message.eml", a.message, &readFailed);
     std::string body = folder + "/body.txt", link;
-    if (error == 0 && flavour == Flavour::SNail && !l.uuencode) {
+    if (error == 0 && snailMime) {
         error = writeBodyText(l, body, &readFailed);
-        if (error == 0 && l.attachment >= 0) error = attachmentLink(folder, l, &link);
+        if (error == 0 && l.attachment >= 0)
+            linkFailed = (error = attachmentLink(folder, l, &link));
     }
-    if (error != 0) {
-        a.error =
-            std::string("the message was neither sent nor kept, for ") +
-            (readFailed ? "the attachment could not be read: " : "it could not be written: ") +
-            reason(error);
-        return;
+    if (error == 0) {
+        a.composed = true;
+        Handoff h = handoff(flavour, l, a.message, body, link);
+        a.size = h.size;
+        // Only s-nail reads the attachment from its descriptor.
+        a.run = runMailx(a.program, flavour, h, snailMime ? l.attachment : -1, l);
+        if (!a.run.started) a.error = a.run.error;
+    } else {
+        a.error = std::string("the message was neither sent nor kept, for ") +
+                  (readFailed   ? "the attachment could not be read: "
+                   : linkFailed ? "the attachment could not be named for s-nail: "
+                                : "it could not be written: ") +
+                  reason(error);
     }
-    a.composed = true;
-    Handoff h = handoff(flavour, l, a.message, body, link);
-    a.size = h.size;
-    a.run = runMailx(a.program, flavour, h, l.attachment, l);
-    if (!a.run.started) a.error = a.run.error;
+    // What s-nail alone was given goes whatever came of it.
     unlink(body.c_str());
     if (!link.empty()) unlink(link.c_str());
     rmdir((folder + "/attachment.d").c_str());
@@ -295,8 +300,12 @@ void resendLocked(const Fields& request, const Fields& record, int recordFd,
     }
     std::vector<std::string> refused = pwfields::all(record, "refused");
     if (!refused.empty()) onlyRefused(l, refused);
-    if (!l.attachmentName.empty())
-        l.attachment = open((folder + "/attachment").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!l.attachmentName.empty() &&
+        (l.attachment = open((folder + "/attachment").c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+        o.text = notStarted(request, "the attachment read back from " + base +
+                                         ".eml could not be opened: " + reason(errno));
+        return;
+    }
     Attempt a;
     if (l.to.empty()) attemptEach(request, l, folder, a);
     else attempt(request, l, folder, a);
@@ -332,8 +341,9 @@ std::string resend(const Fields& request) {
     std::string text;
     Fields record;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        o.add("outcome", errno == EWOULDBLOCK ? "busy" : "not-started");
-        if (errno != EWOULDBLOCK) o.add("error", reason(errno));
+        int error = errno;
+        o.add("outcome", error == EWOULDBLOCK ? "busy" : "not-started");
+        o.add("error", error == EWOULDBLOCK ? "it is being sent again already" : reason(error));
     } else if (int error = readAll(fd, text, pwfields::kMaxValue * 4)) {
         o.text = notStarted(request, base + ".record: " + reason(error));
     } else if (!pwfields::parse(text, record, &why)) {

@@ -201,6 +201,12 @@ def case_mime_everything(box):
     check(box.work_left() == [] and box.kept_files() == [], "nothing is left behind",
           box.work_left(), box.kept_files())
     check(not os.path.exists(os.path.join(box.root, "home", "pwned")), "no tilde escape ran")
+    # s-nail alone reads the document from its descriptor.
+    noted = os.path.join(box.capture, ".descriptor-3")
+    if box.flavour != "s-nail" and os.path.exists(noted):
+        with open(noted) as f:
+            on = f.read().strip()
+        check(on != doc, "the transport is not handed the document's descriptor", on)
 
 
 def case_mime_bare(box):
@@ -399,7 +405,8 @@ def case_outbox_resend_refused_again(box):
     with open(kept[:-4] + ".record") as held:
         fcntl.flock(held, fcntl.LOCK_EX)
         out = box.run("resend", box.request(kept=kept))
-    check(out.get("outcome") == "busy" and box.captures() == [], "a locked one is busy", out)
+    check(out.get("outcome") == "busy" and out.get("error") and box.captures() == [],
+          "a locked one is busy, and says so", out)
     with open(kept[:-4] + ".record", "ab") as f:
         f.write(fields([("resend", "no")]))
     out = box.run("resend", box.request(kept=kept))
@@ -575,6 +582,19 @@ def case_outbox_viewer_gone(box):
     check(box.work_left() == [], "nothing is left in the work folder", box.work_left())
 
 
+def case_mime_name_too_long(box):
+    """s-nail takes the attachment's name from a link: a name no file may
+    bear is told as the cause, and nothing is left behind."""
+    doc = box.document("a.pdf", PDF)
+    out = box.run("send", box.request(to="ann@example.org", attachment_name="a" * 300 + ".pdf"),
+                  doc)
+    check(out.get("outcome") == "not-started" and
+          "could not be named for s-nail: File name too long" in out.get("error", ""),
+          "the name is told as the cause", out)
+    check(box.captures() == [] and box.work_left() == [], "nothing was sent or left",
+          box.captures(), box.work_left())
+
+
 CASES = {}
 for flavour in PROGRAMS:
     for label, function in (("everything", case_mime_everything), ("bare", case_mime_bare),
@@ -586,6 +606,7 @@ for flavour in PROGRAMS:
 CASES["mime-check"] = ("bsd", case_mime_check)
 CASES["outbox-resend-refused-again"] = ("bsd", case_outbox_resend_refused_again)
 CASES["outbox-s-nail-partial"] = ("s-nail", case_outbox_partial)
+CASES["mime-s-nail-name-too-long"] = ("s-nail", case_mime_name_too_long)
 CASES["outbox-file-size-limit"] = ("bsd", case_outbox_file_size_limit)
 CASES["outbox-unsent-refused"] = ("mailutils", case_outbox_unsent_refused)
 CASES["outbox-viewer-gone"] = ("bsd", case_outbox_viewer_gone)
