@@ -91,6 +91,8 @@ TEST(MailClientRows, EveryRowHasItsStringsItsPlaceOnThePageAndItsDocumentation) 
     const std::string layout = readSource("resources/data/email_prefs.layout");
     const std::string guide = readSource("docs/user-guide.md");
     const std::string man = readSource("docs/man/postwick.7");
+    const std::string control = squeezed(readSource("debian/control"));
+    const std::string news = squeezed(readSource("NEWS.md"));
 
     std::vector<const UnixMailClient*> byRank;
     for (const auto* dict : {&english, &german}) {
@@ -129,6 +131,12 @@ TEST(MailClientRows, EveryRowHasItsStringsItsPlaceOnThePageAndItsDocumentation) 
         EXPECT_TRUE(inTable) << "no line of the guide's table of clients names " << name << " and "
                              << started;
         EXPECT_THAT(man, HasSubstr(name)) << "the man page's MAIL CLIENTS";
+        // The package's description and the release notes name it, by its
+        // label or by its program.
+        for (const std::string* text : {&control, &news})
+            EXPECT_TRUE(text->find(name) != std::string::npos ||
+                        text->find(c.program) != std::string::npos)
+                << (text == &control ? "debian/control" : "NEWS.md") << " names no " << name;
         if (c.rank) byRank.push_back(&c);
     }
     // The order of the offer, as both documents say it.
