@@ -19,6 +19,14 @@ namespace {
 // in $PATH; a client started in a terminal also needs xterm. Only a
 // client that can work is marked and offered: the desktop default with a
 // mailto: handler, System Mail with a mailx whose kind is known.
+// xterm as the launcher finds it: a file, not a folder of that name.
+bool xtermFound() {
+    char* xterm = pwFindExecutableInPath("xterm");
+    bool found = xterm != nullptr;
+    miFreeBlock(xterm);
+    return found;
+}
+
 CUnixPostwickPrefsPanel::ClientMark clientFound(const UnixMailClient& c, const char* customPath) {
     using Mark = CUnixPostwickPrefsPanel::ClientMark;
     PWProgramSearch search;
@@ -28,8 +36,7 @@ CUnixPostwickPrefsPanel::ClientMark clientFound(const UnixMailClient& c, const c
         pwMailxFlavour(program) == MailxFlavour::Unknown)
         mark = Mark::UnknownKind;
     miFreeBlock(program);
-    if (mark == Mark::Installed && c.start == PWClientStart::InTerminal &&
-        !fileExistsInPathAndIsExecutable("xterm"))
+    if (mark == Mark::Installed && c.start == PWClientStart::InTerminal && !xtermFound())
         mark = Mark::None;
     if (mark == Mark::Installed && c.foundBy == PWClientFound::ProgramAndMailtoHandler &&
         !pwMailtoHandlerSet())
@@ -160,8 +167,7 @@ HSBool CUnixPostwickPrefsPanel::Validate() {
         // The program the send starts: a choice accepted here sends.
         path = GetClientPath(client->code);
         if (!(program = programOf(*client, path))) return;
-        if (client->start == PWClientStart::InTerminal &&
-            !fileExistsInPathAndIsExecutable("xterm")) {
+        if (client->start == PWClientStart::InTerminal && !xtermFound()) {
             miAlertFormatted(IDS_UNIX_CLIENT_HELPER_NOT_IN_PATH, "'xterm'");
             return;
         }

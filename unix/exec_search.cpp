@@ -166,6 +166,12 @@ char* pwResolveProgram(const char* typed, const char* program, PWProgramSearch& 
                           begin);
         const char* path = std::getenv("PATH");
         std::snprintf(search.tried, sizeof search.tried, "%s", path ? path : "");
+        // A name longer than sought may hold is no file's name: the cut
+        // one, which is shown, is not sought.
+        if (search.form == PWPathForm::Name && length >= sizeof search.sought) {
+            search.result = Result::NotInPath;
+            return nullptr;
+        }
         bool noMemory = false;
         char* found = pwFindExecutableInPath(search.sought, &noMemory);
         search.result = found ? Result::Found : noMemory ? Result::NoMemory : Result::NotInPath;

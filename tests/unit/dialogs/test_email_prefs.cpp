@@ -319,6 +319,8 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
          {kNoXterm},
          false},
         {"mutt with xterm", {"xterm"}, "mutt", {{"pmut", "@/opt/mutt"}}, {}, true},
+        {"mutt with a folder named xterm", {"xterm/"}, "mutt", {{"pmut", "@/opt/mutt"}},
+         {kNoXterm}, false},
         {"nothing selected is accepted", {}, nullptr, {}, {}, true},
     };
     program("netscape", "opt");
@@ -335,7 +337,11 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
         SCOPED_TRACE(c.what);
         fs::remove_all(bin);
         fs::create_directories(bin);
-        for (const std::string& p : c.programs) program(p);
+        // A name ending in '/' is a folder of that name.
+        for (const std::string& p : c.programs) {
+            if (p.back() == '/') fs::create_directories(bin + "/" + p);
+            else program(p);
+        }
         host.setPreference(kSection, "SelectedClient", "");
         for (const char* key : kPathKeys) host.setPreference(kSection, key, "");
         PrefsDriver& d = visit([&](fh::DialogSession& s) {

@@ -273,7 +273,9 @@ TEST_F(ExecSearch, ResolvingATypedPathFindsWhatTheSendStarts) {
     using R = PWProgramSearch::Result;
     std::string bin = scratch + "/bin";
     fs::create_directories(bin);
-    for (const char* name : {"mailx", "s-nail"}) {
+    // A name as long as a file's may be, and one longer that begins with it.
+    const std::string longest(255, 'a'), longer = longest + "-other";
+    for (const std::string& name : {std::string("mailx"), std::string("s-nail"), longest}) {
         std::string p = bin + "/" + name;
         int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0755);
         ASSERT_GE(fd, 0);
@@ -295,7 +297,11 @@ TEST_F(ExecSearch, ResolvingATypedPathFindsWhatTheSendStarts) {
         {"~", R::NotRunnable, "", "", scratch},
         {nullptr, R::Found, bin + "/../bin/mailx", "", bin + "/../bin/mailx"},
         {"bin/mailx", R::Refused, "", "", ""},
+        {nullptr, R::Found, bin + "/" + longest, longest, bin},
+        {nullptr, R::NotInPath, "", longest, bin},
     };
+    cases[9].typed = longest.c_str();
+    cases[10].typed = longer.c_str();
     std::string spaced = " " + bin + "/../bin/mailx ";
     cases[7].typed = spaced.c_str();
     for (const Case& c : cases) {
