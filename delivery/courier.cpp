@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "delivery/mailx_flavour.h"
+#include "unix/mailx_flavour.h"
 #include "delivery/process_start.h"
 #include "plugin/except.h"
 #include "resources/host_error.h"

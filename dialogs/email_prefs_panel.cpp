@@ -330,10 +330,6 @@ bool CUnixPostwickPrefsPanel::ValidateAllClientPaths() {
     return valid;
 }
 
-bool CUnixPostwickPrefsPanel::CheckExistenceOfPath(const char* path) {
-    return CheckExistenceAndReadExecutePermissionsOfPath(path);
-}
-
 bool CUnixPostwickPrefsPanel::CheckExistenceOfAllClientPaths() {
     bool allExist = true;
     for (const UnixMailClient& c : gUnixMailClients) {

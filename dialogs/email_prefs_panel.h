@@ -26,7 +26,7 @@ public:
     void DestroySelf() override;
 
     // Calls callback with the radio item of every client but except, in
-    // table order; -1 visits all six.
+    // table order; -1 visits them all.
     void EnumUnixEmailClients(ClientItemProc callback, unixPostwickClient except, void* data);
     static void ResetClientRadio(KIVItem* item, void* data);
     // Unknown or null identifiers select nothing.
@@ -46,7 +46,6 @@ public:
     // Shows one message for each field refused, naming its client and the
     // reason.
     bool ValidateAllClientPaths();
-    static bool CheckExistenceOfPath(const char* path);
     // Shows one message for each non-empty field whose program is not
     // found: the file tried, or the name and the $PATH searched.
     bool CheckExistenceOfAllClientPaths();

@@ -74,7 +74,7 @@ inline constexpr UnixMailClient kRows[] = {
      "$$$IDS_UNIX_NETSCAPE", "$$$/Dialogs/Postwick/Unix/Prefs/Netscape", "netscape", S::Direct,
      X::Compose, kNetscapeWith, kNetscapeWithout, F::Program, 0},
     // Sent through the plug-in's own Compose Email dialog and mailx, by
-    // the command line of the mailx found (delivery/mailx_flavour.h).
+    // the command line of the mailx found (unix/mailx_flavour.h).
     {"ucbmail", pwFourCC("ucbm"), pwFourCC("pucb"), pwFourCC("fucb"), "UCBMailPath",
      "$$$IDS_UNIX_UCBMAIL", "$$$/Dialogs/Postwick/Unix/Prefs/UCBMail", "mailx", S::SystemMail,
      X::None, nullptr, nullptr, F::MailxOfKnownKind, 60},

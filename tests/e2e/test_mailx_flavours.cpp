@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/mailx_flavour.h"
+#include "unix/mailx_flavour.h"
 #include "delivery/process_start.h"
 #include "delivery/system_mail.h"
 #include "tests/unit/bound_plugin.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/mailx_flavour.h"
+#include "unix/mailx_flavour.h"
 #include "tests/unit/file_helpers.h"
 
 namespace {

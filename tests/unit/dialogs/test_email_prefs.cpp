@@ -34,10 +34,6 @@ constexpr int32_t kCancel = 2;
 constexpr const char* kSection = "UnixPostwickPrefs";
 constexpr int32_t kComposeLayoutID = 20002;
 
-const char* const kPathKeys[] = {"EvolutionPath", "KMailPath",   "MozillaPath",     "MuttPath",
-                                 "NetscapePath",  "UCBMailPath", "ThunderbirdPath", "XdgEmailPath"};
-const char* const kRadios[] = {"evol", "kmal", "mozl", "mutt", "ntsp", "ucbm", "tbrd", "xdge"};
-
 const std::string kNoXterm =
     "'xterm' is required to run your selected email client, but it cannot be found in $PATH (or "
     "is not executable). Please add its containing directory to your $PATH (or check its "
@@ -155,7 +151,7 @@ TEST_F(EmailPrefs, RegisteredAtStartUnderThePluginName) {
     EXPECT_STREQ(name(r.clientData), "Postwick");
 }
 
-TEST_F(EmailPrefs, UntouchedPageWritesSixEmptyPathsAndNoSelection) {
+TEST_F(EmailPrefs, UntouchedPageWritesEveryPathEmptyAndNoSelection) {
     std::vector<fh::ItemView> shown;
     PrefsDriver& d = visit([&](fh::DialogSession& s) {
         shown = s.items();
@@ -163,13 +159,13 @@ TEST_F(EmailPrefs, UntouchedPageWritesSixEmptyPathsAndNoSelection) {
     });
     EXPECT_FALSE(d.keptOpen);
     EXPECT_THAT(d.alerts, IsEmpty());
-    for (const char* radio : kRadios) {
-        const fh::ItemView* v = viewOf(shown, fourCC(radio));
-        ASSERT_NE(v, nullptr) << radio;
-        EXPECT_FALSE(v->value) << radio;
+    for (const UnixMailClient& c : gUnixMailClients) {
+        const fh::ItemView* v = viewOf(shown, c.code);
+        ASSERT_NE(v, nullptr) << c.identifier;
+        EXPECT_FALSE(v->value) << c.identifier;
+        EXPECT_EQ(stored(c.pathKey), "") << c.pathKey;
     }
     EXPECT_EQ(stored("SelectedClient"), "<absent>");
-    for (const char* key : kPathKeys) EXPECT_EQ(stored(key), "") << key;
     EXPECT_EQ(host.outstandingBlocks(), blocksAtStart);
 }
 
@@ -218,7 +214,8 @@ TEST_F(EmailPrefs, StoredPathShownAndCapitalisedClientMatchesNothing) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text, "/opt/mutt/bin/mutt");
     EXPECT_EQ(viewOf(shown, pwFourCC("pkma"))->text, "");
-    for (const char* radio : kRadios) EXPECT_FALSE(viewOf(shown, fourCC(radio))->value) << radio;
+    for (const UnixMailClient& c : gUnixMailClients)
+        EXPECT_FALSE(viewOf(shown, c.code)->value) << c.identifier;
     EXPECT_EQ(gUnixPostwickPrefsPanel->GetSelectedClientCode(), kNoClient);
     EXPECT_EQ(stored("SelectedClient"), "Mutt");  // cancelled: nothing written
 }
@@ -319,8 +316,12 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
          {kNoXterm},
          false},
         {"mutt with xterm", {"xterm"}, "mutt", {{"pmut", "@/opt/mutt"}}, {}, true},
-        {"mutt with a folder named xterm", {"xterm/"}, "mutt", {{"pmut", "@/opt/mutt"}},
-         {kNoXterm}, false},
+        {"mutt with a folder named xterm",
+         {"xterm/"},
+         "mutt",
+         {{"pmut", "@/opt/mutt"}},
+         {kNoXterm},
+         false},
         {"nothing selected is accepted", {}, nullptr, {}, {}, true},
     };
     program("netscape", "opt");
@@ -343,7 +344,8 @@ TEST_F(EmailPrefs, ConfirmingChecksPathsThenTheSelectedProgram) {
             else program(p);
         }
         host.setPreference(kSection, "SelectedClient", "");
-        for (const char* key : kPathKeys) host.setPreference(kSection, key, "");
+        for (const UnixMailClient& client : gUnixMailClients)
+            host.setPreference(kSection, client.pathKey, "");
         PrefsDriver& d = visit([&](fh::DialogSession& s) {
             if (c.radio) {
                 EXPECT_TRUE(s.setRadio(fourCC(c.radio))) << s.error();
