@@ -201,7 +201,9 @@ bool plainAddress(std::string_view a) {
     size_t at = a.find('@');
     if (at == 0 || at == std::string_view::npos || at + 1 >= a.size()) return false;
     std::string_view local = a.substr(0, at), domain = a.substr(at + 1);
-    if (local.front() == '-' || local.front() == '.' || local.back() == '.') return false;
+    if (local.front() == '-' || local.front() == '.' || local.back() == '.' ||
+        local.find("..") != std::string_view::npos)
+        return false;
     for (char c : local)
         if (!alnum(c) && c != '.' && c != '_' && c != '+' && c != '-') return false;
     char before = '.';

@@ -307,8 +307,8 @@ void sendBySystemMail(HSCabinet record, Held& h, bool silent) {
     if (sendByUCBMail(h.to ? h.to : "", h.cc, h.bcc, h.customPath, h.attachment, h.subject,
                       h.message, h.folder) != 0)
         HSRaise(kPWErrReported);
-    // The message file holds the attachment now: the copy is not read
-    // again, and stays marked for the caller to remove.
+    // The courier holds the attachment open now: the copy is not read
+    // again here, and stays marked for the caller to remove.
 }
 
 // The steps of a send; returns early where the user chose to send

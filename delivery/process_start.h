@@ -67,10 +67,12 @@ struct PWStartOptions {
 // given). Its standard error goes to a pipe of the plug-in's, of which the
 // last 64 KiB are kept, drained at every start and collection.
 //
-// The child is named by a pidfd and sends no SIGCHLD: the viewer's own
-// waits for any child, and its SIGCHLD disposition, neither see nor reap
-// it. It starts with the viewer's signal mask and with default actions,
-// except for signals the viewer ignores other than SIGPIPE.
+// The child is named by a pidfd and collected through it. The kernel
+// gives it the usual SIGCHLD all the same, so a viewer that waits for any
+// child may reap it first; its end is then read from the pidfd where the
+// kernel tells it (docs/architecture.md). It starts with the viewer's
+// signal mask and with default actions, except for signals the viewer
+// ignores other than SIGPIPE.
 //
 // Returns the child's pid once the program runs, or -1 when it does not:
 // no process could be made, or the program could not be executed, and
@@ -87,15 +89,14 @@ pid_t pwStartProcess(const char* program, const char* const argv[], const PWStar
 using PWProcessEnded = void (*)(pid_t pid, int status, void* context);
 
 // Collects, without waiting, the started processes that have ended, and
-// tells ended (when not null) of each, and the handler of its start; a
-// message file is removed or kept as its start asked. Returns how many
-// were collected.
+// tells ended (when not null) of each, and the handler of its start.
+// Returns how many were collected.
 size_t pwCollectEndedProcesses(PWProcessEnded ended, void* context);
 
 // Collects as above and shows the user an alert for each child that ended
 // with a failure status or by a signal: its name, how it ended, the last
-// lines of its error output and, for a kept message, where it is. Never
-// raises. Returns how many were collected.
+// lines of its error output. Never raises. Returns how many were
+// collected.
 size_t pwReportEndedProcesses();
 
 // The last lines of what a program said (its last 2 KiB at most, six
@@ -132,7 +133,7 @@ void pwReleaseRunResult(PWRunResult* result);
 
 // At term: collects what has ended, without telling anyone (report first
 // for that; no handler is told), and forgets the rest, which outlive the
-// plug-in; their message files stay. Every descriptor of theirs is closed.
+// plug-in. Every descriptor of theirs is closed.
 void pwProcessStartTerm();
 
 #endif

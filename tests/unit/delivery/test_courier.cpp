@@ -40,6 +40,8 @@ TEST_F(CourierCheck, EachListIsReadAsTheCouriersParserReadsIt) {
         {"ann@example.org", "", "<f@example.org", Kind::NotAnAddress, "bcc", "<f@example.org"},
         {"ann@example.org", "", "/abs/file", Kind::NotAnAddress, "bcc", "/abs/file"},
         {"+folder", "", "", Kind::NotAnAddress, "to", "+folder"},
+        // Plain to look at, yet refused by the courier's parser.
+        {"a..b@example.org", "", "", Kind::NotAnAddress, "to", "a..b@example.org"},
         {"|cmd", "", "", Kind::NotAnAddress, "to", "|cmd"},
     };
     for (const Case& c : cases) {
