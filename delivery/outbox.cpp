@@ -214,13 +214,15 @@ void pwTellUntoldMessages() {
         bool anyToResend = false;
         std::string text = listing(kept, anyToResend);
         bool again = false;
-        if (anyToResend) {
-            std::string question = text + "\n\n" + miFilled(IDS_OUTBOX_RESEND, pwUnsentFolder());
-            HSQuietly([&] { again = miAskYesNo(question.c_str()); });
-        } else {
-            HSQuietly([&] { Viewer::AlertNote(text.c_str()); });
-        }
-        // Told: each is told once, whatever the answer.
+        std::string question =
+            anyToResend ? text + "\n\n" + miFilled(IDS_OUTBOX_RESEND, pwUnsentFolder()) : text;
+        bool shown = !HSTry([&] {
+            if (anyToResend) again = miAskYesNo(question.c_str());
+            else Viewer::AlertNote(text.c_str());
+        });
+        // Told: each is told once, whatever the answer; untold, the next
+        // start tells them.
+        if (!shown) return;
         for (const PWKeptMessage& k : kept) unlink(k.marker.c_str());
         if (again) sendAgain(kept);
     } catch (const std::bad_alloc&) {

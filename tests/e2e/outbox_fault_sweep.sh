@@ -112,6 +112,11 @@ classify() {
     if [ "$sent" -gt 1 ]; then echo "sent twice|$sent messages"; return; fi
     if [ "$sent" -eq 1 ] && [ "$kept" -ne 0 ]; then echo "sent and still kept|$kept"; return; fi
     if [ "$sent" -eq 0 ] && [ "$kept" -ne 1 ]; then echo "lost|neither sent nor kept"; return; fi
+    # A kept message stays marked until an alert has shown it.
+    if [ "$kept" -eq 1 ] && [ -z "$(ls "$d/data/Postwick/unsent/"*.untold 2> /dev/null)" ] &&
+        ! grep -q '^alert: ".*Quarterly report' "$d/out"; then
+        echo "told to nobody|its marker went, and no alert showed it"; return
+    fi
     if [ "$sent" -eq 1 ] && ! "$samples/read-mailbox" "$d/mailbox" --attachment "$d/a.pdf" > /dev/null 2>&1; then
         echo "sent without its attachment|"; return
     fi
