@@ -28,11 +28,15 @@ void add(std::vector<std::string>& w, const char* option, const std::string& val
 // line of it survives otherwise ('.', '~', "From "), the file attached
 // under its own name. The uuencoded form must stay as written: 8bit.
 std::vector<std::string> snailWords(const Letter& l, const std::string& link) {
+    // fullnames keeps the names of the recipients as typed: Debian's
+    // /etc/s-nail.rc sets it, s-nail's own default drops them.
     std::vector<std::string> w{"mailx",
                                "-S",
                                "ttycharset=utf-8",
                                "-S",
                                "sendcharsets=utf-8",
+                               "-S",
+                               "fullnames",
                                "-S",
                                l.uuencode ? "mime-encoding=8bit" : "mime-encoding=base64"};
     add(w, "-s", l.subject);

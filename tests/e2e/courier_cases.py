@@ -93,6 +93,9 @@ class Sandbox:
             "PATH": "/usr/bin:/bin", "HOME": os.path.join(self.root, "home"),
             "MAILRC": self.mailrc, "LC_ALL": "C.UTF-8", "TMPDIR": self.root,
             "PW_CAPTURE_DIR": self.capture,
+            # s-nail reads no system file of the machine's (bsd-mailx has
+            # no such switch).
+            "MAILX_NO_SYSTEM_RC": "1",
         }
 
     def write_mailrc(self, transport, extra=""):

@@ -35,7 +35,7 @@ ln -s /usr/bin/bsd-mailx "$work/bin/mailx"
 printf 'set sendmail=%s\n' "$samples/demo-sendmail" > "$work/mailrc"
 printf '#!/bin/sh\ncat > /dev/null\necho "refused" >&2\nexit 75\n' > "$work/refusing"
 chmod 755 "$work/refusing"
-printf 'set sendmail=%s\n' "$work/refusing" > "$work/refusing-mailrc"
+printf 'set sendmail=%s\nset nosave\n' "$work/refusing" > "$work/refusing-mailrc"
 : > "$work/start.script"
 cat > "$work/tell.script" <<'EOF'
 idle 60
@@ -66,7 +66,8 @@ EOF
         printf '%s %d\n%s\n' "$name" "${#value}" "$value"
     done
 } > "$seed/send"
-MAILRC="$work/refusing-mailrc" "$courier" send < "$seed/send" 3< "$seed/report.pdf" > "$seed/outcome"
+env -i PATH=/usr/bin:/bin HOME="$seed" LANG=C.UTF-8 MAILRC="$work/refusing-mailrc" \
+    "$courier" send < "$seed/send" 3< "$seed/report.pdf" > "$seed/outcome"
 if ! grep -q '^failed$' "$seed/outcome" || [ -z "$(ls "$seed/data/Postwick/unsent/"*.untold 2> /dev/null)" ]; then
     echo "FAIL the courier kept no message to start from:"
     cat "$seed/outcome"
