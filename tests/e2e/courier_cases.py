@@ -629,6 +629,9 @@ def main(argv):
     except Failure as failure:
         print("FAIL %s: %s" % (name, failure))
         return 1
+    except Exception as error:  # what was read was not what was expected
+        print("FAIL %s: %s: %s" % (name, type(error).__name__, error))
+        return 1
     finally:
         box.close()
     print("ok   %s" % name)

@@ -86,7 +86,12 @@ def judge_kept(path):
 
 
 def read_copy(recipients, copy):
+    """What judge finds; raises ValueError for a copy that a reader could
+    open only by guessing (a defect the email package found in it)."""
     message = email.message_from_bytes(copy, policy=email.policy.default)
+    defects = [repr(d) for part in message.walk() for d in part.defects]
+    if defects:
+        raise ValueError("the message is not sound MIME: " + ", ".join(defects))
     body = message.get_body(preferencelist=("plain",))
     found = {
         "envelope": sorted(recipients),
