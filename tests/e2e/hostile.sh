@@ -483,22 +483,6 @@ answer_refusal() {
     esac
 }
 
-# Everyone s-nail or mailutils sent the message to was written among the
-# recipients: a name without a domain gets the machine's.
-checked_recipients() {
-    m=$to
-    [ -z "${silent:-}" ] && m=$(printf '%s' "$to" | perl -0777 -pe 's/\r\n/\n/g')
-    given=" $(recipients "$m") $(recipients "$cc") $(recipients "$bcc") "
-    host=$(uname -n)
-    while IFS= read -r r; do
-        case $given in
-        *"$r"* | *"${r%@"$host"}"*) ;;
-        *) failed "$1: the recipients" "expected only recipients among: $given
-the message went to: $r"; return 1 ;;
-        esac
-    done < "$work/capture/recipients"
-}
-
 # The script's answers after Email is pressed: system mail asks for the
 # recipient in its dialog; the other clients ask nothing.
 # refuse_in_dialog FIELD: for system mail the recipients are no

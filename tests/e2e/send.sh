@@ -4,8 +4,9 @@
 # script presses Email and answers what is shown, and the message goes out
 # through the real programs: bsd-mailx handing it to samples/demo-sendmail
 # (named with MAILRC), which keeps a mailbox, or a recording stub standing in
-# for a graphical client. The attachment is decoded with uudecode and
-# checked against the sample, or read with qpdf for the edit.
+# for a graphical client. The message is read as a recipient's reader
+# reads it (samples/read-mailbox), its attachment checked against the
+# sample, or read with qpdf for the edit.
 #
 #     send.sh FOLVHOST PLUGIN RECORD-ARGS CASE
 #
