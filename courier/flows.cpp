@@ -20,11 +20,6 @@ namespace courier {
 
 namespace {
 
-std::string value(const Fields& f, const char* name) {
-    const std::string* v = pwfields::find(f, name);
-    return v ? *v : std::string();
-}
-
 struct Outcome {
     std::string text;
     void add(const char* name, const std::string& v) { pwfields::append(text, name, v); }
@@ -44,7 +39,8 @@ BadAddress readAddresses(const Fields& request, Letter& letter) {
     const char* names[] = {"to", "cc", "bcc"};
     std::vector<Mailbox>* lists[] = {&letter.to, &letter.cc, &letter.bcc};
     for (int i = 0; i < 3 && bad.field.empty(); ++i)
-        if (!parseList(value(request, names[i]), *lists[i], &bad.address)) bad.field = names[i];
+        if (!parseList(pwfields::value(request, names[i]), *lists[i], &bad.address))
+            bad.field = names[i];
     if (bad.field.empty() && letter.to.empty()) {
         bad.field = "to";
         bad.empty = true;
@@ -127,15 +123,15 @@ int attachmentLink(const std::string& folder, const Letter& l, std::string* link
 
 // Composes the message in folder and hands it to the request's mailx.
 void attempt(const Fields& request, const Letter& l, const std::string& folder, Attempt& a) {
-    a.program = value(request, "mailx");
+    a.program = pwfields::value(request, "mailx");
     a.form = l.uuencode ? "uuencode" : "mime";
-    Flavour flavour = flavourNamed(value(request, "flavour"));
+    Flavour flavour = flavourNamed(pwfields::value(request, "flavour"));
     bool readFailed = false, linkFailed = false;
     bool snailMime = flavour == Flavour::SNail && !l.uuencode;
     int error = compose(l, folder + "/message.eml", a.message, &readFailed);
     std::string body = folder + "/body.txt", link;
     if (error == 0 && snailMime) {
-        error = writeBodyText(l, body, &readFailed);
+        error = writeBodyText(l, body);
         if (error == 0 && l.attachment >= 0)
             linkFailed = (error = attachmentLink(folder, l, &link));
     }
@@ -183,8 +179,8 @@ void keepFailed(const Fields& request, const Letter& l, const Attempt& a, const 
                 Outcome& o) {
     std::string kept, why;
     std::string record = recordOf(l, a, "");
-    if (keepMessage(value(request, "data-home"), value(request, "unsent"), a.message.path, record,
-                    &kept, &why)) {
+    if (keepMessage(pwfields::value(request, "data-home"), pwfields::value(request, "unsent"),
+                    a.message.path, record, &kept, &why)) {
         o.add("kept", kept);
         removeFolder(folder);
     } else {
@@ -209,7 +205,7 @@ bool openAttachment(const Fields& request, Letter& l, std::string* why) {
     // A name shown in the reader's list of attachments, and a file's name
     // once saved: as the plug-in names its copies, '_' for each control
     // character.
-    l.attachmentName = oneLine(value(request, "attachment-name"), '_');
+    l.attachmentName = oneLine(pwfields::value(request, "attachment-name"), '_');
     if (l.attachmentName.empty()) return true;
     struct stat st {};
     if (l.attachmentName.find('/') != std::string::npos) {
@@ -218,7 +214,8 @@ bool openAttachment(const Fields& request, Letter& l, std::string* why) {
         *why = "the attachment (descriptor 3) is not a regular file";
     } else {
         l.attachment = 3;
-        l.mode = std::strtoul(value(request, "attachment-mode").c_str(), nullptr, 8) & 0777;
+        l.mode =
+            std::strtoul(pwfields::value(request, "attachment-mode").c_str(), nullptr, 8) & 0777;
         if (l.mode == 0) l.mode = st.st_mode & 0777;
         return true;
     }
@@ -269,14 +266,15 @@ void attemptEach(const Fields& request, const Letter& l, const std::string& fold
 std::string notStarted(const Fields& request, const std::string& why) {
     Outcome o;
     o.add("outcome", "not-started");
-    o.add("program", value(request, "mailx"));
+    o.add("program", pwfields::value(request, "mailx"));
     o.add("error", why);
     return o.text;
 }
 
 // The kept path must name a message of unsent.
 bool keptPath(const Fields& request, std::string* base, std::string* why) {
-    std::string kept = value(request, "kept"), unsent = value(request, "unsent");
+    std::string kept = pwfields::value(request, "kept"),
+                unsent = pwfields::value(request, "unsent");
     while (unsent.size() > 1 && unsent.back() == '/') unsent.pop_back();
     size_t slash = kept.rfind('/');
     std::string name = slash == std::string::npos ? kept : kept.substr(slash + 1);
@@ -293,7 +291,7 @@ void resendLocked(const Fields& request, const Fields& record, int recordFd,
                   const std::string& base, const std::string& folder, Outcome& o) {
     Letter l;
     std::string why;
-    bool uu = value(record, "form") == "uuencode";
+    bool uu = pwfields::value(record, "form") == "uuencode";
     if (!readKept(base + ".eml", uu, folder + "/attachment", l, &why)) {
         o.text = notStarted(request, why);
         return;
@@ -348,12 +346,12 @@ std::string resend(const Fields& request) {
         o.text = notStarted(request, base + ".record: " + reason(error));
     } else if (!pwfields::parse(text, record, &why)) {
         o.text = notStarted(request, base + ".record cannot be read: " + why);
-    } else if (value(record, "resend") == "no") {
+    } else if (pwfields::value(record, "resend") == "no") {
         o.text = notStarted(request,
                             "sending it again could reach someone twice: mailx did not "
                             "say which recipients it refused");
     } else {
-        std::string folder = makeWorkFolder(value(request, "work"), &why);
+        std::string folder = makeWorkFolder(pwfields::value(request, "work"), &why);
         if (folder.empty()) o.text = notStarted(request, why);
         else resendLocked(request, record, fd, base, folder, o);
         if (!folder.empty()) removeFolder(folder);
@@ -388,13 +386,13 @@ std::string send(const Fields& request) {
     Outcome o;
     std::string why;
     BadAddress bad = readAddresses(request, l);
-    l.subject = oneLine(value(request, "subject"), ' ');
-    l.body = value(request, "body");
-    l.uuencode = value(request, "form") == "uuencode";
+    l.subject = oneLine(pwfields::value(request, "subject"), ' ');
+    l.body = pwfields::value(request, "body");
+    l.uuencode = pwfields::value(request, "form") == "uuencode";
     std::string folder;
     if (!bad.field.empty()) why = badSentence(bad);
     else if (openAttachment(request, l, &why))
-        folder = makeWorkFolder(value(request, "work"), &why);
+        folder = makeWorkFolder(pwfields::value(request, "work"), &why);
     if (folder.empty()) {
         o.text = notStarted(request, why);
         // Named as check mode names it, for the plug-in's alert.

@@ -2,7 +2,11 @@
 #include "courier/io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <cerrno>
 #include <cstring>
@@ -47,12 +51,18 @@ int readAll(int fd, std::string& out, size_t limit) {
     }
 }
 
-int readFile(const std::string& path, std::string& out, size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno;
-    int error = readAll(fd, out, limit);
-    close(fd);
-    return error;
+void randomBytes(unsigned char* bytes, size_t size) {
+    if (getrandom(bytes, size, 0) == static_cast<ssize_t>(size)) return;
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    static uint64_t calls = 0;
+    uint64_t x = static_cast<uint64_t>(t.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                 (++calls * 0x9E3779B97F4A7C15u);
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDu;
+        bytes[i] = static_cast<unsigned char>(x >> 56);
+    }
 }
 
 int copyFile(int in, int out) {

@@ -22,8 +22,9 @@ int preadFull(int fd, void* data, size_t n, off_t offset, size_t* got);
 // or the errno. Throws std::bad_alloc.
 int readAll(int fd, std::string& out, size_t limit);
 
-// Reads the whole file at path (at most limit bytes); 0 or errno.
-int readFile(const std::string& path, std::string& out, size_t limit);
+// Fills bytes from the kernel's random source; should that fail, from
+// the clock and the process, so that names made of them still differ.
+void randomBytes(unsigned char* bytes, size_t size);
 
 // Copies in (from offset 0) to out; 0 or errno.
 int copyFile(int in, int out);

@@ -62,13 +62,8 @@ int openFolder(int at, const std::string& name, const std::string& path, std::st
 
 std::string randomName() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6] = {};
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    size_t got = 0;
-    if (fd >= 0) {
-        preadFull(fd, random, sizeof random, 0, &got);
-        close(fd);
-    }
+    unsigned char random[6];
+    randomBytes(random, sizeof random);
     std::string name = "message-";
     for (unsigned char c : random) name += letters[c % 62];
     return name;

@@ -19,13 +19,8 @@ namespace {
 // A boundary that no base64 line and no typed text holds: "=_" is not of
 // the base64 alphabet, and the rest comes from the kernel's random bytes.
 std::string newBoundary() {
-    unsigned char random[12] = {};
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        size_t got = 0;
-        preadFull(fd, random, sizeof random, 0, &got);
-        close(fd);
-    }
+    unsigned char random[12];
+    randomBytes(random, sizeof random);
     std::string b = "=_pw";
     static const char hex[] = "0123456789abcdef";
     for (unsigned char c : random) {
@@ -70,7 +65,7 @@ struct Headers {
 };
 
 // The headers of the message and of its parts; the parts' contents are
-// never given to GMime, which would hold them whole in memory.
+// streamed by the courier's own encoders (base64.h, uuencode.h).
 Headers headers(const Letter& l, const std::string& boundary, Composed& c) {
     GMimeMessage* m = g_mime_message_new(FALSE);
     addList(m, GMIME_ADDRESS_TYPE_TO, l.to);
@@ -178,13 +173,10 @@ int compose(const Letter& l, const std::string& path, Composed& c, bool* readFai
     return finish(fd, error, path);
 }
 
-int writeBodyText(const Letter& l, const std::string& path, bool* readFailed) {
-    *readFailed = false;
+int writeBodyText(const Letter& l, const std::string& path) {
     int fd = createPrivate(path);
     if (fd < 0) return errno;
-    uint64_t ignored = 0;
-    int error = l.uuencode ? writeUuText(l, fd, &ignored, readFailed) : writeFull(fd, l.body);
-    return finish(fd, error, path);
+    return finish(fd, writeFull(fd, l.body), path);
 }
 
 }  // namespace courier

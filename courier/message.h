@@ -38,9 +38,9 @@ struct Composed {
 // not be read; no file is left then.
 int compose(const Letter& letter, const std::string& path, Composed& out, bool* readFailed);
 
-// Writes the text that goes into the message body of the uuencoded form,
-// or the body alone for the MIME form, to a new file at path.
-int writeBodyText(const Letter& letter, const std::string& path, bool* readFailed);
+// Writes the body alone, as s-nail is given it in the MIME form, to a new
+// file at path.
+int writeBodyText(const Letter& letter, const std::string& path);
 
 // Reads a kept message back: its recipients, subject, body, and its
 // attachment written to a new file at attachmentPath. False with *why.

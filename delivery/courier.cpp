@@ -83,10 +83,7 @@ struct Outcome {
 };
 
 Outcome readOutcome(const std::vector<pwfields::Field>& fields) {
-    auto get = [&](const char* name) {
-        const std::string* v = pwfields::find(fields, name);
-        return v ? *v : std::string();
-    };
+    auto get = [&](const char* name) { return pwfields::value(fields, name); };
     return {get("outcome"),
             get("program"),
             get("status"),

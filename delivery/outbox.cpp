@@ -52,11 +52,6 @@ bool readRecord(const std::string& path, std::vector<pwfields::Field>& fields) {
     return ok && pwfields::parse(text, fields);
 }
 
-std::string field(const std::vector<pwfields::Field>& fields, const char* name) {
-    const std::string* v = pwfields::find(fields, name);
-    return v ? *v : std::string();
-}
-
 // What one kept message's record says, or nothing when it is not whole.
 bool keptMessage(const std::string& folder, const std::string& name, PWKeptMessage& out) {
     const std::string suffix = ".untold";
@@ -68,23 +63,23 @@ bool keptMessage(const std::string& folder, const std::string& name, PWKeptMessa
         return false;
     out.message = base + ".eml";
     out.marker = base + ".untold";
-    out.subject = field(fields, "subject");
+    out.subject = pwfields::value(fields, "subject");
     std::string recipients;
     for (const char* key : {"to", "cc", "bcc"}) {
-        std::string list = field(fields, key);
+        std::string list = pwfields::value(fields, key);
         if (!list.empty()) recipients += (recipients.empty() ? "" : ", ") + list;
     }
     out.recipients = recipients;
-    out.when = field(fields, "when");
-    out.why = field(fields, "why");
+    out.when = pwfields::value(fields, "when");
+    out.why = pwfields::value(fields, "why");
     // With the last line the program said, which names the cause.
-    std::string said = field(fields, "said");
+    std::string said = pwfields::value(fields, "said");
     while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
     size_t line = said.rfind('\n');
     said = said.substr(line == std::string::npos ? 0 : line + 1);
     if (!said.empty()) out.why += out.why.empty() ? said : " (" + said + ")";
-    out.uuencoded = field(fields, "form") == "uuencode";
-    out.resend = field(fields, "resend") != "no";
+    out.uuencoded = pwfields::value(fields, "form") == "uuencode";
+    out.resend = pwfields::value(fields, "resend") != "no";
     return true;
 }
 

@@ -65,6 +65,11 @@ const std::string* find(const std::vector<Field>& fields, std::string_view name)
     return nullptr;
 }
 
+std::string value(const std::vector<Field>& fields, std::string_view name) {
+    const std::string* v = find(fields, name);
+    return v ? *v : std::string();
+}
+
 std::vector<std::string> all(const std::vector<Field>& fields, std::string_view name) {
     std::vector<std::string> values;
     for (const Field& f : fields)

@@ -35,6 +35,9 @@ bool parse(std::string_view text, std::vector<Field>& fields, std::string* error
 // The first value named name, or null.
 const std::string* find(const std::vector<Field>& fields, std::string_view name);
 
+// The first value named name, or empty. Throws std::bad_alloc.
+std::string value(const std::vector<Field>& fields, std::string_view name);
+
 // Every value named name, in order.
 std::vector<std::string> all(const std::vector<Field>& fields, std::string_view name);
 
