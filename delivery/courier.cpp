@@ -121,14 +121,10 @@ std::string outcomeMessage(const Outcome& o, const PWChildEnd& end) {
         std::string how = WIFSIGNALED(end.status)
                               ? "signal " + std::to_string(WTERMSIG(end.status))
                               : "exit " + std::to_string(WEXITSTATUS(end.status));
-        text = miFilled(IDS_MAILERR_COURIER_ENDED, how);
-        std::string said =
-            pwLastLines(std::string_view(end.errors ? end.errors : "", end.errorsSize));
-        if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
-        return text;
+        return miFilled(IDS_MAILERR_COURIER_ENDED, how) +
+               pwSaidParagraph(std::string_view(end.errors ? end.errors : "", end.errorsSize));
     }
-    std::string said = pwLastLines(o.said);
-    if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
+    text += pwSaidParagraph(o.said);
     std::string kept = keptWords(o, o.outcome == "partial");
     if (!kept.empty()) text += "\n\n" + kept;
     return text;
@@ -240,16 +236,15 @@ bool plainList(const char* list, size_t* count) {
 
 }  // namespace
 
-char* pwCourierPath() {
+std::string pwCourierPath() {
     std::string own = ownFile();
-    if (own.empty()) return nullptr;
+    if (own.empty()) return {};
     std::string folder = folderOf(own);
     for (const std::string& candidate :
          {folder + "/" + kCourierName, folder + "/../../postwick/" + kCourierName}) {
-        if (CheckExistenceAndReadExecutePermissionsOfPath(candidate.c_str()))
-            return strdup(candidate.c_str());
+        if (CheckExistenceAndReadExecutePermissionsOfPath(candidate.c_str())) return candidate;
     }
-    return nullptr;
+    return {};
 }
 
 std::string pwDataHome() {
@@ -282,8 +277,8 @@ bool pwCheckAddresses(const char* to, const char* cc, const char* bcc, PWAddress
     pwfields::append(input, "to", to ? to : "");
     pwfields::append(input, "cc", cc ? cc : "");
     pwfields::append(input, "bcc", bcc ? bcc : "");
-    char* courier = pwCourierPath();
-    if (!courier) {
+    std::string courier = pwCourierPath();
+    if (courier.empty()) {
         problem.kind = PWAddressProblem::Kind::NoCourier;
         problem.courier = kCourierName;
         problem.error = ENOENT;
@@ -297,8 +292,7 @@ bool pwCheckAddresses(const char* to, const char* cc, const char* bcc, PWAddress
     options.captureOutput = true;
     PWRunResult result;
     int error = 0;
-    bool ran = pwRunToEnd(courier, argv, options, kCheckTimeoutMs, &result, &error) == 0;
-    std::free(courier);
+    bool ran = pwRunToEnd(courier.c_str(), argv, options, kCheckTimeoutMs, &result, &error) == 0;
     std::string output(result.output ? result.output : "", result.outputSize);
     pwReleaseRunResult(&result);
     std::vector<pwfields::Field> fields;
@@ -336,9 +330,9 @@ std::string pwAddressProblemText(const PWAddressProblem& problem) {
 bool pwStartCourier(const PWCourierSend& send, std::string* courierPath, int* error) {
     int dummy = 0;
     int& why = error ? *error : dummy;
-    char* courier = pwCourierPath();
-    if (courierPath) *courierPath = courier ? courier : kCourierName;
-    if (!courier) {
+    std::string courier = pwCourierPath();
+    if (courierPath) *courierPath = courier.empty() ? kCourierName : courier;
+    if (courier.empty()) {
         why = ENOENT;
         return false;
     }
@@ -351,9 +345,7 @@ bool pwStartCourier(const PWCourierSend& send, std::string* courierPath, int* er
     options.extraDescriptor = send.attachment;
     options.name = kCourierName;
     options.ended = courierEnded;
-    pid_t pid = pwStartProcess(courier, argv, options, &why);
-    std::free(courier);
-    return pid > 0;
+    return pwStartProcess(courier.c_str(), argv, options, &why) > 0;
 }
 
 unsigned long long pwMessageSize(unsigned long long attachmentSize, size_t textSize,

@@ -11,10 +11,10 @@
 
 #include <string>
 
-// The courier's path (free), or null when neither place holds it: beside
-// the plug-in's own file (a build tree), else LIBDIR/postwick/ relative to
-// the plug-in's folder LIBDIR/folvane/plug_ins/.
-char* pwCourierPath();
+// The courier's path, or empty when neither place holds it: beside the
+// plug-in's own file (a build tree), else LIBDIR/postwick/ relative to the
+// plug-in's folder LIBDIR/folvane/plug_ins/. Throws std::bad_alloc.
+std::string pwCourierPath();
 
 // The folder below which kept messages lie ($XDG_DATA_HOME when absolute,
 // else ~/.local/share) and the folder of kept messages in it; empty when

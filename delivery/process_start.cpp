@@ -299,6 +299,12 @@ std::string pwLastLines(std::string_view said) {
     return text;
 }
 
+std::string pwSaidParagraph(std::string_view said) {
+    std::string lines = pwLastLines(said);
+    if (lines.empty()) return {};
+    return "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + lines;
+}
+
 std::string pwEndedWords(const char* name, int status) {
     char line[2048];
     if (WIFSIGNALED(status)) {
@@ -319,11 +325,9 @@ namespace {
 std::string endMessage(const Child& c, int status) {
     size_t size = 0;
     char* all = tailBytes(c.said, size);
-    std::string said = pwLastLines(std::string_view(all ? all : "", size));
+    std::string said = pwSaidParagraph(std::string_view(all ? all : "", size));
     std::free(all);
-    std::string text = pwEndedWords(c.name, status);
-    if (!said.empty()) text += "\n\n" + miLocalized(IDS_MAILERR_CLIENT_SAID) + "\n" + said;
-    return text;
+    return pwEndedWords(c.name, status) + said;
 }
 
 bool endedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }

@@ -103,6 +103,10 @@ size_t pwReportEndedProcesses();
 // lines), control characters other than line ends and tabs shown as '?'.
 std::string pwLastLines(std::string_view said);
 
+// "Its last words:" and those lines, after an empty line, to end an
+// alert with; empty when it said nothing.
+std::string pwSaidParagraph(std::string_view said);
+
 // How a program that ended badly ended, in the user's words: its name and
 // its exit status or the signal that ended it.
 std::string pwEndedWords(const char* name, int status);
