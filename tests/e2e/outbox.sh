@@ -3,9 +3,9 @@
 # System Mail's outcomes after the viewer has gone: a send whose transport
 # refuses only after the viewer quit is kept, told at the next start, and
 # sent again on the user's word, once. folvhost sends through the real
-# bsd-mailx and the plug-in's courier; the transport is a script of the
-# test's own that refuses (after a while) or keeps the message in a
-# mailbox.
+# bsd-mailx (s-nail and GNU mailutils for the cases named after them) and
+# the plug-in's courier; the transport is a script of the test's own that
+# refuses (after a while) or keeps the message in a mailbox.
 #
 #     outbox.sh FOLVHOST PLUGIN CASE
 #
@@ -17,7 +17,13 @@ case_=$3
 
 mkdir "$work/bin" "$work/tmp" "$work/data"
 chmod 700 "$work/tmp"
-ln -s /usr/bin/bsd-mailx "$work/bin/mailx"
+mailx=/usr/bin/bsd-mailx
+case $case_ in
+*-s-nail) mailx=/usr/bin/s-nail ;;
+*-mailutils) mailx=/usr/bin/mail.mailutils ;;
+esac
+[ -x "$mailx" ] || { fail "$case_" "$mailx is needed (tools/install-packages)"; finish; }
+ln -s "$mailx" "$work/bin/mailx"
 unsent=$work/data/Postwick/unsent
 # A transport that takes a while to talk to its server, then refuses.
 cat > "$work/refusing-sendmail" <<'SH'
@@ -29,15 +35,23 @@ exit 75
 SH
 chmod +x "$work/refusing-sendmail"
 
-# transport PROGRAM: the sendmail mailx hands the message to from now on.
-transport() { echo "set sendmail=$1" > "$work/mailrc"; }
+# transport PROGRAM: the sendmail mailx hands the message to from now on,
+# as each mailx is told it.
+transport() {
+    case $mailx in
+    *s-nail) printf 'set mta=%s\nunset save\n' "$1" ;;
+    *mailutils) printf 'set sendmail="sendmail://%s"\n' "$1" ;;
+    *) printf 'set sendmail=%s\n' "$1" ;;
+    esac > "$work/mailrc"
+}
 
 # session DOCUMENT: one folvhost run of the session script on standard input.
 session() {
     printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$work/prefs.ini"
     cat > "$work/script"
     run env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" XDG_DATA_HOME="$work/data" \
-        MAILRC="$work/mailrc" FOLVHOST_TMPDIR="$work/tmp" PW_MAILBOX="$work/mailbox" LANG=C.UTF-8 \
+        MAILRC="$work/mailrc" MAILX_NO_SYSTEM_RC=1 FOLVHOST_TMPDIR="$work/tmp" \
+        PW_MAILBOX="$work/mailbox" LANG=C.UTF-8 \
         "$folvhost" --plugin "$plugin" --prefs "$work/prefs.ini" --script "$work/script" --transcript "$1"
 }
 
@@ -64,6 +78,16 @@ await_marker() {
     check_eq "$case_: a kept message to be told" 1 "$(markers)"
 }
 
+# settled: waits up to 15 s for every courier, which outlives the viewer,
+# to be done (its work folder gone), so that what it did is counted.
+settled() {
+    i=0
+    while [ -n "$(find "$work/tmp" -name 'tmpar*' 2> /dev/null)" ] && [ $i -lt 150 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
 # one_message: the mailbox holds exactly one message, with the sample
 # attached byte for byte.
 one_message() {
@@ -75,7 +99,7 @@ one_message() {
 }
 
 case $case_ in
-quit-right-after-send)
+quit-right-after-send | quit-right-after-send-s-nail | quit-right-after-send-mailutils)
     transport "$work/refusing-sendmail"
     session "$samples/report.pdf" <<EOF
 $send_to_ann
@@ -94,7 +118,9 @@ idle 60
 EOF
     expect_status "$case_: the next start" 0 &&
         expect_output "$case_: what was told" "Quarterly report" "ann@example.org" \
-            "mailx ended with status 1 (Can't send mail: sendmail process failed with error code 75)"
+            "mailx ended with status"
+    [ "$case_" = quit-right-after-send ] && expect_output "$case_: what bsd-mailx said" \
+        "mailx ended with status 1 (Can't send mail: sendmail process failed with error code 75)"
     one_message
     check_eq "$case_: told once" 0 "$(markers)"
     check_eq "$case_: removed once sent" 0 "$(kept)"
@@ -105,6 +131,7 @@ pause 500
 idle 60
 EOF
     expect_status "$case_: the start after" 0
+    settled
     check_eq "$case_: sent once" 1 "$(grep -c '^From ' "$work/mailbox")"
     passed "$case_"
     ;;
@@ -130,6 +157,7 @@ EOF
 idle 60
 EOF
     expect_status "$case_: the start after tells nothing" 0
+    settled
     check_absent "$case_: nothing sent" "$work/mailbox"
     passed "$case_"
     ;;
@@ -164,7 +192,9 @@ EOF
     expect_status "$case_" 0
     check_eq "$case_: nothing kept in the open folder" 0 "$(find "$unsent" -type f | wc -l)"
     left=$(printf '%s\n' "$out" | sed -n 's/.*so it has been left in \([^ ]*\.eml\)\..*/\1/p' | head -1)
-    check_runs "$case_: the message where the alert says" test -s "$left"
+    check_runs "$case_: the message where the alert says, whole" "$samples/read-mailbox" \
+        "${left:-(no path in the alert)}" --attachment "$work/attachment.pdf" &&
+        check_file "$case_: its attachment" "$samples/report.pdf" "$work/attachment.pdf"
     passed "$case_"
     ;;
 *)

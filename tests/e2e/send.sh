@@ -178,7 +178,8 @@ EOF
         expect_status "$case_: answered $answer" 0
         [ $answer = 2 ] && sleep 1 && check_absent "$case_: No sends nothing" "$work/mailbox"
     done
-    decoded && check_file "$case_: Yes sends it" "$work/big.pdf" "$work/attachment.pdf"
+    decoded && check_file "$case_: Yes sends it" "$work/big.pdf" "$work/attachment.pdf" &&
+        check_eq "$case_: once, and nothing for No" 1 "$(grep -c '^From ' "$work/mailbox")"
     passed "$case_"
     ;;
 web-link)
