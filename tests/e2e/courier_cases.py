@@ -475,7 +475,12 @@ def case_outbox_file_size_limit(box):
     for limit in (100, size // 2, size - 1, size, size + 1, size * 2, size * 4):
         out = box.run("send", request, doc, fsize=limit)
         check(out.rc == 0 and out.get("outcome"), "an answer under a limit of %d" % limit, out)
-        if out.get("outcome") != "sent":
+        # Room for the message and what mailx makes of it: it goes whole.
+        if limit == size * 4:
+            check(out.get("outcome") == "sent", "sent under a limit of %d" % limit, out)
+        if out.get("outcome") == "sent":
+            expect_delivery(box, "ann@example.org", body="x" * 5000, name="a.pdf", data=PDF * 4)
+        else:
             check(out.get("error") or out.get("kept"), "the loss or the keeping said", out)
         if out.get("kept"):
             check(os.path.exists(out.get("kept")), "the message is where it is said to be", out)

@@ -118,8 +118,9 @@ classify() {
         ! grep -q '^alert: ".*Quarterly report' "$d/out"; then
         echo "told to nobody|its marker went, and no alert showed it"; return
     fi
-    if [ "$sent" -eq 1 ] && ! "$samples/read-mailbox" "$d/mailbox" --attachment "$d/a.pdf" > /dev/null 2>&1; then
-        echo "sent without its attachment|"; return
+    if [ "$sent" -eq 1 ] && ! { "$samples/read-mailbox" "$d/mailbox" --attachment "$d/a.pdf" > /dev/null 2>&1 &&
+        cmp -s "$d/a.pdf" "$seed/report.pdf"; }; then
+        echo "sent without its attachment whole|"; return
     fi
     echo "ok|"
 }
