@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "shared/dictionary_source.h"
 
-#include "shared/utf.h"
-
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+
+#include "shared/utf.h"
 
 namespace dictsrc {
 
@@ -45,15 +46,6 @@ std::string unescape(const std::string& raw, const std::string& path, int line) 
 
 }  // namespace
 
-bool utf8ToUtf16(const std::string& in, std::u16string& out) {
-    std::optional<std::u16string> units = utf::utf8ToUtf16(in);
-    if (!units) return false;
-    out = std::move(*units);
-    return true;
-}
-
-std::string utf16ToUtf8(const std::u16string& in) { return utf::utf16ToUtf8(in); }
-
 std::vector<String> parse(const std::string& text, const std::string& path) {
     std::vector<String> strings;
     std::set<std::string> keys;
@@ -71,10 +63,10 @@ std::vector<String> parse(const std::string& text, const std::string& path) {
         if (!validKey(key))
             fail(path, line, "a key is printable ASCII without blanks: \"" + key + "\"");
         if (!keys.insert(key).second) fail(path, line, "key " + key + " given twice");
-        std::u16string units;
-        if (!utf8ToUtf16(unescape(content.substr(tab + 1), path, line), units))
-            fail(path, line, "text is not valid UTF-8");
-        strings.push_back({key, units, line});
+        std::optional<std::u16string> units =
+            utf::utf8ToUtf16(unescape(content.substr(tab + 1), path, line));
+        if (!units) fail(path, line, "text is not valid UTF-8");
+        strings.push_back({key, std::move(*units), line});
     }
     return strings;
 }

@@ -27,11 +27,6 @@ std::vector<String> read(const std::string& path);
 // The same from text already in memory; path names it in errors.
 std::vector<String> parse(const std::string& text, const std::string& path);
 
-// UTF-8 to UTF-16; false for malformed input (overlong forms, surrogates,
-// values past U+10FFFF, cut sequences).
-bool utf8ToUtf16(const std::string& in, std::u16string& out);
-std::string utf16ToUtf8(const std::u16string& in);
-
 }  // namespace dictsrc
 
 #endif

@@ -18,6 +18,7 @@
 
 #include "resources/zdct.h"
 #include "shared/dictionary_source.h"
+#include "shared/utf.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ std::string markers(const std::u16string& text) {
     std::vector<std::string> found;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'%' && i + 1 < text.size())
-            found.push_back(dictsrc::utf16ToUtf8(text.substr(i, 2)));
+            found.push_back(utf::utf16ToUtf8(text.substr(i, 2)));
         if (text[i] == u'&') found.push_back("&");
     }
     std::sort(found.begin(), found.end());
@@ -137,7 +138,7 @@ int list(const std::string& path) {
                 bytes.size());
     for (const auto& e : d->entries())
         std::printf("%4u  %.*s\t%s\n", d->bucketValueAt(e.bucket), static_cast<int>(e.key.size()),
-                    e.key.data(), dictsrc::utf16ToUtf8(e.value).c_str());
+                    e.key.data(), utf::utf16ToUtf8(e.value).c_str());
     return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <optional>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "resources/zdct.h"
 #include "tests/unit/english_texts.h"
 #include "shared/dictionary_source.h"
+#include "shared/utf.h"
 #include "unix/mail_clients.h"
 
 namespace {
@@ -351,11 +354,12 @@ TEST_F(ResourceTables, EnglishTextsWordForWordInTheirDictionary) {
         {10000, english->dictionary(10000)}, {10001, english->dictionary(10001)}};
     for (const EnglishText& t : kEnglishTexts) {
         SCOPED_TRACE(t.key);
-        std::u16string text;
-        ASSERT_TRUE(dictsrc::utf8ToUtf16(t.text, text));
+        std::optional<std::u16string> units = utf::utf8ToUtf16(t.text);
+        ASSERT_TRUE(units);
+        const std::u16string& text = *units;
         const auto& d = dictionaries.at(t.dictionary);
         ASSERT_TRUE(d.count(t.key)) << "not in dictionary " << t.dictionary;
-        EXPECT_TRUE(d.at(t.key) == text) << dictsrc::utf16ToUtf8(d.at(t.key));
+        EXPECT_TRUE(d.at(t.key) == text) << utf::utf16ToUtf8(d.at(t.key));
         if (t.index >= 0) {
             EXPECT_STREQ(miZStrings[t.index] + 3, t.key) << "index " << t.index;
         }
