@@ -12,7 +12,8 @@
 # names a temporary copy, as a web document's URL, as the Compose Email
 # dialog's fields, as the keys another plug-in puts in a record, and as a
 # document's own script defaults. Each program's input is read back the
-# way that program reads it (tests/fixtures/client-fields): every value
+# way that program reads it (tests/fixtures/client-fields; what a mail
+# transport was handed, with Python's email package): every value
 # must arrive whole in its own field, with no field, recipient, header,
 # option or attachment more, and no command run nor file written.
 #
@@ -380,7 +381,7 @@ check_mutt() {
     [ $sent -eq 0 ] || { fail "$1: Mutt sent" "Mutt sent nothing"; return 1; }
     {
         sed -n '/^--$/,$p' "$work/capture/recipients" | sed 1d | sed 's/^/recipient=/'
-        "$fields" mutt "$work/capture/message" "$work/capture/decoded"
+        python3 "$(dirname "$0")/mail_judge.py" --fields "$work/capture/message" "$work/capture/decoded"
     } > "$work/got"
     r_to=$(recipients "$to") r_cc=$(recipients "$cc") r_bcc=$(recipients "$bcc")
     # Each recipient Mutt hands sendmail was written as one in To, Cc or

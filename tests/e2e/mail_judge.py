@@ -10,7 +10,9 @@ each kept as N.rcpt (the envelope's recipients, a line each) and N.eml.
 
 As a program: mail_judge.py FILE prints what it found, as JSON;
 mail_judge.py --serve DIR runs an SMTP server on 127.0.0.1 until it is
-ended, writes its port to DIR/port and keeps what it is given in DIR."""
+ended, writes its port to DIR/port and keeps what it is given in DIR;
+mail_judge.py --fields MESSAGE OUT prints the fields of a message as
+print_fields says."""
 
 import email
 import email.policy
@@ -163,9 +165,41 @@ def serve(folder):
         server.stop()
 
 
+def escaped(text):
+    """As tests/fixtures/client-fields escapes a value: a backslash, a
+    control byte or DEL as \\xNN."""
+    import re
+    return re.sub(r"[\x00-\x1f\x7f\\]", lambda m: "\\x%02X" % ord(m.group()), text)
+
+
+def print_fields(path, saved):
+    """A message as a sendmail was handed it, as client-fields prints a
+    program's input: the names of its header lines, its To, Cc and Subject
+    as a reader decodes them, each attachment's file name (and each defect
+    the email package found); the first attachment is written to saved."""
+    with open(path, "rb") as f:
+        message = email.message_from_bytes(f.read(), policy=email.policy.default)
+    print("headers=" + escaped(" ".join(message.keys())))
+    for name in ("To", "Cc", "Subject"):
+        if name in message:
+            print("%s=%s" % (name.lower(), escaped(str(message[name]))))
+    for part in message.walk():
+        for defect in part.defects:
+            print("defect=" + escaped(repr(defect)))
+    written = False
+    for part in message.iter_attachments():
+        print("attachment=" + escaped(part.get_filename() or ""))
+        if not written:
+            with open(saved, "wb") as out:
+                out.write(part.get_content())
+            written = True
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--serve":
         sys.exit(serve(sys.argv[2]))
+    if sys.argv[1] == "--fields":
+        sys.exit(print_fields(sys.argv[2], sys.argv[3]))
     result = judge(sys.argv[1])
     result.pop("raw")
     for a in result["attachments"]:
