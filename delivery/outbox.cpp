@@ -84,14 +84,12 @@ bool keptMessage(const std::string& folder, const std::string& name, PWKeptMessa
 }
 
 // The mailx of today's System Mail (free), found as a send finds it: the
-// path typed on the Email page, else mailx in $PATH; null, with why in
-// search, when there is none.
-char* systemMailx(PWProgramSearch& search) {
+// path typed on the Email page (custom), else mailx in $PATH; null, with
+// why in search, when there is none.
+char* systemMailx(const char* custom, PWProgramSearch& search) {
     const UnixMailClient* row = pwFindClientByIdentifier(kSystemMail);
     if (!row) return nullptr;
-    char* custom = GetSelectedClientPath(kSystemMail);
     char* found = pwResolveProgram(custom, row->program, search);
-    HSIfNotNullFree(custom);
     char* copy = found ? strdup(found) : nullptr;
     HSIfNotNullFree(found);
     return copy;
@@ -101,15 +99,18 @@ char* systemMailx(PWProgramSearch& search) {
 void sendAgain(const std::vector<PWKeptMessage>& kept) {
     char* mailx = nullptr;
     char* folder = nullptr;
+    char* custom = nullptr;
     PWProgramSearch search;
     HSQuietly([&] {
-        mailx = systemMailx(search);
+        custom = GetSelectedClientPath(kSystemMail);
+        mailx = systemMailx(custom, search);
         folder = pwUnixTempFolderString();
     });
     if (!mailx) {
+        // Named as the send names it: the path typed, or mailx in $PATH.
         HSQuietly([&] {
             if (const UnixMailClient* row = pwFindClientByIdentifier(kSystemMail))
-                pwAlertProgramSearch(*row, nullptr, search);
+                pwAlertProgramSearch(*row, custom, search);
         });
     } else {
         for (const PWKeptMessage& k : kept) {
@@ -130,6 +131,7 @@ void sendAgain(const std::vector<PWKeptMessage>& kept) {
     }
     std::free(mailx);
     if (folder) HSQuietly([&] { HSIfNotNullFree(folder); });
+    if (custom) HSQuietly([&] { HSIfNotNullFree(custom); });
 }
 
 std::string listing(const std::vector<PWKeptMessage>& kept, bool& anyToResend) {

@@ -45,9 +45,10 @@ transport() {
     esac > "$work/mailrc"
 }
 
-# session DOCUMENT: one folvhost run of the session script on standard input.
+# session DOCUMENT: one folvhost run of the session script on standard input
+# ($mailx_path, when set, the path stored for System Mail).
 session() {
-    printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\n' > "$work/prefs.ini"
+    printf '[UnixPostwickPrefs]\nSelectedClient=ucbmail\nUCBMailPath=%s\n' "${mailx_path:-}" > "$work/prefs.ini"
     cat > "$work/script"
     run env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" XDG_DATA_HOME="$work/data" \
         MAILRC="$work/mailrc" MAILX_NO_SYSTEM_RC=1 FOLVHOST_TMPDIR="$work/tmp" \
@@ -159,6 +160,25 @@ EOF
     expect_status "$case_: the start after tells nothing" 0
     settled
     check_absent "$case_: nothing sent" "$work/mailbox"
+    passed "$case_"
+    ;;
+resend-path-refused)
+    # Sent again on Yes through the path stored for System Mail: one that
+    # cannot be used is named as typed, and the message stays.
+    transport "$work/refusing-sendmail"
+    session "$samples/report.pdf" <<EOF
+$send_to_ann
+EOF
+    expect_status "$case_: the send" 0 && await_marker
+    mailx_path=bin/mailx
+    session "$samples/report.pdf" <<EOF
+idle 60
+alert containing "System Mail could not send these messages" 1
+alert containing "the path “bin/mailx” cannot be used: it does not begin with / or ~/" 1
+EOF
+    mailx_path=
+    expect_status "$case_: the next start" 0
+    check_eq "$case_: still kept" 1 "$(kept)"
     passed "$case_"
     ;;
 told-while-running)
