@@ -312,13 +312,24 @@ bool pwCheckAddresses(const char* to, const char* cc, const char* bcc, PWAddress
     return false;
 }
 
+StrIDS pwCourierStartString(int error) {
+    // Reinstalling mends a courier that is missing or cannot be run, not
+    // a machine out of processes or memory.
+    bool broken = error == ENOENT || error == EACCES || error == ENOEXEC || error == ELIBBAD ||
+                  error == ENOTDIR || error == ELOOP;
+    return broken ? IDS_MAILERR_COURIER_MISSING : IDS_MAILERR_START_FAILED;
+}
+
+std::string pwCourierStartText(const std::string& courier, int error) {
+    return miFilled(pwCourierStartString(error), courier, strerror(error));
+}
+
 std::string pwAddressProblemText(const PWAddressProblem& problem) {
     using Kind = PWAddressProblem::Kind;
     switch (problem.kind) {
     case Kind::None: return {};
     case Kind::EmptyTo: return miLocalized(IDS_COMPOSE_NO_RECIPIENT);
-    case Kind::NoCourier:
-        return miFilled(IDS_MAILERR_COURIER_MISSING, problem.courier, strerror(problem.error));
+    case Kind::NoCourier: return pwCourierStartText(problem.courier, problem.error);
     case Kind::NotAnAddress: break;
     }
     StrIDS field = problem.field == "cc"    ? IDS_COMPOSE_FIELD_CC

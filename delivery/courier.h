@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "support/string_ids.h"
+
 // The courier's path, or empty when neither place holds it: beside the
 // plug-in's own file (a build tree), else LIBDIR/postwick/ relative to the
 // plug-in's folder LIBDIR/folvane/plug_ins/. Throws std::bad_alloc.
@@ -35,6 +37,12 @@ struct PWAddressProblem {
 // without misreading any of them, as the courier's parser reads them; the
 // problem otherwise. Shows nothing, never raises. Throws std::bad_alloc.
 bool pwCheckAddresses(const char* to, const char* cc, const char* bcc, PWAddressProblem& problem);
+
+// Why the courier at that path did not start, in the user's words (the
+// format of the courier and the system's reason): to reinstall it when it
+// is missing or cannot be run.
+StrIDS pwCourierStartString(int error);
+std::string pwCourierStartText(const std::string& courier, int error);
 
 // The problem in the user's words, for an alert or a record's "error".
 std::string pwAddressProblemText(const PWAddressProblem& problem);

@@ -123,7 +123,7 @@ void sendAgain(const std::vector<PWKeptMessage>& kept) {
             std::string courier;
             int error = 0;
             if (!pwStartCourier(send, &courier, &error)) {
-                std::string text = miFilled(IDS_MAILERR_COURIER_MISSING, courier, strerror(error));
+                std::string text = pwCourierStartText(courier, error);
                 HSQuietly([&] { Viewer::AlertNote(text.c_str()); });
                 break;
             }

@@ -80,7 +80,7 @@ void tell(const Refusal& out, const char* attachmentPath) {
         miAlertFormatted(IDS_MAILERR_CANNOT_READ, attachmentPath, strerror(out.error));
         break;
     case Told::NoCourier:
-        miAlertFormatted(IDS_MAILERR_COURIER_MISSING, out.courier, strerror(out.error));
+        miAlertFormatted(pwCourierStartString(out.error), out.courier, strerror(out.error));
         break;
     }
 }

@@ -309,9 +309,9 @@ TEST_F(SystemMail, TheMessageIsTheChildsInputAlone) {
     EXPECT_EQ(onMessage, 1) << text;
 }
 
-// A message file made for a child that could not be made is removed.
-TEST_F(SystemMail, NoChildLeavesNoMessageFile) {
-    // Room for another user to write the message file.
+// A send whose courier cannot be made is told, and leaves nothing behind.
+TEST_F(SystemMail, NoChildIsToldAndLeavesNothing) {
+    // Room for the other user the send runs as.
     chmod(scratch.c_str(), 0755);
     chmod(folder.c_str(), 0777);
     int pipeFds[2];
@@ -325,6 +325,10 @@ TEST_F(SystemMail, NoChildLeavesNoMessageFile) {
         else if (setrlimit(RLIMIT_NPROC, &none) != 0) report = "no limit";
         else if (int r = send("ann@example.org", nullptr, nullptr, "S", "Hello"); r != -1)
             report = "sent: " + std::to_string(r);
+        else if (alerts().size() != 1) report = std::to_string(alerts().size()) + " alerts";
+        else if (alerts()[0].find("could not be started") == std::string::npos ||
+                 alerts()[0].find("reinstall") != std::string::npos)
+            report = "told: " + alerts()[0];
         else if (!messageFiles().empty()) report = "left " + messageFiles()[0];
         ssize_t written = write(pipeFds[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
